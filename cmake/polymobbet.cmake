@@ -1,0 +1,35 @@
+# Shared helpers: one library per folder, sources and tests picked up from src/ and tests/.
+
+set(PM_WARNINGS -Wall -Wextra -Werror)
+
+# pm_library(<target> [DEPS <targets...>])
+# Builds a static library from the folder's src/*.cpp (an INTERFACE library when there is none).
+# Headers are included by their path from the repository root: "engine/src/poly_engine.hpp".
+function(pm_library target)
+  cmake_parse_arguments(PM "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  if(srcs)
+    add_library(${target} STATIC ${srcs})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_compile_options(${target} PRIVATE ${PM_WARNINGS})
+    target_link_libraries(${target} PUBLIC ${PM_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${PM_DEPS})
+  endif()
+endfunction()
+
+# pm_tests(<target> [LIBS <targets...>])
+# One GoogleTest program per folder from tests/*.cpp.
+function(pm_tests target)
+  cmake_parse_arguments(PM "" "" "LIBS" ${ARGN})
+  file(GLOB test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT test_srcs)
+    return()
+  endif()
+  add_executable(${target} ${test_srcs})
+  target_compile_options(${target} PRIVATE ${PM_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${PM_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,181 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "engine/src/effect_vco.hpp"
+#include "engine/src/fir.hpp"
+#include "engine/src/lanes.hpp"
+#include "engine/src/path.hpp"
+
+namespace engine {
+
+inline constexpr std::size_t LANE_COUNT = 4;
+
+enum class Wave : uint8_t { Triangle = 0, Square = 1, Sawtooth = 2, ChorusI = 3, ChorusII = 4 };
+enum class Select : uint8_t { Duet = 0, RingLo = 1, RingHi = 2, RingFix = 3, PitchedNoise = 4, WhiteNoise = 5 };
+
+// The voice parameters a lane reads at a control tick, with the voice's modulation offsets
+// already added (balance, reso, env, VCO 1 pitch offset, cutoff offsets).
+struct LaneParams {
+  double vco1_pitch_offset = 0.0;  // octaves
+  uint8_t scale = 2;               // 0..4, 32' to 2'
+  uint8_t wave = 2;                // Wave
+  uint8_t select = 0;              // Select
+  bool effect = true;
+  bool stop = true;
+  double balance = 0.0;
+  Vco2Settings vco2;
+  double high_pass = 0.0;  // octaves above 20 Hz
+  double low_pass = 10.0;
+  double high_pass_offset = 0.0;
+  double low_pass_offset = 0.0;
+  double reso = 0.0;
+  double env = 0.0;
+};
+
+// Per-lane white and coloured noise seed; the generator state itself lives in the bank.
+class NoiseSource {
+ public:
+  // Any thread. Takes the next value of the process-wide seed counter.
+  static NoiseSource create();
+  // Seed for counter value n: (n + 1) x golden-ratio constant, wrapping.
+  static constexpr uint64_t seed_for(uint64_t n) { return (n + 1) * 0x9E3779B97F4A7C15ull; }
+
+  explicit NoiseSource(uint64_t seed) : seed_(seed) {}
+  uint64_t seed() const { return seed_; }
+
+ private:
+  uint64_t seed_;
+};
+
+class Bank;
+// One base-rate sample per lane.
+using RenderFn = Lanes (*)(Bank&);
+
+// Four voices rendered together at twice the sample rate.
+class Bank {
+ public:
+  // Main thread. Throws std::invalid_argument for a rate that is not positive.
+  Bank(double sample_rate, const std::array<NoiseSource, LANE_COUNT>& noise);
+
+  // Main thread. Throws std::invalid_argument("sample rate must be positive, was {}").
+  void set_sample_rate(double sample_rate);
+  // Audio thread. Back to silence: phases, ramps, rings, noise and filters of one lane.
+  void reset_lane(std::size_t lane);
+  // Audio thread, once per control tick per lane. pitch in octaves above C2; vco2_pitch is the
+  // oscillator-2 pitch offset in octaves; cutoff_vibrato in octaves; env_level and amp 0..1.
+  void set_lane(std::size_t lane, double pitch, double vco2_pitch, double cutoff_vibrato, double env_level,
+                double amp, const LaneParams& params);
+
+  // Audio thread. One base-rate sample per lane, through the render function in use.
+  std::array<float, LANE_COUNT> render() { return render_fn_(*this).to_array(); }
+  RenderFn render_fn() const { return render_fn_; }
+
+  // Audio thread. The lane LFO that drives the pulse width; waking banks copy a running phase.
+  uint32_t lfo_phase(std::size_t lane) const { return lfo_phase_.get(lane); }
+  void set_lfo_phase(std::size_t lane, uint32_t phase) { lfo_phase_.set(lane, phase); }
+  // Audio thread. The lane LFO as a triangle, 1 - 2|2q - 1| in -1..1.
+  double chorus_lfo(std::size_t lane) const;
+  // Audio thread. Start phases of both oscillators of a lane (random phases of new stacks).
+  void set_osc_phases(std::size_t lane, uint32_t phase);
+
+  double oversampled_rate() const { return fs2_; }
+
+ private:
+  friend struct BankProbe;  // tests
+  template <int WAVE, int MIX>
+  friend Lanes render_bank(Bank& bank);
+
+  struct Oscillator {
+    LaneInts phase, inc, inc_step;
+    Lanes finc, finc_step;
+  };
+  struct OscTarget {
+    uint32_t inc = 0;
+    float finc = 0.0f;
+    bool started = false;
+  };
+  struct Smoothed {
+    double target = 0.0;
+    double current = 0.0;
+  };
+  struct Ramp {
+    Lanes current, step;
+  };
+  // Per-lane control-rate state.
+  struct LaneControl {
+    OscTarget osc1, osc2;
+    float balance = 0.0f;
+    bool balance_started = false;
+    float vca = 0.0f;
+    float hp_g = 0.0f, lp_g = 0.0f;
+    Smoothed hp_octave, lp_octave;
+    bool osc2_filtered = true, shaped_filtered = true;
+  };
+
+  void set_osc_target(Oscillator& osc, OscTarget& target, std::size_t lane, uint32_t inc);
+  void noise();
+
+  // Oscillators, lane LFO and mixer ramps.
+  Oscillator osc1_{}, osc2_{};
+  LaneInts lfo_phase_{};
+  uint32_t lfo_inc_ = 0;
+  float pulse_depth_ = 0.7f;
+  Ramp balance_{}, vca_{}, hp_g_{}, lp_g_{};
+  Lanes osc2_mask_{}, shaped_mask_{};
+
+  // Filters.
+  HighPassState hp_{};
+  LowPassState lp_{};
+  double cutoff_coefficient_ = 1.0;
+
+  // Noise: xorshift state per lane, white gain and two one-pole low-passes.
+  std::array<NoiseSource, LANE_COUNT> noise_sources_;
+  std::array<uint64_t, LANE_COUNT> noise_state_{};
+  Lanes noise_gain_{}, noise_s1_{}, noise_s2_{}, noise_c1_{}, noise_c2_{};
+  Lanes noise1_{}, noise2_{};
+
+  // Band-limiting and decimation.
+  FirRing osc1_ring_{}, osc2_ring_{}, shaped_ring_{};
+  DecimationRing decimation_ring_{};
+  Fir fir_;
+
+  std::array<LaneControl, LANE_COUNT> lanes_{};
+  RenderFn render_fn_;
+  double fs2_ = 0.0;
+  float ramp_step_ = 1.0f / 64.0f;
+};
+
+// The render functions, one per (wave row, mixer).
+Lanes render_triangle_duet(Bank& bank);
+Lanes render_triangle_ring(Bank& bank);
+Lanes render_triangle_pitched_noise(Bank& bank);
+Lanes render_triangle_white_noise(Bank& bank);
+Lanes render_square_duet(Bank& bank);
+Lanes render_square_ring(Bank& bank);
+Lanes render_square_pitched_noise(Bank& bank);
+Lanes render_square_white_noise(Bank& bank);
+Lanes render_sawtooth_duet(Bank& bank);
+Lanes render_sawtooth_ring(Bank& bank);
+Lanes render_sawtooth_pitched_noise(Bank& bank);
+Lanes render_sawtooth_white_noise(Bank& bank);
+Lanes render_chorus_duet(Bank& bank);
+Lanes render_chorus_ring(Bank& bank);
+Lanes render_chorus_pitched_noise(Bank& bank);
+Lanes render_chorus_white_noise(Bank& bank);
+
+// Main thread. A bank built from four fresh noise sources.
+Bank make_bank(double sample_rate);
+
+// Main thread. N banks, built in order.
+template <std::size_t N>
+std::array<Bank, N> make_banks(double sample_rate) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<Bank, N>{((void)I, make_bank(sample_rate))...};
+  }(std::make_index_sequence<N>{});
+}
+
+}  // namespace engine

@@ -1,0 +1,312 @@
+#include "engine/src/poly_engine.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "engine/src/control_curves.hpp"
+
+namespace engine {
+
+namespace {
+
+std::string rate_error(double sample_rate) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, sample_rate);
+    return "sample rate must be positive, not " + std::string(text, result.ptr);
+}
+
+// The bipolar triangle of a lane LFO phase.
+double lane_triangle(uint32_t phase) {
+    const double q = phase * 0x1p-32;
+    return 1.0 - 2.0 * std::fabs(2.0 * q - 1.0);
+}
+
+}  // namespace
+
+PolyEngine::PolyEngine(double sample_rate)
+    : fx_((sample_rate > 0.0 && std::isfinite(sample_rate)) ? sample_rate
+                                                             : throw std::invalid_argument(rate_error(sample_rate))) {
+    const double cr = sample_rate / CONTROL_PERIOD;
+    for (Voice& voice : voices_) {
+        voice = Voice(sample_rate, true);
+    }
+    const double a = 1.0 - std::exp(-1.0 / (0.0013 * cr));
+    const double b = 1.0 - std::exp(-1.0 / (0.005 * cr));
+    for (DestSmoother& smoother : smoothers_) {
+        smoother.set_coefficients(a, b);
+    }
+    global_smoother_.set_coefficients(a, b);
+    vibrato_lfo_.cr = cr;
+    repeat_.cr = cr;
+    reset();
+}
+
+void PolyEngine::reset() {
+    alloc_.reset();
+    poly_pressure_.fill(0.0);
+    for (ModSources& sources : base_sources_) {
+        sources.fill(0.0);
+    }
+    for (ModSources& sources : full_sources_) {
+        sources.fill(0.0);
+    }
+    mod_wheel_ = 0.0;
+    channel_pressure_ = 0.0;
+    gate_request_.fill(0);
+    retrigger_request_.fill(0);
+    first_tick_.fill(0);
+    stack_gain_.fill(1.0);
+
+    vibrato_lfo_.phase = 0.0;
+    vibrato_lfo_.output = 0.0;
+    repeat_.phase = 0.0;
+    repeat_.gate_high = false;
+    repeat_.wrapped = false;
+    repeat_.previous_any_gate = false;
+
+    for (Voice& voice : voices_) {
+        voice.reset();
+    }
+    lanes_.fill(LaneTargets{});
+    lane_lfo_phase_.fill(0);
+
+    const DestSums zero{};
+    for (DestSmoother& smoother : smoothers_) {
+        smoother.start(zero);
+    }
+    global_smoother_.start(zero);
+    control_counter_ = 0;
+    fx_.reset();
+}
+
+void PolyEngine::set_param(uint32_t index, float value) {
+    if (!std::isfinite(value)) {
+        return;
+    }
+    if (params_.set(index, value) || fx_.set_param(index, value)) {
+        return;
+    }
+    const uint32_t r = step_index(value);
+    switch (index) {
+        case 24: sync_ = value >= 0.5f; break;
+        case 28: gain_ = value; break;
+        case 29: stack_size_ = static_cast<uint8_t>(std::min<uint32_t>(r, MAX_STACK - 1) + 1); break;
+        case 30: solo_ = value >= 0.5f; break;
+        case 31: legato_ = value >= 0.5f; break;
+        case 32: detune_ = value; break;
+        case 33: spread_ = value; break;
+        case 34: phase_ = value; break;
+        case 35: dist_ = static_cast<uint8_t>(std::min<uint32_t>(r, 2)); break;
+        default:
+            if (index >= 36 && index < 36 + SLOT_COUNT * SLOT_FIELD_COUNT) {
+                matrix_.set_field((index - 36) / SLOT_FIELD_COUNT, (index - 36) % SLOT_FIELD_COUNT, value);
+            }
+            break;
+    }
+}
+
+void PolyEngine::set_tempo(double bpm) {
+    if (bpm > 0.0 && std::isfinite(bpm)) {
+        tempo_ = bpm;
+    }
+}
+
+void PolyEngine::update_base_sources() {
+    const double bend = alloc_.bend;
+    for (uint32_t v = 0; v < VOICE_COUNT; ++v) {
+        const double position = alloc_.spread_position[v];
+        pitch_[v] = (alloc_.key[v] - 36.0 + bend) / 12.0 + detune_ * position / 1200.0;
+        ModSources& x = base_sources_[v];
+        x[SRC_KEY] = (alloc_.key[v] - 60.0) / 12.0;
+        x[SRC_MOD_WHEEL] = mod_wheel_;
+        x[SRC_AFTERTOUCH] = std::max(channel_pressure_, poly_pressure_[v]);
+        x[SRC_SPREAD] = spread_ * position;
+        x[SRC_STACK_POS] = position;
+        x[SRC_PITCH_BEND] = 0.5 * bend;
+        x[SRC_CONSTANT] = 1.0;
+    }
+}
+
+void PolyEngine::render(float* const* channels, uint32_t channel_count, uint32_t frames) {
+    if (channels == nullptr || channel_count == 0 || frames == 0) {
+        return;
+    }
+    params_.synced_repeat_rate = sync_ ? sync_rate_hz(params_.repeat_speed, tempo_) : 0.0;
+    update_base_sources();
+    fx_.update_tempo(static_cast<float>(tempo_));
+    fx_.apply_if_dirty();
+
+    TrimRamp& trim = fx_.trim();
+    for (uint32_t pos = 0; pos < frames;) {
+        const uint32_t n = std::min(frames - pos, CHUNK_FRAMES);
+        double left[CHUNK_FRAMES] = {};
+        double right[CHUNK_FRAMES] = {};
+        double mono[CHUNK_FRAMES] = {};
+        for (uint32_t t = 0; t < n; ++t) {
+            for (uint32_t v = 0; v < VOICE_COUNT; ++v) {
+                Voice& voice = voices_[v];
+                if (gate_request_[v] != 0) {
+                    voice.gate_rise = voice.gate_rise || !voice.gate;
+                    voice.gate = true;
+                    voice.retrigger_rise = voice.retrigger_rise || (retrigger_request_[v] != 0 && !voice.retrigger);
+                } else {
+                    voice.gate = false;
+                }
+                voice.retrigger = retrigger_request_[v] != 0;
+            }
+
+            if (control_counter_ != 0) {
+                --control_counter_;
+            } else {
+                control_counter_ = control_reload_ - 1;
+                control_tick();
+            }
+
+            double l = 0.0;
+            double r = 0.0;
+            double m = 0.0;
+            for (uint32_t b = 0; b < BANK_COUNT; ++b) {
+                std::array<float, LANES_PER_BANK> out{};
+                for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
+                    Voice& voice = voices_[b * LANES_PER_BANK + lane];
+                    voice.advance_pan();
+                    const double g = out[lane] * stack_gain_[b * LANES_PER_BANK + lane];
+                    m += g;
+                    l += g * voice.pan_left();
+                    r += g * voice.pan_right();
+                }
+            }
+            const double gain = trim.advance();
+            left[t] = l * 0.25 * gain;
+            right[t] = r * 0.25 * gain;
+            mono[t] = m * 0.25 * gain;
+        }
+
+        float out_left[CHUNK_FRAMES];
+        float out_right[CHUNK_FRAMES];
+        float out_mono[CHUNK_FRAMES];
+        fx_.process(left, right, mono, n, gain_, out_left, out_right, out_mono);
+        for (uint32_t c = 0; c < channel_count; ++c) {
+            float* dst = channels[c];
+            if (dst == nullptr) {
+                continue;
+            }
+            const float* src = channel_count == 1 ? out_mono : c == 0 ? out_left : c == 1 ? out_right : out_mono;
+            std::copy(src, src + n, dst + pos);
+        }
+        pos += n;
+    }
+    sweep();
+}
+
+void PolyEngine::control_tick() {
+    ModSources global{};
+    global[SRC_LFO] = vibrato_lfo_.output;
+    global[SRC_MOD_WHEEL] = mod_wheel_;
+    global[SRC_PITCH_BEND] = 0.5 * alloc_.bend;
+    global[SRC_CONSTANT] = 1.0;
+    const DestSums& global_mod = global_smoother_.update(matrix_.global_sums(global));
+
+    bool any_gate_rise = false;
+    bool any_gate = false;
+    for (const Voice& voice : voices_) {
+        any_gate_rise = any_gate_rise || voice.gate_rise;
+        any_gate = any_gate || voice.gate;
+    }
+
+    RepeatSettings repeat{params_.repeat_speed, params_.synced_repeat_rate};
+    if (global_mod[DEST_REPEAT_RATE] != 0.0) {
+        repeat.speed += global_mod[DEST_REPEAT_RATE];
+        if (repeat.synced_rate > 0.0) {
+            repeat.speed = clamp_unit(repeat.speed);
+            repeat.synced_rate = sync_rate_hz(repeat.speed, tempo_);
+        }
+    }
+    repeat_.tick(any_gate_rise, any_gate, repeat);
+
+    if (params_.repeat != 0 && repeat_.wrapped) {
+        for (uint32_t v = 0; v < VOICE_COUNT; ++v) {
+            base_sources_[v][SRC_SAMPLE_HOLD] = alloc_.sample_hold[v].next_unit();
+        }
+    }
+
+    const double lfo = vibrato_lfo_.tick(params_.vibrato_speed + global_mod[DEST_VIBRATO_SPEED]);
+    const bool envelope_mod = matrix_.modulates_envelope();
+
+    for (uint32_t v = 0; v < VOICE_COUNT; ++v) {
+        Voice& voice = voices_[v];
+        const double voice_index = v / 19.0;
+        const double chorus_lfo = lane_triangle(lane_lfo_phase_[v]);
+
+        DestSums pre{};
+        if (envelope_mod) {
+            ModSources x = base_sources_[v];
+            x[SRC_ENV] = full_sources_[v][SRC_ENV];
+            x[SRC_GATE] = full_sources_[v][SRC_GATE];
+            x[SRC_DELAY] = full_sources_[v][SRC_DELAY];
+            x[SRC_LFO] = lfo;
+            x[SRC_VOICE_INDEX] = voice_index;
+            x[SRC_CHORUS_LFO] = chorus_lfo;
+            const bool active = voice.gate || voice.envelope().level > 0.0 || voice.stealing;
+            pre = matrix_.voice_sums(x, active);
+        }
+        voice.control_tick(pitch_[v], lfo, repeat_.gate_high, repeat_.wrapped, params_, envelope_mod ? &pre : nullptr);
+
+        ModSources& x = full_sources_[v];
+        x = base_sources_[v];
+        x[SRC_ENV] = voice.envelope().level;
+        x[SRC_LFO] = lfo;
+        x[SRC_GATE] = voice.effective_gate ? 1.0 : 0.0;
+        x[SRC_VOICE_INDEX] = voice_index;
+        x[SRC_DELAY] = voice.vibrato_fade();
+        x[SRC_CHORUS_LFO] = chorus_lfo;
+        const bool active = voice.gate || voice.envelope().level > 0.0 || voice.stealing;
+        const DestSums sums = matrix_.voice_sums(x, active);
+
+        const bool first = first_tick_[v] != 0;
+        const DestSums* smoothed = &sums;
+        if (first) {
+            first_tick_[v] = 0;
+            smoothers_[v].start(sums);
+        } else {
+            smoothed = &smoothers_[v].update(sums);
+        }
+        voice.update_lane(lfo, *smoothed, first, params_, lanes_[v]);
+    }
+
+    for (uint32_t b = 0; b < BANK_COUNT; ++b) {
+        bool idle = true;
+        for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
+            idle = idle && voices_[b * LANES_PER_BANK + lane].done;
+        }
+        for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
+            Voice& voice = voices_[b * LANES_PER_BANK + lane];
+            voice.bank_woke = voice.bank_idle && !idle;
+            voice.bank_idle = idle;
+        }
+    }
+
+    // Waking banks take the LFO phase of a running lane so the pulse-width sweeps stay together.
+    int source = -1;
+    for (uint32_t v = 0; v < VOICE_COUNT; ++v) {
+        if (!voices_[v].bank_woke && !voices_[v].bank_idle) {
+            source = static_cast<int>(v);
+            break;
+        }
+    }
+    for (uint32_t v = 0; v < VOICE_COUNT; ++v) {
+        if (!voices_[v].bank_woke) {
+            continue;
+        }
+        if (source < 0) {
+            source = static_cast<int>(v);
+        } else {
+            lane_lfo_phase_[v] = lane_lfo_phase_[static_cast<uint32_t>(source)];
+        }
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "engine/src/allocation.hpp"
+#include "engine/src/fx_chain.hpp"
+#include "engine/src/mod_matrix.hpp"
+#include "engine/src/voice.hpp"
+
+namespace engine {
+
+enum class EngineEventKind : uint8_t { NoteOn = 0, NoteOff = 1, PitchBend = 2, ChannelMessage = 3 };
+
+// One note or MIDI event: kind, channel (or the status byte of a channel message), key or first data
+// byte, second data byte, and the velocity 0..1 or bend -1..1.
+struct EngineEvent {
+    uint8_t kind;
+    uint8_t channel_or_status;
+    uint8_t data1;
+    uint8_t data2;
+    float value;
+};
+static_assert(sizeof(EngineEvent) == 8 && offsetof(EngineEvent, value) == 4);
+static_assert(std::endian::native == std::endian::little, "the event record is little-endian");
+
+inline constexpr uint32_t VOICE_COUNT = 20;
+inline constexpr uint32_t BANK_COUNT = 5;
+inline constexpr uint32_t LANES_PER_BANK = 4;
+inline constexpr uint32_t CONTROL_PERIOD = 32;
+inline constexpr uint32_t CHUNK_FRAMES = 64;
+static_assert(VOICE_COUNT == ALLOCATOR_VOICES && VOICE_COUNT == BANK_COUNT * LANES_PER_BANK);
+
+// The synthesizer engine: built for one sample rate, then touched by the audio thread only.
+class PolyEngine {
+public:
+    // Main thread. Throws std::invalid_argument for a rate that is not positive.
+    explicit PolyEngine(double sample_rate);
+
+    // Back to silence; parameters, tempo and modulation slots stay. Audio thread.
+    void reset();
+    // One plain parameter value by index; ignores non-finite values and unknown indices. Audio thread.
+    void set_param(uint32_t index, float value);
+    // Audio thread, between rendered slices.
+    void handle_event(EngineEvent ev);
+    // Fills frames of every channel buffer with one event-free slice. Audio thread.
+    void render(float* const* channels, uint32_t channel_count, uint32_t frames);
+    // Host tempo in beats per minute; ignored unless finite and positive. Audio thread, before each block.
+    void set_tempo(double bpm);
+    // Dry-mix peak pair since the last take. Audio thread.
+    std::pair<float, float> take_peak() { return fx_.take_peak(); }
+    // The effect chain's decaying output level. Audio thread.
+    double output_level() const { return fx_.output_level(); }
+
+private:
+    friend struct PolyEngineProbe;
+
+    // Note handling.
+    void note_on(uint8_t key, float velocity);
+    void note_off(uint8_t key);
+    void channel_message(uint8_t status, uint8_t data1, uint8_t data2);
+    void pedal_release();
+    void solo_note_update();
+    void release_voice(uint32_t v);
+    void steal_voice(uint32_t v);
+    void note_draws(uint32_t v, double velocity);
+    void sweep();
+    bool is_solo_voice(uint32_t v) const;
+    VoiceList voices_of_note(uint64_t note_id) const;
+    uint32_t sounding_count() const;
+    std::optional<uint64_t> oldest_note_in_state(VoiceState state) const;
+    void make_room(uint32_t n);
+    uint64_t allocate_stack(uint32_t n, uint8_t key, double velocity);
+
+    // Rendering.
+    void control_tick();
+    void update_base_sources();
+
+    VoiceAllocator alloc_;
+    FxChain fx_;
+    ModMatrix matrix_;
+
+    double detune_ = 12.0;
+    double spread_ = 0.0;
+    double phase_ = 1.0;
+    uint8_t stack_size_ = 1;
+    uint8_t dist_ = 0;
+    bool solo_ = false;
+    bool legato_ = false;
+
+    VoiceParams params_{};
+
+    std::array<double, VOICE_COUNT> pitch_{};
+    std::array<double, VOICE_COUNT> stack_gain_{};
+    std::array<ModSources, VOICE_COUNT> base_sources_{};
+    std::array<ModSources, VOICE_COUNT> full_sources_{};
+    std::array<double, VOICE_COUNT> poly_pressure_{};
+
+    VibratoLfo vibrato_lfo_{};
+    std::array<DestSmoother, VOICE_COUNT> smoothers_{};
+    DestSmoother global_smoother_{};
+
+    std::array<Voice, VOICE_COUNT> voices_{};
+    std::array<LaneTargets, VOICE_COUNT> lanes_{};
+    std::array<uint32_t, VOICE_COUNT> lane_lfo_phase_{};
+
+    RepeatClock repeat_{};
+    double tempo_ = 120.0;
+    double gain_ = 1.0;
+    double mod_wheel_ = 0.0;
+    double channel_pressure_ = 0.0;
+
+    std::array<uint8_t, VOICE_COUNT> gate_request_{};
+    std::array<uint8_t, VOICE_COUNT> retrigger_request_{};
+    std::array<uint8_t, VOICE_COUNT> first_tick_{};
+
+    bool sync_ = false;
+    uint32_t control_reload_ = CONTROL_PERIOD;
+    uint32_t control_counter_ = 0;
+};
+
+}  // namespace engine

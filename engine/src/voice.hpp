@@ -1,0 +1,198 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/src/mod_matrix.hpp"
+
+namespace engine {
+
+class Bank;
+
+// The engine's copy of the voice parameters (indices 0..27 except 24) and the offsets that modulation
+// applies for the duration of one lane update.
+struct VoiceParams {
+    double vco1_pitch_offset = 0.0;
+    uint8_t scale = 2;
+    uint8_t wave = 2;
+    double repeat_speed = 0.5;
+    double synced_repeat_rate = 0.0;
+    uint8_t repeat = 0;
+    double glide_time = 0.5;
+    uint8_t portamento = 0;
+    double low_pass = 10.0;
+    double high_pass = 0.0;
+    double low_pass_offset = 0.0;
+    double high_pass_offset = 0.0;
+    double reso = 0.0;
+    double env = 0.0;
+    uint8_t stop = 1;
+    double attack = 0.0;
+    double decay = 1.0;
+    uint8_t sustain = 0;
+    uint8_t long_env = 0;
+    double balance = 0.0;
+    uint8_t select = 0;
+    uint8_t effect = 1;
+    double vibrato_speed = 0.5;
+    double vibrato_depth = 0.5;
+    uint8_t vibrato = 0;
+    uint8_t delay_vibrato = 0;
+    uint8_t cutoff_vibrato = 0;
+    double vco2 = 0.0;
+    double fine = 0.0;
+    uint8_t tuning = 0;
+    uint8_t bender = 0;
+
+    // Takes one voice parameter; returns whether the index was one. Audio thread.
+    bool set(uint32_t index, float value);
+};
+
+struct EnvelopeSettings {
+    double attack;
+    double decay;
+    bool sustain;
+    bool long_env;
+};
+
+enum class EnvStage : uint8_t { Attack = 0, Decay = 1, Release = 2 };
+
+struct Envelope {
+    double dt = 0.0;
+    double level = 0.0;
+    double ln3 = 1.0986122886681098;
+    EnvStage stage = EnvStage::Release;
+
+    // One control tick. Audio thread.
+    void tick(bool gate, bool trigger, const EnvelopeSettings& settings);
+};
+
+struct Glide {
+    double cr = 0.0;
+    double cached_time = 0.0;
+    double coefficient = 1.0;
+    double scale = 1.0;
+    double output = 0.0;
+    bool has_output = false;
+
+    // Forgets the cached Glide Time so the coefficient is recomputed at the next tick.
+    void clear_cache();
+    // One control tick towards x Hz. Audio thread.
+    void tick(double x, double glide_time, bool portamento);
+};
+
+// A per-sample linear ramp set once per control period.
+struct ControlRamp {
+    double step = 1.0 / 32.0;
+    double start = 1.0;
+    double target = 1.0;
+    double increment = 0.0;
+};
+
+// What a voice hands its bank lane at each control tick.
+struct LaneTargets {
+    double pitch = 0.0;
+    double vco2_pitch = 0.0;
+    double cutoff_vibrato = 0.0;
+    double env = 0.0;
+    double amp = 0.0;
+};
+
+class Voice {
+public:
+    Voice() = default;
+    // Main thread.
+    Voice(double sample_rate, bool finishable);
+
+    // Back to silence. Audio thread.
+    void reset();
+
+    // Gate, envelope, vibrato fade, Bender and glide for one control tick. Audio thread.
+    void control_tick(double pitch, double lfo, bool repeat_high, bool repeat_wrapped, const VoiceParams& params,
+                      const DestSums* pre_sums);
+    // Turns the tick's state and the smoothed sums into lane targets, pan and the done flag. Audio thread.
+    void update_lane(double lfo, const DestSums& sums, bool first_tick, VoiceParams& params, LaneTargets& lane);
+
+    // Starts the 5 ms steal fade unless one runs already. Audio thread.
+    void begin_steal();
+    // A stolen voice taken by a new note continues from its faded level. Audio thread.
+    void take_over_steal();
+
+    // One sample of the pan ramps. Audio thread.
+    void advance_pan() {
+        pan_left_ += left_ramp_.increment;
+        pan_right_ += right_ramp_.increment;
+    }
+    double pan_left() const { return pan_left_; }
+    double pan_right() const { return pan_right_; }
+
+    double control_rate() const { return cr_; }
+    double amp() const { return amp_; }
+    double pitch() const { return pitch_; }
+    const Envelope& envelope() const { return env_; }
+    Glide& glide() { return glide_; }
+    const Glide& glide() const { return glide_; }
+    double vibrato_fade() const { return vibrato_fade_; }
+
+    // Flags kept by the renderer.
+    bool gate = false;
+    bool gate_rise = false;
+    bool retrigger = false;
+    bool retrigger_rise = false;
+    bool effective_gate = false;
+    bool repeat_latch = false;
+    bool stealing = false;
+    bool finishable = false;
+    bool done = true;
+    bool bank_idle = true;
+    bool bank_woke = false;
+
+private:
+    friend class PolyEngine;
+
+    ControlRamp left_ramp_{};
+    ControlRamp right_ramp_{};
+    Envelope env_{};
+    double bender_coefficient_ = 0.0;
+    double bender_offset_ = 0.0;
+    double pan_left_ = 1.0;
+    double pan_right_ = 1.0;
+    double vibrato_fade_ = 0.0;
+    double vibrato_hz_ = 0.0;
+    double vibrato_gain_ = 0.0;
+    double cr_ = 0.0;
+    double pitch_ = 0.0;
+    double amp_ = 0.0;
+    double steal_multiplier_ = 1.0;
+    double amp_at_steal_ = 0.0;
+    Glide glide_{};
+    uint32_t done_counter_ = 3;
+};
+
+// The engine-wide vibrato triangle.
+struct VibratoLfo {
+    double cr = 0.0;
+    double phase = 0.0;
+    double output = 0.0;
+
+    // Returns the triangle of the phase before advancing it. Audio thread.
+    double tick(double speed);
+};
+
+struct RepeatSettings {
+    double speed;
+    double synced_rate;
+};
+
+// The engine-wide repeat clock: a square gate and a wrap flag per tick.
+struct RepeatClock {
+    double cr = 0.0;
+    double phase = 0.0;
+    bool gate_high = false;
+    bool wrapped = false;
+    bool previous_any_gate = false;
+
+    // Audio thread.
+    void tick(bool any_gate_rise, bool any_gate, const RepeatSettings& settings);
+};
+
+}  // namespace engine

@@ -1,0 +1,332 @@
+#include "tessiline-clap/src/instance.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "tessiline-clap/src/state.hpp"
+
+namespace tessiline::clap {
+namespace {
+
+const char* state_name(Lifecycle s) {
+    switch (s) {
+        case Lifecycle::Uninitialised: return "uninitialised";
+        case Lifecycle::Ready: return "ready";
+        case Lifecycle::Initialising: return "initialising";
+        case Lifecycle::InitFailed: return "init failed";
+        case Lifecycle::Destroyed: return "destroyed";
+    }
+    return "unknown";
+}
+
+void refuse(const PluginInstance& instance, const char* call, const char* why) {
+    instance.reporter().misbehaving(std::string(call) + " refused: " + why);
+}
+
+void refuse_state(const PluginInstance& instance, const char* call) {
+    refuse(instance, call, state_name(instance.lifecycle()));
+}
+
+std::string rate_text(double rate) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, rate);
+    return std::string(buffer, result.ptr);
+}
+
+// Ports and latency.
+
+uint32_t audio_ports_count(const clap_plugin*, bool is_input) { return is_input ? 0 : 1; }
+
+bool audio_ports_get(const clap_plugin*, uint32_t index, bool is_input, clap_audio_port_info* info) {
+    if (is_input || index != 0 || !info) return false;
+    *info = clap_audio_port_info{};
+    info->id = 0;
+    std::strncpy(info->name, "main", sizeof info->name - 1);
+    info->flags = CLAP_AUDIO_PORT_IS_MAIN;
+    info->channel_count = 2;
+    info->port_type = CLAP_PORT_STEREO;
+    info->in_place_pair = CLAP_INVALID_ID;
+    return true;
+}
+
+uint32_t note_ports_count(const clap_plugin*, bool is_input) { return is_input ? 1 : 0; }
+
+bool note_ports_get(const clap_plugin*, uint32_t index, bool is_input, clap_note_port_info* info) {
+    if (!is_input || index != 0 || !info) return false;
+    *info = clap_note_port_info{};
+    info->id = 0;
+    info->supported_dialects = CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
+    info->preferred_dialect = CLAP_NOTE_DIALECT_CLAP;
+    std::strncpy(info->name, "notes", sizeof info->name - 1);
+    return true;
+}
+
+uint32_t latency_get(const clap_plugin*) { return 0; }
+
+const clap_plugin_audio_ports AUDIO_PORTS = {audio_ports_count, audio_ports_get};
+const clap_plugin_note_ports NOTE_PORTS = {note_ports_count, note_ports_get};
+const clap_plugin_latency LATENCY = {latency_get};
+
+// Plug-in trampolines: nothing unwinds into the host.
+
+bool plugin_init(const clap_plugin* plugin) {
+    PluginInstance* self = PluginInstance::from(plugin);
+    return self && guarded(self, "init", false, [&] { return self->init(); });
+}
+
+void plugin_destroy(const clap_plugin* plugin) {
+    PluginInstance* self = PluginInstance::from(plugin);
+    if (!self) return;
+    guarded(self, "destroy", 0, [&] { self->destroy(); return 0; });
+}
+
+bool plugin_activate(const clap_plugin* plugin, double rate, uint32_t min_frames, uint32_t max_frames) {
+    PluginInstance* self = PluginInstance::from(plugin);
+    return self && guarded(self, "activate", false,
+                           [&] { return self->activate(rate, min_frames, max_frames); });
+}
+
+void plugin_deactivate(const clap_plugin* plugin) {
+    PluginInstance* self = PluginInstance::from(plugin);
+    if (self) guarded(self, "deactivate", 0, [&] { self->deactivate(); return 0; });
+}
+
+bool plugin_start_processing(const clap_plugin* plugin) {
+    PluginInstance* self = PluginInstance::from(plugin);
+    return self && guarded(self, "start_processing", false, [&] { return self->start_processing(); });
+}
+
+void plugin_stop_processing(const clap_plugin* plugin) {
+    PluginInstance* self = PluginInstance::from(plugin);
+    if (self) guarded(self, "stop_processing", 0, [&] { self->stop_processing(); return 0; });
+}
+
+void plugin_reset(const clap_plugin* plugin) {
+    PluginInstance* self = PluginInstance::from(plugin);
+    if (self) guarded(self, "reset", 0, [&] { self->reset(); return 0; });
+}
+
+clap_process_status plugin_process(const clap_plugin* plugin, const clap_process* process) {
+    PluginInstance* self = PluginInstance::from(plugin);
+    if (!self) return CLAP_PROCESS_ERROR;
+    return guarded(self, "process", static_cast<clap_process_status>(CLAP_PROCESS_ERROR),
+                   [&] { return self->process(process); });
+}
+
+const void* plugin_get_extension(const clap_plugin* plugin, const char* id) {
+    PluginInstance* self = PluginInstance::from(plugin);
+    if (!self) return nullptr;
+    return guarded(self, "get_extension", static_cast<const void*>(nullptr),
+                   [&] { return self->get_extension(id); });
+}
+
+void plugin_on_main_thread(const clap_plugin*) {}
+
+}  // namespace
+
+PluginMain::PluginMain(std::shared_ptr<PluginShared> shared_part, std::unique_ptr<EditorState> state,
+                       HostLink link, const clap_host* host_handle, const char* id)
+    : host_link(std::move(link)),
+      host(host_handle),
+      shared(std::move(shared_part)),
+      editor_state(std::move(state)),
+      plugin_id(id) {
+    if (host && host->get_extension) {
+        const auto* params = static_cast<const clap_host_params*>(host->get_extension(host, CLAP_EXT_PARAMS));
+        if (params && params->rescan && params->request_flush) host_params = params;
+    }
+}
+
+void PluginMain::pull_host_changes() {
+    if (auto state = editor_state.try_write()) (*state)->pull_link_changes();
+}
+
+void PluginMain::params_flush(const clap_input_events* in, const clap_output_events* out) {
+    if (host_link) {
+        host_link->flush_idle(shared->table, out);
+        if (in && in->size && in->get) {
+            const uint32_t count = in->size(in);
+            for (uint32_t i = 0; i < count; ++i) {
+                if (const auto param = decode_param_value_event(in->get(in, i), shared->ids, shared->table))
+                    host_link->set_from_host(param->index, param->value);
+            }
+        }
+    }
+    pull_host_changes();
+}
+
+void PluginMain::request_flush_if_pending() {
+    auto state = editor_state.try_write();
+    if (!state) return;
+    if ((*state)->take_edits_pending() && shared->processing.load(std::memory_order_relaxed) == 0 &&
+        host_params)
+        host_params->request_flush(host);
+}
+
+PluginInstance::PluginInstance(const PluginDefinition& definition,
+                               const clap_plugin_descriptor* descriptor, const clap_host* host)
+    : plugin_{}, definition_(definition), host_(host) {
+    plugin_.desc = descriptor;
+    plugin_.plugin_data = this;
+    plugin_.init = plugin_init;
+    plugin_.destroy = plugin_destroy;
+    plugin_.activate = plugin_activate;
+    plugin_.deactivate = plugin_deactivate;
+    plugin_.start_processing = plugin_start_processing;
+    plugin_.stop_processing = plugin_stop_processing;
+    plugin_.reset = plugin_reset;
+    plugin_.process = plugin_process;
+    plugin_.get_extension = plugin_get_extension;
+    plugin_.on_main_thread = plugin_on_main_thread;
+    reporter_.host = host;
+}
+
+PluginInstance* PluginInstance::from(const clap_plugin* plugin) {
+    if (!plugin || !plugin->plugin_data) return nullptr;
+    return static_cast<PluginInstance*>(plugin->plugin_data);
+}
+
+bool PluginInstance::init() {
+    if (lifecycle() != Lifecycle::Uninitialised) {
+        refuse_state(*this, "init");
+        return false;
+    }
+    lifecycle_.store(Lifecycle::Initialising, std::memory_order_release);
+    reporter_ = HostReporter::for_host(host_);
+    try {
+        std::string error;
+        auto ids = ParamIdMap::build(definition_.table, error);
+        if (!ids) {
+            write_detail(definition_.id, error);
+            throw std::runtime_error("invalid parameter table (details on stderr)");
+        }
+        auto shared = std::make_shared<PluginShared>();
+        shared->ids = std::move(*ids);
+        shared->table = definition_.table;
+
+        const std::vector<float> defaults = model::default_values(definition_.table);
+        auto [editor_link, audio_end] =
+            bridge::ParamBridge::create(defaults, RING_CAPACITY, TELEMETRY_FRAME_WORDS);
+        auto state = std::make_unique<EditorState>(definition_.table, std::move(editor_link),
+                                                   definition_.product_name, definition_.version);
+        main_ = std::make_unique<PluginMain>(shared, std::move(state), HostLink(std::move(audio_end)),
+                                             host_, definition_.id);
+        shared_ = std::move(shared);
+    } catch (const std::exception& e) {
+        main_.reset();
+        shared_.reset();
+        lifecycle_.store(Lifecycle::InitFailed, std::memory_order_release);
+        reporter_.error(e.what());
+        return false;
+    }
+    lifecycle_.store(Lifecycle::Ready, std::memory_order_release);
+    return true;
+}
+
+void PluginInstance::destroy() {
+    if (lifecycle() == Lifecycle::Destroyed) return;
+    if (is_ready() && is_active()) deactivate();
+    lifecycle_.store(Lifecycle::Destroyed, std::memory_order_release);
+    processor_.reset();
+    main_.reset();
+    shared_.reset();
+    delete this;
+}
+
+bool PluginInstance::activate(double sample_rate, uint32_t, uint32_t) {
+    if (!is_ready()) {
+        refuse_state(*this, "activate");
+        return false;
+    }
+    if (is_active()) {
+        refuse(*this, "activate", "already active");
+        return false;
+    }
+    if (!std::isfinite(sample_rate) || !(sample_rate > 0.0) || sample_rate > MAX_SAMPLE_RATE) {
+        reporter_.error("activate refused: sample rate " + rate_text(sample_rate) +
+                        " is not between 0 and 1000000 Hz");
+        return false;
+    }
+    if (!main_->host_link) {
+        reporter_.error("activated twice");
+        return false;
+    }
+    // The engine is built before the link leaves its slot, so a failure leaves it there.
+    auto engine = std::make_unique<engine::PolyEngine>(static_cast<double>(static_cast<float>(sample_rate)));
+    processor_ = std::make_unique<AudioProcessor>(shared_, std::move(*main_->host_link), std::move(engine));
+    main_->host_link.reset();
+    return true;
+}
+
+void PluginInstance::deactivate() {
+    if (!is_ready() || !is_active()) {
+        refuse(*this, "deactivate", is_ready() ? "not active" : state_name(lifecycle()));
+        return;
+    }
+    main_->host_link.emplace(processor_->take_link());
+    processor_.reset();
+    shared_->processing.store(0, std::memory_order_relaxed);
+}
+
+bool PluginInstance::start_processing() {
+    if (!is_ready() || !is_active()) {
+        refuse(*this, "start_processing", is_ready() ? "not active" : state_name(lifecycle()));
+        return false;
+    }
+    shared_->processing.store(1, std::memory_order_relaxed);
+    return true;
+}
+
+void PluginInstance::stop_processing() {
+    if (!is_ready() || !is_active()) {
+        refuse(*this, "stop_processing", is_ready() ? "not active" : state_name(lifecycle()));
+        return;
+    }
+    shared_->processing.store(0, std::memory_order_relaxed);
+}
+
+void PluginInstance::reset() {
+    if (!is_ready() || !is_active()) {
+        refuse(*this, "reset", is_ready() ? "not active" : state_name(lifecycle()));
+        return;
+    }
+    processor_->reset();
+}
+
+clap_process_status PluginInstance::process(const clap_process* process) {
+    if (!is_ready() || !is_active()) {
+        refuse(*this, "process", is_ready() ? "not active" : state_name(lifecycle()));
+        return CLAP_PROCESS_ERROR;
+    }
+    if (!process) {
+        refuse(*this, "process", "no process data");
+        return CLAP_PROCESS_ERROR;
+    }
+    return processor_->process(*process, reporter_);
+}
+
+const void* PluginInstance::get_extension(const char* id) const {
+    const Lifecycle s = lifecycle();
+    if (s != Lifecycle::Ready && s != Lifecycle::Initialising) {
+        refuse_state(*this, "get_extension");
+        return nullptr;
+    }
+    if (!id) return nullptr;
+    if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &PARAMS_EXTENSION;
+    if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &STATE_EXTENSION;
+    if (std::strcmp(id, CLAP_EXT_NOTE_PORTS) == 0) return &NOTE_PORTS;
+    if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &AUDIO_PORTS;
+    if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &LATENCY;
+    return nullptr;
+}
+
+const clap_plugin* create_plugin_instance(const PluginDefinition& definition,
+                                          const clap_plugin_descriptor* descriptor,
+                                          const clap_host* host) {
+    auto* instance = new PluginInstance(definition, descriptor, host);
+    return instance->clap();
+}
+
+}  // namespace tessiline::clap

@@ -1,0 +1,115 @@
+#pragma once
+// One plug-in instance: its life cycle, its three parts and the extension tables it serves.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "clap-abi/src/clap_abi.hpp"
+#include "tessiline-clap/src/entry.hpp"
+#include "tessiline-clap/src/host_report.hpp"
+#include "tessiline-clap/src/link.hpp"
+#include "tessiline-clap/src/params.hpp"
+#include "tessiline-clap/src/processor.hpp"
+#include "tessiline/src/editor_state.hpp"
+#include "tessiline/src/shared_cell.hpp"
+
+namespace tessiline::clap {
+
+inline constexpr uint32_t RING_CAPACITY = 1024;
+inline constexpr uint32_t TELEMETRY_FRAME_WORDS = 0;
+inline constexpr double MAX_SAMPLE_RATE = 1'000'000.0;
+
+// Read by both threads.
+struct PluginShared {
+    ParamIdMap ids;
+    std::span<const model::ParamSpec> table;
+    std::atomic<uint8_t> processing{0};
+};
+
+// Main thread only.
+struct PluginMain {
+    std::optional<HostLink> host_link;  // while inactive
+    const clap_host* host = nullptr;
+    std::shared_ptr<PluginShared> shared;
+    SharedCell<EditorState> editor_state;
+    double host_scale = 1.0;
+    float zoom = 1.0f;
+    const clap_host_params* host_params = nullptr;
+    const char* plugin_id = "";
+
+    PluginMain(std::shared_ptr<PluginShared> shared, std::unique_ptr<EditorState> state,
+               HostLink link, const clap_host* host, const char* plugin_id);
+
+    // Main thread: the params flush of an inactive instance.
+    void params_flush(const clap_input_events* in, const clap_output_events* out);
+    // Main thread: moves host-changed values into the model when nobody holds the state.
+    void pull_host_changes();
+    // Main thread: asks the host to flush when edits are pending and processing is off.
+    void request_flush_if_pending();
+};
+
+enum class Lifecycle : uint8_t { Uninitialised = 0, Ready = 1, Initialising = 2, InitFailed = 3, Destroyed = 4 };
+
+class PluginInstance {
+public:
+    PluginInstance(const PluginDefinition& definition, const clap_plugin_descriptor* descriptor,
+                   const clap_host* host);
+
+    static PluginInstance* from(const clap_plugin* plugin);
+    const clap_plugin* clap() const { return &plugin_; }
+
+    const PluginDefinition& definition() const { return definition_; }
+    const HostReporter& reporter() const { return reporter_; }
+    Lifecycle lifecycle() const { return lifecycle_.load(std::memory_order_acquire); }
+    bool is_ready() const { return lifecycle() == Lifecycle::Ready; }
+    bool is_active() const { return processor_ != nullptr; }
+    PluginMain* main() { return main_.get(); }
+    PluginShared* shared() { return shared_.get(); }
+    AudioProcessor* processor() { return processor_.get(); }
+
+    // Main thread.
+    bool init();
+    void destroy();
+    bool activate(double sample_rate, uint32_t min_frames, uint32_t max_frames);
+    void deactivate();
+    const void* get_extension(const char* id) const;
+    // Audio thread.
+    bool start_processing();
+    void stop_processing();
+    void reset();
+    clap_process_status process(const clap_process* process);
+
+private:
+    clap_plugin plugin_;
+    const PluginDefinition& definition_;
+    const clap_host* host_;
+    HostReporter reporter_;
+    std::atomic<Lifecycle> lifecycle_{Lifecycle::Uninitialised};
+    std::unique_ptr<AudioProcessor> processor_;
+    std::unique_ptr<PluginMain> main_;
+    std::shared_ptr<PluginShared> shared_;
+};
+
+// Main thread. A new instance in the uninitialised state.
+const clap_plugin* create_plugin_instance(const PluginDefinition& definition,
+                                          const clap_plugin_descriptor* descriptor,
+                                          const clap_host* host);
+
+// Runs a callback body, turning any exception into a report and the failure value.
+template <typename R, typename F>
+R guarded(const PluginInstance* instance, const char* what, R failure, F&& body) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        if (instance) instance->reporter().error(std::string(what) + ": " + e.what());
+    } catch (...) {
+        if (instance) instance->reporter().error(std::string(what) + ": internal error");
+    }
+    return failure;
+}
+
+}  // namespace tessiline::clap
