@@ -143,6 +143,11 @@ void PolyEngine::note_draws(uint32_t v, double velocity) {
     poly_pressure_[v] = 0.0;
 }
 
+void PolyEngine::set_start_phase(uint32_t v, double fraction) {
+    const double scaled = fraction * 0x1p32;
+    bank_of(v).set_osc_phases(v % LANES_PER_BANK, scaled >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(scaled));
+}
+
 void PolyEngine::sweep() {
     for (uint32_t v = 0; v < VOICE_COUNT; ++v) {
         const VoiceState s = alloc_.state[v];

@@ -1,14 +1,68 @@
 #include "engine/src/bank.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <numbers>
 #include <stdexcept>
 #include <string>
+
+#include "dsp/src/tpt_one_pole.hpp"
 
 namespace engine {
 
 namespace {
+
 std::atomic<uint64_t> noise_seed_counter{0};
+
+constexpr double TWO_32 = 4294967296.0;
+constexpr double INCREMENT_CAP = 0.45 * TWO_32;
+constexpr double C4_HZ = 261.6255653005986;
+constexpr double NOISE1_HZ = 1058.2110577918575;
+constexpr double NOISE2_HZ = 7.218893413702332;
+constexpr double CUTOFF_TIME_CONSTANT = 0.005;
+constexpr double RAMP_STEPS = 64.0;
+constexpr float RESET_K = 1.5857865f;
+
+enum Mix { DUET = 0, RING = 1, PITCHED_NOISE = 2, WHITE_NOISE = 3 };
+enum WaveRow { TRIANGLE = 0, SQUARE = 1, SAWTOOTH = 2, CHORUS = 3 };
+
+// Rounded half away from zero and held inside the 32-bit unsigned range; NaN gives 0.
+uint32_t to_increment(double x) {
+  if (!(x > 0.0)) return 0;
+  const double r = std::round(x);
+  return r >= TWO_32 - 1.0 ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(r);
 }
+
+int32_t saturate_i32(double x) {
+  const double r = std::round(x);
+  if (r >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (r <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(r);
+}
+
+double clamp_unit(double x) { return std::isnan(x) ? 0.0 : std::clamp(x, 0.0, 1.0); }
+
+template <typename Cache, typename F>
+double cached(Cache& cache, double key, F f) {
+  if (!(cache.key == key)) {
+    cache.key = key;
+    cache.value = f(key);
+  }
+  return cache.value;
+}
+
+void smooth(double& current, double target, double coefficient) {
+  if (std::abs(target - current) < 1e-9)
+    current = target;
+  else
+    current += (target - current) * coefficient;
+}
+
+}  // namespace
 
 NoiseSource NoiseSource::create() {
   return NoiseSource(seed_for(noise_seed_counter.fetch_add(1, std::memory_order_relaxed)));
@@ -16,27 +70,412 @@ NoiseSource NoiseSource::create() {
 
 Bank::Bank(double sample_rate, const std::array<NoiseSource, LANE_COUNT>& noise)
     : noise_sources_(noise), render_fn_(&render_sawtooth_duet) {
+  const Lanes all = Lanes(_mm_castsi128_ps(_mm_set1_epi32(-1)));
+  osc2_mask_ = all;
+  shaped_mask_ = all;
   set_sample_rate(sample_rate);
   for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) reset_lane(lane);
 }
 
 void Bank::set_sample_rate(double sample_rate) {
-  fs2_ = 2.0 * sample_rate;
-  if (!(fs2_ > 0.0)) throw std::invalid_argument("sample rate must be positive, was " + std::to_string(sample_rate));
+  const double fs2 = 2.0 * sample_rate;
+  if (!(fs2 > 0.0)) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, sample_rate);
+    throw std::invalid_argument("sample rate must be positive, was " + std::string(buf, res.ptr));
+  }
+  fs2_ = fs2;
+  noise_gain_ = Lanes::splat(static_cast<float>(std::sqrt(fs2 / 96000.0)));
+  noise_c1_ = Lanes::splat(static_cast<float>(dsp::tpt_one_pole_coefficient(NOISE1_HZ, fs2)));
+  noise_c2_ = Lanes::splat(static_cast<float>(dsp::tpt_one_pole_coefficient(NOISE2_HZ, fs2)));
+  cutoff_coefficient_ = dsp::smoothing_coefficient(CUTOFF_TIME_CONSTANT, fs2 / RAMP_STEPS);
+  for (LaneControl& c : lanes_) {
+    c.hp_coefficient = {};
+    c.lp_coefficient = {};
+  }
 }
 
-void Bank::reset_lane(std::size_t) {}
-void Bank::set_lane(std::size_t, double, double, double, double, double, const LaneParams&) {}
-double Bank::chorus_lfo(std::size_t) const { return 0.0; }
-void Bank::set_osc_phases(std::size_t, uint32_t) {}
+void Bank::reset_lane(std::size_t lane) {
+  lane &= LANE_COUNT - 1;
+  for (Oscillator* osc : {&osc1_, &osc2_}) {
+    osc->phase.set(lane, 0);
+    osc->inc.set(lane, 0);
+    osc->inc_step.set(lane, 0);
+    osc->finc.set(lane, 0.0f);
+    osc->finc_step.set(lane, 0.0f);
+  }
+  lfo_phase_.set(lane, 0);
+  for (Ramp* r : {&balance_, &vca_}) {
+    r->current.set(lane, 0.0f);
+    r->step.set(lane, 0.0f);
+  }
+  osc1_ring_.clear_lane(lane);
+  osc2_ring_.clear_lane(lane);
+  shaped_ring_.clear_lane(lane);
+  decimation_ring_.clear_lane(lane);
 
-#define STUB(name) Lanes name(Bank&) { return Lanes::zero(); }
-STUB(render_triangle_duet) STUB(render_triangle_ring) STUB(render_triangle_pitched_noise) STUB(render_triangle_white_noise)
-STUB(render_square_duet) STUB(render_square_ring) STUB(render_square_pitched_noise) STUB(render_square_white_noise)
-STUB(render_sawtooth_duet) STUB(render_sawtooth_ring) STUB(render_sawtooth_pitched_noise) STUB(render_sawtooth_white_noise)
-STUB(render_chorus_duet) STUB(render_chorus_ring) STUB(render_chorus_pitched_noise) STUB(render_chorus_white_noise)
+  noise_state_[lane] = noise_sources_[lane].seed();
+  for (Lanes* s : {&noise_s1_, &noise_s2_, &noise1_, &noise2_}) s->set(lane, 0.0f);
+
+  for (Lanes* s : {&hp_.s1, &hp_.s2, &hp_.u, &hp_.h_prev, &hp_.kh_prev, &lp_.s1, &lp_.s2, &lp_.u, &lp_.v, &lp_.kh})
+    s->set(lane, 0.0f);
+  hp_.k.set(lane, RESET_K);
+  lp_.k.set(lane, RESET_K);
+
+  LaneControl& c = lanes_[lane];
+  c.osc1 = {};
+  c.osc2 = {};
+  c.balance = 0.0f;
+  c.balance_started = false;
+  c.vca = 0.0f;
+  c.hp_octave = {0.0, 0.0};
+  c.lp_octave = {10.0, 10.0};
+  c.hp_g = static_cast<float>(prewarp(octave_to_hz(0.0), fs2_));
+  c.lp_g = static_cast<float>(prewarp(octave_to_hz(10.0), fs2_));
+  hp_g_.current.set(lane, c.hp_g);
+  hp_g_.step.set(lane, 0.0f);
+  lp_g_.current.set(lane, c.lp_g);
+  lp_g_.step.set(lane, 0.0f);
+}
+
+void Bank::set_osc_target(Oscillator& osc, OscTarget& target, std::size_t lane, uint32_t inc) {
+  const float finc = static_cast<float>(inc);
+  if (!target.started) {
+    osc.inc.set(lane, inc);
+    osc.inc_step.set(lane, 0);
+    osc.finc.set(lane, finc);
+    osc.finc_step.set(lane, 0.0f);
+    target = {inc, finc, true};
+    return;
+  }
+  const double diff = (static_cast<double>(inc) - static_cast<double>(target.inc)) / RAMP_STEPS;
+  osc.inc.set(lane, target.inc);
+  osc.inc_step.set(lane, static_cast<uint32_t>(saturate_i32(diff)));
+  osc.finc.set(lane, target.finc);
+  osc.finc_step.set(lane, static_cast<float>(diff));
+  target.inc = inc;
+  target.finc = finc;
+}
+
+namespace {
+using RenderTable = std::array<std::array<RenderFn, 4>, 4>;
+constexpr RenderTable RENDER_TABLE = {{
+    {&render_triangle_duet, &render_triangle_ring, &render_triangle_pitched_noise, &render_triangle_white_noise},
+    {&render_square_duet, &render_square_ring, &render_square_pitched_noise, &render_square_white_noise},
+    {&render_sawtooth_duet, &render_sawtooth_ring, &render_sawtooth_pitched_noise, &render_sawtooth_white_noise},
+    {&render_chorus_duet, &render_chorus_ring, &render_chorus_pitched_noise, &render_chorus_white_noise},
+}};
+
+int wave_row(Wave w) {
+  switch (w) {
+    case Wave::Triangle: return TRIANGLE;
+    case Wave::Square: return SQUARE;
+    case Wave::Sawtooth: return SAWTOOTH;
+    default: return CHORUS;
+  }
+}
+
+int mix_of(Select s) {
+  switch (s) {
+    case Select::Duet: return DUET;
+    case Select::PitchedNoise: return PITCHED_NOISE;
+    case Select::WhiteNoise: return WHITE_NOISE;
+    default: return RING;
+  }
+}
+}  // namespace
+
+void Bank::set_lane(std::size_t lane, double pitch, double vco2_pitch, double cutoff_vibrato, double env_level,
+                    double amp, const LaneParams& params) {
+  lane &= LANE_COUNT - 1;
+  LaneControl& c = lanes_[lane];
+  const uint8_t scale = std::min<uint8_t>(params.scale, 4);
+  const Wave wave = static_cast<Wave>(std::min<uint8_t>(params.wave, 4));
+  const Select select = static_cast<Select>(std::min<uint8_t>(params.select, 5));
+
+  // Oscillator 1: the cap applies before the footage division.
+  const double f1 = cached(c.osc1_hz, params.vco1_pitch_offset + pitch,
+                           [](double e) { return std::isnan(e) ? C4_HZ : C4_HZ * std::exp2(e); });
+  const double inc1 = std::min(f1 / fs2_ * TWO_32, INCREMENT_CAP) / static_cast<double>(1u << (4 - scale));
+  set_osc_target(osc1_, c.osc1, lane, to_increment(inc1));
+
+  // Pulse-width LFO, shared by the bank.
+  const bool fast = wave == Wave::ChorusII;
+  lfo_inc_ = to_increment((fast ? 5.0 : 0.8) / fs2_ * TWO_32);
+  pulse_depth_ = fast ? 0.2f : 0.7f;
+
+  // Oscillator 2.
+  const bool times_four = select == Select::RingHi || select == Select::PitchedNoise;
+  const bool fixed_base = select == Select::RingFix;
+  Vco2Cached& v2 = c.osc2_hz;
+  const double p2 = pitch + vco2_pitch;
+  if (!(v2.pitch == p2) || v2.settings.vco2 != params.vco2.vco2 || v2.settings.fine != params.vco2.fine ||
+      v2.settings.tuning != params.vco2.tuning || v2.times_four != times_four || v2.fixed_base != fixed_base) {
+    v2 = {p2, params.vco2, times_four, fixed_base, vco2_frequency(p2, params.vco2, times_four, fixed_base)};
+  }
+  const double f2 = v2.hz;
+  set_osc_target(osc2_, c.osc2, lane, to_increment(std::min(f2 / fs2_ * TWO_32, INCREMENT_CAP)));
+
+  render_fn_ = RENDER_TABLE[wave_row(wave)][mix_of(select)];
+
+  // Balance; the oscillator-2 streams are band-limited only while they can be heard.
+  const float b = params.effect ? static_cast<float>(clamp_unit(params.balance)) : 0.0f;
+  float b_step = 0.0f;
+  if (!c.balance_started) {
+    c.balance = b;
+    c.balance_started = true;
+  } else {
+    b_step = (b - c.balance) / static_cast<float>(RAMP_STEPS);
+  }
+  balance_.current.set(lane, c.balance);
+  balance_.step.set(lane, b_step);
+  c.balance = b;
+  const bool audible = b != 0.0f || b_step != 0.0f;
+  c.osc2_filtered = audible && select == Select::Duet;
+  c.shaped_filtered = audible && (select == Select::RingLo || select == Select::RingHi ||
+                                  select == Select::RingFix || select == Select::PitchedNoise);
+  const float on = std::bit_cast<float>(0xFFFFFFFFu);
+  osc2_mask_.set(lane, c.osc2_filtered ? on : 0.0f);
+  shaped_mask_.set(lane, c.shaped_filtered ? on : 0.0f);
+
+  // Cutoffs in octaves, smoothed per tick.
+  const double hp_oct = clamp_octave(params.high_pass + params.high_pass_offset);
+  double lp_oct = clamp_octave(params.low_pass + params.low_pass_offset);
+  if (params.stop && lp_oct < hp_oct) lp_oct = hp_oct;
+  c.hp_octave.target = hp_oct;
+  c.lp_octave.target = lp_oct;
+  smooth(c.hp_octave.current, hp_oct, cutoff_coefficient_);
+  smooth(c.lp_octave.current, lp_oct, cutoff_coefficient_);
+  const double x = c.hp_octave.current;
+  const double z = c.lp_octave.current;
+  const double mod = cutoff_vibrato + env_level * 4.0 * clamp_unit(params.env);
+  const auto coefficient = [this](double octaves) { return prewarp(octave_to_hz(octaves), fs2_); };
+  const float hp_g = static_cast<float>(cached(c.hp_coefficient, x + mod, coefficient));
+  const float lp_g = static_cast<float>(cached(c.lp_coefficient, (params.stop ? std::max(x, z) : z) + mod, coefficient));
+  hp_g_.current.set(lane, c.hp_g);
+  hp_g_.step.set(lane, (hp_g - c.hp_g) / static_cast<float>(RAMP_STEPS));
+  lp_g_.current.set(lane, c.lp_g);
+  lp_g_.step.set(lane, (lp_g - c.lp_g) / static_cast<float>(RAMP_STEPS));
+  c.hp_g = hp_g;
+  c.lp_g = lp_g;
+
+  // Resonance takes effect at once.
+  const double r = clamp_unit(params.reso);
+  const auto feedback = [](double top_q) {
+    return [top_q](double reso) {
+      constexpr double Q0 = 0.7071067811865476;
+      const double q = std::clamp(Q0 * std::pow(top_q / Q0, reso), 0.5, 40.0);
+      return 3.0 - 1.0 / q;
+    };
+  };
+  hp_.k.set(lane, static_cast<float>(cached(c.hp_k, r, feedback(3.7043124362790016))));
+  lp_.k.set(lane, static_cast<float>(cached(c.lp_k, r, feedback(4.745516424600006))));
+
+  // VCA.
+  const float vca = amp > 0.01 ? static_cast<float>((amp - 0.01) / 0.99) : 0.0f;
+  vca_.current.set(lane, c.vca);
+  vca_.step.set(lane, (vca - c.vca) / static_cast<float>(RAMP_STEPS));
+  c.vca = vca;
+}
+
+double Bank::chorus_lfo(std::size_t lane) const {
+  const double q = static_cast<double>(lfo_phase_.get(lane)) / TWO_32;
+  return 1.0 - 2.0 * std::abs(2.0 * q - 1.0);
+}
+
+void Bank::set_osc_phases(std::size_t lane, uint32_t phase) {
+  osc1_.phase.set(lane, phase);
+  osc2_.phase.set(lane, phase);
+}
+
+namespace {
+// One xorshift64* draw as a uniform number in [-1, 1).
+ENGINE_ALWAYS_INLINE float noise_draw(uint64_t& state) {
+  uint64_t x = state;
+  x ^= x >> 12;
+  x ^= x << 25;
+  x ^= x >> 27;
+  state = x;
+  const int64_t product = static_cast<int64_t>(x * 0x2545F4914F6CDD1Dull);
+  return static_cast<float>(product >> 11) * 2.220446049250313e-16f;  // 2^-52
+}
+}  // namespace
+
+ENGINE_ALWAYS_INLINE void Bank::noise() {
+  const float u0 = noise_draw(noise_state_[0]);
+  const float u1 = noise_draw(noise_state_[1]);
+  const float u2 = noise_draw(noise_state_[2]);
+  const float u3 = noise_draw(noise_state_[3]);
+  const Lanes w = noise_gain_ * Lanes::of(u0, u1, u2, u3);
+  const Lanes y1 = dsp::tpt_one_pole_step(w, noise_s1_, noise_c1_);
+  const Lanes y2 = dsp::tpt_one_pole_step(w, noise_s2_, noise_c2_);
+  noise1_ = Lanes::splat(0.3125f) * w + Lanes::splat(0.6875f) * y1;
+  noise2_ = Lanes::splat(23.0f) * (Lanes::splat(0.0021318092f) * w + Lanes::splat(0.99786818f) * y2);
+}
+
+namespace {
+
+constexpr float PHASE_UNIT = 2.3283064365386963e-10f;  // 2^-32
+constexpr float HALF_CYCLE = 4.656612873077393e-10f;   // 2^-31 per phase unit, as 2p - 1
+
+struct Streams {
+  Lanes o1, s2, sh;
+};
+
+// Fade toward the fundamental above a quarter cycle per step, complete at 0.45.
+ENGINE_ALWAYS_INLINE Lanes fade_amount(Lanes delta) {
+  return clamp((delta - Lanes::splat(0.25f)) * Lanes::splat(5.0f), Lanes::zero(), Lanes::splat(1.0f));
+}
+
+ENGINE_ALWAYS_INLINE Lanes faded(Lanes wave, Lanes fundamental, Lanes k) { return wave + (fundamental - wave) * k; }
+
+ENGINE_ALWAYS_INLINE Lanes residual_at(LaneInts from_edge, Lanes inc) {
+  const EdgeDistance e = edge_distance(from_edge, inc);
+  return step_residual(e.d) & e.active;
+}
+
+ENGINE_ALWAYS_INLINE Lanes corner_at(LaneInts from_edge, Lanes inc) {
+  const EdgeDistance e = edge_distance(from_edge, inc);
+  return corner_residual(e.d) & e.active;
+}
+
+// Band-limited rising ramp; its jump at the wrap reads 0.
+ENGINE_ALWAYS_INLINE Lanes sawtooth(LaneInts phase, Lanes inc) { return bipolar_phase(phase) + residual_at(phase, inc); }
+
+template <int WAVE>
+ENGINE_ALWAYS_INLINE Lanes oscillator1(LaneInts phase, Lanes inc, LaneInts lfo_phase, Lanes depth) {
+  const Lanes delta = inc * Lanes::splat(PHASE_UNIT);
+  const Lanes k = fade_amount(delta);
+  const LaneInts half = LaneInts::splat(0x80000000u);
+  if constexpr (WAVE == TRIANGLE) {
+    const Lanes naive = Lanes::splat(2.0f) * abs(bipolar_phase(phase)) - Lanes::splat(1.0f);
+    const Lanes scale = Lanes::splat(8.0f) * delta;
+    const Lanes wave = naive - scale * corner_at(phase, inc) + scale * corner_at(phase - half, inc);
+    const Lanes fundamental = Lanes::splat(static_cast<float>(8.0 / (std::numbers::pi * std::numbers::pi))) *
+                              cos_cycle(phase);
+    return faded(wave, fundamental, k);
+  } else if constexpr (WAVE == SAWTOOTH) {
+    const Lanes fundamental = Lanes::splat(static_cast<float>(-2.0 / std::numbers::pi)) * sin_cycle(phase);
+    return faded(sawtooth(phase, inc), fundamental, k);
+  } else if constexpr (WAVE == SQUARE) {
+    const Lanes naive = select(bipolar_phase(phase) < Lanes::zero(), Lanes::splat(-1.0f), Lanes::splat(1.0f));
+    const Lanes wave = naive + residual_at(phase, inc) - residual_at(phase - half, inc);
+    const Lanes fundamental = Lanes::splat(static_cast<float>(-4.0 / std::numbers::pi)) * sin_cycle(phase);
+    return faded(wave, fundamental, k);
+  } else {
+    // Pulse: low while |p - 1/2| < w/2, the width swept by the lane LFO.
+    const Lanes v = abs(bipolar_phase(lfo_phase));
+    const Lanes m = min(Lanes::splat(2.0f) * delta, Lanes::splat(0.25f));
+    const Lanes w = clamp(Lanes::splat(0.5f) + Lanes::splat(0.5f) * depth * (Lanes::splat(1.0f) - Lanes::splat(2.0f) * v),
+                          m, Lanes::splat(1.0f) - m);
+    const LaneInts half_width = truncate_to_ints(w * Lanes::splat(2147483648.0f));  // w/2 cycles
+    const LaneInts centred = phase ^ half;                                             // p - 1/2
+    const Lanes naive = select(abs(centred.to_float_signed()) * Lanes::splat(HALF_CYCLE) < w, Lanes::splat(-1.0f),
+                               Lanes::splat(1.0f));
+    const Lanes wave = naive + residual_at(centred + half_width, inc) - residual_at(centred - half_width, inc);
+    const Lanes fundamental = Lanes::splat(static_cast<float>(4.0 / std::numbers::pi)) * sin_cycle(half_width) *
+                              cos_cycle(phase);
+    return faded(wave, fundamental, k);
+  }
+}
+
+}  // namespace
+
+template <int WAVE, int MIX>
+Lanes render_bank(Bank& bank) {
+  // Work on local copies: the ring stores would otherwise force reloads of every state.
+  Bank::Oscillator o1 = bank.osc1_;
+  Bank::Oscillator o2 = bank.osc2_;
+  LaneInts lfo = bank.lfo_phase_;
+  const LaneInts lfo_inc = LaneInts::splat(bank.lfo_inc_);
+  const Lanes depth = Lanes::splat(bank.pulse_depth_);
+
+  std::array<Streams, 2> streams;
+  for (Streams& s : streams) {
+    o1.inc += o1.inc_step;
+    o1.phase += o1.inc;
+    o1.finc += o1.finc_step;
+    o2.inc += o2.inc_step;
+    o2.phase += o2.inc;
+    o2.finc += o2.finc_step;
+    lfo += lfo_inc;
+
+    s.o1 = oscillator1<WAVE>(o1.phase, o1.finc, lfo, depth);
+    const Lanes delta2 = o2.finc * Lanes::splat(PHASE_UNIT);
+    const Lanes saw2_fundamental = Lanes::splat(static_cast<float>(-2.0 / std::numbers::pi)) * sin_cycle(o2.phase);
+    const Lanes wrap2 = residual_at(o2.phase, o2.finc);
+    const Lanes ramp2 = bipolar_phase(o2.phase);
+    s.s2 = faded(ramp2 + wrap2, saw2_fundamental, fade_amount(delta2));
+    s.sh = wrap2 + tanh_approx(Lanes::splat(8.0f) * ramp2);
+  }
+  bank.osc1_ = o1;
+  bank.osc2_ = o2;
+  bank.lfo_phase_ = lfo;
+
+  const Lanes all = Lanes(_mm_castsi128_ps(_mm_set1_epi32(-1)));
+  bank.fir_.filter_pair(bank.osc1_ring_, streams[0].o1, streams[1].o1, all);
+  if (any(bank.osc2_mask_))
+    bank.fir_.filter_pair(bank.osc2_ring_, streams[0].s2, streams[1].s2, bank.osc2_mask_);
+  else
+    Fir::push_pair(bank.osc2_ring_, streams[0].s2, streams[1].s2);
+  if (any(bank.shaped_mask_))
+    bank.fir_.filter_pair(bank.shaped_ring_, streams[0].sh, streams[1].sh, bank.shaped_mask_);
+  else
+    Fir::push_pair(bank.shaped_ring_, streams[0].sh, streams[1].sh);
+
+  Bank::Ramp balance = bank.balance_, vca = bank.vca_, hp_g = bank.hp_g_, lp_g = bank.lp_g_;
+  HighPassState hp = bank.hp_;
+  LowPassState lp = bank.lp_;
+  std::array<Lanes, 2> y;
+  for (std::size_t i = 0; i < 2; ++i) {
+    bank.noise();
+    balance.current += balance.step;
+    hp_g.current += hp_g.step;
+    lp_g.current += lp_g.step;
+    vca.current += vca.step;
+    const Lanes a = balance.current;
+    const Streams& s = streams[i];
+    Lanes other;
+    if constexpr (MIX == DUET)
+      other = s.s2;
+    else if constexpr (MIX == RING)
+      other = s.sh * s.o1;
+    else if constexpr (MIX == PITCHED_NOISE)
+      other = s.sh * bank.noise2_;
+    else
+      other = bank.noise1_;
+    const Lanes x = (Lanes::splat(1.0f) - a) * s.o1 + a * other;
+    const Lanes h = highpass(hp, x, hp_g.current);
+    y[i] = vca.current * lowpass(lp, h, lp_g.current);
+  }
+  bank.balance_ = balance;
+  bank.vca_ = vca;
+  bank.hp_g_ = hp_g;
+  bank.lp_g_ = lp_g;
+  bank.hp_ = hp;
+  bank.lp_ = lp;
+  return bank.fir_.decimate(bank.decimation_ring_, y[0], y[1]);
+}
+
+Lanes render_triangle_duet(Bank& b) { return render_bank<TRIANGLE, DUET>(b); }
+Lanes render_triangle_ring(Bank& b) { return render_bank<TRIANGLE, RING>(b); }
+Lanes render_triangle_pitched_noise(Bank& b) { return render_bank<TRIANGLE, PITCHED_NOISE>(b); }
+Lanes render_triangle_white_noise(Bank& b) { return render_bank<TRIANGLE, WHITE_NOISE>(b); }
+Lanes render_square_duet(Bank& b) { return render_bank<SQUARE, DUET>(b); }
+Lanes render_square_ring(Bank& b) { return render_bank<SQUARE, RING>(b); }
+Lanes render_square_pitched_noise(Bank& b) { return render_bank<SQUARE, PITCHED_NOISE>(b); }
+Lanes render_square_white_noise(Bank& b) { return render_bank<SQUARE, WHITE_NOISE>(b); }
+Lanes render_sawtooth_duet(Bank& b) { return render_bank<SAWTOOTH, DUET>(b); }
+Lanes render_sawtooth_ring(Bank& b) { return render_bank<SAWTOOTH, RING>(b); }
+Lanes render_sawtooth_pitched_noise(Bank& b) { return render_bank<SAWTOOTH, PITCHED_NOISE>(b); }
+Lanes render_sawtooth_white_noise(Bank& b) { return render_bank<SAWTOOTH, WHITE_NOISE>(b); }
+Lanes render_chorus_duet(Bank& b) { return render_bank<CHORUS, DUET>(b); }
+Lanes render_chorus_ring(Bank& b) { return render_bank<CHORUS, RING>(b); }
+Lanes render_chorus_pitched_noise(Bank& b) { return render_bank<CHORUS, PITCHED_NOISE>(b); }
+Lanes render_chorus_white_noise(Bank& b) { return render_bank<CHORUS, WHITE_NOISE>(b); }
 
 Bank make_bank(double sample_rate) {
+  // Braced initialisation keeps the lanes' seeds in order.
   const std::array<NoiseSource, LANE_COUNT> noise{NoiseSource::create(), NoiseSource::create(),
                                                   NoiseSource::create(), NoiseSource::create()};
   return Bank(sample_rate, noise);

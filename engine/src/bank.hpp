@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "engine/src/effect_vco.hpp"
@@ -41,8 +42,12 @@ class NoiseSource {
  public:
   // Any thread. Takes the next value of the process-wide seed counter.
   static NoiseSource create();
-  // Seed for counter value n: (n + 1) x golden-ratio constant, wrapping.
-  static constexpr uint64_t seed_for(uint64_t n) { return (n + 1) * 0x9E3779B97F4A7C15ull; }
+  // Seed for counter value n: (n + 1) x golden-ratio constant, wrapping. The one zero product
+  // (n = 2^64 - 1) would stall xorshift for good, so it takes the constant itself.
+  static constexpr uint64_t seed_for(uint64_t n) {
+    const uint64_t seed = (n + 1) * 0x9E3779B97F4A7C15ull;
+    return seed != 0 ? seed : 0x9E3779B97F4A7C15ull;
+  }
 
   explicit NoiseSource(uint64_t seed) : seed_(seed) {}
   uint64_t seed() const { return seed_; }
@@ -105,6 +110,17 @@ class Bank {
   struct Ramp {
     Lanes current, step;
   };
+  // A costly pure result, kept while its input stays the same (NaN never matches).
+  struct Cached {
+    double key = std::numeric_limits<double>::quiet_NaN();
+    double value = 0.0;
+  };
+  struct Vco2Cached {
+    double pitch = std::numeric_limits<double>::quiet_NaN();
+    Vco2Settings settings;
+    bool times_four = false, fixed_base = false;
+    double hz = 0.0;
+  };
   // Per-lane control-rate state.
   struct LaneControl {
     OscTarget osc1, osc2;
@@ -114,6 +130,8 @@ class Bank {
     float hp_g = 0.0f, lp_g = 0.0f;
     Smoothed hp_octave, lp_octave;
     bool osc2_filtered = true, shaped_filtered = true;
+    Cached osc1_hz, hp_coefficient, lp_coefficient, hp_k, lp_k;
+    Vco2Cached osc2_hz;
   };
 
   void set_osc_target(Oscillator& osc, OscTarget& target, std::size_t lane, uint32_t inc);
@@ -146,7 +164,6 @@ class Bank {
   std::array<LaneControl, LANE_COUNT> lanes_{};
   RenderFn render_fn_;
   double fs2_ = 0.0;
-  float ramp_step_ = 1.0f / 64.0f;
 };
 
 // The render functions, one per (wave row, mixer).

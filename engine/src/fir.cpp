@@ -62,19 +62,32 @@ std::size_t push(Ring& ring, Lanes first, Lanes second) {
 
 void Fir::push_pair(FirRing& ring, Lanes first, Lanes second) { push(ring, first, second); }
 
+// The sums run in four interleaved partial sums: one long chain of additions would leave the
+// adder waiting on its own latency.
+static_assert((FIR_TAP_COUNT - 1) % 4 == 0);
+
 void Fir::filter_pair(FirRing& ring, Lanes& first, Lanes& second, Lanes mask) const {
   const std::size_t p = push(ring, first, second);
 
   // One pass: frame j of the window (j steps older than the second frame) feeds tap j of the
   // second output and tap j - 1 of the first.
   const Lanes* w = &ring.frames[p];
-  Lanes out_second = taps[0] * w[0];
-  Lanes out_first = Lanes::zero();
-  for (std::size_t j = 1; j < FIR_TAP_COUNT; ++j) {
-    out_second += taps[j] * w[j];
-    out_first += taps[j - 1] * w[j];
+  const Lanes* h = taps.data();
+  Lanes s0 = h[0] * w[0], s1 = Lanes::zero(), s2 = Lanes::zero(), s3 = Lanes::zero();
+  Lanes f0 = Lanes::zero(), f1 = Lanes::zero(), f2 = Lanes::zero(), f3 = Lanes::zero();
+  for (std::size_t j = 1; j < FIR_TAP_COUNT; j += 4) {
+    s0 += h[j] * w[j];
+    f0 += h[j - 1] * w[j];
+    s1 += h[j + 1] * w[j + 1];
+    f1 += h[j] * w[j + 1];
+    s2 += h[j + 2] * w[j + 2];
+    f2 += h[j + 1] * w[j + 2];
+    s3 += h[j + 3] * w[j + 3];
+    f3 += h[j + 2] * w[j + 3];
   }
-  out_first += taps[FIR_TAP_COUNT - 1] * w[FIR_TAP_COUNT];
+  f0 += h[FIR_TAP_COUNT - 1] * w[FIR_TAP_COUNT];
+  const Lanes out_second = (s0 + s1) + (s2 + s3);
+  const Lanes out_first = (f0 + f1) + (f2 + f3);
   first = select(mask, out_first, first);
   second = select(mask, out_second, second);
 }
@@ -83,9 +96,16 @@ Lanes Fir::decimate(DecimationRing& ring, Lanes first, Lanes second) const {
   const std::size_t p = push(ring, first, second);
 
   const Lanes* w = &ring.frames[p];
-  Lanes out = Lanes::zero();
-  for (std::size_t k = 0; k < FIR_TAP_COUNT; ++k) out += taps[k] * w[k];
-  return out;
+  const Lanes* h = taps.data();
+  Lanes s0 = Lanes::zero(), s1 = Lanes::zero(), s2 = Lanes::zero(), s3 = Lanes::zero();
+  for (std::size_t k = 0; k + 4 <= FIR_TAP_COUNT; k += 4) {
+    s0 += h[k] * w[k];
+    s1 += h[k + 1] * w[k + 1];
+    s2 += h[k + 2] * w[k + 2];
+    s3 += h[k + 3] * w[k + 3];
+  }
+  s0 += h[FIR_TAP_COUNT - 1] * w[FIR_TAP_COUNT - 1];
+  return (s0 + s1) + (s2 + s3);
 }
 
 }  // namespace engine

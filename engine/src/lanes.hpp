@@ -4,6 +4,13 @@
 #include <cstdint>
 #include <emmintrin.h>
 
+// Hot per-sample helpers must inline into the render loops.
+#if defined(__GNUC__)
+#define ENGINE_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define ENGINE_ALWAYS_INLINE inline
+#endif
+
 namespace engine {
 
 // Four 32-bit floats, one per voice of a bank (SSE2).
@@ -24,11 +31,13 @@ struct Lanes {
     return out;
   }
   float get(std::size_t lane) const { return to_array()[lane & 3]; }
-  // Control-rate write of one lane.
+  // Control-rate write of one lane (in registers: a store and reload would stall forwarding).
   void set(std::size_t lane, float x) {
-    std::array<float, 4> a = to_array();
-    a[lane & 3] = x;
-    v = _mm_loadu_ps(a.data());
+    const __m128 m = _mm_castsi128_ps(lane_mask(lane));
+    v = _mm_or_ps(_mm_and_ps(m, _mm_set1_ps(x)), _mm_andnot_ps(m, v));
+  }
+  static __m128i lane_mask(std::size_t lane) {
+    return _mm_cmpeq_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(static_cast<int>(lane & 3)));
   }
 
   friend Lanes operator+(Lanes a, Lanes b) { return Lanes(_mm_add_ps(a.v, b.v)); }
@@ -82,9 +91,8 @@ struct LaneInts {
   }
   uint32_t get(std::size_t lane) const { return to_array()[lane & 3]; }
   void set(std::size_t lane, uint32_t x) {
-    std::array<uint32_t, 4> a = to_array();
-    a[lane & 3] = x;
-    v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data()));
+    const __m128i m = Lanes::lane_mask(lane);
+    v = _mm_or_si128(_mm_and_si128(m, _mm_set1_epi32(static_cast<int32_t>(x))), _mm_andnot_si128(m, v));
   }
 
   friend LaneInts operator+(LaneInts a, LaneInts b) { return LaneInts(_mm_add_epi32(a.v, b.v)); }

@@ -7,7 +7,7 @@ namespace engine {
 // Per-lane signal path of a bank: band-limiting residuals, shapers and the two voice filters.
 
 // Step residual R(d) at d oversampled steps from a unit-2 jump: nonzero for |d| < 2, odd in d.
-inline Lanes step_residual(Lanes d) {
+ENGINE_ALWAYS_INLINE Lanes step_residual(Lanes d) {
   const Lanes a = abs(d);
   const Lanes a2 = a * a;
   const Lanes near = (((Lanes::splat(2.0f / 3.0f) - a * Lanes::splat(0.25f)) * a2 - Lanes::splat(4.0f / 3.0f)) * a) +
@@ -20,7 +20,7 @@ inline Lanes step_residual(Lanes d) {
 }
 
 // Corner residual T(d), to be scaled by 8 x (cycles per step): nonzero for |d| < 2, even in d.
-inline Lanes corner_residual(Lanes d) {
+ENGINE_ALWAYS_INLINE Lanes corner_residual(Lanes d) {
   const Lanes a = abs(d);
   const Lanes a2 = a * a;
   const Lanes near =
@@ -40,7 +40,7 @@ struct EdgeDistance {
   Lanes d;
   Lanes active;  // |d| < 2 and increment > 0
 };
-inline EdgeDistance edge_distance(LaneInts phase_from_edge, Lanes increment) {
+ENGINE_ALWAYS_INLINE EdgeDistance edge_distance(LaneInts phase_from_edge, Lanes increment) {
   const Lanes offset = phase_from_edge.to_float_signed();
   const Lanes positive = increment > Lanes::zero();
   const Lanes safe_inc = select(positive, increment, Lanes::splat(1.0f));
@@ -49,7 +49,7 @@ inline EdgeDistance edge_distance(LaneInts phase_from_edge, Lanes increment) {
 }
 
 // Padé tanh, saturating to the sign beyond its crossing with 1.
-inline Lanes tanh_approx(Lanes u) {
+ENGINE_ALWAYS_INLINE Lanes tanh_approx(Lanes u) {
   const Lanes u2 = u * u;
   const Lanes u4 = u2 * u2;
   const Lanes num = u * (Lanes::splat(21.0f) * u4 + Lanes::splat(1260.0f) * u2 + Lanes::splat(10395.0f));
@@ -59,7 +59,7 @@ inline Lanes tanh_approx(Lanes u) {
 }
 
 // Saturation gain tanh(x)/x of the same approximation.
-inline Lanes saturation_gain(Lanes x) {
+ENGINE_ALWAYS_INLINE Lanes saturation_gain(Lanes x) {
   const Lanes x2 = x * x;
   const Lanes x4 = x2 * x2;
   const Lanes num = Lanes::splat(21.0f) * x4 + Lanes::splat(1260.0f) * x2 + Lanes::splat(10395.0f);
@@ -71,14 +71,14 @@ inline Lanes saturation_gain(Lanes x) {
 }
 
 // sin(2 pi p) for a 32-bit phase: parabola refined once.
-inline Lanes sin_cycle(LaneInts phase) {
+ENGINE_ALWAYS_INLINE Lanes sin_cycle(LaneInts phase) {
   // t in [-1, 1) covers one cycle starting at p = 1/2; sin(2 pi p) = -sin(pi t).
   const Lanes t = bipolar_phase(phase);
   const Lanes y = Lanes::splat(4.0f) * (t - t * abs(t));
   const Lanes refined = Lanes::splat(0.225f) * (y * abs(y) - y) + y;
   return -refined;
 }
-inline Lanes cos_cycle(LaneInts phase) { return sin_cycle(phase + LaneInts::splat(0x40000000u)); }
+ENGINE_ALWAYS_INLINE Lanes cos_cycle(LaneInts phase) { return sin_cycle(phase + LaneInts::splat(0x40000000u)); }
 
 struct HighPassState {
   Lanes k, s1, s2, u, h_prev, kh_prev;
@@ -88,7 +88,7 @@ struct LowPassState {
 };
 
 // One oversampled step of the high-pass for input x and coefficient g; returns its output.
-inline Lanes highpass(HighPassState& st, Lanes x, Lanes g) {
+ENGINE_ALWAYS_INLINE Lanes highpass(HighPassState& st, Lanes x, Lanes g) {
   const Lanes quarter = Lanes::splat(0.25f);
   const Lanes c015 = Lanes::splat(0.15f);
   const Lanes one = Lanes::splat(1.0f);
@@ -108,7 +108,7 @@ inline Lanes highpass(HighPassState& st, Lanes x, Lanes g) {
 }
 
 // One oversampled step of the low-pass for input x and coefficient g; returns its output.
-inline Lanes lowpass(LowPassState& st, Lanes x, Lanes g) {
+ENGINE_ALWAYS_INLINE Lanes lowpass(LowPassState& st, Lanes x, Lanes g) {
   const Lanes quarter = Lanes::splat(0.25f);
   const Lanes c015 = Lanes::splat(0.15f);
   const Lanes one = Lanes::splat(1.0f);
@@ -130,7 +130,7 @@ inline Lanes lowpass(LowPassState& st, Lanes x, Lanes g) {
 
 // Filter coefficient g for a cutoff f at the oversampled rate fs2, held inside 1e-6..0.45 x fs2.
 double prewarp(double f, double fs2);
-// Cutoff in octaves above 20 Hz, held inside 0..10.
+// Cutoff in octaves above 20 Hz, held inside 0..10 (NaN gives 0).
 double clamp_octave(double x);
 // 20 x 2^x Hz; not-a-number gives 20.
 double octave_to_hz(double x);

@@ -18,17 +18,12 @@ std::string rate_error(double sample_rate) {
     return "sample rate must be positive, not " + std::string(text, result.ptr);
 }
 
-// The bipolar triangle of a lane LFO phase.
-double lane_triangle(uint32_t phase) {
-    const double q = phase * 0x1p-32;
-    return 1.0 - 2.0 * std::fabs(2.0 * q - 1.0);
-}
-
 }  // namespace
 
 PolyEngine::PolyEngine(double sample_rate)
     : fx_((sample_rate > 0.0 && std::isfinite(sample_rate)) ? sample_rate
-                                                             : throw std::invalid_argument(rate_error(sample_rate))) {
+                                                             : throw std::invalid_argument(rate_error(sample_rate))),
+      banks_(make_banks<BANK_COUNT>(sample_rate)) {
     const double cr = sample_rate / CONTROL_PERIOD;
     for (Voice& voice : voices_) {
         voice = Voice(sample_rate, true);
@@ -70,8 +65,11 @@ void PolyEngine::reset() {
     for (Voice& voice : voices_) {
         voice.reset();
     }
-    lanes_.fill(LaneTargets{});
-    lane_lfo_phase_.fill(0);
+    for (Bank& bank : banks_) {
+        for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
+            bank.reset_lane(lane);
+        }
+    }
 
     const DestSums zero{};
     for (DestSmoother& smoother : smoothers_) {
@@ -170,6 +168,9 @@ void PolyEngine::render(float* const* channels, uint32_t channel_count, uint32_t
             double m = 0.0;
             for (uint32_t b = 0; b < BANK_COUNT; ++b) {
                 std::array<float, LANES_PER_BANK> out{};
+                if (!voices_[b * LANES_PER_BANK].bank_idle) {
+                    out = banks_[b].render();
+                }
                 for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
                     Voice& voice = voices_[b * LANES_PER_BANK + lane];
                     voice.advance_pan();
@@ -239,7 +240,7 @@ void PolyEngine::control_tick() {
     for (uint32_t v = 0; v < VOICE_COUNT; ++v) {
         Voice& voice = voices_[v];
         const double voice_index = v / 19.0;
-        const double chorus_lfo = lane_triangle(lane_lfo_phase_[v]);
+        const double chorus_lfo = bank_of(v).chorus_lfo(v % LANES_PER_BANK);
 
         DestSums pre{};
         if (envelope_mod) {
@@ -274,7 +275,7 @@ void PolyEngine::control_tick() {
         } else {
             smoothed = &smoothers_[v].update(sums);
         }
-        voice.update_lane(lfo, *smoothed, first, params_, lanes_[v]);
+        voice.update_lane(lfo, *smoothed, first, params_, bank_of(v), v % LANES_PER_BANK);
     }
 
     for (uint32_t b = 0; b < BANK_COUNT; ++b) {
@@ -304,7 +305,8 @@ void PolyEngine::control_tick() {
         if (source < 0) {
             source = static_cast<int>(v);
         } else {
-            lane_lfo_phase_[v] = lane_lfo_phase_[static_cast<uint32_t>(source)];
+            const auto from = static_cast<uint32_t>(source);
+            bank_of(v).set_lfo_phase(v % LANES_PER_BANK, bank_of(from).lfo_phase(from % LANES_PER_BANK));
         }
     }
 }

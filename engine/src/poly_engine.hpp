@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/src/allocation.hpp"
+#include "engine/src/bank.hpp"
 #include "engine/src/fx_chain.hpp"
 #include "engine/src/mod_matrix.hpp"
 #include "engine/src/voice.hpp"
@@ -34,6 +35,7 @@ inline constexpr uint32_t LANES_PER_BANK = 4;
 inline constexpr uint32_t CONTROL_PERIOD = 32;
 inline constexpr uint32_t CHUNK_FRAMES = 64;
 static_assert(VOICE_COUNT == ALLOCATOR_VOICES && VOICE_COUNT == BANK_COUNT * LANES_PER_BANK);
+static_assert(LANES_PER_BANK == LANE_COUNT);
 
 // The synthesizer engine: built for one sample rate, then touched by the audio thread only.
 class PolyEngine {
@@ -67,7 +69,11 @@ private:
     void solo_note_update();
     void release_voice(uint32_t v);
     void steal_voice(uint32_t v);
+    void request_retrigger(uint32_t v, bool retrigger);
     void note_draws(uint32_t v, double velocity);
+    void set_start_phase(uint32_t v, double fraction);
+    Bank& bank_of(uint32_t v) { return banks_[v / LANES_PER_BANK]; }
+    const Bank& bank_of(uint32_t v) const { return banks_[v / LANES_PER_BANK]; }
     void sweep();
     bool is_solo_voice(uint32_t v) const;
     VoiceList voices_of_note(uint64_t note_id) const;
@@ -105,8 +111,7 @@ private:
     DestSmoother global_smoother_{};
 
     std::array<Voice, VOICE_COUNT> voices_{};
-    std::array<LaneTargets, VOICE_COUNT> lanes_{};
-    std::array<uint32_t, VOICE_COUNT> lane_lfo_phase_{};
+    std::array<Bank, BANK_COUNT> banks_;
 
     RepeatClock repeat_{};
     double tempo_ = 120.0;

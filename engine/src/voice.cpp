@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "engine/src/bank.hpp"
 #include "engine/src/control_curves.hpp"
 
 namespace engine {
@@ -37,10 +38,10 @@ bool VoiceParams::set(uint32_t index, float value) {
         case 1: wave = stepped(value, 4); break;
         case 2: select = stepped(value, 5); break;
         case 3: balance = value; break;
-        case 4: vco2 = value; break;
+        case 4: vco2.vco2 = value; break;
         case 5: effect = flag(value); break;
-        case 6: fine = value; break;
-        case 7: tuning = stepped(value, 2); break;
+        case 6: vco2.fine = value; break;
+        case 7: vco2.tuning = stepped(value, 2); break;
         case 8: high_pass = value; break;
         case 9: low_pass = value; break;
         case 10: stop = flag(value); break;
@@ -204,7 +205,8 @@ void Voice::control_tick(double pitch, double /*lfo*/, bool repeat_high, bool re
     retrigger_rise = false;
 }
 
-void Voice::update_lane(double lfo, const DestSums& s, bool first_tick, VoiceParams& params, LaneTargets& lane) {
+void Voice::update_lane(double lfo, const DestSums& s, bool first_tick, const VoiceParams& params, Bank& bank,
+                        std::size_t lane) {
     const double depth = taper81(params.vibrato_depth + s[DEST_VIBRATO_DEPTH]);
     vibrato_hz_ = vibrato_gain_ * 27.0 * depth * lfo;
     const double cutoff_vibrato = params.cutoff_vibrato != 0 ? 4.0 * depth * lfo : 0.0;
@@ -227,19 +229,22 @@ void Voice::update_lane(double lfo, const DestSums& s, bool first_tick, VoicePar
         amp_ = clamp_unit(s[DEST_AMP]);
     }
 
-    const VoiceParams saved = params;
-    params.balance += s[DEST_BALANCE];
-    params.reso += s[DEST_RESO];
-    params.env += s[DEST_FILTER_ENV];
-    params.vco1_pitch_offset += s[DEST_VCO1_PITCH] / 12.0;
-    params.low_pass_offset += s[DEST_LOW_PASS] + s[DEST_CUTOFF];
-    params.high_pass_offset += s[DEST_HIGH_PASS] + s[DEST_CUTOFF];
-    lane.pitch = pitch_;
-    lane.vco2_pitch = s[DEST_VCO2_PITCH] / 12.0;
-    lane.cutoff_vibrato = cutoff_vibrato;
-    lane.env = env;
-    lane.amp = amp_;
-    params = saved;
+    LaneParams lp;
+    lp.vco1_pitch_offset = s[DEST_VCO1_PITCH] / 12.0;
+    lp.scale = params.scale;
+    lp.wave = params.wave;
+    lp.select = params.select;
+    lp.effect = params.effect != 0;
+    lp.stop = params.stop != 0;
+    lp.balance = params.balance + s[DEST_BALANCE];
+    lp.vco2 = params.vco2;
+    lp.high_pass = params.high_pass;
+    lp.low_pass = params.low_pass;
+    lp.high_pass_offset = s[DEST_HIGH_PASS] + s[DEST_CUTOFF];
+    lp.low_pass_offset = s[DEST_LOW_PASS] + s[DEST_CUTOFF];
+    lp.reso = params.reso + s[DEST_RESO];
+    lp.env = params.env + s[DEST_FILTER_ENV];
+    bank.set_lane(lane, pitch_, s[DEST_VCO2_PITCH] / 12.0, cutoff_vibrato, env, amp_, lp);
 
     double left = 1.0;
     double right = 1.0;

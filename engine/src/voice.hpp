@@ -2,16 +2,17 @@
 
 #include <cstdint>
 
+#include <cstddef>
+
+#include "engine/src/effect_vco.hpp"
 #include "engine/src/mod_matrix.hpp"
 
 namespace engine {
 
 class Bank;
 
-// The engine's copy of the voice parameters (indices 0..27 except 24) and the offsets that modulation
-// applies for the duration of one lane update.
+// The engine's copy of the voice parameters (indices 0..27 except 24) and the synced repeat rate.
 struct VoiceParams {
-    double vco1_pitch_offset = 0.0;
     uint8_t scale = 2;
     uint8_t wave = 2;
     double repeat_speed = 0.5;
@@ -21,8 +22,6 @@ struct VoiceParams {
     uint8_t portamento = 0;
     double low_pass = 10.0;
     double high_pass = 0.0;
-    double low_pass_offset = 0.0;
-    double high_pass_offset = 0.0;
     double reso = 0.0;
     double env = 0.0;
     uint8_t stop = 1;
@@ -38,9 +37,7 @@ struct VoiceParams {
     uint8_t vibrato = 0;
     uint8_t delay_vibrato = 0;
     uint8_t cutoff_vibrato = 0;
-    double vco2 = 0.0;
-    double fine = 0.0;
-    uint8_t tuning = 0;
+    Vco2Settings vco2{};
     uint8_t bender = 0;
 
     // Takes one voice parameter; returns whether the index was one. Audio thread.
@@ -88,15 +85,6 @@ struct ControlRamp {
     double increment = 0.0;
 };
 
-// What a voice hands its bank lane at each control tick.
-struct LaneTargets {
-    double pitch = 0.0;
-    double vco2_pitch = 0.0;
-    double cutoff_vibrato = 0.0;
-    double env = 0.0;
-    double amp = 0.0;
-};
-
 class Voice {
 public:
     Voice() = default;
@@ -110,7 +98,8 @@ public:
     void control_tick(double pitch, double lfo, bool repeat_high, bool repeat_wrapped, const VoiceParams& params,
                       const DestSums* pre_sums);
     // Turns the tick's state and the smoothed sums into lane targets, pan and the done flag. Audio thread.
-    void update_lane(double lfo, const DestSums& sums, bool first_tick, VoiceParams& params, LaneTargets& lane);
+    void update_lane(double lfo, const DestSums& sums, bool first_tick, const VoiceParams& params, Bank& bank,
+                     std::size_t lane);
 
     // Starts the 5 ms steal fade unless one runs already. Audio thread.
     void begin_steal();

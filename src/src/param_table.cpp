@@ -29,7 +29,7 @@ double glide_curve(double x) {
     return (std::pow(81.0, unit_clamp(x)) - 1.0) / 80.0;
 }
 
-// Inverse of glide_curve, in the form that matches the engine's rounding.
+// Inverse of glide_curve, ln(1 + 80 f) / ln 81 written about f = 1 so the top reads back exactly.
 double glide_curve_inverse(double f) {
     return 1.0 + std::log(1.0 + (f - 1.0) / 1.0125) / std::log(81.0);
 }

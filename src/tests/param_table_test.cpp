@@ -1,0 +1,326 @@
+#include "src/src/param_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace polymobbet {
+namespace {
+
+using tessiline::model::DisplayFn;
+using tessiline::model::ParamKind;
+using tessiline::model::ParamScale;
+using tessiline::model::ParamSpec;
+
+const ParamSpec& by_id(uint32_t id) {
+    return param_table()[id - 1];
+}
+
+TEST(ParamTable, IdsCountsAndFlags) {
+    const auto table = param_table();
+    ASSERT_EQ(table.size(), PARAM_COUNT);
+    EXPECT_EQ(table.data(), PARAM_TABLE.data());
+    int continuous = 0, stepped = 0, toggles = 0, automatable = 0;
+    for (uint32_t i = 0; i < table.size(); ++i) {
+        const ParamSpec& p = table[i];
+        EXPECT_EQ(p.id, i + 1);
+        continuous += p.kind == ParamKind::Continuous;
+        stepped += p.kind == ParamKind::Stepped;
+        toggles += p.kind == ParamKind::Toggle;
+        automatable += p.automatable;
+        EXPECT_EQ(p.centre, 0.0f) << p.name;
+        EXPECT_TRUE(p.scale == ParamScale::Linear || p.scale == ParamScale::Bipolar) << p.name;
+    }
+    EXPECT_EQ(continuous, 41);
+    EXPECT_EQ(stepped, 47);
+    EXPECT_EQ(toggles, 29);
+    EXPECT_EQ(automatable, 68);
+}
+
+TEST(ParamTable, HiddenAndBipolarRows) {
+    std::set<uint32_t> hidden, bipolar;
+    for (const ParamSpec& p : param_table()) {
+        if (!p.automatable) hidden.insert(p.id);
+        if (p.scale == ParamScale::Bipolar) bipolar.insert(p.id);
+    }
+    std::set<uint32_t> want_hidden{117}, want_bipolar{7};
+    for (uint32_t slot = 0; slot < 8; ++slot) {
+        for (uint32_t f = 1; f <= 6; ++f) want_hidden.insert(36 + 7 * slot + f);
+        want_bipolar.insert(36 + 7 * slot + 7);
+    }
+    EXPECT_EQ(hidden, want_hidden);
+    EXPECT_EQ(bipolar, want_bipolar);
+}
+
+TEST(ParamTable, NamesAreUniqueAndModSlotNamesAreStored) {
+    std::set<std::string> names;
+    for (const ParamSpec& p : param_table()) names.insert(std::string(p.name));
+    EXPECT_EQ(names.size(), PARAM_COUNT);
+
+    const std::pair<uint32_t, const char*> cases[] = {
+        {1, "Scale"},         {36, "Dist"},           {37, "Mod 1 On"},     {41, "Mod 1 Scale By"},
+        {54, "Mod 3 Curve"},  {91, "Mod 8 Scale Curve"}, {92, "Mod 8 Depth"}, {93, "Trim"},
+        {108, "Delay Ping-Pong"}, {117, "Fix"},
+    };
+    for (const auto& [id, name] : cases) EXPECT_EQ(by_id(id).name, name) << id;
+}
+
+TEST(ParamTable, DefaultsLieInRangeAndNeedNoRounding) {
+    const auto table = param_table();
+    const std::vector<float> defaults = tessiline::model::default_values(table);
+    ASSERT_EQ(defaults.size(), table.size());
+    for (size_t i = 0; i < table.size(); ++i) {
+        const ParamSpec& p = table[i];
+        EXPECT_LE(p.min, p.default_value) << p.name;
+        EXPECT_LE(p.default_value, p.max) << p.name;
+        EXPECT_EQ(std::bit_cast<uint32_t>(defaults[i]), std::bit_cast<uint32_t>(p.default_value)) << p.name;
+        if (p.kind == ParamKind::Stepped) {
+            EXPECT_EQ(p.min, 0.0f) << p.name;
+            EXPECT_EQ(p.max + 1.0f, static_cast<float>(p.label_count())) << p.name;
+        }
+    }
+}
+
+struct TextCase {
+    uint32_t id;
+    float value;
+    const char* text;
+};
+
+const TextCase TEXT_CASES[] = {
+    {1, 2, "8'"},
+    {2, 3, "Chorus I"},
+    {3, 4, "Pitched Noise"},
+    {4, 0.5f, "50 %"},
+    {5, 0, "0.00 st"},
+    {5, 0.5f, "15.86 st"},
+    {5, 1, "24.00 st"},
+    {6, 0, "Off"},
+    {6, 1, "On"},
+    {7, -1, "-50.0 ct"},
+    {7, 1, "50.0 ct"},
+    {8, 1, "Just"},
+    {9, 0, "20 Hz"},
+    {10, 5, "640 Hz"},
+    {10, 10, "20480 Hz"},
+    {14, 0, "0.002 s"},
+    {14, 0.5f, "0.045 s"},
+    {14, 1, "1.000 s"},
+    {15, 0, "0.150 s"},
+    {15, 0.5f, "1.200 s"},
+    {15, 1, "inf s"},
+    {18, 0, "2.00 Hz"},
+    {18, 1, "15.00 Hz"},
+    {19, 0.5f, "2.70 Hz"},
+    {19, 1, "27.00 Hz"},
+    {23, 0.5f, "7.07 Hz"},
+    {23, 1, "25.00 Hz"},
+    {26, 0.5f, "0.200 s"},
+    {26, 1, "2.000 s"},
+    {29, 0, "-inf dB"},
+    {29, 1, "0.0 dB"},
+    {29, 2, "6.0 dB"},
+    {30, 0, "1"},
+    {30, 15, "16"},
+    {31, 0, "Poly"},
+    {31, 1, "Solo"},
+    {33, 12, "12.0 ct"},
+    {36, 2, "Rnd"},
+    {37, 1, "On"},
+    {38, 7, "Spread"},
+    {38, 15, "Constant"},
+    {39, 8, "Pan"},
+    {39, 16, "Repeat Rate"},
+    {40, 11, "Unipolar Log"},
+    {41, 0, "None"},
+    {41, 1, "Env"},
+    {41, 16, "Constant"},
+    {42, 4, "Bipolar Exp"},
+    {43, -1, "-100 %"},
+    {92, 0.5f, "50 %"},
+    {93, -24, "-24.0 dB"},
+    {95, 0, "I"},
+    {95, 1, "II"},
+    {96, 1, "1.00 \u00d7"},
+    {103, 0.375f, "0.375 s"},
+    {105, 0, "1/1"},
+    {105, 10, "1/8."},
+    {105, 17, "1/32T"},
+    {106, 0.95f, "95 %"},
+    {111, 0, "0.200 s"},
+    {111, 0.5f, "2.000 s"},
+    {111, 0.5693234f, "2.500 s"},
+    {111, 1, "10.000 s"},
+    {115, 0, "20 Hz"},
+    {115, 0.515054f, "150 Hz"},
+    {115, 1, "1000 Hz"},
+    {116, -1, "-1.00"},
+    {116, 0, "0.00"},
+    {117, 1, "On"},
+};
+
+TEST(ParamTable, ValueTexts) {
+    for (const auto& c : TEXT_CASES) EXPECT_EQ(by_id(c.id).format(c.value), c.text) << "id " << c.id;
+}
+
+// format → parse → format keeps the text at every row's min, default and max.
+TEST(ParamTable, TextRoundTripsAtMinDefaultAndMax) {
+    for (const ParamSpec& p : param_table()) {
+        for (const float v : {p.min, p.default_value, p.max}) {
+            const std::string text = p.format(v);
+            const std::optional<float> back = p.parse(text);
+            ASSERT_TRUE(back.has_value()) << p.name << " \"" << text << "\"";
+            EXPECT_EQ(p.format(*back), text) << p.name;
+        }
+    }
+}
+
+struct ParseCase {
+    uint32_t id;
+    const char* text;
+    std::optional<float> value;
+    float tolerance;
+};
+
+const ParseCase PARSE_CASES[] = {
+    {4, "75", 0.75f, 0},
+    {10, "1 kHz", 0.0f, 0},  // unit ignored: 1 Hz, below the range
+    {10, "20480", 10.0f, 1e-6f},
+    {31, "Solo", 1.0f, 0},
+    {31, "off", std::nullopt, 0},
+    {105, "1/16T", 14.0f, 0},
+    {105, "1/8", 9.0f, 0},  // the label, not the number 1
+    {2, "3", 3.0f, 0},
+    {30, "1", 0.0f, 0},  // label "1" is stack size 1 (index 0)
+    {38, "mod wheel", 4.0f, 0},
+    {7, "-50 ct", -1.0f, 0},
+    {29, "-inf dB", 0.0f, 0},
+    {29, "6.0206", 2.0f, 1e-4f},
+    {15, "inf s", 1.0f, 0},
+    {15, "1.2", 0.5f, 1e-6f},
+    {14, "-inf", std::nullopt, 0},
+    {14, "inf", std::nullopt, 0},
+    {5, "24 st", 1.0f, 1e-6f},
+    {18, "15 Hz", 1.0f, 1e-6f},
+    {19, "2.7 Hz", 0.5f, 1e-6f},
+    {23, "25", 1.0f, 1e-6f},
+    {26, "0.2 s", 0.5f, 1e-6f},
+    {26, "0", 0.0f, 1e-6f},
+    {111, "2.5 s", 0.5693234f, 1e-6f},
+    {111, "inf", 1.0f, 0},      // limited to 10 s
+    {111, "0.01", 0.0f, 0},     // limited to 0.2 s
+    {115, "150 Hz", 0.515054f, 1e-6f},
+    {115, "5000", 1.0f, 0},
+    {115, "-inf", 0.0f, 0},
+    {96, "1.25 \u00d7", 1.25f, 0},
+    {103, "3", 2.0f, 0},
+    {116, "-0.5", -0.5f, 0},
+    {116, "inf", std::nullopt, 0},  // no display functions: no infinity rule
+};
+
+TEST(ParamTable, ParseTexts) {
+    for (const auto& c : PARSE_CASES) {
+        const std::optional<float> got = by_id(c.id).parse(c.text);
+        ASSERT_EQ(got.has_value(), c.value.has_value()) << "id " << c.id << " \"" << c.text << "\"";
+        if (got) {
+            EXPECT_NEAR(*got, *c.value, c.tolerance) << "id " << c.id << " \"" << c.text << "\"";
+        }
+    }
+}
+
+struct DisplayPair {
+    const char* name;
+    DisplayFn to, from;
+    float low, high;  // the plain range the pair serves
+};
+
+const DisplayPair PAIRS[] = {
+    {"percent", percent_to_display, percent_from_display, -1, 1},
+    {"cents", cents_to_display, cents_from_display, -1, 1},
+    {"filter", filter_to_display, filter_from_display, 0, 10},
+    {"attack", attack_to_display, attack_from_display, 0, 1},
+    {"decay", decay_to_display, decay_from_display, 0, 1},
+    {"vibrato speed", vibrato_speed_to_display, vibrato_speed_from_display, 0, 1},
+    {"gain", gain_to_display, gain_from_display, 0, 2},
+    {"vco2", vco2_to_display, vco2_from_display, 0, 1},
+    {"glide", glide_to_display, glide_from_display, 0, 1},
+    {"vibrato depth", vibrato_depth_to_display, vibrato_depth_from_display, 0, 1},
+    {"repeat speed", repeat_speed_to_display, repeat_speed_from_display, 0, 1},
+    {"reverb decay", reverb_decay_to_display, reverb_decay_from_display, 0, 1},
+    {"low cut", low_cut_to_display, low_cut_from_display, 0, 1},
+};
+
+TEST(DisplayPairs, FromDisplayInvertsToDisplay) {
+    for (const auto& pair : PAIRS) {
+        for (int k = 0; k <= 20; ++k) {
+            const float x = pair.low + (pair.high - pair.low) * static_cast<float>(k) / 20.0f;
+            const float back = pair.from(pair.to(x));
+            EXPECT_NEAR(back, x, 2e-5f * std::max(1.0f, std::fabs(x))) << pair.name << " x " << x;
+        }
+    }
+}
+
+TEST(DisplayPairs, EveryContinuousRowUsesAPairOrNone) {
+    std::set<DisplayFn> known;
+    for (const auto& pair : PAIRS) known.insert(pair.to);
+    for (const ParamSpec& p : param_table()) {
+        if (p.to_display == nullptr) continue;
+        EXPECT_EQ(p.kind, ParamKind::Continuous) << p.name;
+        EXPECT_TRUE(known.count(p.to_display)) << p.name;
+        for (const auto& pair : PAIRS)
+            if (pair.to == p.to_display) {
+                EXPECT_EQ(pair.from, p.from_display) << p.name;
+            }
+    }
+}
+
+struct EdgeCase {
+    const char* what;
+    DisplayFn fn;
+    float in, out;
+};
+
+TEST(DisplayPairs, ClampingAtTheEnds) {
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    const EdgeCase cases[] = {
+        {"attack below 0", attack_to_display, -0.5f, 0.002f},
+        {"attack above 1", attack_to_display, 2.0f, 1.0f},
+        {"decay below 0", decay_to_display, -1.0f, 0.15f},
+        {"decay above 1", decay_to_display, 2.0f, INF},
+        {"vibrato speed below 0", vibrato_speed_to_display, -1.0f, 2.0f},
+        {"vibrato speed above 1", vibrato_speed_to_display, 2.0f, 15.0f},
+        {"vco2 below 0", vco2_to_display, -1.0f, 0.0f},
+        {"vco2 above 1", vco2_to_display, 2.0f, 24.0f},
+        {"glide above 1", glide_to_display, 2.0f, 2.0f},
+        {"glide below 0", glide_to_display, -1.0f, 0.0f},
+        {"vibrato depth above 1", vibrato_depth_to_display, 2.0f, 27.0f},
+        {"repeat speed above 1", repeat_speed_to_display, 2.0f, 25.0f},
+        {"reverb decay below 0", reverb_decay_to_display, -1.0f, 0.2f},
+        {"reverb decay above 1", reverb_decay_to_display, 2.0f, 10.0f},
+        {"reverb decay text above 10 s", reverb_decay_from_display, 100.0f, 1.0f},
+        {"reverb decay text below 0.2 s", reverb_decay_from_display, 0.01f, 0.0f},
+        {"low cut above 1", low_cut_to_display, 2.0f, 1000.0f},
+        {"low cut text above 1000 Hz", low_cut_from_display, 5000.0f, 1.0f},
+        {"low cut text below 20 Hz", low_cut_from_display, 1.0f, 0.0f},
+        {"percent is not clamped", percent_to_display, 2.0f, 200.0f},
+        {"filter is not clamped", filter_to_display, 11.0f, 40960.0f},
+        {"gain is not clamped", gain_to_display, 10.0f, 20.0f},
+        {"glide text of 0", glide_from_display, 0.0f, 0.0f},
+        {"vibrato depth text of 0", vibrato_depth_from_display, 0.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        if (std::isinf(c.out)) {
+            EXPECT_EQ(c.fn(c.in), c.out) << c.what;
+        } else {
+            EXPECT_NEAR(c.fn(c.in), c.out, 1e-5f * std::max(1.0f, std::fabs(c.out))) << c.what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace polymobbet

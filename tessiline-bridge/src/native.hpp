@@ -83,6 +83,11 @@ class EventRing {
 class RingProducer {
  public:
   explicit RingProducer(EventRing& ring) : ring_(&ring) {}
+  // A copy would be a second producer.
+  RingProducer(const RingProducer&) = delete;
+  RingProducer& operator=(const RingProducer&) = delete;
+  RingProducer(RingProducer&&) = default;
+  RingProducer& operator=(RingProducer&&) = default;
   // Producer thread. False when the ring is full.
   bool push(const BridgeEvent& event);
 
@@ -96,6 +101,11 @@ class RingProducer {
 class RingConsumer {
  public:
   explicit RingConsumer(EventRing& ring) : ring_(&ring) {}
+  // A copy would be a second consumer.
+  RingConsumer(const RingConsumer&) = delete;
+  RingConsumer& operator=(const RingConsumer&) = delete;
+  RingConsumer(RingConsumer&&) = default;
+  RingConsumer& operator=(RingConsumer&&) = default;
   // Consumer thread. The oldest event, or nothing when the ring is empty.
   std::optional<BridgeEvent> pop();
   // Consumer thread.

@@ -254,6 +254,7 @@ class RestlessWords final : public Words {
   bool is_empty() const override { return inner_->is_empty(); }
   uint32_t fetch_max(size_t i, uint32_t v) override { return inner_->fetch_max(i, v); }
   void read(size_t i, std::span<uint32_t> d) const override { inner_->read(i, d); }
+  std::shared_ptr<Words> inner_;
   mutable uint32_t sequence_ = 0;
 };
 

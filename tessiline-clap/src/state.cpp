@@ -74,7 +74,7 @@ std::vector<uint8_t> write_state_blob(std::span<const model::ParamSpec> table,
                                       const StringPairs& pairs) {
     std::vector<uint8_t> out;
     out.reserve(20 + 8 * table.size());
-    out.insert(out.end(), MAGIC, MAGIC + 4);
+    for (char c : MAGIC) out.push_back(static_cast<uint8_t>(c));
     put_u32(out, STATE_VERSION);
     put_u32(out, static_cast<uint32_t>(table.size()));
     for (size_t i = 0; i < table.size(); ++i) {
@@ -107,14 +107,14 @@ StateParse parse_state_blob(std::span<const uint8_t> bytes, const ParamIdMap& id
 
     ParsedState parsed;
     for (uint32_t e = 0; e < count; ++e) {
-        uint32_t id;
-        float value;
+        uint32_t id = 0;
+        float value = 0.0f;
         in.u32(id);
         in.f32(value);
         if (const auto index = ids.index_of(id)) parsed.values.emplace_back(*index, value);
     }
     if (version >= 2) {
-        float zoom;
+        float zoom = 0.0f;
         in.f32(zoom);
         if (std::isfinite(zoom)) parsed.zoom = snap_zoom(zoom);
     }

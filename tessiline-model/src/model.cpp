@@ -139,6 +139,7 @@ void ModelHandle::set(uint32_t i, float plain) {
 
 void ModelHandle::set_normalized(uint32_t i, float n) {
     model_.check_index(i);
+    if (std::isnan(n)) return;
     model_.set(source_, i, model_.table_[i].from_normalized(n));
 }
 

@@ -119,6 +119,7 @@ public:
 
     // Clamps and rounds; stores and logs only when the bits change. NaN is ignored.
     void set(uint32_t i, float plain);
+    // A NaN position is ignored.
     void set_normalized(uint32_t i, float n);
     // No nesting: a begin on an open gesture does nothing.
     void begin_gesture(uint32_t i);

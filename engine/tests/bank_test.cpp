@@ -1,0 +1,534 @@
+#include "engine/src/bank.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <stdexcept>
+#include <vector>
+
+#include "dsp/src/tpt_one_pole.hpp"
+
+namespace engine {
+
+struct BankProbe {
+  static uint32_t osc1_target(const Bank& b, std::size_t lane) { return b.lanes_[lane].osc1.inc; }
+  static uint32_t osc2_target(const Bank& b, std::size_t lane) { return b.lanes_[lane].osc2.inc; }
+  static uint32_t osc1_inc(const Bank& b, std::size_t lane) { return b.osc1_.inc.get(lane); }
+  static int32_t osc1_inc_step(const Bank& b, std::size_t lane) {
+    return static_cast<int32_t>(b.osc1_.inc_step.get(lane));
+  }
+  static float balance(const Bank& b, std::size_t lane) { return b.balance_.current.get(lane); }
+  static float balance_step(const Bank& b, std::size_t lane) { return b.balance_.step.get(lane); }
+  static bool osc2_filtered(const Bank& b, std::size_t lane) { return b.lanes_[lane].osc2_filtered; }
+  static bool shaped_filtered(const Bank& b, std::size_t lane) { return b.lanes_[lane].shaped_filtered; }
+  static float hp_g_target(const Bank& b, std::size_t lane) { return b.lanes_[lane].hp_g; }
+  static float lp_g_target(const Bank& b, std::size_t lane) { return b.lanes_[lane].lp_g; }
+  static float hp_g(const Bank& b, std::size_t lane) { return b.hp_g_.current.get(lane); }
+  static float hp_k(const Bank& b, std::size_t lane) { return b.hp_.k.get(lane); }
+  static float lp_k(const Bank& b, std::size_t lane) { return b.lp_.k.get(lane); }
+  static double lp_octave(const Bank& b, std::size_t lane) { return b.lanes_[lane].lp_octave.current; }
+  static float vca(const Bank& b, std::size_t lane) { return b.vca_.current.get(lane); }
+  static float vca_step(const Bank& b, std::size_t lane) { return b.vca_.step.get(lane); }
+  static uint64_t noise_state(const Bank& b, std::size_t lane) { return b.noise_state_[lane]; }
+  static void stop_lfo(Bank& b) { b.lfo_inc_ = 0; }
+};
+
+namespace {
+
+constexpr double TWO_32 = 4294967296.0;
+
+// Pitch in octaves above C2 of a MIDI key.
+double key_pitch(int key) { return (key - 36) / 12.0; }
+
+LaneParams params_with(uint8_t wave, uint8_t select, double balance) {
+  LaneParams p;
+  p.wave = wave;
+  p.select = select;
+  p.balance = balance;
+  return p;
+}
+
+// Drives a bank as the engine does: lane targets every 32 samples.
+struct Player {
+  Bank bank;
+  LaneParams params;
+  std::array<double, LANE_COUNT> pitch{0.0, 0.0, 0.0, 0.0};
+  double amp = 1.0;
+  double env_level = 0.0;
+  double vco2_pitch = 0.0;
+  int counter = 0;
+  bool frozen_lfo = false;
+
+  explicit Player(double rate, LaneParams p = {}) : bank(make_bank(rate)), params(p) {}
+
+  std::array<float, LANE_COUNT> step() {
+    if (counter == 0) {
+      for (std::size_t lane = 0; lane < LANE_COUNT; ++lane)
+        bank.set_lane(lane, pitch[lane], vco2_pitch, 0.0, env_level, amp, params);
+      if (frozen_lfo) BankProbe::stop_lfo(bank);
+    }
+    counter = (counter + 1) % 32;
+    return bank.render();
+  }
+  std::vector<float> run(std::size_t samples, std::size_t lane) {
+    std::vector<float> out(samples);
+    for (float& x : out) x = step()[lane];
+    return out;
+  }
+};
+
+TEST(NoiseSource, SeedsFollowTheCounter) {
+  EXPECT_EQ(NoiseSource::seed_for(0), 0x9E3779B97F4A7C15ull);
+  EXPECT_EQ(NoiseSource::seed_for(1), 2 * 0x9E3779B97F4A7C15ull);
+  // The one counter value whose product is 0 would freeze the generator.
+  EXPECT_EQ(NoiseSource::seed_for(~0ull), 0x9E3779B97F4A7C15ull);
+  const NoiseSource a = NoiseSource::create();
+  const NoiseSource b = NoiseSource::create();
+  EXPECT_EQ(b.seed() - a.seed(), 0x9E3779B97F4A7C15ull);
+}
+
+TEST(NoiseSource, BanksGetDistinctLaneSeeds) {
+  const Bank a = make_bank(48000.0);
+  const Bank b = make_bank(48000.0);
+  std::vector<uint64_t> seeds;
+  for (const Bank* bank : {&a, &b})
+    for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) seeds.push_back(BankProbe::noise_state(*bank, lane));
+  std::sort(seeds.begin(), seeds.end());
+  EXPECT_EQ(std::adjacent_find(seeds.begin(), seeds.end()), seeds.end());
+}
+
+TEST(Bank, RefusesRatesThatAreNotPositive) {
+  for (double rate : {0.0, -44100.0, std::nan("")}) {
+    try {
+      (void)make_bank(rate);
+      ADD_FAILURE() << rate;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("sample rate must be positive, was ", 0), 0u) << e.what();
+    }
+  }
+  try {
+    (void)make_bank(-2.5);
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "sample rate must be positive, was -2.5");
+  }
+}
+
+TEST(Bank, RenderFunctionByWaveAndSelect) {
+  struct Case {
+    uint8_t wave, select;
+    RenderFn fn;
+  };
+  const Case cases[] = {
+      {0, 0, &render_triangle_duet},          {0, 1, &render_triangle_ring},
+      {0, 2, &render_triangle_ring},          {0, 3, &render_triangle_ring},
+      {0, 4, &render_triangle_pitched_noise}, {0, 5, &render_triangle_white_noise},
+      {1, 0, &render_square_duet},            {1, 3, &render_square_ring},
+      {1, 4, &render_square_pitched_noise},   {1, 5, &render_square_white_noise},
+      {2, 0, &render_sawtooth_duet},          {2, 2, &render_sawtooth_ring},
+      {2, 4, &render_sawtooth_pitched_noise}, {2, 5, &render_sawtooth_white_noise},
+      {3, 0, &render_chorus_duet},            {4, 0, &render_chorus_duet},
+      {3, 1, &render_chorus_ring},            {4, 3, &render_chorus_ring},
+      {4, 4, &render_chorus_pitched_noise},   {3, 5, &render_chorus_white_noise},
+      {9, 9, &render_chorus_white_noise},  // out-of-range bytes hold at the last entries
+  };
+  Bank bank = make_bank(48000.0);
+  EXPECT_EQ(bank.render_fn(), &render_sawtooth_duet);
+  for (const Case& c : cases) {
+    bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, params_with(c.wave, c.select, 0.5));
+    EXPECT_EQ(bank.render_fn(), c.fn) << int(c.wave) << " " << int(c.select);
+  }
+}
+
+TEST(Bank, OscillatorIncrements) {
+  struct Case {
+    double pitch;
+    uint8_t scale;
+    double expect;  // increment in 2^-32 cycles per oversampled step
+  };
+  const double fs2 = 96000.0;
+  const double c2 = 65.40639132514966;
+  const double cap = 0.45 * TWO_32;
+  const Case cases[] = {
+      {0.0, 2, c2 / fs2 * TWO_32},
+      {1.0, 2, 2.0 * c2 / fs2 * TWO_32},
+      {0.0, 0, c2 / 4.0 / fs2 * TWO_32},
+      {0.0, 4, 4.0 * c2 / fs2 * TWO_32},
+      {key_pitch(127), 4, cap},         // capped before the footage division
+      {key_pitch(127), 0, cap / 16.0},
+      {key_pitch(127), 2, cap / 4.0},
+      {std::nan(""), 2, c2 / fs2 * TWO_32},
+      {-2000.0, 2, 0.0},
+      {2000.0, 4, cap},
+  };
+  for (const Case& c : cases) {
+    Bank bank = make_bank(48000.0);
+    LaneParams p;
+    p.scale = c.scale;
+    bank.set_lane(1, c.pitch, 0.0, 0.0, 0.0, 1.0, p);
+    EXPECT_NEAR(BankProbe::osc1_target(bank, 1), c.expect, 0.5) << c.pitch << " " << int(c.scale);
+  }
+}
+
+TEST(Bank, SecondOscillatorFollowsSelect) {
+  struct Case {
+    uint8_t select;
+    double pitch;
+    double hz;
+  };
+  const double c2 = 65.40639132514966;
+  const Case cases[] = {
+      {0, 0.0, 2.0 * c2},       {1, 1.0, 4.0 * c2},       {2, 0.0, 8.0 * c2},
+      {4, 0.0, 8.0 * c2},       {3, 0.0, 220.0},          {3, 3.0, 220.0},
+      {5, 0.0, 2.0 * c2},
+  };
+  for (const Case& c : cases) {
+    Bank bank = make_bank(48000.0);
+    LaneParams p = params_with(2, c.select, 0.5);
+    p.vco2.vco2 = 1.0 / 3.0;  // ratio 2
+    bank.set_lane(2, c.pitch, 0.0, 0.0, 0.0, 1.0, p);
+    EXPECT_NEAR(BankProbe::osc2_target(bank, 2), c.hz / 96000.0 * TWO_32, 0.5) << int(c.select) << " " << c.pitch;
+  }
+}
+
+TEST(Bank, IncrementRampStartsAtThePreviousTarget) {
+  Bank bank = make_bank(48000.0);
+  const LaneParams p;
+  bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
+  const uint32_t first = BankProbe::osc1_target(bank, 0);
+  EXPECT_EQ(BankProbe::osc1_inc(bank, 0), first);
+  EXPECT_EQ(BankProbe::osc1_inc_step(bank, 0), 0);
+
+  bank.set_lane(0, 1.0, 0.0, 0.0, 0.0, 1.0, p);
+  const uint32_t second = BankProbe::osc1_target(bank, 0);
+  // Not rendered in between (an idle bank): the next ramp still starts at the last target.
+  bank.set_lane(0, 2.0, 0.0, 0.0, 0.0, 1.0, p);
+  const uint32_t third = BankProbe::osc1_target(bank, 0);
+  EXPECT_EQ(BankProbe::osc1_inc(bank, 0), second);
+  EXPECT_EQ(BankProbe::osc1_inc_step(bank, 0), static_cast<int32_t>(std::round((double(third) - second) / 64.0)));
+  for (int i = 0; i < 32; ++i) bank.render();
+  EXPECT_NEAR(BankProbe::osc1_inc(bank, 0), third, 64.0);
+}
+
+TEST(Bank, BalanceAndTheOscillatorTwoFilters) {
+  struct Case {
+    uint8_t select;
+    bool effect;
+    double balance;
+    float expect_balance;
+    bool osc2_filtered, shaped_filtered;
+  };
+  const Case cases[] = {
+      {0, true, 0.5, 0.5f, true, false},   {1, true, 0.5, 0.5f, false, true},  {2, true, 0.5, 0.5f, false, true},
+      {3, true, 0.5, 0.5f, false, true},   {4, true, 0.5, 0.5f, false, true},  {5, true, 0.5, 0.5f, false, false},
+      {0, false, 0.5, 0.0f, false, false}, {1, false, 1.0, 0.0f, false, false}, {0, true, 0.0, 0.0f, false, false},
+      {0, true, 3.0, 1.0f, true, false},   {1, true, -1.0, 0.0f, false, false},
+  };
+  for (const Case& c : cases) {
+    Bank bank = make_bank(48000.0);
+    LaneParams p = params_with(2, c.select, c.balance);
+    p.effect = c.effect;
+    bank.set_lane(3, 0.0, 0.0, 0.0, 0.0, 1.0, p);  // first call: jumps
+    EXPECT_EQ(BankProbe::balance(bank, 3), c.expect_balance) << int(c.select);
+    EXPECT_EQ(BankProbe::balance_step(bank, 3), 0.0f);
+    EXPECT_EQ(BankProbe::osc2_filtered(bank, 3), c.osc2_filtered) << int(c.select);
+    EXPECT_EQ(BankProbe::shaped_filtered(bank, 3), c.shaped_filtered) << int(c.select);
+  }
+
+  // Fading out keeps the filter on until the ramp has reached 0.
+  Bank bank = make_bank(48000.0);
+  LaneParams p = params_with(2, 0, 0.5);
+  bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
+  p.balance = 0.0;
+  bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
+  EXPECT_EQ(BankProbe::balance(bank, 0), 0.5f);
+  EXPECT_EQ(BankProbe::balance_step(bank, 0), -0.5f / 64.0f);
+  EXPECT_TRUE(BankProbe::osc2_filtered(bank, 0));
+  bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
+  EXPECT_FALSE(BankProbe::osc2_filtered(bank, 0));
+}
+
+TEST(Bank, FilterTargets) {
+  struct Case {
+    double high_pass, low_pass, reso, env_amount, env_level;
+    bool stop;
+    double hp_hz, lp_hz, hp_q, lp_q;
+  };
+  const double q0 = 0.7071067811865476;
+  const Case cases[] = {
+      {0.0, 10.0, 0.0, 0.0, 0.0, true, 20.0, 20480.0, q0, q0},
+      {0.0, 10.0, 1.0, 0.0, 0.0, true, 20.0, 20480.0, 3.7043124362790016, 4.745516424600006},
+      {0.0, 10.0, 5.0, 0.0, 0.0, true, 20.0, 20480.0, 3.7043124362790016, 4.745516424600006},
+      {5.0, 2.0, 0.0, 0.0, 0.0, true, 640.0, 640.0, q0, q0},   // Stop: low-pass held at the high-pass
+      {5.0, 2.0, 0.0, 0.0, 0.0, false, 640.0, 80.0, q0, q0},
+      {1.0, 3.0, 0.0, 1.0, 1.0, true, 640.0, 2560.0, q0, q0},  // envelope: +4 octaves on both
+      {1.0, 3.0, 0.0, 2.0, 0.5, true, 160.0, 640.0, q0, q0},
+      {-4.0, 14.0, -1.0, 0.0, 0.0, true, 20.0, 20480.0, q0, q0},
+  };
+  for (const Case& c : cases) {
+    Bank bank = make_bank(48000.0);
+    LaneParams p;
+    p.high_pass = c.high_pass;
+    p.low_pass = c.low_pass;
+    p.reso = c.reso;
+    p.env = c.env_amount;
+    p.stop = c.stop;
+    // Let the cutoff smoothers settle.
+    for (int tick = 0; tick < 2000; ++tick) bank.set_lane(1, 0.0, 0.0, 0.0, c.env_level, 1.0, p);
+    const double fs2 = 96000.0;
+    EXPECT_NEAR(BankProbe::hp_g_target(bank, 1), prewarp(c.hp_hz, fs2), 1e-6) << c.high_pass << " " << c.low_pass;
+    EXPECT_NEAR(BankProbe::lp_g_target(bank, 1), prewarp(c.lp_hz, fs2), 1e-6) << c.high_pass << " " << c.low_pass;
+    EXPECT_FLOAT_EQ(BankProbe::hp_k(bank, 1), static_cast<float>(3.0 - 1.0 / c.hp_q));
+    EXPECT_FLOAT_EQ(BankProbe::lp_k(bank, 1), static_cast<float>(3.0 - 1.0 / c.lp_q));
+  }
+}
+
+TEST(Bank, CutoffSmoothingAndCoefficientRamp) {
+  Bank bank = make_bank(48000.0);
+  LaneParams p;
+  bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
+  EXPECT_EQ(BankProbe::lp_octave(bank, 0), 10.0);
+  p.low_pass = 0.0;
+  bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
+  // 5 ms time constant at 1500 ticks per second.
+  const double coefficient = 1.0 - std::exp(-1.0 / (0.005 * 96000.0 / 64.0));
+  EXPECT_NEAR(BankProbe::lp_octave(bank, 0), 10.0 - 10.0 * coefficient, 1e-12);
+
+  // The high-pass coefficient starts from the last target and reaches the new one in 64 steps.
+  p.high_pass = 8.0;
+  bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
+  const float start = static_cast<float>(prewarp(20.0, 96000.0));
+  EXPECT_EQ(BankProbe::hp_g(bank, 0), start);
+  for (int i = 0; i < 32; ++i) bank.render();
+  EXPECT_NEAR(BankProbe::hp_g(bank, 0), BankProbe::hp_g_target(bank, 0), 1e-6);
+}
+
+TEST(Bank, VcaTarget) {
+  struct Case {
+    double amp;
+    float target;
+  };
+  for (const Case& c : {Case{1.0, 1.0f}, Case{0.01, 0.0f}, Case{0.005, 0.0f}, Case{0.505, 0.5f},
+                        Case{std::nan(""), 0.0f}}) {
+    Bank bank = make_bank(48000.0);
+    bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, c.amp, LaneParams{});
+    EXPECT_EQ(BankProbe::vca(bank, 0), 0.0f);
+    EXPECT_NEAR(BankProbe::vca_step(bank, 0), c.target / 64.0f, 1e-7) << c.amp;
+  }
+}
+
+TEST(Bank, LaneLfo) {
+  Bank bank = make_bank(48000.0);
+  struct Case {
+    uint32_t phase;
+    double triangle;
+  };
+  for (const Case& c : {Case{0, -1.0}, Case{0x40000000u, 0.0}, Case{0x80000000u, 1.0}, Case{0xC0000000u, 0.0}}) {
+    bank.set_lfo_phase(2, c.phase);
+    EXPECT_EQ(bank.lfo_phase(2), c.phase);
+    EXPECT_DOUBLE_EQ(bank.chorus_lfo(2), c.triangle);
+  }
+  // Chorus II sweeps at 5 Hz, everything else at 0.8 Hz: 96000 steps make one second.
+  for (const auto& [wave, cycles] : {std::pair{4, 5.0}, std::pair{3, 0.8}, std::pair{0, 0.8}}) {
+    Player player(48000.0, params_with(static_cast<uint8_t>(wave), 0, 0.0));
+    player.bank.set_lfo_phase(0, 0);
+    uint64_t total = 0;
+    uint32_t last = 0;
+    for (int i = 0; i < 48000; ++i) {
+      player.step();
+      const uint32_t now = player.bank.lfo_phase(0);
+      total += static_cast<uint32_t>(now - last);
+      last = now;
+    }
+    // The increment is a whole number of phase units.
+    EXPECT_NEAR(static_cast<double>(total) / TWO_32, cycles, 2e-5) << wave;
+  }
+}
+
+TEST(Bank, EffectOffSoundsOnlyTheFirstOscillator) {
+  for (uint8_t select = 0; select < 6; ++select) {
+    Player reference(48000.0, params_with(2, 0, 0.0));
+    LaneParams p = params_with(2, select, 1.0);
+    p.effect = false;
+    Player off(48000.0, p);
+    off.pitch = reference.pitch = {0.5, 1.0, 1.5, 2.0};
+    for (int i = 0; i < 4000; ++i) {
+      const auto a = reference.step();
+      const auto b = off.step();
+      ASSERT_EQ(a, b) << int(select) << " at " << i;
+    }
+  }
+}
+
+TEST(Bank, ReplayAfterResetIsBitIdentical) {
+  LaneParams p = params_with(3, 4, 0.7);
+  p.reso = 0.8;
+  p.low_pass = 6.0;
+  Player player(44100.0, p);
+  player.pitch = {0.0, 0.3, 1.7, 2.9};
+  auto take = [&] {
+    std::vector<std::array<float, LANE_COUNT>> out;
+    for (int i = 0; i < 3000; ++i) {
+      if (i == 1500) player.params.select = 5;
+      out.push_back(player.step());
+    }
+    return out;
+  };
+  const auto first = take();
+  for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) player.bank.reset_lane(lane);
+  player.counter = 0;
+  player.params.select = 4;
+  const auto second = take();
+  EXPECT_EQ(first, second);
+}
+
+// Extreme settings on every wave and mixer: output stays finite and bounded.
+struct Extreme {
+  const char* name;
+  double pitch;
+  uint8_t scale;
+  double reso, low_pass, vco2;
+};
+
+class BankExtremes : public ::testing::TestWithParam<Extreme> {};
+
+TEST_P(BankExtremes, FiniteAndBounded) {
+  const Extreme e = GetParam();
+  for (uint8_t wave = 0; wave < 5; ++wave) {
+    for (uint8_t select = 0; select < 6; ++select) {
+      LaneParams p = params_with(wave, select, 1.0);
+      p.scale = e.scale;
+      p.reso = e.reso;
+      p.low_pass = e.low_pass;
+      p.vco2.vco2 = e.vco2;
+      Player player(48000.0, p);
+      player.pitch = {e.pitch, e.pitch - 0.02, e.pitch + 0.5, 0.0};
+      player.env_level = 1.0;
+      float peak = 0.0f;
+      for (int i = 0; i < 6000; ++i) {
+        if (i == 3000) player.params.balance = 0.5;
+        for (float y : player.step()) {
+          ASSERT_TRUE(std::isfinite(y)) << e.name << " wave " << int(wave) << " select " << int(select);
+          peak = std::max(peak, std::abs(y));
+        }
+      }
+      EXPECT_LT(peak, 8.0f) << e.name << " wave " << int(wave) << " select " << int(select);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, BankExtremes,
+                         ::testing::Values(Extreme{"reso1_lp0", 0.0, 2, 1.0, 0.0, 0.5},
+                                           Extreme{"reso1_lp10", 2.0, 2, 1.0, 10.0, 0.5},
+                                           Extreme{"vco2_min", 1.0, 2, 0.5, 10.0, 0.0},
+                                           Extreme{"vco2_max", 5.0, 4, 0.5, 10.0, 1.0},
+                                           Extreme{"scale2_key127", key_pitch(127), 4, 1.0, 10.0, 1.0},
+                                           Extreme{"scale32_key0", key_pitch(0), 0, 1.0, 5.0, 0.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Power of the output in the low audio band, through two one-poles at 1 kHz.
+double low_band_power(double rate) {
+  Player player(rate, params_with(2, 5, 1.0));
+  const std::size_t n = static_cast<std::size_t>(rate * 2.0);
+  double power = 0.0;
+  const double c = dsp::tpt_one_pole_coefficient(1000.0, rate);
+  for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) {
+    for (std::size_t k = 0; k < LANE_COUNT; ++k) player.bank.reset_lane(k);
+    player.counter = 0;
+    double s1 = 0.0, s2 = 0.0;
+    const std::vector<float> out = player.run(n, lane);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double y = dsp::tpt_one_pole_step(dsp::tpt_one_pole_step(double(out[i]), s1, c), s2, c);
+      if (i > n / 10) power += y * y;
+    }
+  }
+  return power / (static_cast<double>(LANE_COUNT) * static_cast<double>(n - n / 10));
+}
+
+TEST(Bank, NoiseLevelDoesNotDependOnTheRate) {
+  const double at_44 = low_band_power(44100.0);
+  const double at_96 = low_band_power(96000.0);
+  EXPECT_GT(at_44, 0.0);
+  EXPECT_NEAR(10.0 * std::log10(at_96 / at_44), 0.0, 0.3);
+}
+
+// Radix-2 FFT, in place.
+void fft(std::vector<std::complex<double>>& a) {
+  const std::size_t n = a.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2.0 * std::numbers::pi / static_cast<double>(len));
+    for (std::size_t i = 0; i < n; i += len) {
+      std::complex<double> wk = 1.0;
+      for (std::size_t k = 0; k < len / 2; ++k) {
+        const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * wk;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+        wk *= w;
+      }
+    }
+  }
+}
+
+struct AliasCase {
+  uint8_t wave;
+  double hz;
+  double worst_db;  // largest component away from the harmonics, relative to the fundamental
+};
+
+class BankAliasing : public ::testing::TestWithParam<AliasCase> {};
+
+TEST_P(BankAliasing, PitchAndBandLimit) {
+  const AliasCase c = GetParam();
+  const double rate = 48000.0;
+  LaneParams p = params_with(c.wave, 0, 0.0);
+  Player player(rate, p);
+  player.pitch[0] = std::log2(c.hz / 65.40639132514966);
+  // A sweeping pulse width spreads the harmonics; hold it still at an uneven width.
+  player.frozen_lfo = true;
+  player.bank.set_lfo_phase(0, 0x4CCCCCCCu);
+  const std::size_t n = 1 << 16;
+  player.run(4096, 0);
+  const std::vector<float> out = player.run(n, 0);
+  std::vector<std::complex<double>> spectrum(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    // Blackman-Harris window: side lobes far below the aliasing we look for.
+    const double t = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
+    const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+    spectrum[i] = out[i] * w;
+  }
+  fft(spectrum);
+  const double bin_hz = rate / static_cast<double>(n);
+  auto magnitude = [&](std::size_t k) { return std::abs(spectrum[k]); };
+  std::size_t peak = 1;
+  for (std::size_t k = 1; k < n / 2; ++k)
+    if (magnitude(k) > magnitude(peak)) peak = k;
+  EXPECT_NEAR(static_cast<double>(peak) * bin_hz, c.hz, bin_hz) << "pitch";
+
+  // Everything below 18 kHz that is no harmonic counts as aliasing.
+  double worst = 0.0;
+  for (std::size_t k = 8; k < static_cast<std::size_t>(18000.0 / bin_hz); ++k) {
+    const double f = static_cast<double>(k) * bin_hz;
+    const double harmonic = std::round(f / c.hz) * c.hz;
+    if (std::abs(f - harmonic) < 6.0 * bin_hz) continue;
+    worst = std::max(worst, magnitude(k));
+  }
+  EXPECT_LT(20.0 * std::log10(worst / magnitude(peak)), c.worst_db) << "aliasing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Waves, BankAliasing,
+                         ::testing::Values(AliasCase{2, 1234.5, -85.0}, AliasCase{2, 3520.0 * 1.01, -75.0},
+                                           AliasCase{1, 1234.5, -85.0}, AliasCase{0, 2345.6, -85.0},
+                                           AliasCase{3, 987.6, -85.0}, AliasCase{4, 1975.3, -85.0}));
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,121 @@
+#pragma once
+// An in-process instance of the product behind a fake host, for the plug-in tests.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clap-abi/src/clap_abi.hpp"
+#include "src/src/plugin_definition.hpp"
+#include "tools/host/src/event_list.hpp"
+#include "tools/host/src/fake_host.hpp"
+
+namespace polymobbet::testing {
+
+inline const clap_plugin_factory* factory() {
+    return static_cast<const clap_plugin_factory*>(entry_get_factory(CLAP_PLUGIN_FACTORY_ID));
+}
+
+// One plug-in instance created through the factory; destroyed at the end unless the test did.
+class Instance {
+public:
+    explicit Instance(uint32_t host_extensions = host::HOST_EXT_ALL)
+        : host_(host::FakeHostOptions{host_extensions, nullptr}) {
+        entry_init("");
+        plugin_ = factory()->create_plugin(factory(), host_.clap(), PLUGIN_ID);
+        host_.attach(plugin_);
+    }
+    ~Instance() {
+        if (plugin_) plugin_->destroy(plugin_);
+        entry_deinit();
+    }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    const clap_plugin* operator->() const { return plugin_; }
+    const clap_plugin* get() const { return plugin_; }
+    host::FakeHost& host() { return host_; }
+    void destroy() {
+        plugin_->destroy(plugin_);
+        plugin_ = nullptr;
+    }
+
+    const clap_plugin_params* params() const {
+        return static_cast<const clap_plugin_params*>(plugin_->get_extension(plugin_, CLAP_EXT_PARAMS));
+    }
+    const clap_plugin_state* state() const {
+        return static_cast<const clap_plugin_state*>(plugin_->get_extension(plugin_, CLAP_EXT_STATE));
+    }
+    double value(clap_id id) const {
+        double v = NAN;
+        EXPECT_TRUE(params()->get_value(plugin_, id, &v));
+        return v;
+    }
+    // Errors and misbehaviour reports logged so far.
+    size_t errors() const { return host_.log_count_at_least(CLAP_LOG_ERROR); }
+
+private:
+    host::FakeHost host_;
+    const clap_plugin* plugin_ = nullptr;
+};
+
+// One stereo block with its buffers and event lists.
+struct Block {
+    explicit Block(uint32_t frames) : left(frames + GUARD, SENTINEL), right(frames + GUARD, SENTINEL) {
+        channels[0] = left.data();
+        channels[1] = right.data();
+        output.data32 = channels;
+        output.channel_count = 2;
+        process.frames_count = frames;
+        process.steady_time = -1;
+        process.audio_outputs = &output;
+        process.audio_outputs_count = 1;
+        process.in_events = in.clap();
+        process.out_events = out.clap();
+    }
+    // Samples past the block that a render must never touch.
+    bool guard_intact() const {
+        for (uint32_t i = process.frames_count; i < left.size(); ++i)
+            if (std::memcmp(&left[i], &SENTINEL, 4) != 0 || std::memcmp(&right[i], &SENTINEL, 4) != 0)
+                return false;
+        return true;
+    }
+    static constexpr uint32_t GUARD = 64;
+    static constexpr float SENTINEL = 12345.0f;
+
+    std::vector<float> left, right;
+    float* channels[2];
+    clap_audio_buffer output{};
+    host::InputEventList in;
+    host::OutputEventList out;
+    clap_process process{};
+};
+
+inline clap_event_note note_event(uint16_t type, uint32_t time, int16_t key, double velocity = 0.8,
+                                  int16_t channel = 0, int16_t port = 0) {
+    clap_event_note e{};
+    e.header = {sizeof(clap_event_note), time, CLAP_CORE_EVENT_SPACE_ID, type, 0};
+    e.note_id = -1;
+    e.port_index = port;
+    e.channel = channel;
+    e.key = key;
+    e.velocity = velocity;
+    return e;
+}
+
+inline clap_event_param_value param_event(clap_id id, double value, uint32_t time = 0) {
+    clap_event_param_value e{};
+    e.header = {sizeof(clap_event_param_value), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+    e.param_id = id;
+    e.note_id = -1;
+    e.port_index = -1;
+    e.channel = -1;
+    e.key = -1;
+    e.value = value;
+    return e;
+}
+
+}  // namespace polymobbet::testing

@@ -1,0 +1,251 @@
+// The "clap.state" record: layout, round trips, and what a broken record or stream does.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "src/src/param_table.hpp"
+#include "src/tests/plugin_fixture.hpp"
+#include "tessiline-clap/src/params.hpp"
+#include "tessiline-clap/src/state.hpp"
+#include "tools/host/src/stream_adapters.hpp"
+
+namespace polymobbet::testing {
+namespace {
+
+using tessiline::clap::parse_state_blob;
+using tessiline::clap::ParamIdMap;
+using tessiline::clap::write_state_blob;
+
+const ParamIdMap& ids() {
+    static const ParamIdMap map = [] {
+        std::string error;
+        return *ParamIdMap::build(param_table(), error);
+    }();
+    return map;
+}
+
+void put_u32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void put_f32(std::vector<uint8_t>& b, size_t at, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    put_u32(b, at, bits);
+}
+
+std::vector<uint8_t> default_record(const tessiline::StringPairs& pairs = {}) {
+    return write_state_blob(param_table(), tessiline::model::default_values(param_table()), 1.0f, pairs);
+}
+
+std::vector<uint8_t> save(Instance& p, uint64_t chunk = host::UNLIMITED_CHUNK) {
+    host::MemoryOStream out(chunk);
+    EXPECT_TRUE(p.state()->save(p.get(), out.clap()));
+    return out.bytes();
+}
+
+bool load(Instance& p, const std::vector<uint8_t>& bytes, uint64_t chunk = host::UNLIMITED_CHUNK) {
+    host::MemoryIStream in(bytes, chunk);
+    return p.state()->load(p.get(), in.clap());
+}
+
+std::vector<double> all_values(Instance& p) {
+    std::vector<double> values;
+    for (clap_id id = 1; id <= 117; ++id) values.push_back(p.value(id));
+    return values;
+}
+
+TEST(StateRecord, DefaultRecordLayout) {
+    const auto bytes = default_record();
+    ASSERT_EQ(bytes.size(), 956u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "TINE");
+    EXPECT_EQ(bytes[4], 3);
+    EXPECT_EQ(bytes[8], 117);
+    const auto parsed = parse_state_blob(bytes, ids());
+    ASSERT_TRUE(parsed.state) << parsed.error;
+    EXPECT_EQ(parsed.state->values.size(), 117u);
+    EXPECT_EQ(parsed.state->zoom, 1.0f);
+    EXPECT_TRUE(parsed.state->pairs.empty());
+}
+
+TEST(StateRecord, LongStringsAreCutAtACharacterBoundary) {
+    std::string value(65533, 'a');
+    value += "\xE2\x82\xAC\xE2\x82\xAC";  // two euro signs: the cut falls inside the first
+    const auto bytes = default_record({{"preset.name", value}});
+    const auto parsed = parse_state_blob(bytes, ids());
+    ASSERT_TRUE(parsed.state) << parsed.error;
+    ASSERT_EQ(parsed.state->pairs.size(), 1u);
+    EXPECT_EQ(parsed.state->pairs[0].second.size(), 65533u + 0u);
+    EXPECT_EQ(parsed.state->pairs[0].second, value.substr(0, 65533));
+}
+
+// Corrupt or unusual records: (what, how the default record is changed, outcome).
+struct Corruption {
+    const char* what;
+    std::vector<uint8_t> (*make)();
+    const char* error;  // null: loads
+};
+
+std::vector<uint8_t> with_u32(size_t at, uint32_t v) {
+    auto b = default_record();
+    put_u32(b, at, v);
+    return b;
+}
+
+const Corruption CORRUPTIONS[] = {
+    {"bad magic", [] { auto b = default_record(); b[0] = 'X'; return b; }, "not tessiline state (bad magic)"},
+    {"three bytes", [] { return std::vector<uint8_t>{'T', 'I', 'N'}; }, "not tessiline state (bad magic)"},
+    {"version 4", [] { return with_u32(4, 4); }, "state version 4 is newer than this build supports (3)"},
+    {"version 0", [] { return with_u32(4, 0); }, "state version 0 is newer than this build supports (3)"},
+    {"count past the end", [] { return with_u32(8, 118); }, "state is truncated"},
+    {"huge entry count", [] { return with_u32(8, 0x20000000); }, "state is truncated"},
+    {"huge pair count", [] { return with_u32(952, 0x20000000); }, "state is truncated"},
+    {"pair count without pairs", [] { return with_u32(952, 1); }, "state is truncated"},
+    {"string longer than the record",
+     [] {
+         auto b = default_record({{"k", "v"}});
+         b[956] = 0xFF;  // key length 0xFF01
+         b[957] = 0xFF;
+         return b;
+     },
+     "state is truncated"},
+    {"version 2 one byte short of its zoom",
+     [] { auto b = with_u32(4, 2); b.resize(12 + 117 * 8 + 3); return b; }, "state is truncated"},
+    {"version 1 without zoom", [] { auto b = with_u32(4, 1); b.resize(12 + 117 * 8); return b; }, nullptr},
+    {"bytes after the end", [] { auto b = default_record(); b.push_back(7); return b; }, nullptr},
+    {"unknown and 0xFFFFFFFF ids", [] { auto b = with_u32(12, 500); put_u32(b, 20, 0xFFFFFFFF); return b; }, nullptr},
+    {"invalid UTF-8 in a pair", [] { return default_record({{"preset.name", "\xC3\x28"}}); }, nullptr},
+};
+
+TEST(StateRecord, CorruptRecords) {
+    for (const Corruption& c : CORRUPTIONS) {
+        const auto parsed = parse_state_blob(c.make(), ids());
+        if (c.error) {
+            EXPECT_FALSE(parsed.state) << c.what;
+            EXPECT_EQ(parsed.error, c.error) << c.what;
+        } else {
+            EXPECT_TRUE(parsed.state) << c.what << ": " << parsed.error;
+        }
+    }
+}
+
+TEST(StateRecord, EveryTruncationIsRefused) {
+    const auto full = default_record({{"preset.name", "Glass"}, {"page.fx", "2"}});
+    for (size_t n = 0; n < full.size(); ++n) {
+        const std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
+        EXPECT_FALSE(parse_state_blob(cut, ids()).state) << "length " << n;
+    }
+}
+
+TEST(StateRecord, EntriesKeepTheirValuesAndDuplicatesLoadInOrder) {
+    auto b = default_record();
+    put_u32(b, 12, 4);  // a second Balance entry before the real one
+    put_f32(b, 16, 0.9f);
+    put_f32(b, 12 + 3 * 8 + 4, 0.2f);
+    put_f32(b, 12 + 9 * 8 + 4, std::numeric_limits<float>::quiet_NaN());  // Low Pass
+    const auto parsed = parse_state_blob(b, ids());
+    ASSERT_TRUE(parsed.state);
+    Instance p;
+    ASSERT_TRUE(p->init(p.get()));
+    ASSERT_TRUE(load(p, b));
+    EXPECT_FLOAT_EQ(p.value(4), 0.2f);    // the later entry wins
+    EXPECT_EQ(p.value(10), 10.0);         // NaN leaves the default
+    EXPECT_EQ(p.value(1), 2.0);           // Scale lost its entry: default
+}
+
+class StatePlugin : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(p->init(p.get())); }
+    void set(clap_id id, double v) {
+        host::InputEventList in;
+        host::OutputEventList out;
+        in.push_event(param_event(id, v));
+        p.params()->flush(p.get(), in.clap(), out.clap());
+    }
+    Instance p;
+};
+
+TEST_F(StatePlugin, DefaultSaveIs956Bytes) { EXPECT_EQ(save(p).size(), 956u); }
+
+TEST_F(StatePlugin, RoundTripIsBitExactThroughChunkedStreams) {
+    set(4, 0.123456789);
+    set(7, -0.333);
+    set(29, 0.0);
+    set(111, 1.0);
+    set(33, 49.99);
+    for (uint64_t chunk : {uint64_t{1}, uint64_t{17}, uint64_t{23}, host::UNLIMITED_CHUNK}) {
+        const auto bytes = save(p, chunk);
+        Instance fresh;
+        ASSERT_TRUE(fresh->init(fresh.get()));
+        ASSERT_TRUE(load(fresh, bytes, chunk)) << chunk;
+        // Readable right after the load, before any process call.
+        const auto a = all_values(p), b = all_values(fresh);
+        for (size_t i = 0; i < a.size(); ++i)
+            EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof(double)), 0) << "id " << i + 1 << " chunk " << chunk;
+        EXPECT_EQ(save(fresh, chunk), bytes);
+        const auto rescans = fresh.host().rescan_calls();
+        ASSERT_EQ(rescans.size(), 1u);
+        EXPECT_EQ(rescans[0], CLAP_PARAM_RESCAN_VALUES);
+    }
+}
+
+TEST_F(StatePlugin, ARefusedLoadChangesNothing) {
+    set(4, 0.6);
+    const auto before = save(p);
+    for (const Corruption& c : CORRUPTIONS) {
+        if (!c.error) continue;
+        EXPECT_FALSE(load(p, c.make())) << c.what;
+        EXPECT_EQ(p.host().log_entries().back().message, "invalid state (details on stderr)");
+    }
+    // A stream that fails half-way.
+    auto other = default_record();
+    host::MemoryIStream broken(other, 16);
+    broken.fail_after(100);
+    EXPECT_FALSE(p.state()->load(p.get(), broken.clap()));
+    EXPECT_EQ(p.host().log_entries().back().message, "could not read state");
+    EXPECT_EQ(save(p), before);
+    EXPECT_TRUE(p.host().rescan_calls().empty());
+}
+
+TEST_F(StatePlugin, AFailingWriteReportsIt) {
+    host::MemoryOStream out(64);
+    out.fail_after(128);
+    EXPECT_FALSE(p.state()->save(p.get(), out.clap()));
+    EXPECT_EQ(p.host().log_entries().back().message, "could not write state");
+}
+
+TEST_F(StatePlugin, ZoomIsSnappedAndANonFiniteOneIgnored) {
+    const size_t zoom_at = 12 + 117 * 8;
+    auto b = default_record();
+    put_f32(b, zoom_at, 1.1f);
+    ASSERT_TRUE(load(p, b));
+    float zoom;
+    auto saved = save(p);
+    std::memcpy(&zoom, &saved[zoom_at], 4);
+    EXPECT_EQ(zoom, 1.0f);
+    put_f32(b, zoom_at, 1.8f);
+    ASSERT_TRUE(load(p, b));
+    saved = save(p);
+    std::memcpy(&zoom, &saved[zoom_at], 4);
+    EXPECT_EQ(zoom, 2.0f);
+    put_f32(b, zoom_at, std::numeric_limits<float>::quiet_NaN());
+    ASSERT_TRUE(load(p, b));
+    saved = save(p);
+    std::memcpy(&zoom, &saved[zoom_at], 4);
+    EXPECT_EQ(zoom, 2.0f);
+}
+
+TEST_F(StatePlugin, LoadWhileInactiveAsksForOneFlush) {
+    auto b = default_record();
+    put_f32(b, 12 + 3 * 8 + 4, 0.75f);
+    ASSERT_TRUE(load(p, b));
+    EXPECT_EQ(p.host().flush_requests(), 1u);
+    EXPECT_FLOAT_EQ(p.value(4), 0.75f);
+}
+
+}  // namespace
+}  // namespace polymobbet::testing

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <iosfwd>
+#include <span>
+#include <string>
+
+namespace polymobbet::host {
+
+// Runs one command line (the arguments after the program name) and returns its exit status:
+// 0 success, 1 failure, 2 invalid arguments. Main thread.
+int run_cli(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+}  // namespace polymobbet::host

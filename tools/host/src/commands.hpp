@@ -1,0 +1,52 @@
+#pragma once
+
+#include "tools/host/src/hosted_plugin.hpp"
+#include "tools/host/src/renderer.hpp"
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace polymobbet::host {
+
+// Exit statuses of the host's commands.
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_FAILED = 1;
+inline constexpr int EXIT_USAGE = 2;
+
+// The parameter flags as words ("automatable stepped enum"), "-" for none.
+std::string param_flag_words(clap_param_info_flags flags);
+
+// "Name=value" or "id=value" resolved against the plug-in: the value goes through the plug-in's
+// text_to_value first and is read as a plain number when that fails. Throws UsageError.
+std::vector<ParamSetting> resolve_settings(const HostedPlugin& plugin, const std::vector<std::string>& texts);
+
+struct InfoOptions {
+  std::string module;
+};
+
+struct RenderOptions {
+  std::string module;
+  RenderSettings render;
+  std::vector<std::string> sets;
+  std::string out_path = "out.wav";
+};
+
+struct StateOptions {
+  std::string module;
+  std::string file;
+  std::vector<std::string> sets;
+  uint64_t chunk = UNLIMITED_CHUNK;
+};
+
+// Each command loads the module, runs, prints to `out` and reports failures and plug-in log
+// messages on `err`. Main thread. They return an exit status.
+int run_info(const InfoOptions& options, std::ostream& out, std::ostream& err);
+int run_render(const RenderOptions& options, std::ostream& out, std::ostream& err);
+int run_state_save(const StateOptions& options, std::ostream& out, std::ostream& err);
+int run_state_load(const StateOptions& options, std::ostream& out, std::ostream& err);
+// Save, load into a fresh instance, save again: the records and every value must match bit for bit.
+int run_state_roundtrip(const StateOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace polymobbet::host
