@@ -66,8 +66,8 @@ ENGINE_ALWAYS_INLINE Lanes saturation_gain(Lanes x) {
   const Lanes den = x4 * x2 + Lanes::splat(210.0f) * x4 + Lanes::splat(4725.0f) * x2 + Lanes::splat(10395.0f);
   const Lanes a = abs(x);
   const Lanes inside = a < Lanes::splat(4.373126f);
-  // Beyond the crossing, 1/|x|; the guard keeps the unused division away from 0.
-  return select(inside, num / den, Lanes::splat(1.0f) / max(a, Lanes::splat(1.0f)));
+  // Beyond the crossing, 1/|x|: one division serves both branches.
+  return select(inside, num, Lanes::splat(1.0f)) / select(inside, den, a);
 }
 
 // sin(2 pi p) for a 32-bit phase: parabola refined once.

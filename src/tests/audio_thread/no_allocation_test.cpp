@@ -170,10 +170,10 @@ TEST(AudioThread, ProcessAndFlushNeitherAllocateNorLock) {
     run(64, false);  // warm-up
     run(400, true);
     p->stop_processing(p);
-    // The counters do see what the module allocates: a state save builds its record on the heap.
+    // The counters do see what the module allocates: a state load reads the record into memory.
     {
         Counting scope;
-        plugin.save_state();
+        plugin.load_state(saved);
         EXPECT_GT(allocations.load(), 0u);
     }
 }

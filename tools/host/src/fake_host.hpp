@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <iosfwd>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -28,7 +28,7 @@ inline constexpr uint32_t HOST_EXT_ALL = (1u << 7) - 1;
 struct FakeHostOptions {
   uint32_t extensions = HOST_EXT_ALL;
   // Where log messages are echoed ("[error] text"); null keeps them silent.
-  std::ostream* log_echo = nullptr;
+  std::ostream* log_echo = &std::cerr;
 };
 
 struct LogEntry {

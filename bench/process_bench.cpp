@@ -1,0 +1,75 @@
+// The plug-in's process() as a host drives it, and the telemetry publish, in realtime factors.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "src/src/plugin_definition.hpp"
+#include "src/tests/plugin_fixture.hpp"
+#include "tessiline-bridge/src/telemetry.hpp"
+
+namespace {
+
+using polymobbet::testing::Block;
+using polymobbet::testing::Instance;
+using polymobbet::testing::note_event;
+using polymobbet::testing::param_event;
+
+constexpr double RATE = 48000.0;
+
+enum Events { NONE = 0, SIXTEEN = 1, EVERY_FRAME = 2 };
+
+void fill(Block& block, uint32_t frames, int events) {
+    block.in.clear();
+    if (events == NONE) return;
+    const uint32_t count = events == SIXTEEN ? 16 : frames;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t t = static_cast<uint32_t>(uint64_t{i} * frames / count);
+        if (i % 2) block.in.push_event(param_event(4, (i % 10) / 10.0, t));
+        else block.in.push_event(note_event(i % 4 ? CLAP_EVENT_NOTE_ON : CLAP_EVENT_NOTE_OFF, t,
+                                            static_cast<int16_t>(48 + i % 24)));
+    }
+}
+
+void process_block(benchmark::State& state) {
+    const uint32_t frames = static_cast<uint32_t>(state.range(0));
+    const int events = static_cast<int>(state.range(1));
+    Instance p;
+    p->init(p.get());
+    p->activate(p.get(), RATE, 1, frames);
+    p->start_processing(p.get());
+    Block block(frames);
+    block.in.reserve(frames + 16, (frames + 16) * 64);
+    fill(block, frames, events);
+    for (int warm = 0; warm < 50; ++warm) p->process(p.get(), &block.process);
+    for (auto _ : state) {
+        block.out.clear();
+        benchmark::DoNotOptimize(p->process(p.get(), &block.process));
+    }
+    state.counters["realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * frames / RATE, benchmark::Counter::kIsRate);
+    p->stop_processing(p.get());
+    p->deactivate(p.get());
+}
+BENCHMARK(process_block)
+    ->ArgNames({"frames", "events"})
+    ->ArgsProduct({{16, 64, 256, 2048}, {NONE, SIXTEEN, EVERY_FRAME}});
+
+void telemetry_publish(benchmark::State& state) {
+    constexpr uint32_t FRAMES = 2048;
+    tessiline::bridge::Telemetry telemetry(0);
+    auto writer = telemetry.writer();
+    std::vector<float> left(FRAMES), right(FRAMES);
+    for (uint32_t i = 0; i < FRAMES; ++i) {
+        left[i] = static_cast<float>(i % 100) / 100.0f;
+        right[i] = -left[i];
+    }
+    const float* channels[] = {left.data(), right.data()};
+    for (auto _ : state) writer.publish(channels, 2, FRAMES, {0.5f, 0.25f}, 0.1);
+    state.counters["realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * FRAMES / RATE, benchmark::Counter::kIsRate);
+}
+BENCHMARK(telemetry_publish);
+
+}  // namespace
+
+BENCHMARK_MAIN();
