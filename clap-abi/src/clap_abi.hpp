@@ -13,9 +13,9 @@
 extern "C" {
 
 typedef struct clap_version {
-  uint32_t major;
-  uint32_t minor;
-  uint32_t revision;
+    uint32_t major;
+    uint32_t minor;
+    uint32_t revision;
 } clap_version_t;
 
 typedef uint32_t clap_id;
@@ -37,8 +37,8 @@ constexpr bool clap_version_is_compatible(clap_version_t v) { return v.major >= 
 inline constexpr clap_id CLAP_INVALID_ID = UINT32_MAX;
 
 enum : uint32_t {
-  CLAP_NAME_SIZE = 256,
-  CLAP_PATH_SIZE = 1024,
+    CLAP_NAME_SIZE = 256,
+    CLAP_PATH_SIZE = 1024,
 };
 
 inline constexpr int64_t CLAP_BEATTIME_FACTOR = int64_t{1} << 31;
@@ -83,130 +83,130 @@ inline constexpr char CLAP_PLUGIN_FEATURE_STEREO[] = "stereo";
 inline constexpr uint16_t CLAP_CORE_EVENT_SPACE_ID = 0;
 
 enum : uint32_t {
-  CLAP_EVENT_IS_LIVE = 1u << 0,
-  CLAP_EVENT_DONT_RECORD = 1u << 1,
+    CLAP_EVENT_IS_LIVE = 1u << 0,
+    CLAP_EVENT_DONT_RECORD = 1u << 1,
 };
 
 enum : uint16_t {
-  CLAP_EVENT_NOTE_ON = 0,
-  CLAP_EVENT_NOTE_OFF = 1,
-  CLAP_EVENT_NOTE_CHOKE = 2,
-  CLAP_EVENT_NOTE_END = 3,
-  CLAP_EVENT_NOTE_EXPRESSION = 4,
-  CLAP_EVENT_PARAM_VALUE = 5,
-  CLAP_EVENT_PARAM_MOD = 6,
-  CLAP_EVENT_PARAM_GESTURE_BEGIN = 7,
-  CLAP_EVENT_PARAM_GESTURE_END = 8,
-  CLAP_EVENT_TRANSPORT = 9,
-  CLAP_EVENT_MIDI = 10,
-  CLAP_EVENT_MIDI_SYSEX = 11,
-  CLAP_EVENT_MIDI2 = 12,
+    CLAP_EVENT_NOTE_ON = 0,
+    CLAP_EVENT_NOTE_OFF = 1,
+    CLAP_EVENT_NOTE_CHOKE = 2,
+    CLAP_EVENT_NOTE_END = 3,
+    CLAP_EVENT_NOTE_EXPRESSION = 4,
+    CLAP_EVENT_PARAM_VALUE = 5,
+    CLAP_EVENT_PARAM_MOD = 6,
+    CLAP_EVENT_PARAM_GESTURE_BEGIN = 7,
+    CLAP_EVENT_PARAM_GESTURE_END = 8,
+    CLAP_EVENT_TRANSPORT = 9,
+    CLAP_EVENT_MIDI = 10,
+    CLAP_EVENT_MIDI_SYSEX = 11,
+    CLAP_EVENT_MIDI2 = 12,
 };
 
 enum : int32_t {
-  CLAP_NOTE_EXPRESSION_VOLUME = 0,
-  CLAP_NOTE_EXPRESSION_PAN = 1,
-  CLAP_NOTE_EXPRESSION_TUNING = 2,
-  CLAP_NOTE_EXPRESSION_VIBRATO = 3,
-  CLAP_NOTE_EXPRESSION_EXPRESSION = 4,
-  CLAP_NOTE_EXPRESSION_BRIGHTNESS = 5,
-  CLAP_NOTE_EXPRESSION_PRESSURE = 6,
+    CLAP_NOTE_EXPRESSION_VOLUME = 0,
+    CLAP_NOTE_EXPRESSION_PAN = 1,
+    CLAP_NOTE_EXPRESSION_TUNING = 2,
+    CLAP_NOTE_EXPRESSION_VIBRATO = 3,
+    CLAP_NOTE_EXPRESSION_EXPRESSION = 4,
+    CLAP_NOTE_EXPRESSION_BRIGHTNESS = 5,
+    CLAP_NOTE_EXPRESSION_PRESSURE = 6,
 };
 
 enum : uint32_t {
-  CLAP_TRANSPORT_HAS_TEMPO = 1u << 0,
-  CLAP_TRANSPORT_HAS_BEATS_TIMELINE = 1u << 1,
-  CLAP_TRANSPORT_HAS_SECONDS_TIMELINE = 1u << 2,
-  CLAP_TRANSPORT_HAS_TIME_SIGNATURE = 1u << 3,
-  CLAP_TRANSPORT_IS_PLAYING = 1u << 4,
-  CLAP_TRANSPORT_IS_RECORDING = 1u << 5,
-  CLAP_TRANSPORT_IS_LOOP_ACTIVE = 1u << 6,
-  CLAP_TRANSPORT_IS_WITHIN_PRE_ROLL = 1u << 7,
+    CLAP_TRANSPORT_HAS_TEMPO = 1u << 0,
+    CLAP_TRANSPORT_HAS_BEATS_TIMELINE = 1u << 1,
+    CLAP_TRANSPORT_HAS_SECONDS_TIMELINE = 1u << 2,
+    CLAP_TRANSPORT_HAS_TIME_SIGNATURE = 1u << 3,
+    CLAP_TRANSPORT_IS_PLAYING = 1u << 4,
+    CLAP_TRANSPORT_IS_RECORDING = 1u << 5,
+    CLAP_TRANSPORT_IS_LOOP_ACTIVE = 1u << 6,
+    CLAP_TRANSPORT_IS_WITHIN_PRE_ROLL = 1u << 7,
 };
 
 enum : int32_t {
-  CLAP_PROCESS_ERROR = 0,
-  CLAP_PROCESS_CONTINUE = 1,
-  CLAP_PROCESS_CONTINUE_IF_NOT_QUIET = 2,
-  CLAP_PROCESS_TAIL = 3,
-  CLAP_PROCESS_SLEEP = 4,
+    CLAP_PROCESS_ERROR = 0,
+    CLAP_PROCESS_CONTINUE = 1,
+    CLAP_PROCESS_CONTINUE_IF_NOT_QUIET = 2,
+    CLAP_PROCESS_TAIL = 3,
+    CLAP_PROCESS_SLEEP = 4,
 };
 
 enum : uint32_t {
-  CLAP_PARAM_IS_STEPPED = 1u << 0,
-  CLAP_PARAM_IS_PERIODIC = 1u << 1,
-  CLAP_PARAM_IS_HIDDEN = 1u << 2,
-  CLAP_PARAM_IS_READONLY = 1u << 3,
-  CLAP_PARAM_IS_BYPASS = 1u << 4,
-  CLAP_PARAM_IS_AUTOMATABLE = 1u << 5,
-  CLAP_PARAM_IS_AUTOMATABLE_PER_NOTE_ID = 1u << 6,
-  CLAP_PARAM_IS_AUTOMATABLE_PER_KEY = 1u << 7,
-  CLAP_PARAM_IS_AUTOMATABLE_PER_CHANNEL = 1u << 8,
-  CLAP_PARAM_IS_AUTOMATABLE_PER_PORT = 1u << 9,
-  CLAP_PARAM_IS_MODULATABLE = 1u << 10,
-  CLAP_PARAM_IS_MODULATABLE_PER_NOTE_ID = 1u << 11,
-  CLAP_PARAM_IS_MODULATABLE_PER_KEY = 1u << 12,
-  CLAP_PARAM_IS_MODULATABLE_PER_CHANNEL = 1u << 13,
-  CLAP_PARAM_IS_MODULATABLE_PER_PORT = 1u << 14,
-  CLAP_PARAM_REQUIRES_PROCESS = 1u << 15,
-  CLAP_PARAM_IS_ENUM = 1u << 16,
+    CLAP_PARAM_IS_STEPPED = 1u << 0,
+    CLAP_PARAM_IS_PERIODIC = 1u << 1,
+    CLAP_PARAM_IS_HIDDEN = 1u << 2,
+    CLAP_PARAM_IS_READONLY = 1u << 3,
+    CLAP_PARAM_IS_BYPASS = 1u << 4,
+    CLAP_PARAM_IS_AUTOMATABLE = 1u << 5,
+    CLAP_PARAM_IS_AUTOMATABLE_PER_NOTE_ID = 1u << 6,
+    CLAP_PARAM_IS_AUTOMATABLE_PER_KEY = 1u << 7,
+    CLAP_PARAM_IS_AUTOMATABLE_PER_CHANNEL = 1u << 8,
+    CLAP_PARAM_IS_AUTOMATABLE_PER_PORT = 1u << 9,
+    CLAP_PARAM_IS_MODULATABLE = 1u << 10,
+    CLAP_PARAM_IS_MODULATABLE_PER_NOTE_ID = 1u << 11,
+    CLAP_PARAM_IS_MODULATABLE_PER_KEY = 1u << 12,
+    CLAP_PARAM_IS_MODULATABLE_PER_CHANNEL = 1u << 13,
+    CLAP_PARAM_IS_MODULATABLE_PER_PORT = 1u << 14,
+    CLAP_PARAM_REQUIRES_PROCESS = 1u << 15,
+    CLAP_PARAM_IS_ENUM = 1u << 16,
 };
 
 enum : uint32_t {
-  CLAP_PARAM_RESCAN_VALUES = 1u << 0,
-  CLAP_PARAM_RESCAN_TEXT = 1u << 1,
-  CLAP_PARAM_RESCAN_INFO = 1u << 2,
-  CLAP_PARAM_RESCAN_ALL = 1u << 3,
+    CLAP_PARAM_RESCAN_VALUES = 1u << 0,
+    CLAP_PARAM_RESCAN_TEXT = 1u << 1,
+    CLAP_PARAM_RESCAN_INFO = 1u << 2,
+    CLAP_PARAM_RESCAN_ALL = 1u << 3,
 };
 
 enum : uint32_t {
-  CLAP_PARAM_CLEAR_ALL = 1u << 0,
-  CLAP_PARAM_CLEAR_AUTOMATIONS = 1u << 1,
-  CLAP_PARAM_CLEAR_MODULATIONS = 1u << 2,
+    CLAP_PARAM_CLEAR_ALL = 1u << 0,
+    CLAP_PARAM_CLEAR_AUTOMATIONS = 1u << 1,
+    CLAP_PARAM_CLEAR_MODULATIONS = 1u << 2,
 };
 
 enum : uint32_t {
-  CLAP_AUDIO_PORT_IS_MAIN = 1u << 0,
-  CLAP_AUDIO_PORT_SUPPORTS_64BITS = 1u << 1,
-  CLAP_AUDIO_PORT_PREFERS_64BITS = 1u << 2,
-  CLAP_AUDIO_PORT_REQUIRES_COMMON_SAMPLE_SIZE = 1u << 3,
+    CLAP_AUDIO_PORT_IS_MAIN = 1u << 0,
+    CLAP_AUDIO_PORT_SUPPORTS_64BITS = 1u << 1,
+    CLAP_AUDIO_PORT_PREFERS_64BITS = 1u << 2,
+    CLAP_AUDIO_PORT_REQUIRES_COMMON_SAMPLE_SIZE = 1u << 3,
 };
 
 enum : uint32_t {
-  CLAP_AUDIO_PORTS_RESCAN_NAMES = 1u << 0,
-  CLAP_AUDIO_PORTS_RESCAN_FLAGS = 1u << 1,
-  CLAP_AUDIO_PORTS_RESCAN_CHANNEL_COUNT = 1u << 2,
-  CLAP_AUDIO_PORTS_RESCAN_PORT_TYPE = 1u << 3,
-  CLAP_AUDIO_PORTS_RESCAN_IN_PLACE_PAIR = 1u << 4,
-  CLAP_AUDIO_PORTS_RESCAN_LIST = 1u << 5,
+    CLAP_AUDIO_PORTS_RESCAN_NAMES = 1u << 0,
+    CLAP_AUDIO_PORTS_RESCAN_FLAGS = 1u << 1,
+    CLAP_AUDIO_PORTS_RESCAN_CHANNEL_COUNT = 1u << 2,
+    CLAP_AUDIO_PORTS_RESCAN_PORT_TYPE = 1u << 3,
+    CLAP_AUDIO_PORTS_RESCAN_IN_PLACE_PAIR = 1u << 4,
+    CLAP_AUDIO_PORTS_RESCAN_LIST = 1u << 5,
 };
 
 enum : uint32_t {
-  CLAP_NOTE_DIALECT_CLAP = 1u << 0,
-  CLAP_NOTE_DIALECT_MIDI = 1u << 1,
-  CLAP_NOTE_DIALECT_MIDI_MPE = 1u << 2,
-  CLAP_NOTE_DIALECT_MIDI2 = 1u << 3,
+    CLAP_NOTE_DIALECT_CLAP = 1u << 0,
+    CLAP_NOTE_DIALECT_MIDI = 1u << 1,
+    CLAP_NOTE_DIALECT_MIDI_MPE = 1u << 2,
+    CLAP_NOTE_DIALECT_MIDI2 = 1u << 3,
 };
 
 enum : uint32_t {
-  CLAP_NOTE_PORTS_RESCAN_ALL = 1u << 0,
-  CLAP_NOTE_PORTS_RESCAN_NAMES = 1u << 1,
+    CLAP_NOTE_PORTS_RESCAN_ALL = 1u << 0,
+    CLAP_NOTE_PORTS_RESCAN_NAMES = 1u << 1,
 };
 
 enum : int32_t {
-  CLAP_LOG_DEBUG = 0,
-  CLAP_LOG_INFO = 1,
-  CLAP_LOG_WARNING = 2,
-  CLAP_LOG_ERROR = 3,
-  CLAP_LOG_FATAL = 4,
-  CLAP_LOG_HOST_MISBEHAVING = 5,
-  CLAP_LOG_PLUGIN_MISBEHAVING = 6,
+    CLAP_LOG_DEBUG = 0,
+    CLAP_LOG_INFO = 1,
+    CLAP_LOG_WARNING = 2,
+    CLAP_LOG_ERROR = 3,
+    CLAP_LOG_FATAL = 4,
+    CLAP_LOG_HOST_MISBEHAVING = 5,
+    CLAP_LOG_PLUGIN_MISBEHAVING = 6,
 };
 
 enum : uint32_t {
-  CLAP_POSIX_FD_READ = 1u << 0,
-  CLAP_POSIX_FD_WRITE = 1u << 1,
-  CLAP_POSIX_FD_ERROR = 1u << 2,
+    CLAP_POSIX_FD_READ = 1u << 0,
+    CLAP_POSIX_FD_WRITE = 1u << 1,
+    CLAP_POSIX_FD_ERROR = 1u << 2,
 };
 
 // ---------------------------------------------------------------------------
@@ -225,293 +225,296 @@ typedef uint32_t clap_posix_fd_flags_t;
 
 // Entry point: the module exports one `clap_entry` of this type.
 typedef struct clap_plugin_entry {
-  clap_version_t clap_version;
-  bool (*init)(const char* plugin_path);
-  void (*deinit)(void);
-  const void* (*get_factory)(const char* factory_id);
+    clap_version_t clap_version;
+    bool (*init)(const char* plugin_path);
+    void (*deinit)(void);
+    const void* (*get_factory)(const char* factory_id);
 } clap_plugin_entry_t;
 
 typedef struct clap_plugin_descriptor {
-  clap_version_t clap_version;
-  const char* id;
-  const char* name;
-  const char* vendor;
-  const char* url;
-  const char* manual_url;
-  const char* support_url;
-  const char* version;
-  const char* description;
-  const char* const* features;  // null terminated
+    clap_version_t clap_version;
+    const char* id;
+    const char* name;
+    const char* vendor;
+    const char* url;
+    const char* manual_url;
+    const char* support_url;
+    const char* version;
+    const char* description;
+    const char* const* features;  // null terminated
 } clap_plugin_descriptor_t;
 
 typedef struct clap_host {
-  clap_version_t clap_version;
-  void* host_data;
-  const char* name;
-  const char* vendor;
-  const char* url;
-  const char* version;
-  const void* (*get_extension)(const struct clap_host* host, const char* extension_id);
-  void (*request_restart)(const struct clap_host* host);
-  void (*request_process)(const struct clap_host* host);
-  void (*request_callback)(const struct clap_host* host);
+    clap_version_t clap_version;
+    void* host_data;
+    const char* name;
+    const char* vendor;
+    const char* url;
+    const char* version;
+    const void* (*get_extension)(const struct clap_host* host, const char* extension_id);
+    void (*request_restart)(const struct clap_host* host);
+    void (*request_process)(const struct clap_host* host);
+    void (*request_callback)(const struct clap_host* host);
 } clap_host_t;
 
 // Events
 
 typedef struct clap_event_header {
-  uint32_t size;
-  uint32_t time;
-  uint16_t space_id;
-  uint16_t type;
-  uint32_t flags;
+    uint32_t size;
+    uint32_t time;
+    uint16_t space_id;
+    uint16_t type;
+    uint32_t flags;
 } clap_event_header_t;
 
 typedef struct clap_event_note {
-  clap_event_header_t header;
-  int32_t note_id;
-  int16_t port_index;
-  int16_t channel;
-  int16_t key;
-  double velocity;
+    clap_event_header_t header;
+    int32_t note_id;
+    int16_t port_index;
+    int16_t channel;
+    int16_t key;
+    double velocity;
 } clap_event_note_t;
 
 typedef struct clap_event_note_expression {
-  clap_event_header_t header;
-  clap_note_expression expression_id;
-  int32_t note_id;
-  int16_t port_index;
-  int16_t channel;
-  int16_t key;
-  double value;
+    clap_event_header_t header;
+    clap_note_expression expression_id;
+    int32_t note_id;
+    int16_t port_index;
+    int16_t channel;
+    int16_t key;
+    double value;
 } clap_event_note_expression_t;
 
 typedef struct clap_event_param_value {
-  clap_event_header_t header;
-  clap_id param_id;
-  void* cookie;
-  int32_t note_id;
-  int16_t port_index;
-  int16_t channel;
-  int16_t key;
-  double value;
+    clap_event_header_t header;
+    clap_id param_id;
+    void* cookie;
+    int32_t note_id;
+    int16_t port_index;
+    int16_t channel;
+    int16_t key;
+    double value;
 } clap_event_param_value_t;
 
 typedef struct clap_event_param_mod {
-  clap_event_header_t header;
-  clap_id param_id;
-  void* cookie;
-  int32_t note_id;
-  int16_t port_index;
-  int16_t channel;
-  int16_t key;
-  double amount;
+    clap_event_header_t header;
+    clap_id param_id;
+    void* cookie;
+    int32_t note_id;
+    int16_t port_index;
+    int16_t channel;
+    int16_t key;
+    double amount;
 } clap_event_param_mod_t;
 
 typedef struct clap_event_param_gesture {
-  clap_event_header_t header;
-  clap_id param_id;
+    clap_event_header_t header;
+    clap_id param_id;
 } clap_event_param_gesture_t;
 
 typedef struct clap_event_transport {
-  clap_event_header_t header;
-  uint32_t flags;
-  clap_beattime song_pos_beats;
-  clap_sectime song_pos_seconds;
-  double tempo;
-  double tempo_inc;
-  clap_beattime loop_start_beats;
-  clap_beattime loop_end_beats;
-  clap_sectime loop_start_seconds;
-  clap_sectime loop_end_seconds;
-  clap_beattime bar_start;
-  int32_t bar_number;
-  uint16_t tsig_num;
-  uint16_t tsig_denom;
+    clap_event_header_t header;
+    uint32_t flags;
+    clap_beattime song_pos_beats;
+    clap_sectime song_pos_seconds;
+    double tempo;
+    double tempo_inc;
+    clap_beattime loop_start_beats;
+    clap_beattime loop_end_beats;
+    clap_sectime loop_start_seconds;
+    clap_sectime loop_end_seconds;
+    clap_beattime bar_start;
+    int32_t bar_number;
+    uint16_t tsig_num;
+    uint16_t tsig_denom;
 } clap_event_transport_t;
 
 typedef struct clap_event_midi {
-  clap_event_header_t header;
-  uint16_t port_index;
-  uint8_t data[3];
+    clap_event_header_t header;
+    uint16_t port_index;
+    uint8_t data[3];
 } clap_event_midi_t;
 
 typedef struct clap_event_midi_sysex {
-  clap_event_header_t header;
-  uint16_t port_index;
-  const uint8_t* buffer;
-  uint32_t size;
+    clap_event_header_t header;
+    uint16_t port_index;
+    const uint8_t* buffer;
+    uint32_t size;
 } clap_event_midi_sysex_t;
 
 typedef struct clap_event_midi2 {
-  clap_event_header_t header;
-  uint16_t port_index;
-  uint32_t data[4];
+    clap_event_header_t header;
+    uint16_t port_index;
+    uint32_t data[4];
 } clap_event_midi2_t;
 
 typedef struct clap_input_events {
-  void* ctx;
-  uint32_t (*size)(const struct clap_input_events* list);
-  const clap_event_header_t* (*get)(const struct clap_input_events* list, uint32_t index);
+    void* ctx;
+    uint32_t (*size)(const struct clap_input_events* list);
+    const clap_event_header_t* (*get)(const struct clap_input_events* list, uint32_t index);
 } clap_input_events_t;
 
 typedef struct clap_output_events {
-  void* ctx;
-  bool (*try_push)(const struct clap_output_events* list, const clap_event_header_t* event);
+    void* ctx;
+    bool (*try_push)(const struct clap_output_events* list, const clap_event_header_t* event);
 } clap_output_events_t;
 
 // Processing
 
 typedef struct clap_audio_buffer {
-  float** data32;
-  double** data64;
-  uint32_t channel_count;
-  uint32_t latency;
-  uint64_t constant_mask;
+    float** data32;
+    double** data64;
+    uint32_t channel_count;
+    uint32_t latency;
+    uint64_t constant_mask;
 } clap_audio_buffer_t;
 
 typedef struct clap_process {
-  int64_t steady_time;
-  uint32_t frames_count;
-  const clap_event_transport_t* transport;
-  const clap_audio_buffer_t* audio_inputs;
-  clap_audio_buffer_t* audio_outputs;
-  uint32_t audio_inputs_count;
-  uint32_t audio_outputs_count;
-  const clap_input_events_t* in_events;
-  const clap_output_events_t* out_events;
+    int64_t steady_time;
+    uint32_t frames_count;
+    const clap_event_transport_t* transport;
+    const clap_audio_buffer_t* audio_inputs;
+    clap_audio_buffer_t* audio_outputs;
+    uint32_t audio_inputs_count;
+    uint32_t audio_outputs_count;
+    const clap_input_events_t* in_events;
+    const clap_output_events_t* out_events;
 } clap_process_t;
 
 // Plug-in instance and factory
 
 typedef struct clap_plugin {
-  const clap_plugin_descriptor_t* desc;
-  void* plugin_data;
-  bool (*init)(const struct clap_plugin* plugin);
-  void (*destroy)(const struct clap_plugin* plugin);
-  bool (*activate)(const struct clap_plugin* plugin, double sample_rate, uint32_t min_frames_count,
-                   uint32_t max_frames_count);
-  void (*deactivate)(const struct clap_plugin* plugin);
-  bool (*start_processing)(const struct clap_plugin* plugin);
-  void (*stop_processing)(const struct clap_plugin* plugin);
-  void (*reset)(const struct clap_plugin* plugin);
-  clap_process_status (*process)(const struct clap_plugin* plugin, const clap_process_t* process);
-  const void* (*get_extension)(const struct clap_plugin* plugin, const char* id);
-  void (*on_main_thread)(const struct clap_plugin* plugin);
+    const clap_plugin_descriptor_t* desc;
+    void* plugin_data;
+    bool (*init)(const struct clap_plugin* plugin);
+    void (*destroy)(const struct clap_plugin* plugin);
+    bool (*activate)(const struct clap_plugin* plugin, double sample_rate,
+                     uint32_t min_frames_count, uint32_t max_frames_count);
+    void (*deactivate)(const struct clap_plugin* plugin);
+    bool (*start_processing)(const struct clap_plugin* plugin);
+    void (*stop_processing)(const struct clap_plugin* plugin);
+    void (*reset)(const struct clap_plugin* plugin);
+    clap_process_status (*process)(const struct clap_plugin* plugin, const clap_process_t* process);
+    const void* (*get_extension)(const struct clap_plugin* plugin, const char* id);
+    void (*on_main_thread)(const struct clap_plugin* plugin);
 } clap_plugin_t;
 
 typedef struct clap_plugin_factory {
-  uint32_t (*get_plugin_count)(const struct clap_plugin_factory* factory);
-  const clap_plugin_descriptor_t* (*get_plugin_descriptor)(const struct clap_plugin_factory* factory,
-                                                           uint32_t index);
-  const clap_plugin_t* (*create_plugin)(const struct clap_plugin_factory* factory,
-                                        const clap_host_t* host, const char* plugin_id);
+    uint32_t (*get_plugin_count)(const struct clap_plugin_factory* factory);
+    const clap_plugin_descriptor_t* (*get_plugin_descriptor)(
+        const struct clap_plugin_factory* factory, uint32_t index);
+    const clap_plugin_t* (*create_plugin)(const struct clap_plugin_factory* factory,
+                                          const clap_host_t* host, const char* plugin_id);
 } clap_plugin_factory_t;
 
 // Streams
 
 typedef struct clap_istream {
-  void* ctx;
-  // bytes read; 0 at the end, -1 on error
-  int64_t (*read)(const struct clap_istream* stream, void* buffer, uint64_t size);
+    void* ctx;
+    // bytes read; 0 at the end, -1 on error
+    int64_t (*read)(const struct clap_istream* stream, void* buffer, uint64_t size);
 } clap_istream_t;
 
 typedef struct clap_ostream {
-  void* ctx;
-  // bytes written; -1 on error
-  int64_t (*write)(const struct clap_ostream* stream, const void* buffer, uint64_t size);
+    void* ctx;
+    // bytes written; -1 on error
+    int64_t (*write)(const struct clap_ostream* stream, const void* buffer, uint64_t size);
 } clap_ostream_t;
 
 // clap.params
 
 typedef struct clap_param_info {
-  clap_id id;
-  clap_param_info_flags flags;
-  void* cookie;
-  char name[CLAP_NAME_SIZE];
-  char module[CLAP_PATH_SIZE];
-  double min_value;
-  double max_value;
-  double default_value;
+    clap_id id;
+    clap_param_info_flags flags;
+    void* cookie;
+    char name[CLAP_NAME_SIZE];
+    char module[CLAP_PATH_SIZE];
+    double min_value;
+    double max_value;
+    double default_value;
 } clap_param_info_t;
 
 typedef struct clap_plugin_params {
-  uint32_t (*count)(const clap_plugin_t* plugin);
-  bool (*get_info)(const clap_plugin_t* plugin, uint32_t param_index, clap_param_info_t* param_info);
-  bool (*get_value)(const clap_plugin_t* plugin, clap_id param_id, double* out_value);
-  bool (*value_to_text)(const clap_plugin_t* plugin, clap_id param_id, double value, char* out_buffer,
-                        uint32_t out_buffer_capacity);
-  bool (*text_to_value)(const clap_plugin_t* plugin, clap_id param_id, const char* param_value_text,
-                        double* out_value);
-  void (*flush)(const clap_plugin_t* plugin, const clap_input_events_t* in,
-                const clap_output_events_t* out);
+    uint32_t (*count)(const clap_plugin_t* plugin);
+    bool (*get_info)(const clap_plugin_t* plugin, uint32_t param_index,
+                     clap_param_info_t* param_info);
+    bool (*get_value)(const clap_plugin_t* plugin, clap_id param_id, double* out_value);
+    bool (*value_to_text)(const clap_plugin_t* plugin, clap_id param_id, double value,
+                          char* out_buffer, uint32_t out_buffer_capacity);
+    bool (*text_to_value)(const clap_plugin_t* plugin, clap_id param_id,
+                          const char* param_value_text, double* out_value);
+    void (*flush)(const clap_plugin_t* plugin, const clap_input_events_t* in,
+                  const clap_output_events_t* out);
 } clap_plugin_params_t;
 
 typedef struct clap_host_params {
-  void (*rescan)(const clap_host_t* host, clap_param_rescan_flags flags);
-  void (*clear)(const clap_host_t* host, clap_id param_id, clap_param_clear_flags flags);
-  void (*request_flush)(const clap_host_t* host);
+    void (*rescan)(const clap_host_t* host, clap_param_rescan_flags flags);
+    void (*clear)(const clap_host_t* host, clap_id param_id, clap_param_clear_flags flags);
+    void (*request_flush)(const clap_host_t* host);
 } clap_host_params_t;
 
 // clap.state
 
 typedef struct clap_plugin_state {
-  bool (*save)(const clap_plugin_t* plugin, const clap_ostream_t* stream);
-  bool (*load)(const clap_plugin_t* plugin, const clap_istream_t* stream);
+    bool (*save)(const clap_plugin_t* plugin, const clap_ostream_t* stream);
+    bool (*load)(const clap_plugin_t* plugin, const clap_istream_t* stream);
 } clap_plugin_state_t;
 
 typedef struct clap_host_state {
-  void (*mark_dirty)(const clap_host_t* host);
+    void (*mark_dirty)(const clap_host_t* host);
 } clap_host_state_t;
 
 // clap.audio-ports
 
 typedef struct clap_audio_port_info {
-  clap_id id;
-  char name[CLAP_NAME_SIZE];
-  uint32_t flags;
-  uint32_t channel_count;
-  const char* port_type;
-  clap_id in_place_pair;
+    clap_id id;
+    char name[CLAP_NAME_SIZE];
+    uint32_t flags;
+    uint32_t channel_count;
+    const char* port_type;
+    clap_id in_place_pair;
 } clap_audio_port_info_t;
 
 typedef struct clap_plugin_audio_ports {
-  uint32_t (*count)(const clap_plugin_t* plugin, bool is_input);
-  bool (*get)(const clap_plugin_t* plugin, uint32_t index, bool is_input, clap_audio_port_info_t* info);
+    uint32_t (*count)(const clap_plugin_t* plugin, bool is_input);
+    bool (*get)(const clap_plugin_t* plugin, uint32_t index, bool is_input,
+                clap_audio_port_info_t* info);
 } clap_plugin_audio_ports_t;
 
 typedef struct clap_host_audio_ports {
-  bool (*is_rescan_flag_supported)(const clap_host_t* host, uint32_t flag);
-  void (*rescan)(const clap_host_t* host, uint32_t flags);
+    bool (*is_rescan_flag_supported)(const clap_host_t* host, uint32_t flag);
+    void (*rescan)(const clap_host_t* host, uint32_t flags);
 } clap_host_audio_ports_t;
 
 // clap.note-ports
 
 typedef struct clap_note_port_info {
-  clap_id id;
-  uint32_t supported_dialects;
-  uint32_t preferred_dialect;
-  char name[CLAP_NAME_SIZE];
+    clap_id id;
+    uint32_t supported_dialects;
+    uint32_t preferred_dialect;
+    char name[CLAP_NAME_SIZE];
 } clap_note_port_info_t;
 
 typedef struct clap_plugin_note_ports {
-  uint32_t (*count)(const clap_plugin_t* plugin, bool is_input);
-  bool (*get)(const clap_plugin_t* plugin, uint32_t index, bool is_input, clap_note_port_info_t* info);
+    uint32_t (*count)(const clap_plugin_t* plugin, bool is_input);
+    bool (*get)(const clap_plugin_t* plugin, uint32_t index, bool is_input,
+                clap_note_port_info_t* info);
 } clap_plugin_note_ports_t;
 
 typedef struct clap_host_note_ports {
-  uint32_t (*supported_dialects)(const clap_host_t* host);
-  void (*rescan)(const clap_host_t* host, uint32_t flags);
+    uint32_t (*supported_dialects)(const clap_host_t* host);
+    void (*rescan)(const clap_host_t* host, uint32_t flags);
 } clap_host_note_ports_t;
 
 // clap.latency
 
 typedef struct clap_plugin_latency {
-  uint32_t (*get)(const clap_plugin_t* plugin);
+    uint32_t (*get)(const clap_plugin_t* plugin);
 } clap_plugin_latency_t;
 
 typedef struct clap_host_latency {
-  void (*changed)(const clap_host_t* host);
+    void (*changed)(const clap_host_t* host);
 } clap_host_latency_t;
 
 // clap.gui
@@ -521,83 +524,83 @@ typedef void* clap_nsview;
 typedef unsigned long clap_xwnd;
 
 typedef struct clap_window {
-  const char* api;
-  union {
-    clap_nsview cocoa;
-    clap_xwnd x11;
-    clap_hwnd win32;
-    void* ptr;
-  };
+    const char* api;
+    union {
+        clap_nsview cocoa;
+        clap_xwnd x11;
+        clap_hwnd win32;
+        void* ptr;
+    };
 } clap_window_t;
 
 typedef struct clap_gui_resize_hints {
-  bool can_resize_horizontally;
-  bool can_resize_vertically;
-  bool preserve_aspect_ratio;
-  uint32_t aspect_ratio_width;
-  uint32_t aspect_ratio_height;
+    bool can_resize_horizontally;
+    bool can_resize_vertically;
+    bool preserve_aspect_ratio;
+    uint32_t aspect_ratio_width;
+    uint32_t aspect_ratio_height;
 } clap_gui_resize_hints_t;
 
 typedef struct clap_plugin_gui {
-  bool (*is_api_supported)(const clap_plugin_t* plugin, const char* api, bool is_floating);
-  bool (*get_preferred_api)(const clap_plugin_t* plugin, const char** api, bool* is_floating);
-  bool (*create)(const clap_plugin_t* plugin, const char* api, bool is_floating);
-  void (*destroy)(const clap_plugin_t* plugin);
-  bool (*set_scale)(const clap_plugin_t* plugin, double scale);
-  bool (*get_size)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
-  bool (*can_resize)(const clap_plugin_t* plugin);
-  bool (*get_resize_hints)(const clap_plugin_t* plugin, clap_gui_resize_hints_t* hints);
-  bool (*adjust_size)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
-  bool (*set_size)(const clap_plugin_t* plugin, uint32_t width, uint32_t height);
-  bool (*set_parent)(const clap_plugin_t* plugin, const clap_window_t* window);
-  bool (*set_transient)(const clap_plugin_t* plugin, const clap_window_t* window);
-  void (*suggest_title)(const clap_plugin_t* plugin, const char* title);
-  bool (*show)(const clap_plugin_t* plugin);
-  bool (*hide)(const clap_plugin_t* plugin);
+    bool (*is_api_supported)(const clap_plugin_t* plugin, const char* api, bool is_floating);
+    bool (*get_preferred_api)(const clap_plugin_t* plugin, const char** api, bool* is_floating);
+    bool (*create)(const clap_plugin_t* plugin, const char* api, bool is_floating);
+    void (*destroy)(const clap_plugin_t* plugin);
+    bool (*set_scale)(const clap_plugin_t* plugin, double scale);
+    bool (*get_size)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    bool (*can_resize)(const clap_plugin_t* plugin);
+    bool (*get_resize_hints)(const clap_plugin_t* plugin, clap_gui_resize_hints_t* hints);
+    bool (*adjust_size)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    bool (*set_size)(const clap_plugin_t* plugin, uint32_t width, uint32_t height);
+    bool (*set_parent)(const clap_plugin_t* plugin, const clap_window_t* window);
+    bool (*set_transient)(const clap_plugin_t* plugin, const clap_window_t* window);
+    void (*suggest_title)(const clap_plugin_t* plugin, const char* title);
+    bool (*show)(const clap_plugin_t* plugin);
+    bool (*hide)(const clap_plugin_t* plugin);
 } clap_plugin_gui_t;
 
 typedef struct clap_host_gui {
-  void (*resize_hints_changed)(const clap_host_t* host);
-  bool (*request_resize)(const clap_host_t* host, uint32_t width, uint32_t height);
-  bool (*request_show)(const clap_host_t* host);
-  bool (*request_hide)(const clap_host_t* host);
-  void (*closed)(const clap_host_t* host, bool was_destroyed);
+    void (*resize_hints_changed)(const clap_host_t* host);
+    bool (*request_resize)(const clap_host_t* host, uint32_t width, uint32_t height);
+    bool (*request_show)(const clap_host_t* host);
+    bool (*request_hide)(const clap_host_t* host);
+    void (*closed)(const clap_host_t* host, bool was_destroyed);
 } clap_host_gui_t;
 
 // clap.timer-support
 
 typedef struct clap_plugin_timer_support {
-  void (*on_timer)(const clap_plugin_t* plugin, clap_id timer_id);
+    void (*on_timer)(const clap_plugin_t* plugin, clap_id timer_id);
 } clap_plugin_timer_support_t;
 
 typedef struct clap_host_timer_support {
-  bool (*register_timer)(const clap_host_t* host, uint32_t period_ms, clap_id* timer_id);
-  bool (*unregister_timer)(const clap_host_t* host, clap_id timer_id);
+    bool (*register_timer)(const clap_host_t* host, uint32_t period_ms, clap_id* timer_id);
+    bool (*unregister_timer)(const clap_host_t* host, clap_id timer_id);
 } clap_host_timer_support_t;
 
 // clap.log
 
 typedef struct clap_host_log {
-  void (*log)(const clap_host_t* host, clap_log_severity severity, const char* msg);
+    void (*log)(const clap_host_t* host, clap_log_severity severity, const char* msg);
 } clap_host_log_t;
 
 // clap.thread-check
 
 typedef struct clap_host_thread_check {
-  bool (*is_main_thread)(const clap_host_t* host);
-  bool (*is_audio_thread)(const clap_host_t* host);
+    bool (*is_main_thread)(const clap_host_t* host);
+    bool (*is_audio_thread)(const clap_host_t* host);
 } clap_host_thread_check_t;
 
 // clap.posix-fd-support
 
 typedef struct clap_plugin_posix_fd_support {
-  void (*on_fd)(const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t flags);
+    void (*on_fd)(const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t flags);
 } clap_plugin_posix_fd_support_t;
 
 typedef struct clap_host_posix_fd_support {
-  bool (*register_fd)(const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);
-  bool (*modify_fd)(const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);
-  bool (*unregister_fd)(const clap_host_t* host, int fd);
+    bool (*register_fd)(const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);
+    bool (*modify_fd)(const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);
+    bool (*unregister_fd)(const clap_host_t* host, int fd);
 } clap_host_posix_fd_support_t;
 
 }  // extern "C"
@@ -610,7 +613,7 @@ static_assert(sizeof(void*) == 8 && sizeof(long) == 8, "the layout checks below 
 static_assert(sizeof(bool) == 1 && sizeof(double) == 8);
 
 #define CLAP_ABI_AT(type, field, offset) \
-  static_assert(offsetof(type, field) == (offset), #type "." #field " is misplaced")
+    static_assert(offsetof(type, field) == (offset), #type "." #field " is misplaced")
 
 static_assert(sizeof(clap_version_t) == 12 && alignof(clap_version_t) == 4);
 CLAP_ABI_AT(clap_version_t, major, 0);

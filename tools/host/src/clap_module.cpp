@@ -1,59 +1,61 @@
 #include "tools/host/src/clap_module.hpp"
 
-#include "tools/host/src/host_error.hpp"
-
 #include <dlfcn.h>
+
+#include "tools/host/src/host_error.hpp"
 
 namespace polymobbet::host {
 
 std::shared_ptr<ClapModule> ClapModule::load(const std::string& path) {
-  std::shared_ptr<ClapModule> module(new ClapModule());
-  module->path_ = path;
-  // RTLD_LOCAL keeps the module's symbols away from other modules loaded beside it.
-  module->handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module->handle_ == nullptr) {
-    const char* why = dlerror();
-    throw HostError("cannot load module \"" + path + "\": " + (why != nullptr ? why : "unknown error"));
-  }
-  module->entry_ = static_cast<const clap_plugin_entry_t*>(dlsym(module->handle_, "clap_entry"));
-  if (module->entry_ == nullptr) {
-    throw HostError("module \"" + path + "\" exports no clap_entry");
-  }
-  const clap_version_t version = module->entry_->clap_version;
-  if (!clap_version_is_compatible(version)) {
-    throw HostError("module \"" + path + "\" speaks CLAP " + std::to_string(version.major) + "." +
-                    std::to_string(version.minor) + "." + std::to_string(version.revision) +
-                    ", which this host does not");
-  }
-  if (module->entry_->init == nullptr || module->entry_->get_factory == nullptr ||
-      module->entry_->deinit == nullptr) {
-    throw HostError("module \"" + path + "\" has an incomplete clap_entry");
-  }
-  if (!module->entry_->init(path.c_str())) {
-    throw HostError("entry init of \"" + path + "\" failed");
-  }
-  module->initialised_ = true;
-  module->factory_ = static_cast<const clap_plugin_factory_t*>(
-      module->entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
-  if (module->factory_ == nullptr || module->factory_->get_plugin_count == nullptr ||
-      module->factory_->get_plugin_descriptor == nullptr || module->factory_->create_plugin == nullptr) {
-    throw HostError("module \"" + path + "\" has no usable plug-in factory");
-  }
-  if (module->plugin_count() == 0 || module->descriptor(0) == nullptr) {
-    throw HostError("module \"" + path + "\" describes no plug-in");
-  }
-  return module;
+    std::shared_ptr<ClapModule> module(new ClapModule());
+    module->path_ = path;
+    // RTLD_LOCAL keeps the module's symbols away from other modules loaded beside it.
+    module->handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module->handle_ == nullptr) {
+        const char* why = dlerror();
+        throw HostError("cannot load module \"" + path +
+                        "\": " + (why != nullptr ? why : "unknown error"));
+    }
+    module->entry_ = static_cast<const clap_plugin_entry_t*>(dlsym(module->handle_, "clap_entry"));
+    if (module->entry_ == nullptr) {
+        throw HostError("module \"" + path + "\" exports no clap_entry");
+    }
+    const clap_version_t version = module->entry_->clap_version;
+    if (!clap_version_is_compatible(version)) {
+        throw HostError("module \"" + path + "\" speaks CLAP " + std::to_string(version.major) +
+                        "." + std::to_string(version.minor) + "." +
+                        std::to_string(version.revision) + ", which this host does not");
+    }
+    if (module->entry_->init == nullptr || module->entry_->get_factory == nullptr ||
+        module->entry_->deinit == nullptr) {
+        throw HostError("module \"" + path + "\" has an incomplete clap_entry");
+    }
+    if (!module->entry_->init(path.c_str())) {
+        throw HostError("entry init of \"" + path + "\" failed");
+    }
+    module->initialised_ = true;
+    module->factory_ = static_cast<const clap_plugin_factory_t*>(
+        module->entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    if (module->factory_ == nullptr || module->factory_->get_plugin_count == nullptr ||
+        module->factory_->get_plugin_descriptor == nullptr ||
+        module->factory_->create_plugin == nullptr) {
+        throw HostError("module \"" + path + "\" has no usable plug-in factory");
+    }
+    if (module->plugin_count() == 0 || module->descriptor(0) == nullptr) {
+        throw HostError("module \"" + path + "\" describes no plug-in");
+    }
+    return module;
 }
 
 ClapModule::~ClapModule() {
-  if (initialised_) entry_->deinit();
-  if (handle_ != nullptr) dlclose(handle_);
+    if (initialised_) entry_->deinit();
+    if (handle_ != nullptr) dlclose(handle_);
 }
 
 uint32_t ClapModule::plugin_count() const { return factory_->get_plugin_count(factory_); }
 
 const clap_plugin_descriptor_t* ClapModule::descriptor(uint32_t index) const {
-  return factory_->get_plugin_descriptor(factory_, index);
+    return factory_->get_plugin_descriptor(factory_, index);
 }
 
 }  // namespace polymobbet::host

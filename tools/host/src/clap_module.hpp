@@ -1,37 +1,37 @@
 #pragma once
 
-#include "clap-abi/src/clap_abi.hpp"
-
 #include <memory>
 #include <string>
+
+#include "clap-abi/src/clap_abi.hpp"
 
 namespace polymobbet::host {
 
 // A CLAP module opened the way a host opens one: dlopen, the `clap_entry` symbol, entry init and
 // the plug-in factory. Entry deinit and dlclose happen when the last holder lets go. Main thread.
 class ClapModule {
- public:
-  // Throws HostError with the reason when any step fails.
-  static std::shared_ptr<ClapModule> load(const std::string& path);
-  ~ClapModule();
-  ClapModule(const ClapModule&) = delete;
-  ClapModule& operator=(const ClapModule&) = delete;
+public:
+    // Throws HostError with the reason when any step fails.
+    static std::shared_ptr<ClapModule> load(const std::string& path);
+    ~ClapModule();
+    ClapModule(const ClapModule&) = delete;
+    ClapModule& operator=(const ClapModule&) = delete;
 
-  const std::string& path() const { return path_; }
-  const clap_plugin_entry_t& entry() const { return *entry_; }
-  const clap_plugin_factory_t& factory() const { return *factory_; }
-  uint32_t plugin_count() const;
-  // Null for an index the factory does not describe.
-  const clap_plugin_descriptor_t* descriptor(uint32_t index) const;
+    const std::string& path() const { return path_; }
+    const clap_plugin_entry_t& entry() const { return *entry_; }
+    const clap_plugin_factory_t& factory() const { return *factory_; }
+    uint32_t plugin_count() const;
+    // Null for an index the factory does not describe.
+    const clap_plugin_descriptor_t* descriptor(uint32_t index) const;
 
- private:
-  ClapModule() = default;
+private:
+    ClapModule() = default;
 
-  std::string path_;
-  void* handle_ = nullptr;
-  const clap_plugin_entry_t* entry_ = nullptr;
-  bool initialised_ = false;
-  const clap_plugin_factory_t* factory_ = nullptr;
+    std::string path_;
+    void* handle_ = nullptr;
+    const clap_plugin_entry_t* entry_ = nullptr;
+    bool initialised_ = false;
+    const clap_plugin_factory_t* factory_ = nullptr;
 };
 
 }  // namespace polymobbet::host

@@ -1,23 +1,23 @@
 #include "tools/host/src/commands.hpp"
 
-#include "tools/host/src/file_io.hpp"
-#include "tools/host/src/host_error.hpp"
-#include "tools/host/src/number_text.hpp"
-#include "tools/host/src/wav_file.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <ostream>
 
+#include "tools/host/src/file_io.hpp"
+#include "tools/host/src/host_error.hpp"
+#include "tools/host/src/number_text.hpp"
+#include "tools/host/src/wav_file.hpp"
+
 namespace polymobbet::host {
 
 namespace {
 
 struct FlagWord {
-  uint32_t flag;
-  const char* word;
+    uint32_t flag;
+    const char* word;
 };
 
 constexpr FlagWord PARAM_FLAG_WORDS[] = {
@@ -56,34 +56,34 @@ constexpr FlagWord AUDIO_PORT_FLAG_WORDS[] = {
 
 // The extensions a plug-in may answer.
 constexpr const char* PLUGIN_EXTENSION_IDS[] = {
-    CLAP_EXT_PARAMS,        CLAP_EXT_STATE, CLAP_EXT_AUDIO_PORTS,          CLAP_EXT_NOTE_PORTS,
-    CLAP_EXT_LATENCY,       CLAP_EXT_GUI,   CLAP_EXT_TIMER_SUPPORT,        CLAP_EXT_POSIX_FD_SUPPORT,
+    CLAP_EXT_PARAMS,  CLAP_EXT_STATE, CLAP_EXT_AUDIO_PORTS,   CLAP_EXT_NOTE_PORTS,
+    CLAP_EXT_LATENCY, CLAP_EXT_GUI,   CLAP_EXT_TIMER_SUPPORT, CLAP_EXT_POSIX_FD_SUPPORT,
 };
 
 template <size_t N>
 std::string flag_words(uint32_t flags, const FlagWord (&words)[N]) {
-  std::string text;
-  uint32_t known = 0;
-  for (const FlagWord& w : words) {
-    known |= w.flag;
-    if ((flags & w.flag) == 0) continue;
-    if (!text.empty()) text += ' ';
-    text += w.word;
-  }
-  for (uint32_t bit = 0; bit < 32; ++bit) {
-    const uint32_t flag = uint32_t{1} << bit;
-    if ((flags & flag) == 0 || (known & flag) != 0) continue;
-    if (!text.empty()) text += ' ';
-    text += "bit" + std::to_string(bit);
-  }
-  return text.empty() ? "-" : text;
+    std::string text;
+    uint32_t known = 0;
+    for (const FlagWord& w : words) {
+        known |= w.flag;
+        if ((flags & w.flag) == 0) continue;
+        if (!text.empty()) text += ' ';
+        text += w.word;
+    }
+    for (uint32_t bit = 0; bit < 32; ++bit) {
+        const uint32_t flag = uint32_t{1} << bit;
+        if ((flags & flag) == 0 || (known & flag) != 0) continue;
+        if (!text.empty()) text += ' ';
+        text += "bit" + std::to_string(bit);
+    }
+    return text.empty() ? "-" : text;
 }
 
 std::string text_or_null(const char* text) { return text != nullptr ? text : "(null)"; }
 
 template <size_t N>
 std::string bounded_text(const char (&text)[N]) {
-  return std::string(text, strnlen(text, N));
+    return std::string(text, strnlen(text, N));
 }
 
 FakeHostOptions host_options(std::ostream& err) { return FakeHostOptions{HOST_EXT_ALL, &err}; }
@@ -91,115 +91,117 @@ FakeHostOptions host_options(std::ostream& err) { return FakeHostOptions{HOST_EX
 // Runs a command body, turning exceptions into a message and an exit status.
 template <class Body>
 int guarded(std::ostream& err, Body body) {
-  try {
-    return body();
-  } catch (const UsageError& e) {
-    err << "error: " << e.what() << '\n';
-    return EXIT_USAGE;
-  } catch (const std::exception& e) {
-    err << "error: " << e.what() << '\n';
-    return EXIT_FAILED;
-  }
+    try {
+        return body();
+    } catch (const UsageError& e) {
+        err << "error: " << e.what() << '\n';
+        return EXIT_USAGE;
+    } catch (const std::exception& e) {
+        err << "error: " << e.what() << '\n';
+        return EXIT_FAILED;
+    }
 }
 
 // Error reports the plug-in (or the host on its behalf) logged turn the command into a failure.
 int status_after_log(const FakeHost& host, std::ostream& err, int status) {
-  const size_t errors = host.log_count_at_least(CLAP_LOG_ERROR);
-  if (errors == 0 || status != EXIT_OK) return status;
-  err << "error: the plug-in reported " << errors << (errors == 1 ? " error" : " errors") << '\n';
-  return EXIT_FAILED;
+    const size_t errors = host.log_count_at_least(CLAP_LOG_ERROR);
+    if (errors == 0 || status != EXIT_OK) return status;
+    err << "error: the plug-in reported " << errors << (errors == 1 ? " error" : " errors") << '\n';
+    return EXIT_FAILED;
 }
 
-void apply_settings_inactive(const HostedPlugin& plugin, const std::vector<ParamSetting>& settings) {
-  if (settings.empty()) return;
-  InputEventList in;
-  for (const ParamSetting& s : settings) in.push_event(make_param_value_event(0, s.id, s.value));
-  OutputEventList out;
-  plugin.flush_params(in, out);
+void apply_settings_inactive(const HostedPlugin& plugin,
+                             const std::vector<ParamSetting>& settings) {
+    if (settings.empty()) return;
+    InputEventList in;
+    for (const ParamSetting& s : settings) in.push_event(make_param_value_event(0, s.id, s.value));
+    OutputEventList out;
+    plugin.flush_params(in, out);
 }
 
 void print_descriptor(const clap_plugin_descriptor_t& d, std::ostream& out) {
-  out << "plugin\n";
-  out << "  id: " << text_or_null(d.id) << '\n';
-  out << "  name: " << text_or_null(d.name) << '\n';
-  out << "  vendor: " << text_or_null(d.vendor) << '\n';
-  out << "  version: " << text_or_null(d.version) << '\n';
-  out << "  clap version: " << d.clap_version.major << '.' << d.clap_version.minor << '.'
-      << d.clap_version.revision << '\n';
-  out << "  features:";
-  // Bounded: a missing terminator must not run us off the end forever.
-  for (size_t i = 0; d.features != nullptr && i < 256 && d.features[i] != nullptr; ++i) {
-    out << ' ' << d.features[i];
-  }
-  out << '\n';
+    out << "plugin\n";
+    out << "  id: " << text_or_null(d.id) << '\n';
+    out << "  name: " << text_or_null(d.name) << '\n';
+    out << "  vendor: " << text_or_null(d.vendor) << '\n';
+    out << "  version: " << text_or_null(d.version) << '\n';
+    out << "  clap version: " << d.clap_version.major << '.' << d.clap_version.minor << '.'
+        << d.clap_version.revision << '\n';
+    out << "  features:";
+    // Bounded: a missing terminator must not run us off the end forever.
+    for (size_t i = 0; d.features != nullptr && i < 256 && d.features[i] != nullptr; ++i) {
+        out << ' ' << d.features[i];
+    }
+    out << '\n';
 }
 
 void print_extensions(const HostedPlugin& plugin, std::ostream& out) {
-  out << "extensions\n";
-  for (const char* id : PLUGIN_EXTENSION_IDS) {
-    out << "  " << id << ": " << (plugin.extension<void>(id) != nullptr ? "yes" : "no") << '\n';
-  }
+    out << "extensions\n";
+    for (const char* id : PLUGIN_EXTENSION_IDS) {
+        out << "  " << id << ": " << (plugin.extension<void>(id) != nullptr ? "yes" : "no") << '\n';
+    }
 }
 
 // Both port extensions share one shape: count(is_input) and get(index, is_input, info).
 template <class Info, class Extension, class Describe>
 void print_ports(const HostedPlugin& plugin, const char* id, const char* title, std::ostream& out,
                  Describe describe) {
-  out << title << '\n';
-  const auto* ext = plugin.extension<Extension>(id);
-  if (ext == nullptr) return;
-  for (bool is_input : {true, false}) {
-    const uint32_t count = ext->count(plugin.plugin(), is_input);
-    for (uint32_t index = 0; index < count; ++index) {
-      Info info{};
-      if (!ext->get(plugin.plugin(), index, is_input, &info)) {
-        throw HostError(std::string(id) + " get(" + std::to_string(index) + ") failed");
-      }
-      out << "  " << (is_input ? "input " : "output ") << index << ": id " << info.id << ", name \""
-          << bounded_text(info.name) << "\", " << describe(info) << '\n';
+    out << title << '\n';
+    const auto* ext = plugin.extension<Extension>(id);
+    if (ext == nullptr) return;
+    for (bool is_input : {true, false}) {
+        const uint32_t count = ext->count(plugin.plugin(), is_input);
+        for (uint32_t index = 0; index < count; ++index) {
+            Info info{};
+            if (!ext->get(plugin.plugin(), index, is_input, &info)) {
+                throw HostError(std::string(id) + " get(" + std::to_string(index) + ") failed");
+            }
+            out << "  " << (is_input ? "input " : "output ") << index << ": id " << info.id
+                << ", name \"" << bounded_text(info.name) << "\", " << describe(info) << '\n';
+        }
     }
-  }
 }
 
 void print_audio_ports(const HostedPlugin& plugin, std::ostream& out) {
-  print_ports<clap_audio_port_info_t, clap_plugin_audio_ports_t>(
-      plugin, CLAP_EXT_AUDIO_PORTS, "audio ports", out, [](const clap_audio_port_info_t& info) {
-        return "channels " + std::to_string(info.channel_count) + ", flags " +
-               flag_words(info.flags, AUDIO_PORT_FLAG_WORDS) + ", type \"" + text_or_null(info.port_type) +
-               "\", in-place pair " +
-               (info.in_place_pair == CLAP_INVALID_ID ? std::string("none") : std::to_string(info.in_place_pair));
-      });
+    print_ports<clap_audio_port_info_t, clap_plugin_audio_ports_t>(
+        plugin, CLAP_EXT_AUDIO_PORTS, "audio ports", out, [](const clap_audio_port_info_t& info) {
+            return "channels " + std::to_string(info.channel_count) + ", flags " +
+                   flag_words(info.flags, AUDIO_PORT_FLAG_WORDS) + ", type \"" +
+                   text_or_null(info.port_type) + "\", in-place pair " +
+                   (info.in_place_pair == CLAP_INVALID_ID ? std::string("none")
+                                                          : std::to_string(info.in_place_pair));
+        });
 }
 
 void print_note_ports(const HostedPlugin& plugin, std::ostream& out) {
-  print_ports<clap_note_port_info_t, clap_plugin_note_ports_t>(
-      plugin, CLAP_EXT_NOTE_PORTS, "note ports", out, [](const clap_note_port_info_t& info) {
-        return "dialects " + flag_words(info.supported_dialects, DIALECT_WORDS) + ", preferred " +
-               flag_words(info.preferred_dialect, DIALECT_WORDS);
-      });
+    print_ports<clap_note_port_info_t, clap_plugin_note_ports_t>(
+        plugin, CLAP_EXT_NOTE_PORTS, "note ports", out, [](const clap_note_port_info_t& info) {
+            return "dialects " + flag_words(info.supported_dialects, DIALECT_WORDS) +
+                   ", preferred " + flag_words(info.preferred_dialect, DIALECT_WORDS);
+        });
 }
 
 // Returns how many parameters had no text for their default.
 size_t print_params(const HostedPlugin& plugin, std::ostream& out) {
-  const std::vector<clap_param_info_t> infos = plugin.param_infos();
-  out << "parameters: " << infos.size() << '\n';
-  out << "columns: id, module, name, min, max, default, flags, default text\n";
-  size_t missing_text = 0;
-  for (const clap_param_info_t& info : infos) {
-    std::optional<std::string> text = plugin.value_text(info.id, info.default_value);
-    if (!text) ++missing_text;
-    out << "param\t" << info.id << '\t' << param_module(info) << '\t' << param_name(info) << '\t'
-        << format_number(info.min_value) << '\t' << format_number(info.max_value) << '\t'
-        << format_number(info.default_value) << '\t' << param_flag_words(info.flags) << '\t'
-        << (text ? *text : "(value_to_text failed)") << '\n';
-  }
-  return missing_text;
+    const std::vector<clap_param_info_t> infos = plugin.param_infos();
+    out << "parameters: " << infos.size() << '\n';
+    out << "columns: id, module, name, min, max, default, flags, default text\n";
+    size_t missing_text = 0;
+    for (const clap_param_info_t& info : infos) {
+        std::optional<std::string> text = plugin.value_text(info.id, info.default_value);
+        if (!text) ++missing_text;
+        out << "param\t" << info.id << '\t' << param_module(info) << '\t' << param_name(info)
+            << '\t' << format_number(info.min_value) << '\t' << format_number(info.max_value)
+            << '\t' << format_number(info.default_value) << '\t' << param_flag_words(info.flags)
+            << '\t' << (text ? *text : "(value_to_text failed)") << '\n';
+    }
+    return missing_text;
 }
 
 std::string param_label(const HostedPlugin& plugin, const clap_param_info_t& info, double value) {
-  std::optional<std::string> text = plugin.value_text(info.id, value);
-  return std::to_string(info.id) + '\t' + param_name(info) + '\t' + format_number(value) + '\t' +
-         (text ? *text : "?");
+    std::optional<std::string> text = plugin.value_text(info.id, value);
+    return std::to_string(info.id) + '\t' + param_name(info) + '\t' + format_number(value) + '\t' +
+           (text ? *text : "?");
 }
 
 // Bit-exact, so a NaN or a -0 that changes is noticed.
@@ -207,147 +209,151 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) 
 
 }  // namespace
 
-std::string param_flag_words(clap_param_info_flags flags) { return flag_words(flags, PARAM_FLAG_WORDS); }
+std::string param_flag_words(clap_param_info_flags flags) {
+    return flag_words(flags, PARAM_FLAG_WORDS);
+}
 
-std::vector<ParamSetting> resolve_settings(const HostedPlugin& plugin, const std::vector<std::string>& texts) {
-  std::vector<ParamSetting> settings;
-  for (const std::string& text : texts) {
-    const size_t eq = text.find('=');
-    if (eq == std::string::npos || eq == 0) {
-      throw UsageError("--set needs \"Name=value\", got \"" + text + "\"");
+std::vector<ParamSetting> resolve_settings(const HostedPlugin& plugin,
+                                           const std::vector<std::string>& texts) {
+    std::vector<ParamSetting> settings;
+    for (const std::string& text : texts) {
+        const size_t eq = text.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            throw UsageError("--set needs \"Name=value\", got \"" + text + "\"");
+        }
+        const std::string name = text.substr(0, eq);
+        const std::string value_text = text.substr(eq + 1);
+        std::optional<clap_id> id = plugin.find_param(name);
+        if (!id) throw UsageError("no parameter is named \"" + name + "\" or has that id");
+        std::optional<double> value = plugin.text_value(*id, value_text);
+        if (!value) value = parse_number(value_text);
+        if (!value || !std::isfinite(*value)) {
+            throw UsageError("\"" + value_text + "\" is no value for \"" + name + "\"");
+        }
+        settings.push_back({*id, *value});
     }
-    const std::string name = text.substr(0, eq);
-    const std::string value_text = text.substr(eq + 1);
-    std::optional<clap_id> id = plugin.find_param(name);
-    if (!id) throw UsageError("no parameter is named \"" + name + "\" or has that id");
-    std::optional<double> value = plugin.text_value(*id, value_text);
-    if (!value) value = parse_number(value_text);
-    if (!value || !std::isfinite(*value)) {
-      throw UsageError("\"" + value_text + "\" is no value for \"" + name + "\"");
-    }
-    settings.push_back({*id, *value});
-  }
-  return settings;
+    return settings;
 }
 
 int run_info(const InfoOptions& options, std::ostream& out, std::ostream& err) {
-  return guarded(err, [&] {
-    auto module = ClapModule::load(options.module);
-    HostedPlugin plugin(module, host_options(err));
-    print_descriptor(plugin.descriptor(), out);
-    print_extensions(plugin, out);
-    print_audio_ports(plugin, out);
-    print_note_ports(plugin, out);
-    const size_t missing_text = print_params(plugin, out);
-    plugin.activate(48000.0, 1, 4096);
-    if (const auto* latency = plugin.extension<clap_plugin_latency_t>(CLAP_EXT_LATENCY)) {
-      out << "latency at 48000 Hz: " << latency->get(plugin.plugin()) << " samples\n";
-    }
-    plugin.deactivate();
-    if (missing_text != 0) {
-      err << "error: " << missing_text << " parameters have no text for their default\n";
-      return EXIT_FAILED;
-    }
-    return status_after_log(plugin.host(), err, EXIT_OK);
-  });
+    return guarded(err, [&] {
+        auto module = ClapModule::load(options.module);
+        HostedPlugin plugin(module, host_options(err));
+        print_descriptor(plugin.descriptor(), out);
+        print_extensions(plugin, out);
+        print_audio_ports(plugin, out);
+        print_note_ports(plugin, out);
+        const size_t missing_text = print_params(plugin, out);
+        plugin.activate(48000.0, 1, 4096);
+        if (const auto* latency = plugin.extension<clap_plugin_latency_t>(CLAP_EXT_LATENCY)) {
+            out << "latency at 48000 Hz: " << latency->get(plugin.plugin()) << " samples\n";
+        }
+        plugin.deactivate();
+        if (missing_text != 0) {
+            err << "error: " << missing_text << " parameters have no text for their default\n";
+            return EXIT_FAILED;
+        }
+        return status_after_log(plugin.host(), err, EXIT_OK);
+    });
 }
 
 int run_render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
-  return guarded(err, [&] {
-    const double rate = options.render.sample_rate;
-    if (!(rate >= 1.0 && rate <= UINT32_MAX) || rate != std::floor(rate)) {
-      throw UsageError("--rate must be a whole number of hertz");
-    }
-    auto module = ClapModule::load(options.module);
-    HostedPlugin plugin(module, host_options(err));
-    RenderSettings settings = options.render;
-    settings.settings = resolve_settings(plugin, options.sets);
-    const RenderResult result = render(plugin, settings);
-    write_file_bytes(options.out_path,
-                     encode_wav_stereo_float(result.left, result.right, static_cast<uint32_t>(rate)));
-    const double audio_seconds = static_cast<double>(result.frames) / rate;
-    out << "frames: " << result.frames << '\n';
-    out << "blocks: " << result.blocks << '\n';
-    out << "peak: " << format_number(result.peak) << '\n';
-    out << "realtime factor: "
-        << (result.process_seconds > 0.0 ? format_fixed(audio_seconds / result.process_seconds, 1)
-                                         : std::string("inf"))
-        << '\n';
-    out << "wrote " << options.out_path << '\n';
-    if (result.non_finite_samples != 0) {
-      err << "error: " << result.non_finite_samples << " output samples are not finite\n";
-      return EXIT_FAILED;
-    }
-    return status_after_log(plugin.host(), err, EXIT_OK);
-  });
+    return guarded(err, [&] {
+        const double rate = options.render.sample_rate;
+        if (!(rate >= 1.0 && rate <= UINT32_MAX) || rate != std::floor(rate)) {
+            throw UsageError("--rate must be a whole number of hertz");
+        }
+        auto module = ClapModule::load(options.module);
+        HostedPlugin plugin(module, host_options(err));
+        RenderSettings settings = options.render;
+        settings.settings = resolve_settings(plugin, options.sets);
+        const RenderResult result = render(plugin, settings);
+        write_file_bytes(options.out_path, encode_wav_stereo_float(result.left, result.right,
+                                                                   static_cast<uint32_t>(rate)));
+        const double audio_seconds = static_cast<double>(result.frames) / rate;
+        out << "frames: " << result.frames << '\n';
+        out << "blocks: " << result.blocks << '\n';
+        out << "peak: " << format_number(result.peak) << '\n';
+        out << "realtime factor: "
+            << (result.process_seconds > 0.0
+                    ? format_fixed(audio_seconds / result.process_seconds, 1)
+                    : std::string("inf"))
+            << '\n';
+        out << "wrote " << options.out_path << '\n';
+        if (result.non_finite_samples != 0) {
+            err << "error: " << result.non_finite_samples << " output samples are not finite\n";
+            return EXIT_FAILED;
+        }
+        return status_after_log(plugin.host(), err, EXIT_OK);
+    });
 }
 
 int run_state_save(const StateOptions& options, std::ostream& out, std::ostream& err) {
-  return guarded(err, [&] {
-    auto module = ClapModule::load(options.module);
-    HostedPlugin plugin(module, host_options(err));
-    apply_settings_inactive(plugin, resolve_settings(plugin, options.sets));
-    const std::vector<uint8_t> bytes = plugin.save_state(options.chunk);
-    write_file_bytes(options.file, bytes);
-    out << "saved " << bytes.size() << " bytes to " << options.file << '\n';
-    return status_after_log(plugin.host(), err, EXIT_OK);
-  });
+    return guarded(err, [&] {
+        auto module = ClapModule::load(options.module);
+        HostedPlugin plugin(module, host_options(err));
+        apply_settings_inactive(plugin, resolve_settings(plugin, options.sets));
+        const std::vector<uint8_t> bytes = plugin.save_state(options.chunk);
+        write_file_bytes(options.file, bytes);
+        out << "saved " << bytes.size() << " bytes to " << options.file << '\n';
+        return status_after_log(plugin.host(), err, EXIT_OK);
+    });
 }
 
 int run_state_load(const StateOptions& options, std::ostream& out, std::ostream& err) {
-  return guarded(err, [&] {
-    const std::vector<uint8_t> bytes = read_file_bytes(options.file);
-    auto module = ClapModule::load(options.module);
-    HostedPlugin plugin(module, host_options(err));
-    plugin.load_state(bytes, options.chunk);
-    out << "loaded " << bytes.size() << " bytes from " << options.file << '\n';
-    size_t changed = 0;
-    for (const clap_param_info_t& info : plugin.param_infos()) {
-      std::optional<double> value = plugin.param_value(info.id);
-      if (!value) throw HostError("get_value(" + std::to_string(info.id) + ") failed");
-      if (same_bits(*value, info.default_value)) continue;
-      ++changed;
-      out << "changed\t" << param_label(plugin, info, *value) << '\n';
-    }
-    out << changed << " parameters differ from their defaults\n";
-    return status_after_log(plugin.host(), err, EXIT_OK);
-  });
+    return guarded(err, [&] {
+        const std::vector<uint8_t> bytes = read_file_bytes(options.file);
+        auto module = ClapModule::load(options.module);
+        HostedPlugin plugin(module, host_options(err));
+        plugin.load_state(bytes, options.chunk);
+        out << "loaded " << bytes.size() << " bytes from " << options.file << '\n';
+        size_t changed = 0;
+        for (const clap_param_info_t& info : plugin.param_infos()) {
+            std::optional<double> value = plugin.param_value(info.id);
+            if (!value) throw HostError("get_value(" + std::to_string(info.id) + ") failed");
+            if (same_bits(*value, info.default_value)) continue;
+            ++changed;
+            out << "changed\t" << param_label(plugin, info, *value) << '\n';
+        }
+        out << changed << " parameters differ from their defaults\n";
+        return status_after_log(plugin.host(), err, EXIT_OK);
+    });
 }
 
 int run_state_roundtrip(const StateOptions& options, std::ostream& out, std::ostream& err) {
-  return guarded(err, [&] {
-    auto module = ClapModule::load(options.module);
-    HostedPlugin first(module, host_options(err));
-    apply_settings_inactive(first, resolve_settings(first, options.sets));
-    const std::vector<uint8_t> saved = first.save_state(options.chunk);
+    return guarded(err, [&] {
+        auto module = ClapModule::load(options.module);
+        HostedPlugin first(module, host_options(err));
+        apply_settings_inactive(first, resolve_settings(first, options.sets));
+        const std::vector<uint8_t> saved = first.save_state(options.chunk);
 
-    HostedPlugin second(module, host_options(err));
-    second.load_state(saved, options.chunk);
-    const std::vector<uint8_t> again = second.save_state(options.chunk);
-    out << "record size: " << saved.size() << " bytes\n";
+        HostedPlugin second(module, host_options(err));
+        second.load_state(saved, options.chunk);
+        const std::vector<uint8_t> again = second.save_state(options.chunk);
+        out << "record size: " << saved.size() << " bytes\n";
 
-    int status = EXIT_OK;
-    if (saved != again) {
-      const auto diff = std::mismatch(saved.begin(), saved.end(), again.begin(), again.end());
-      err << "error: the records differ at byte " << (diff.first - saved.begin()) << " (" << saved.size()
-          << " and " << again.size() << " bytes)\n";
-      status = EXIT_FAILED;
-    }
-    const std::vector<clap_param_info_t> infos = first.param_infos();
-    for (const clap_param_info_t& info : infos) {
-      std::optional<double> a = first.param_value(info.id);
-      std::optional<double> b = second.param_value(info.id);
-      if (!a || !b) throw HostError("get_value(" + std::to_string(info.id) + ") failed");
-      if (!same_bits(*a, *b)) {
-        err << "error: parameter " << info.id << " (\"" << param_name(info) << "\") was "
-            << format_number(*a) << " and came back as " << format_number(*b) << '\n';
-        status = EXIT_FAILED;
-      }
-    }
-    out << "values compared: " << infos.size() << '\n';
-    if (status == EXIT_OK) out << "roundtrip ok\n";
-    return status_after_log(second.host(), err, status_after_log(first.host(), err, status));
-  });
+        int status = EXIT_OK;
+        if (saved != again) {
+            const auto diff = std::mismatch(saved.begin(), saved.end(), again.begin(), again.end());
+            err << "error: the records differ at byte " << (diff.first - saved.begin()) << " ("
+                << saved.size() << " and " << again.size() << " bytes)\n";
+            status = EXIT_FAILED;
+        }
+        const std::vector<clap_param_info_t> infos = first.param_infos();
+        for (const clap_param_info_t& info : infos) {
+            std::optional<double> a = first.param_value(info.id);
+            std::optional<double> b = second.param_value(info.id);
+            if (!a || !b) throw HostError("get_value(" + std::to_string(info.id) + ") failed");
+            if (!same_bits(*a, *b)) {
+                err << "error: parameter " << info.id << " (\"" << param_name(info) << "\") was "
+                    << format_number(*a) << " and came back as " << format_number(*b) << '\n';
+                status = EXIT_FAILED;
+            }
+        }
+        out << "values compared: " << infos.size() << '\n';
+        if (status == EXIT_OK) out << "roundtrip ok\n";
+        return status_after_log(second.host(), err, status_after_log(first.host(), err, status));
+    });
 }
 
 }  // namespace polymobbet::host

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "tools/host/src/hosted_plugin.hpp"
-#include "tools/host/src/renderer.hpp"
-
 #include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
+
+#include "tools/host/src/hosted_plugin.hpp"
+#include "tools/host/src/renderer.hpp"
 
 namespace polymobbet::host {
 
@@ -20,24 +20,25 @@ std::string param_flag_words(clap_param_info_flags flags);
 
 // "Name=value" or "id=value" resolved against the plug-in: the value goes through the plug-in's
 // text_to_value first and is read as a plain number when that fails. Throws UsageError.
-std::vector<ParamSetting> resolve_settings(const HostedPlugin& plugin, const std::vector<std::string>& texts);
+std::vector<ParamSetting> resolve_settings(const HostedPlugin& plugin,
+                                           const std::vector<std::string>& texts);
 
 struct InfoOptions {
-  std::string module;
+    std::string module;
 };
 
 struct RenderOptions {
-  std::string module;
-  RenderSettings render;
-  std::vector<std::string> sets;
-  std::string out_path = "out.wav";
+    std::string module;
+    RenderSettings render;
+    std::vector<std::string> sets;
+    std::string out_path = "out.wav";
 };
 
 struct StateOptions {
-  std::string module;
-  std::string file;
-  std::vector<std::string> sets;
-  uint64_t chunk = UNLIMITED_CHUNK;
+    std::string module;
+    std::string file;
+    std::vector<std::string> sets;
+    uint64_t chunk = UNLIMITED_CHUNK;
 };
 
 // Each command loads the module, runs, prints to `out` and reports failures and plug-in log

@@ -7,222 +7,241 @@
 namespace polymobbet::host {
 
 const char* severity_name(clap_log_severity severity) {
-  switch (severity) {
-    case CLAP_LOG_DEBUG: return "debug";
-    case CLAP_LOG_INFO: return "info";
-    case CLAP_LOG_WARNING: return "warning";
-    case CLAP_LOG_ERROR: return "error";
-    case CLAP_LOG_FATAL: return "fatal";
-    case CLAP_LOG_HOST_MISBEHAVING: return "host misbehaving";
-    case CLAP_LOG_PLUGIN_MISBEHAVING: return "plugin misbehaving";
-    default: return "unknown severity";
-  }
+    switch (severity) {
+        case CLAP_LOG_DEBUG:
+            return "debug";
+        case CLAP_LOG_INFO:
+            return "info";
+        case CLAP_LOG_WARNING:
+            return "warning";
+        case CLAP_LOG_ERROR:
+            return "error";
+        case CLAP_LOG_FATAL:
+            return "fatal";
+        case CLAP_LOG_HOST_MISBEHAVING:
+            return "host misbehaving";
+        case CLAP_LOG_PLUGIN_MISBEHAVING:
+            return "plugin misbehaving";
+        default:
+            return "unknown severity";
+    }
 }
 
 namespace {
 
 // Misbehaviour reports rank with errors.
 int severity_rank(clap_log_severity severity) {
-  if (severity == CLAP_LOG_HOST_MISBEHAVING || severity == CLAP_LOG_PLUGIN_MISBEHAVING) {
-    return CLAP_LOG_ERROR;
-  }
-  return severity;
+    if (severity == CLAP_LOG_HOST_MISBEHAVING || severity == CLAP_LOG_PLUGIN_MISBEHAVING) {
+        return CLAP_LOG_ERROR;
+    }
+    return severity;
 }
 
 }  // namespace
 
 FakeHost::FakeHost(FakeHostOptions options)
     : options_(options), main_thread_(std::this_thread::get_id()) {
-  host_.clap_version = CLAP_VERSION_INIT;
-  host_.host_data = this;
-  host_.name = "polymobbet-host";
-  host_.vendor = "PolyMobbet";
-  host_.url = "";
-  host_.version = "1.0";
-  host_.get_extension = &FakeHost::get_extension;
-  host_.request_restart = [](const clap_host_t* h) { ++self(h).restart_requests_; };
-  host_.request_process = [](const clap_host_t* h) { ++self(h).process_requests_; };
-  host_.request_callback = [](const clap_host_t* h) { ++self(h).callback_requests_; };
+    host_.clap_version = CLAP_VERSION_INIT;
+    host_.host_data = this;
+    host_.name = "polymobbet-host";
+    host_.vendor = "PolyMobbet";
+    host_.url = "";
+    host_.version = "1.0";
+    host_.get_extension = &FakeHost::get_extension;
+    host_.request_restart = [](const clap_host_t* h) { ++self(h).restart_requests_; };
+    host_.request_process = [](const clap_host_t* h) { ++self(h).process_requests_; };
+    host_.request_callback = [](const clap_host_t* h) { ++self(h).callback_requests_; };
 
-  log_ext_.log = [](const clap_host_t* h, clap_log_severity severity, const char* msg) {
-    self(h).record_log(severity, msg);
-  };
+    log_ext_.log = [](const clap_host_t* h, clap_log_severity severity, const char* msg) {
+        self(h).record_log(severity, msg);
+    };
 
-  params_ext_.rescan = [](const clap_host_t* h, clap_param_rescan_flags flags) {
-    FakeHost& host = self(h);
-    if (!host.on_main_thread()) {
-      host.record_log(CLAP_LOG_PLUGIN_MISBEHAVING, "params rescan called off the main thread");
-    }
-    std::lock_guard lock(host.mutex_);
-    host.rescans_.push_back(flags);
-  };
-  params_ext_.clear = [](const clap_host_t* h, clap_id id, clap_param_clear_flags flags) {
-    FakeHost& host = self(h);
-    std::lock_guard lock(host.mutex_);
-    host.clears_.emplace_back(id, flags);
-  };
-  params_ext_.request_flush = [](const clap_host_t* h) {
-    FakeHost& host = self(h);
-    if (std::this_thread::get_id() == host.audio_thread_.load()) {
-      host.record_log(CLAP_LOG_PLUGIN_MISBEHAVING, "params request_flush called on the audio thread");
-    }
-    ++host.flush_requests_;
-  };
+    params_ext_.rescan = [](const clap_host_t* h, clap_param_rescan_flags flags) {
+        FakeHost& host = self(h);
+        if (!host.on_main_thread()) {
+            host.record_log(CLAP_LOG_PLUGIN_MISBEHAVING,
+                            "params rescan called off the main thread");
+        }
+        std::lock_guard lock(host.mutex_);
+        host.rescans_.push_back(flags);
+    };
+    params_ext_.clear = [](const clap_host_t* h, clap_id id, clap_param_clear_flags flags) {
+        FakeHost& host = self(h);
+        std::lock_guard lock(host.mutex_);
+        host.clears_.emplace_back(id, flags);
+    };
+    params_ext_.request_flush = [](const clap_host_t* h) {
+        FakeHost& host = self(h);
+        if (std::this_thread::get_id() == host.audio_thread_.load()) {
+            host.record_log(CLAP_LOG_PLUGIN_MISBEHAVING,
+                            "params request_flush called on the audio thread");
+        }
+        ++host.flush_requests_;
+    };
 
-  thread_check_ext_.is_main_thread = [](const clap_host_t* h) { return self(h).on_main_thread(); };
-  thread_check_ext_.is_audio_thread = [](const clap_host_t* h) {
-    return std::this_thread::get_id() == self(h).audio_thread_.load();
-  };
+    thread_check_ext_.is_main_thread = [](const clap_host_t* h) {
+        return self(h).on_main_thread();
+    };
+    thread_check_ext_.is_audio_thread = [](const clap_host_t* h) {
+        return std::this_thread::get_id() == self(h).audio_thread_.load();
+    };
 
-  state_ext_.mark_dirty = [](const clap_host_t* h) { ++self(h).dirty_marks_; };
+    state_ext_.mark_dirty = [](const clap_host_t* h) { ++self(h).dirty_marks_; };
 
-  gui_ext_.resize_hints_changed = [](const clap_host_t* h) { ++self(h).resize_hints_changes_; };
-  gui_ext_.request_resize = [](const clap_host_t* h, uint32_t width, uint32_t height) {
-    FakeHost& host = self(h);
-    host.resizes_.emplace_back(width, height);
-    return host.accept_resize_;
-  };
-  gui_ext_.request_show = [](const clap_host_t* h) {
-    ++self(h).show_requests_;
-    return true;
-  };
-  gui_ext_.request_hide = [](const clap_host_t* h) {
-    ++self(h).hide_requests_;
-    return true;
-  };
-  gui_ext_.closed = [](const clap_host_t* h, bool was_destroyed) {
-    self(h).closed_.push_back(was_destroyed);
-  };
+    gui_ext_.resize_hints_changed = [](const clap_host_t* h) { ++self(h).resize_hints_changes_; };
+    gui_ext_.request_resize = [](const clap_host_t* h, uint32_t width, uint32_t height) {
+        FakeHost& host = self(h);
+        host.resizes_.emplace_back(width, height);
+        return host.accept_resize_;
+    };
+    gui_ext_.request_show = [](const clap_host_t* h) {
+        ++self(h).show_requests_;
+        return true;
+    };
+    gui_ext_.request_hide = [](const clap_host_t* h) {
+        ++self(h).hide_requests_;
+        return true;
+    };
+    gui_ext_.closed = [](const clap_host_t* h, bool was_destroyed) {
+        self(h).closed_.push_back(was_destroyed);
+    };
 
-  timer_ext_.register_timer = [](const clap_host_t* h, uint32_t period_ms, clap_id* timer_id) {
-    FakeHost& host = self(h);
-    if (!host.on_main_thread()) {
-      host.record_log(CLAP_LOG_PLUGIN_MISBEHAVING, "register_timer called off the main thread");
-      return false;
-    }
-    if (timer_id == nullptr || host.refuse_timers_) return false;
-    *timer_id = host.next_timer_id_++;
-    host.timers_.push_back({*timer_id, period_ms});
-    return true;
-  };
-  timer_ext_.unregister_timer = [](const clap_host_t* h, clap_id timer_id) {
-    FakeHost& host = self(h);
-    if (!host.on_main_thread()) {
-      host.record_log(CLAP_LOG_PLUGIN_MISBEHAVING, "unregister_timer called off the main thread");
-      return false;
-    }
-    auto it = std::find_if(host.timers_.begin(), host.timers_.end(),
-                           [timer_id](const HostTimer& t) { return t.id == timer_id; });
-    if (it == host.timers_.end()) return false;
-    host.timers_.erase(it);
-    return true;
-  };
+    timer_ext_.register_timer = [](const clap_host_t* h, uint32_t period_ms, clap_id* timer_id) {
+        FakeHost& host = self(h);
+        if (!host.on_main_thread()) {
+            host.record_log(CLAP_LOG_PLUGIN_MISBEHAVING,
+                            "register_timer called off the main thread");
+            return false;
+        }
+        if (timer_id == nullptr || host.refuse_timers_) return false;
+        *timer_id = host.next_timer_id_++;
+        host.timers_.push_back({*timer_id, period_ms});
+        return true;
+    };
+    timer_ext_.unregister_timer = [](const clap_host_t* h, clap_id timer_id) {
+        FakeHost& host = self(h);
+        if (!host.on_main_thread()) {
+            host.record_log(CLAP_LOG_PLUGIN_MISBEHAVING,
+                            "unregister_timer called off the main thread");
+            return false;
+        }
+        auto it = std::find_if(host.timers_.begin(), host.timers_.end(),
+                               [timer_id](const HostTimer& t) { return t.id == timer_id; });
+        if (it == host.timers_.end()) return false;
+        host.timers_.erase(it);
+        return true;
+    };
 
-  fd_ext_.register_fd = [](const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
-    FakeHost& host = self(h);
-    if (fd < 0 || host.fds_.count(fd) != 0) return false;
-    host.fds_[fd] = flags;
-    return true;
-  };
-  fd_ext_.modify_fd = [](const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
-    FakeHost& host = self(h);
-    auto it = host.fds_.find(fd);
-    if (it == host.fds_.end()) return false;
-    it->second = flags;
-    return true;
-  };
-  fd_ext_.unregister_fd = [](const clap_host_t* h, int fd) { return self(h).fds_.erase(fd) != 0; };
+    fd_ext_.register_fd = [](const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
+        FakeHost& host = self(h);
+        if (fd < 0 || host.fds_.count(fd) != 0) return false;
+        host.fds_[fd] = flags;
+        return true;
+    };
+    fd_ext_.modify_fd = [](const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
+        FakeHost& host = self(h);
+        auto it = host.fds_.find(fd);
+        if (it == host.fds_.end()) return false;
+        it->second = flags;
+        return true;
+    };
+    fd_ext_.unregister_fd = [](const clap_host_t* h, int fd) {
+        return self(h).fds_.erase(fd) != 0;
+    };
 }
 
-FakeHost& FakeHost::self(const clap_host_t* host) { return *static_cast<FakeHost*>(host->host_data); }
+FakeHost& FakeHost::self(const clap_host_t* host) {
+    return *static_cast<FakeHost*>(host->host_data);
+}
 
 const void* FakeHost::get_extension(const clap_host_t* h, const char* id) {
-  FakeHost& host = self(h);
-  if (id == nullptr) return nullptr;
-  {
-    std::lock_guard lock(host.mutex_);
-    host.queries_.emplace_back(id);
-  }
-  struct Served {
-    uint32_t bit;
-    const char* id;
-    const void* table;
-  };
-  const Served served[] = {
-      {HOST_EXT_LOG, CLAP_EXT_LOG, &host.log_ext_},
-      {HOST_EXT_PARAMS, CLAP_EXT_PARAMS, &host.params_ext_},
-      {HOST_EXT_THREAD_CHECK, CLAP_EXT_THREAD_CHECK, &host.thread_check_ext_},
-      {HOST_EXT_STATE, CLAP_EXT_STATE, &host.state_ext_},
-      {HOST_EXT_GUI, CLAP_EXT_GUI, &host.gui_ext_},
-      {HOST_EXT_TIMER_SUPPORT, CLAP_EXT_TIMER_SUPPORT, &host.timer_ext_},
-      {HOST_EXT_POSIX_FD_SUPPORT, CLAP_EXT_POSIX_FD_SUPPORT, &host.fd_ext_},
-  };
-  for (const Served& s : served) {
-    if (host.offers(s.bit) && std::strcmp(id, s.id) == 0) return s.table;
-  }
-  return nullptr;
+    FakeHost& host = self(h);
+    if (id == nullptr) return nullptr;
+    {
+        std::lock_guard lock(host.mutex_);
+        host.queries_.emplace_back(id);
+    }
+    struct Served {
+        uint32_t bit;
+        const char* id;
+        const void* table;
+    };
+    const Served served[] = {
+        {HOST_EXT_LOG, CLAP_EXT_LOG, &host.log_ext_},
+        {HOST_EXT_PARAMS, CLAP_EXT_PARAMS, &host.params_ext_},
+        {HOST_EXT_THREAD_CHECK, CLAP_EXT_THREAD_CHECK, &host.thread_check_ext_},
+        {HOST_EXT_STATE, CLAP_EXT_STATE, &host.state_ext_},
+        {HOST_EXT_GUI, CLAP_EXT_GUI, &host.gui_ext_},
+        {HOST_EXT_TIMER_SUPPORT, CLAP_EXT_TIMER_SUPPORT, &host.timer_ext_},
+        {HOST_EXT_POSIX_FD_SUPPORT, CLAP_EXT_POSIX_FD_SUPPORT, &host.fd_ext_},
+    };
+    for (const Served& s : served) {
+        if (host.offers(s.bit) && std::strcmp(id, s.id) == 0) return s.table;
+    }
+    return nullptr;
 }
 
 void FakeHost::record_log(clap_log_severity severity, const char* message) {
-  std::string text = message != nullptr ? message : "(null message)";
-  std::lock_guard lock(mutex_);
-  if (options_.log_echo != nullptr) {
-    *options_.log_echo << '[' << severity_name(severity) << "] " << text << '\n';
-  }
-  log_.push_back({severity, std::move(text)});
+    std::string text = message != nullptr ? message : "(null message)";
+    std::lock_guard lock(mutex_);
+    if (options_.log_echo != nullptr) {
+        *options_.log_echo << '[' << severity_name(severity) << "] " << text << '\n';
+    }
+    log_.push_back({severity, std::move(text)});
 }
 
 FakeHost::AudioThreadScope::AudioThreadScope(FakeHost& host) : host_(host) {
-  host_.audio_thread_.store(std::this_thread::get_id());
+    host_.audio_thread_.store(std::this_thread::get_id());
 }
 
 FakeHost::AudioThreadScope::~AudioThreadScope() { host_.audio_thread_.store(std::thread::id()); }
 
 std::vector<LogEntry> FakeHost::log_entries() const {
-  std::lock_guard lock(mutex_);
-  return log_;
+    std::lock_guard lock(mutex_);
+    return log_;
 }
 
 size_t FakeHost::log_count_at_least(clap_log_severity severity) const {
-  std::lock_guard lock(mutex_);
-  return static_cast<size_t>(std::count_if(log_.begin(), log_.end(), [severity](const LogEntry& e) {
-    return severity_rank(e.severity) >= severity_rank(severity);
-  }));
+    std::lock_guard lock(mutex_);
+    return static_cast<size_t>(
+        std::count_if(log_.begin(), log_.end(), [severity](const LogEntry& e) {
+            return severity_rank(e.severity) >= severity_rank(severity);
+        }));
 }
 
 std::vector<std::string> FakeHost::extension_queries() const {
-  std::lock_guard lock(mutex_);
-  return queries_;
+    std::lock_guard lock(mutex_);
+    return queries_;
 }
 
 std::vector<clap_param_rescan_flags> FakeHost::rescan_calls() const {
-  std::lock_guard lock(mutex_);
-  return rescans_;
+    std::lock_guard lock(mutex_);
+    return rescans_;
 }
 
 std::vector<std::pair<clap_id, clap_param_clear_flags>> FakeHost::clear_calls() const {
-  std::lock_guard lock(mutex_);
-  return clears_;
+    std::lock_guard lock(mutex_);
+    return clears_;
 }
 
 std::vector<HostTimer> FakeHost::timers() const { return timers_; }
 
 size_t FakeHost::fire_timers() {
-  if (plugin_ == nullptr) return 0;
-  const auto* ext = static_cast<const clap_plugin_timer_support_t*>(
-      plugin_->get_extension(plugin_, CLAP_EXT_TIMER_SUPPORT));
-  if (ext == nullptr || ext->on_timer == nullptr) return 0;
-  // A timer callback may register or unregister timers: fire those due now and still registered.
-  const std::vector<HostTimer> due = timers_;
-  size_t fired = 0;
-  for (const HostTimer& timer : due) {
-    const bool still = std::any_of(timers_.begin(), timers_.end(),
-                                   [&timer](const HostTimer& t) { return t.id == timer.id; });
-    if (!still) continue;
-    ext->on_timer(plugin_, timer.id);
-    ++fired;
-  }
-  return fired;
+    if (plugin_ == nullptr) return 0;
+    const auto* ext = static_cast<const clap_plugin_timer_support_t*>(
+        plugin_->get_extension(plugin_, CLAP_EXT_TIMER_SUPPORT));
+    if (ext == nullptr || ext->on_timer == nullptr) return 0;
+    // A timer callback may register or unregister timers: fire those due now and still registered.
+    const std::vector<HostTimer> due = timers_;
+    size_t fired = 0;
+    for (const HostTimer& timer : due) {
+        const bool still = std::any_of(timers_.begin(), timers_.end(),
+                                       [&timer](const HostTimer& t) { return t.id == timer.id; });
+        if (!still) continue;
+        ext->on_timer(plugin_, timer.id);
+        ++fired;
+    }
+    return fired;
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> FakeHost::resize_requests() const { return resizes_; }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "clap-abi/src/clap_abi.hpp"
-
 #include <atomic>
 #include <cstdint>
 #include <iostream>
@@ -11,6 +9,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "clap-abi/src/clap_abi.hpp"
 
 namespace polymobbet::host {
 
@@ -26,19 +26,19 @@ inline constexpr uint32_t HOST_EXT_POSIX_FD_SUPPORT = 1u << 6;
 inline constexpr uint32_t HOST_EXT_ALL = (1u << 7) - 1;
 
 struct FakeHostOptions {
-  uint32_t extensions = HOST_EXT_ALL;
-  // Where log messages are echoed ("[error] text"); null keeps them silent.
-  std::ostream* log_echo = &std::cerr;
+    uint32_t extensions = HOST_EXT_ALL;
+    // Where log messages are echoed ("[error] text"); null keeps them silent.
+    std::ostream* log_echo = &std::cerr;
 };
 
 struct LogEntry {
-  clap_log_severity severity;
-  std::string message;
+    clap_log_severity severity;
+    std::string message;
 };
 
 struct HostTimer {
-  clap_id id;
-  uint32_t period_ms;
+    clap_id id;
+    uint32_t period_ms;
 };
 
 // The word for a log severity: "debug", "info", "warning", "error", "fatal", ...
@@ -47,108 +47,108 @@ const char* severity_name(clap_log_severity severity);
 // A clap_host that records what the plug-in asks of it. The thread that constructs it is the
 // main thread; the audio thread is whichever thread an AudioThreadScope marks.
 class FakeHost {
- public:
-  explicit FakeHost(FakeHostOptions options = {});
-  FakeHost(const FakeHost&) = delete;
-  FakeHost& operator=(const FakeHost&) = delete;
+public:
+    explicit FakeHost(FakeHostOptions options = {});
+    FakeHost(const FakeHost&) = delete;
+    FakeHost& operator=(const FakeHost&) = delete;
 
-  const clap_host_t* clap() const { return &host_; }
-  bool offers(uint32_t extension) const { return (options_.extensions & extension) != 0; }
-  // The plug-in that timers, fds and gui callbacks go to. Main thread.
-  void attach(const clap_plugin_t* plugin) { plugin_ = plugin; }
+    const clap_host_t* clap() const { return &host_; }
+    bool offers(uint32_t extension) const { return (options_.extensions & extension) != 0; }
+    // The plug-in that timers, fds and gui callbacks go to. Main thread.
+    void attach(const clap_plugin_t* plugin) { plugin_ = plugin; }
 
-  // Marks the constructing thread as the audio thread while it lives.
-  class AudioThreadScope {
-   public:
-    explicit AudioThreadScope(FakeHost& host);
-    ~AudioThreadScope();
-    AudioThreadScope(const AudioThreadScope&) = delete;
-    AudioThreadScope& operator=(const AudioThreadScope&) = delete;
+    // Marks the constructing thread as the audio thread while it lives.
+    class AudioThreadScope {
+    public:
+        explicit AudioThreadScope(FakeHost& host);
+        ~AudioThreadScope();
+        AudioThreadScope(const AudioThreadScope&) = delete;
+        AudioThreadScope& operator=(const AudioThreadScope&) = delete;
 
-   private:
-    FakeHost& host_;
-  };
+    private:
+        FakeHost& host_;
+    };
 
-  // Any thread.
-  std::vector<LogEntry> log_entries() const;
-  // Messages at `severity` or above (the misbehaving severities count as errors).
-  size_t log_count_at_least(clap_log_severity severity) const;
-  std::vector<std::string> extension_queries() const;
+    // Any thread.
+    std::vector<LogEntry> log_entries() const;
+    // Messages at `severity` or above (the misbehaving severities count as errors).
+    size_t log_count_at_least(clap_log_severity severity) const;
+    std::vector<std::string> extension_queries() const;
 
-  // clap.params
-  std::vector<clap_param_rescan_flags> rescan_calls() const;
-  std::vector<std::pair<clap_id, clap_param_clear_flags>> clear_calls() const;
-  uint32_t flush_requests() const { return flush_requests_.load(); }
+    // clap.params
+    std::vector<clap_param_rescan_flags> rescan_calls() const;
+    std::vector<std::pair<clap_id, clap_param_clear_flags>> clear_calls() const;
+    uint32_t flush_requests() const { return flush_requests_.load(); }
 
-  // clap.state
-  uint32_t dirty_marks() const { return dirty_marks_.load(); }
+    // clap.state
+    uint32_t dirty_marks() const { return dirty_marks_.load(); }
 
-  // core requests
-  uint32_t restart_requests() const { return restart_requests_.load(); }
-  uint32_t process_requests() const { return process_requests_.load(); }
-  uint32_t callback_requests() const { return callback_requests_.load(); }
+    // core requests
+    uint32_t restart_requests() const { return restart_requests_.load(); }
+    uint32_t process_requests() const { return process_requests_.load(); }
+    uint32_t callback_requests() const { return callback_requests_.load(); }
 
-  // clap.timer-support. Main thread.
-  std::vector<HostTimer> timers() const;
-  void set_refuse_timers(bool refuse) { refuse_timers_ = refuse; }
-  // Calls the plug-in's on_timer once for each timer registered now; returns how many fired.
-  size_t fire_timers();
+    // clap.timer-support. Main thread.
+    std::vector<HostTimer> timers() const;
+    void set_refuse_timers(bool refuse) { refuse_timers_ = refuse; }
+    // Calls the plug-in's on_timer once for each timer registered now; returns how many fired.
+    size_t fire_timers();
 
-  // clap.gui. Main thread.
-  std::vector<std::pair<uint32_t, uint32_t>> resize_requests() const;
-  void set_accept_resize(bool accept) { accept_resize_ = accept; }
-  uint32_t show_requests() const { return show_requests_; }
-  uint32_t hide_requests() const { return hide_requests_; }
-  uint32_t resize_hints_changes() const { return resize_hints_changes_; }
-  std::vector<bool> closed_calls() const;
+    // clap.gui. Main thread.
+    std::vector<std::pair<uint32_t, uint32_t>> resize_requests() const;
+    void set_accept_resize(bool accept) { accept_resize_ = accept; }
+    uint32_t show_requests() const { return show_requests_; }
+    uint32_t hide_requests() const { return hide_requests_; }
+    uint32_t resize_hints_changes() const { return resize_hints_changes_; }
+    std::vector<bool> closed_calls() const;
 
-  // clap.posix-fd-support. Main thread.
-  std::map<int, clap_posix_fd_flags_t> fds() const;
+    // clap.posix-fd-support. Main thread.
+    std::map<int, clap_posix_fd_flags_t> fds() const;
 
- private:
-  static FakeHost& self(const clap_host_t* host);
-  static const void* get_extension(const clap_host_t* host, const char* id);
-  void record_log(clap_log_severity severity, const char* message);
-  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+private:
+    static FakeHost& self(const clap_host_t* host);
+    static const void* get_extension(const clap_host_t* host, const char* id);
+    void record_log(clap_log_severity severity, const char* message);
+    bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
-  FakeHostOptions options_;
-  clap_host_t host_{};
-  const clap_plugin_t* plugin_ = nullptr;
-  std::thread::id main_thread_;
-  std::atomic<std::thread::id> audio_thread_{};
+    FakeHostOptions options_;
+    clap_host_t host_{};
+    const clap_plugin_t* plugin_ = nullptr;
+    std::thread::id main_thread_;
+    std::atomic<std::thread::id> audio_thread_{};
 
-  mutable std::mutex mutex_;  // guards the recorded lists below
-  std::vector<LogEntry> log_;
-  std::vector<std::string> queries_;
-  std::vector<clap_param_rescan_flags> rescans_;
-  std::vector<std::pair<clap_id, clap_param_clear_flags>> clears_;
+    mutable std::mutex mutex_;  // guards the recorded lists below
+    std::vector<LogEntry> log_;
+    std::vector<std::string> queries_;
+    std::vector<clap_param_rescan_flags> rescans_;
+    std::vector<std::pair<clap_id, clap_param_clear_flags>> clears_;
 
-  std::atomic<uint32_t> flush_requests_{0};
-  std::atomic<uint32_t> dirty_marks_{0};
-  std::atomic<uint32_t> restart_requests_{0};
-  std::atomic<uint32_t> process_requests_{0};
-  std::atomic<uint32_t> callback_requests_{0};
+    std::atomic<uint32_t> flush_requests_{0};
+    std::atomic<uint32_t> dirty_marks_{0};
+    std::atomic<uint32_t> restart_requests_{0};
+    std::atomic<uint32_t> process_requests_{0};
+    std::atomic<uint32_t> callback_requests_{0};
 
-  std::vector<HostTimer> timers_;
-  clap_id next_timer_id_ = 1;
-  bool refuse_timers_ = false;
+    std::vector<HostTimer> timers_;
+    clap_id next_timer_id_ = 1;
+    bool refuse_timers_ = false;
 
-  std::vector<std::pair<uint32_t, uint32_t>> resizes_;
-  bool accept_resize_ = true;
-  uint32_t show_requests_ = 0;
-  uint32_t hide_requests_ = 0;
-  uint32_t resize_hints_changes_ = 0;
-  std::vector<bool> closed_;
+    std::vector<std::pair<uint32_t, uint32_t>> resizes_;
+    bool accept_resize_ = true;
+    uint32_t show_requests_ = 0;
+    uint32_t hide_requests_ = 0;
+    uint32_t resize_hints_changes_ = 0;
+    std::vector<bool> closed_;
 
-  std::map<int, clap_posix_fd_flags_t> fds_;
+    std::map<int, clap_posix_fd_flags_t> fds_;
 
-  clap_host_log_t log_ext_{};
-  clap_host_params_t params_ext_{};
-  clap_host_thread_check_t thread_check_ext_{};
-  clap_host_state_t state_ext_{};
-  clap_host_gui_t gui_ext_{};
-  clap_host_timer_support_t timer_ext_{};
-  clap_host_posix_fd_support_t fd_ext_{};
+    clap_host_log_t log_ext_{};
+    clap_host_params_t params_ext_{};
+    clap_host_thread_check_t thread_check_ext_{};
+    clap_host_state_t state_ext_{};
+    clap_host_gui_t gui_ext_{};
+    clap_host_timer_support_t timer_ext_{};
+    clap_host_posix_fd_support_t fd_ext_{};
 };
 
 }  // namespace polymobbet::host

@@ -1,8 +1,5 @@
 #include "tools/host/src/renderer.hpp"
 
-#include "tools/host/src/host_error.hpp"
-#include "tools/host/src/number_text.hpp"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -10,230 +7,246 @@
 #include <string>
 #include <thread>
 
+#include "tools/host/src/host_error.hpp"
+#include "tools/host/src/number_text.hpp"
+
 namespace polymobbet::host {
 
 namespace {
 
 struct ScheduledEvent {
-  uint64_t frame;
-  clap_event_note_t note;  // used when is_note
-  clap_event_param_value_t param;
-  bool is_note;
+    uint64_t frame;
+    clap_event_note_t note;  // used when is_note
+    clap_event_param_value_t param;
+    bool is_note;
 };
 
 struct PortBuffers {
-  std::vector<std::vector<float>> channels;
-  std::vector<float*> pointers;
-  clap_audio_buffer_t buffer{};
+    std::vector<std::vector<float>> channels;
+    std::vector<float*> pointers;
+    clap_audio_buffer_t buffer{};
 };
 
 std::vector<PortBuffers> make_ports(const HostedPlugin& plugin, bool is_input, uint32_t block) {
-  std::vector<PortBuffers> ports;
-  const auto* ext = plugin.extension<clap_plugin_audio_ports_t>(CLAP_EXT_AUDIO_PORTS);
-  if (ext == nullptr) return ports;
-  const uint32_t count = ext->count(plugin.plugin(), is_input);
-  ports.resize(count);
-  for (uint32_t index = 0; index < count; ++index) {
-    clap_audio_port_info_t info{};
-    if (!ext->get(plugin.plugin(), index, is_input, &info)) {
-      throw HostError(std::string("audio_ports get(") + std::to_string(index) + ", " +
-                      (is_input ? "input" : "output") + ") failed");
+    std::vector<PortBuffers> ports;
+    const auto* ext = plugin.extension<clap_plugin_audio_ports_t>(CLAP_EXT_AUDIO_PORTS);
+    if (ext == nullptr) return ports;
+    const uint32_t count = ext->count(plugin.plugin(), is_input);
+    ports.resize(count);
+    for (uint32_t index = 0; index < count; ++index) {
+        clap_audio_port_info_t info{};
+        if (!ext->get(plugin.plugin(), index, is_input, &info)) {
+            throw HostError(std::string("audio_ports get(") + std::to_string(index) + ", " +
+                            (is_input ? "input" : "output") + ") failed");
+        }
+        PortBuffers& port = ports[index];
+        port.channels.assign(info.channel_count, std::vector<float>(block, 0.0f));
+        for (auto& channel : port.channels) port.pointers.push_back(channel.data());
+        port.buffer.data32 = port.pointers.empty() ? nullptr : port.pointers.data();
+        port.buffer.data64 = nullptr;
+        port.buffer.channel_count = info.channel_count;
+        port.buffer.latency = 0;
+        port.buffer.constant_mask = 0;
     }
-    PortBuffers& port = ports[index];
-    port.channels.assign(info.channel_count, std::vector<float>(block, 0.0f));
-    for (auto& channel : port.channels) port.pointers.push_back(channel.data());
-    port.buffer.data32 = port.pointers.empty() ? nullptr : port.pointers.data();
-    port.buffer.data64 = nullptr;
-    port.buffer.channel_count = info.channel_count;
-    port.buffer.latency = 0;
-    port.buffer.constant_mask = 0;
-  }
-  return ports;
+    return ports;
 }
 
 std::vector<clap_audio_buffer_t> buffer_list(const std::vector<PortBuffers>& ports) {
-  std::vector<clap_audio_buffer_t> list;
-  for (const PortBuffers& port : ports) list.push_back(port.buffer);
-  return list;
+    std::vector<clap_audio_buffer_t> list;
+    for (const PortBuffers& port : ports) list.push_back(port.buffer);
+    return list;
 }
 
 std::vector<ScheduledEvent> schedule(const RenderSettings& settings, uint64_t total_frames) {
-  std::vector<ScheduledEvent> events;
-  for (const ParamSetting& set : settings.settings) {
-    events.push_back({0, {}, make_param_value_event(0, set.id, set.value), false});
-  }
-  const uint64_t on = frames_for_seconds(settings.start_seconds, settings.sample_rate);
-  const uint64_t off =
-      frames_for_seconds(settings.start_seconds + settings.length_seconds, settings.sample_rate);
-  for (int16_t key : settings.keys) {
-    events.push_back({on, make_note_event(CLAP_EVENT_NOTE_ON, 0, key, settings.velocity), {}, true});
-  }
-  for (int16_t key : settings.keys) {
-    events.push_back({off, make_note_event(CLAP_EVENT_NOTE_OFF, 0, key, settings.velocity), {}, true});
-  }
-  // Events past the end of the render are never heard.
-  std::erase_if(events, [total_frames](const ScheduledEvent& e) { return e.frame >= total_frames; });
-  std::stable_sort(events.begin(), events.end(),
-                   [](const ScheduledEvent& a, const ScheduledEvent& b) { return a.frame < b.frame; });
-  return events;
+    std::vector<ScheduledEvent> events;
+    for (const ParamSetting& set : settings.settings) {
+        events.push_back({0, {}, make_param_value_event(0, set.id, set.value), false});
+    }
+    const uint64_t on = frames_for_seconds(settings.start_seconds, settings.sample_rate);
+    const uint64_t off =
+        frames_for_seconds(settings.start_seconds + settings.length_seconds, settings.sample_rate);
+    for (int16_t key : settings.keys) {
+        events.push_back(
+            {on, make_note_event(CLAP_EVENT_NOTE_ON, 0, key, settings.velocity), {}, true});
+    }
+    for (int16_t key : settings.keys) {
+        events.push_back(
+            {off, make_note_event(CLAP_EVENT_NOTE_OFF, 0, key, settings.velocity), {}, true});
+    }
+    // Events past the end of the render are never heard.
+    std::erase_if(events,
+                  [total_frames](const ScheduledEvent& e) { return e.frame >= total_frames; });
+    std::stable_sort(
+        events.begin(), events.end(),
+        [](const ScheduledEvent& a, const ScheduledEvent& b) { return a.frame < b.frame; });
+    return events;
 }
 
 void validate(const RenderSettings& s) {
-  auto finite_at_least_zero = [](double v) { return std::isfinite(v) && v >= 0.0; };
-  if (!std::isfinite(s.sample_rate) || s.sample_rate <= 0.0) throw HostError("the sample rate must be positive");
-  if (s.block_frames == 0) throw HostError("the block size must be at least 1 frame");
-  if (!finite_at_least_zero(s.start_seconds) || !finite_at_least_zero(s.length_seconds) ||
-      !finite_at_least_zero(s.tail_seconds)) {
-    throw HostError("start, length and tail must be finite and not negative");
-  }
-  if (!(s.velocity >= 0.0 && s.velocity <= 1.0)) throw HostError("the velocity must be within 0..1");
-  for (int16_t key : s.keys) {
-    if (key < 0 || key > 127) throw HostError("note keys must be within 0..127");
-  }
-  const double seconds = s.start_seconds + s.length_seconds + s.tail_seconds;
-  if (seconds * s.sample_rate > static_cast<double>(MAX_RENDER_FRAMES)) {
-    throw HostError("the render is too long (at most " + std::to_string(MAX_RENDER_FRAMES) + " frames)");
-  }
+    auto finite_at_least_zero = [](double v) { return std::isfinite(v) && v >= 0.0; };
+    if (!std::isfinite(s.sample_rate) || s.sample_rate <= 0.0)
+        throw HostError("the sample rate must be positive");
+    if (s.block_frames == 0) throw HostError("the block size must be at least 1 frame");
+    if (!finite_at_least_zero(s.start_seconds) || !finite_at_least_zero(s.length_seconds) ||
+        !finite_at_least_zero(s.tail_seconds)) {
+        throw HostError("start, length and tail must be finite and not negative");
+    }
+    if (!(s.velocity >= 0.0 && s.velocity <= 1.0))
+        throw HostError("the velocity must be within 0..1");
+    for (int16_t key : s.keys) {
+        if (key < 0 || key > 127) throw HostError("note keys must be within 0..127");
+    }
+    const double seconds = s.start_seconds + s.length_seconds + s.tail_seconds;
+    if (seconds * s.sample_rate > static_cast<double>(MAX_RENDER_FRAMES)) {
+        throw HostError("the render is too long (at most " + std::to_string(MAX_RENDER_FRAMES) +
+                        " frames)");
+    }
 }
 
 }  // namespace
 
 std::optional<int16_t> parse_note_name(std::string_view text) {
-  if (auto number = parse_unsigned(text)) {
-    if (*number > 127) return std::nullopt;
-    return static_cast<int16_t>(*number);
-  }
-  if (text.empty()) return std::nullopt;
-  // Semitones of C D E F G A B from C.
-  static constexpr int LETTER_SEMITONES[7] = {9, 11, 0, 2, 4, 5, 7};  // A..G
-  char letter = text.front();
-  if (letter >= 'a' && letter <= 'g') letter = static_cast<char>(letter - 'a' + 'A');
-  if (letter < 'A' || letter > 'G') return std::nullopt;
-  int semitone = LETTER_SEMITONES[letter - 'A'];
-  text.remove_prefix(1);
-  if (!text.empty() && (text.front() == '#' || text.front() == 'b')) {
-    semitone += text.front() == '#' ? 1 : -1;
+    if (auto number = parse_unsigned(text)) {
+        if (*number > 127) return std::nullopt;
+        return static_cast<int16_t>(*number);
+    }
+    if (text.empty()) return std::nullopt;
+    // Semitones of C D E F G A B from C.
+    static constexpr int LETTER_SEMITONES[7] = {9, 11, 0, 2, 4, 5, 7};  // A..G
+    char letter = text.front();
+    if (letter >= 'a' && letter <= 'g') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'G') return std::nullopt;
+    int semitone = LETTER_SEMITONES[letter - 'A'];
     text.remove_prefix(1);
-  }
-  bool negative = false;
-  if (!text.empty() && text.front() == '-') {
-    negative = true;
-    text.remove_prefix(1);
-  }
-  auto octave = parse_unsigned(text);
-  if (!octave || *octave > 10) return std::nullopt;
-  const int key = 12 * ((negative ? -static_cast<int>(*octave) : static_cast<int>(*octave)) + 1) + semitone;
-  if (key < 0 || key > 127) return std::nullopt;
-  return static_cast<int16_t>(key);
+    if (!text.empty() && (text.front() == '#' || text.front() == 'b')) {
+        semitone += text.front() == '#' ? 1 : -1;
+        text.remove_prefix(1);
+    }
+    bool negative = false;
+    if (!text.empty() && text.front() == '-') {
+        negative = true;
+        text.remove_prefix(1);
+    }
+    auto octave = parse_unsigned(text);
+    if (!octave || *octave > 10) return std::nullopt;
+    const int key =
+        12 * ((negative ? -static_cast<int>(*octave) : static_cast<int>(*octave)) + 1) + semitone;
+    if (key < 0 || key > 127) return std::nullopt;
+    return static_cast<int16_t>(key);
 }
 
 uint64_t frames_for_seconds(double seconds, double sample_rate) {
-  const double frames = std::round(seconds * sample_rate);
-  if (!(frames > 0.0)) return 0;
-  if (frames >= static_cast<double>(MAX_RENDER_FRAMES)) return MAX_RENDER_FRAMES;
-  return static_cast<uint64_t>(frames);
+    const double frames = std::round(seconds * sample_rate);
+    if (!(frames > 0.0)) return 0;
+    if (frames >= static_cast<double>(MAX_RENDER_FRAMES)) return MAX_RENDER_FRAMES;
+    return static_cast<uint64_t>(frames);
 }
 
 RenderResult render(HostedPlugin& plugin, const RenderSettings& settings) {
-  validate(settings);
-  const uint64_t total = frames_for_seconds(
-      settings.start_seconds + settings.length_seconds + settings.tail_seconds, settings.sample_rate);
-  const uint32_t block = settings.block_frames;
-  const std::vector<ScheduledEvent> events = schedule(settings, total);
+    validate(settings);
+    const uint64_t total =
+        frames_for_seconds(settings.start_seconds + settings.length_seconds + settings.tail_seconds,
+                           settings.sample_rate);
+    const uint32_t block = settings.block_frames;
+    const std::vector<ScheduledEvent> events = schedule(settings, total);
 
-  std::vector<PortBuffers> inputs = make_ports(plugin, true, block);
-  std::vector<PortBuffers> outputs = make_ports(plugin, false, block);
-  std::vector<clap_audio_buffer_t> input_list = buffer_list(inputs);
-  std::vector<clap_audio_buffer_t> output_list = buffer_list(outputs);
+    std::vector<PortBuffers> inputs = make_ports(plugin, true, block);
+    std::vector<PortBuffers> outputs = make_ports(plugin, false, block);
+    std::vector<clap_audio_buffer_t> input_list = buffer_list(inputs);
+    std::vector<clap_audio_buffer_t> output_list = buffer_list(outputs);
 
-  RenderResult result;
-  result.frames = total;
-  result.left.assign(total, 0.0f);
-  result.right.assign(total, 0.0f);
+    RenderResult result;
+    result.frames = total;
+    result.left.assign(total, 0.0f);
+    result.right.assign(total, 0.0f);
 
-  InputEventList in_events;
-  in_events.reserve(events.size() + 16, (events.size() + 16) * sizeof(clap_event_param_value_t));
-  OutputEventList out_events;
-  out_events.reserve(4096, 4096 * sizeof(clap_event_param_value_t));
+    InputEventList in_events;
+    in_events.reserve(events.size() + 16, (events.size() + 16) * sizeof(clap_event_param_value_t));
+    OutputEventList out_events;
+    out_events.reserve(4096, 4096 * sizeof(clap_event_param_value_t));
 
-  plugin.activate(settings.sample_rate, 1, block);
-  std::string failure;
-  std::thread audio([&] {
-    try {
-      FakeHost::AudioThreadScope audio_scope(plugin.host());
-      const clap_plugin_t* p = plugin.plugin();
-      if (!p->start_processing(p)) {
-        failure = "start_processing failed";
-        return;
-      }
-      size_t next_event = 0;
-      for (uint64_t at = 0; at < total; at += block) {
-        const auto frames = static_cast<uint32_t>(std::min<uint64_t>(block, total - at));
-        in_events.clear();
-        out_events.clear();
-        for (; next_event < events.size() && events[next_event].frame < at + frames; ++next_event) {
-          const ScheduledEvent& e = events[next_event];
-          const auto time = static_cast<uint32_t>(e.frame - at);
-          if (e.is_note) {
-            clap_event_note_t note = e.note;
-            note.header.time = time;
-            in_events.push_event(note);
-          } else {
-            clap_event_param_value_t param = e.param;
-            param.header.time = time;
-            in_events.push_event(param);
-          }
+    plugin.activate(settings.sample_rate, 1, block);
+    std::string failure;
+    std::thread audio([&] {
+        try {
+            FakeHost::AudioThreadScope audio_scope(plugin.host());
+            const clap_plugin_t* p = plugin.plugin();
+            if (!p->start_processing(p)) {
+                failure = "start_processing failed";
+                return;
+            }
+            size_t next_event = 0;
+            for (uint64_t at = 0; at < total; at += block) {
+                const auto frames = static_cast<uint32_t>(std::min<uint64_t>(block, total - at));
+                in_events.clear();
+                out_events.clear();
+                for (; next_event < events.size() && events[next_event].frame < at + frames;
+                     ++next_event) {
+                    const ScheduledEvent& e = events[next_event];
+                    const auto time = static_cast<uint32_t>(e.frame - at);
+                    if (e.is_note) {
+                        clap_event_note_t note = e.note;
+                        note.header.time = time;
+                        in_events.push_event(note);
+                    } else {
+                        clap_event_param_value_t param = e.param;
+                        param.header.time = time;
+                        in_events.push_event(param);
+                    }
+                }
+                for (PortBuffers& port : outputs) {
+                    for (auto& channel : port.channels)
+                        std::fill(channel.begin(), channel.end(), 0.0f);
+                }
+                clap_process_t process{};
+                process.steady_time = static_cast<int64_t>(at);
+                process.frames_count = frames;
+                process.transport = nullptr;
+                process.audio_inputs = input_list.empty() ? nullptr : input_list.data();
+                process.audio_outputs = output_list.empty() ? nullptr : output_list.data();
+                process.audio_inputs_count = static_cast<uint32_t>(input_list.size());
+                process.audio_outputs_count = static_cast<uint32_t>(output_list.size());
+                process.in_events = in_events.clap();
+                process.out_events = out_events.clap();
+
+                const auto begin = std::chrono::steady_clock::now();
+                const clap_process_status status = p->process(p, &process);
+                const auto end = std::chrono::steady_clock::now();
+                result.process_seconds += std::chrono::duration<double>(end - begin).count();
+                ++result.blocks;
+                if (status == CLAP_PROCESS_ERROR) {
+                    failure = "process failed in the block at frame " + std::to_string(at);
+                    break;
+                }
+                if (!outputs.empty() && !outputs[0].channels.empty()) {
+                    const auto& channels = outputs[0].channels;
+                    const std::vector<float>& l = channels[0];
+                    const std::vector<float>& r = channels.size() > 1 ? channels[1] : channels[0];
+                    std::copy(l.begin(), l.begin() + frames,
+                              result.left.begin() + static_cast<std::ptrdiff_t>(at));
+                    std::copy(r.begin(), r.begin() + frames,
+                              result.right.begin() + static_cast<std::ptrdiff_t>(at));
+                }
+            }
+            p->stop_processing(p);
+        } catch (const std::exception& e) {
+            failure = e.what();
         }
-        for (PortBuffers& port : outputs) {
-          for (auto& channel : port.channels) std::fill(channel.begin(), channel.end(), 0.0f);
-        }
-        clap_process_t process{};
-        process.steady_time = static_cast<int64_t>(at);
-        process.frames_count = frames;
-        process.transport = nullptr;
-        process.audio_inputs = input_list.empty() ? nullptr : input_list.data();
-        process.audio_outputs = output_list.empty() ? nullptr : output_list.data();
-        process.audio_inputs_count = static_cast<uint32_t>(input_list.size());
-        process.audio_outputs_count = static_cast<uint32_t>(output_list.size());
-        process.in_events = in_events.clap();
-        process.out_events = out_events.clap();
+    });
+    audio.join();
+    plugin.deactivate();
+    if (!failure.empty()) throw HostError(failure);
 
-        const auto begin = std::chrono::steady_clock::now();
-        const clap_process_status status = p->process(p, &process);
-        const auto end = std::chrono::steady_clock::now();
-        result.process_seconds += std::chrono::duration<double>(end - begin).count();
-        ++result.blocks;
-        if (status == CLAP_PROCESS_ERROR) {
-          failure = "process failed in the block at frame " + std::to_string(at);
-          break;
+    for (size_t i = 0; i < result.left.size(); ++i) {
+        for (float sample : {result.left[i], result.right[i]}) {
+            if (!std::isfinite(sample)) {
+                ++result.non_finite_samples;
+            } else {
+                result.peak = std::max(result.peak, std::fabs(sample));
+            }
         }
-        if (!outputs.empty() && !outputs[0].channels.empty()) {
-          const auto& channels = outputs[0].channels;
-          const std::vector<float>& l = channels[0];
-          const std::vector<float>& r = channels.size() > 1 ? channels[1] : channels[0];
-          std::copy(l.begin(), l.begin() + frames, result.left.begin() + static_cast<std::ptrdiff_t>(at));
-          std::copy(r.begin(), r.begin() + frames, result.right.begin() + static_cast<std::ptrdiff_t>(at));
-        }
-      }
-      p->stop_processing(p);
-    } catch (const std::exception& e) {
-      failure = e.what();
     }
-  });
-  audio.join();
-  plugin.deactivate();
-  if (!failure.empty()) throw HostError(failure);
-
-  for (size_t i = 0; i < result.left.size(); ++i) {
-    for (float sample : {result.left[i], result.right[i]}) {
-      if (!std::isfinite(sample)) {
-        ++result.non_finite_samples;
-      } else {
-        result.peak = std::max(result.peak, std::fabs(sample));
-      }
-    }
-  }
-  return result;
+    return result;
 }
 
 }  // namespace polymobbet::host

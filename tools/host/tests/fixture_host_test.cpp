@@ -1,13 +1,13 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
 #include "tools/host/src/commands.hpp"
 #include "tools/host/src/file_io.hpp"
 #include "tools/host/src/host_error.hpp"
 #include "tools/host/src/hosted_plugin.hpp"
 #include "tools/host/src/renderer.hpp"
 #include "tools/host/tests/host_test_support.hpp"
-
-#include <gtest/gtest.h>
-
-#include <cmath>
 
 namespace polymobbet::host {
 namespace {
@@ -20,215 +20,224 @@ using testing::TempDir;
 const std::string FIXTURE = POLYMOBBET_HOST_FIXTURE_PATH;
 
 TEST(HostCli, InvalidArgumentsExitWithStatusTwo) {
-  struct Case {
-    std::vector<std::string> args;
-    const char* message;
-  };
-  const Case cases[] = {
-      {{}, "usage:"},
-      {{"frobnicate"}, "unknown command \"frobnicate\""},
-      {{"info"}, "missing the module path"},
-      {{"info", FIXTURE, "extra"}, "unexpected argument \"extra\""},
-      {{"render", FIXTURE, "--rate", "0"}, "--rate needs a number"},
-      {{"render", FIXTURE, "--rate", "44100.5"}, "--rate must be a whole number"},
-      {{"render", FIXTURE, "--rate"}, "--rate needs a value"},
-      {{"render", FIXTURE, "--block", "0"}, "--block needs a whole number"},
-      {{"render", FIXTURE, "--block", "64k"}, "--block needs a whole number"},
-      {{"render", FIXTURE, "--notes", "C4,X9"}, "\"X9\" is no note"},
-      {{"render", FIXTURE, "--notes", "C4,"}, "\"\" is no note"},
-      {{"render", FIXTURE, "--velocity", "1.5"}, "--velocity needs a number from 0 to 1"},
-      {{"render", FIXTURE, "--length", "-1"}, "--length needs a number"},
-      {{"render", FIXTURE, "--tail", "nan"}, "--tail needs a number"},
-      {{"render", FIXTURE, "--length", "80000", "--rate", "384000"}, "the render is too long"},
-      {{"render", FIXTURE, "--bogus", "1"}, "unknown option --bogus"},
-      {{"render", FIXTURE, "--set", "Gain"}, "--set needs \"Name=value\""},
-      {{"render", FIXTURE, "--set", "=1"}, "--set needs \"Name=value\""},
-      {{"render", FIXTURE, "--set", "Volume=1"}, "no parameter is named \"Volume\""},
-      {{"render", FIXTURE, "--set", "3=1"}, "no parameter is named \"3\""},
-      {{"render", FIXTURE, "--set", "Gain=loud"}, "\"loud\" is no value for \"Gain\""},
-      {{"render", FIXTURE, "--set=Gain=inf"}, "\"inf\" is no value for \"Gain\""},
-      {{"render", FIXTURE, "--out="}, "--out needs a file name"},
-      {{"state"}, "state needs save, load or roundtrip"},
-      {{"state", "copy", FIXTURE}, "unknown state action \"copy\""},
-      {{"state", "save", FIXTURE}, "missing the state file"},
-      {{"state", "load", FIXTURE, "f", "--set", "Gain=1"}, "unknown option --set"},
-      {{"state", "roundtrip", FIXTURE, "--chunk", "0"}, "--chunk needs a whole number"},
-  };
-  for (const Case& c : cases) {
-    const CliRun r = run(c.args);
-    const std::string joined = c.args.empty() ? "(none)" : c.args[0] + " ... " + c.args.back();
-    EXPECT_EQ(r.status, EXIT_USAGE) << joined;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << joined << "\n" << r.err;
-  }
-  EXPECT_EQ(run({"--help"}).status, EXIT_OK);
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "usage:"},
+        {{"frobnicate"}, "unknown command \"frobnicate\""},
+        {{"info"}, "missing the module path"},
+        {{"info", FIXTURE, "extra"}, "unexpected argument \"extra\""},
+        {{"render", FIXTURE, "--rate", "0"}, "--rate needs a number"},
+        {{"render", FIXTURE, "--rate", "44100.5"}, "--rate must be a whole number"},
+        {{"render", FIXTURE, "--rate"}, "--rate needs a value"},
+        {{"render", FIXTURE, "--block", "0"}, "--block needs a whole number"},
+        {{"render", FIXTURE, "--block", "64k"}, "--block needs a whole number"},
+        {{"render", FIXTURE, "--notes", "C4,X9"}, "\"X9\" is no note"},
+        {{"render", FIXTURE, "--notes", "C4,"}, "\"\" is no note"},
+        {{"render", FIXTURE, "--velocity", "1.5"}, "--velocity needs a number from 0 to 1"},
+        {{"render", FIXTURE, "--length", "-1"}, "--length needs a number"},
+        {{"render", FIXTURE, "--tail", "nan"}, "--tail needs a number"},
+        {{"render", FIXTURE, "--length", "80000", "--rate", "384000"}, "the render is too long"},
+        {{"render", FIXTURE, "--bogus", "1"}, "unknown option --bogus"},
+        {{"render", FIXTURE, "--set", "Gain"}, "--set needs \"Name=value\""},
+        {{"render", FIXTURE, "--set", "=1"}, "--set needs \"Name=value\""},
+        {{"render", FIXTURE, "--set", "Volume=1"}, "no parameter is named \"Volume\""},
+        {{"render", FIXTURE, "--set", "3=1"}, "no parameter is named \"3\""},
+        {{"render", FIXTURE, "--set", "Gain=loud"}, "\"loud\" is no value for \"Gain\""},
+        {{"render", FIXTURE, "--set=Gain=inf"}, "\"inf\" is no value for \"Gain\""},
+        {{"render", FIXTURE, "--out="}, "--out needs a file name"},
+        {{"state"}, "state needs save, load or roundtrip"},
+        {{"state", "copy", FIXTURE}, "unknown state action \"copy\""},
+        {{"state", "save", FIXTURE}, "missing the state file"},
+        {{"state", "load", FIXTURE, "f", "--set", "Gain=1"}, "unknown option --set"},
+        {{"state", "roundtrip", FIXTURE, "--chunk", "0"}, "--chunk needs a whole number"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = run(c.args);
+        const std::string joined = c.args.empty() ? "(none)" : c.args[0] + " ... " + c.args.back();
+        EXPECT_EQ(r.status, EXIT_USAGE) << joined;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << joined << "\n" << r.err;
+    }
+    EXPECT_EQ(run({"--help"}).status, EXIT_OK);
 }
 
 TEST(HostCli, ModulesThatCannotBeHostedFailWithAReason) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string text_file = dir.file("not-a-module.clap");
-  const std::string text = "plain text";
-  write_file_bytes(text_file, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-  struct Case {
-    std::string module;
-    const char* message;
-  };
-  const Case cases[] = {
-      {dir.file("missing.clap"), "cannot load module"},
-      {text_file, "cannot load module"},
-      {"libm.so.6", "exports no clap_entry"},
-  };
-  for (const Case& c : cases) {
-    const CliRun r = run({"info", c.module});
-    EXPECT_EQ(r.status, EXIT_FAILED) << c.module;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-  }
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string text_file = dir.file("not-a-module.clap");
+    const std::string text = "plain text";
+    write_file_bytes(text_file,
+                     std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    struct Case {
+        std::string module;
+        const char* message;
+    };
+    const Case cases[] = {
+        {dir.file("missing.clap"), "cannot load module"},
+        {text_file, "cannot load module"},
+        {"libm.so.6", "exports no clap_entry"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = run({"info", c.module});
+        EXPECT_EQ(r.status, EXIT_FAILED) << c.module;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
 }
 
 TEST(HostCli, InfoListsDescriptorPortsAndEveryParameter) {
-  const CliRun r = run({"info", FIXTURE});
-  ASSERT_EQ(r.status, EXIT_OK) << r.err;
-  EXPECT_NE(r.out.find("  id: polymobbet.test.fixture\n"), std::string::npos);
-  EXPECT_NE(r.out.find("  features: instrument stereo\n"), std::string::npos);
-  EXPECT_NE(r.out.find("  clap.params: yes\n"), std::string::npos);
-  EXPECT_NE(r.out.find("  clap.gui: no\n"), std::string::npos);
-  EXPECT_NE(r.out.find("  output 0: id 0, name \"out\", channels 2, flags main, type \"stereo\", in-place pair none\n"),
-            std::string::npos);
-  EXPECT_NE(r.out.find("  input 0: id 0, name \"notes\", dialects clap, preferred clap\n"), std::string::npos);
-  EXPECT_EQ(lines_starting(r.out, "param\t"),
-            (std::vector<std::string>{"param\t1\tOutput\tGain\t0\t1\t0.5\tautomatable\t0.5",
-                                      "param\t2\t\tMode\t0\t2\t0\tstepped automatable enum\tOff"}));
+    const CliRun r = run({"info", FIXTURE});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_NE(r.out.find("  id: polymobbet.test.fixture\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  features: instrument stereo\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  clap.params: yes\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  clap.gui: no\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  output 0: id 0, name \"out\", channels 2, flags main, type \"stereo\", "
+                         "in-place pair none\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("  input 0: id 0, name \"notes\", dialects clap, preferred clap\n"),
+              std::string::npos);
+    EXPECT_EQ(
+        lines_starting(r.out, "param\t"),
+        (std::vector<std::string>{"param\t1\tOutput\tGain\t0\t1\t0.5\tautomatable\t0.5",
+                                  "param\t2\t\tMode\t0\t2\t0\tstepped automatable enum\tOff"}));
 }
 
 TEST(HostCli, ActivationRefusedByThePluginFails) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const CliRun r = run({"render", FIXTURE, "--rate", "500000", "--out", dir.file("x.wav")});
-  EXPECT_EQ(r.status, EXIT_FAILED);
-  EXPECT_NE(r.err.find("activate at 500000 Hz"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("[error] unsupported sample rate"), std::string::npos) << r.err;
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const CliRun r = run({"render", FIXTURE, "--rate", "500000", "--out", dir.file("x.wav")});
+    EXPECT_EQ(r.status, EXIT_FAILED);
+    EXPECT_NE(r.err.find("activate at 500000 Hz"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[error] unsupported sample rate"), std::string::npos) << r.err;
 }
 
 // The fixture's output level is Gain × (held notes) / 8, so each rendered frame tells whether
 // the notes were on at that frame.
 TEST(HostRender, NotesAndSettingsLandOnTheirExactFrames) {
-  struct Case {
-    std::string block;
-    std::string start;
-    std::string length;
-    std::vector<std::string> sets;
-    uint64_t on_frame;
-    uint64_t off_frame;
-    float level;
-  };
-  const Case cases[] = {
-      {"7", "0.013", "0.02", {"--set", "Gain=0.25"}, 13, 33, 0.25f * 3 / 8},
-      {"1", "0.013", "0.02", {"--set", "1=0.25"}, 13, 33, 0.25f * 3 / 8},
-      {"64", "0", "0.02", {}, 0, 20, 0.5f * 3 / 8},
-      {"10", "0.01", "0.01", {"--set", "Gain=1", "--set", "Mode=High"}, 10, 20, 3.0f / 8},
-      {"256", "0.005", "0", {}, 5, 5, 0.0f},
-  };
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  for (const Case& c : cases) {
-    SCOPED_TRACE("block " + c.block + ", start " + c.start);
-    const std::string out = dir.file("notes.wav");
-    std::vector<std::string> args{"render", FIXTURE,    "--rate",   "1000",  "--block", c.block, "--notes",
-                                  "C4,E4,G4", "--start", c.start, "--length", c.length, "--tail", "0.01",
-                                  "--out",  out};
-    args.insert(args.end(), c.sets.begin(), c.sets.end());
-    const CliRun r = run(args);
-    ASSERT_EQ(r.status, EXIT_OK) << r.err;
-    const auto wav = testing::read_wav(out);
-    ASSERT_TRUE(wav);
-    const uint64_t frames = wav->samples.size() / 2;
-    EXPECT_NE(r.out.find("frames: " + std::to_string(frames) + "\n"), std::string::npos) << r.out;
-    ASSERT_EQ(frames, c.off_frame + 10);
-    for (uint64_t i = 0; i < frames; ++i) {
-      const float expected = i >= c.on_frame && i < c.off_frame ? c.level : 0.0f;
-      ASSERT_EQ(wav->samples[2 * i], expected) << "frame " << i;
-      ASSERT_EQ(wav->samples[2 * i + 1], expected) << "frame " << i;
+    struct Case {
+        std::string block;
+        std::string start;
+        std::string length;
+        std::vector<std::string> sets;
+        uint64_t on_frame;
+        uint64_t off_frame;
+        float level;
+    };
+    const Case cases[] = {
+        {"7", "0.013", "0.02", {"--set", "Gain=0.25"}, 13, 33, 0.25f * 3 / 8},
+        {"1", "0.013", "0.02", {"--set", "1=0.25"}, 13, 33, 0.25f * 3 / 8},
+        {"64", "0", "0.02", {}, 0, 20, 0.5f * 3 / 8},
+        {"10", "0.01", "0.01", {"--set", "Gain=1", "--set", "Mode=High"}, 10, 20, 3.0f / 8},
+        {"256", "0.005", "0", {}, 5, 5, 0.0f},
+    };
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE("block " + c.block + ", start " + c.start);
+        const std::string out = dir.file("notes.wav");
+        std::vector<std::string> args{
+            "render",  FIXTURE, "--rate",   "1000",   "--block", c.block, "--notes", "C4,E4,G4",
+            "--start", c.start, "--length", c.length, "--tail",  "0.01",  "--out",   out};
+        args.insert(args.end(), c.sets.begin(), c.sets.end());
+        const CliRun r = run(args);
+        ASSERT_EQ(r.status, EXIT_OK) << r.err;
+        const auto wav = testing::read_wav(out);
+        ASSERT_TRUE(wav);
+        const uint64_t frames = wav->samples.size() / 2;
+        EXPECT_NE(r.out.find("frames: " + std::to_string(frames) + "\n"), std::string::npos)
+            << r.out;
+        ASSERT_EQ(frames, c.off_frame + 10);
+        for (uint64_t i = 0; i < frames; ++i) {
+            const float expected = i >= c.on_frame && i < c.off_frame ? c.level : 0.0f;
+            ASSERT_EQ(wav->samples[2 * i], expected) << "frame " << i;
+            ASSERT_EQ(wav->samples[2 * i + 1], expected) << "frame " << i;
+        }
     }
-  }
 }
 
 TEST(HostRender, RunsProcessingOnAnAudioThreadOfItsOwn) {
-  auto module = ClapModule::load(FIXTURE);
-  HostedPlugin plugin(module);
-  RenderSettings settings;
-  settings.sample_rate = 1000.0;
-  settings.block_frames = 16;
-  settings.length_seconds = 0.05;
-  settings.tail_seconds = 0.0;
-  const RenderResult result = render(plugin, settings);
-  EXPECT_EQ(result.frames, 50u);
-  EXPECT_EQ(result.blocks, 4u);
-  EXPECT_EQ(result.peak, 0.1875f);
-  EXPECT_FALSE(plugin.active());
-  // The fixture reports any call it gets on the wrong thread.
-  EXPECT_EQ(plugin.host().log_count_at_least(CLAP_LOG_DEBUG), 0u);
+    auto module = ClapModule::load(FIXTURE);
+    HostedPlugin plugin(module);
+    RenderSettings settings;
+    settings.sample_rate = 1000.0;
+    settings.block_frames = 16;
+    settings.length_seconds = 0.05;
+    settings.tail_seconds = 0.0;
+    const RenderResult result = render(plugin, settings);
+    EXPECT_EQ(result.frames, 50u);
+    EXPECT_EQ(result.blocks, 4u);
+    EXPECT_EQ(result.peak, 0.1875f);
+    EXPECT_FALSE(plugin.active());
+    // The fixture reports any call it gets on the wrong thread.
+    EXPECT_EQ(plugin.host().log_count_at_least(CLAP_LOG_DEBUG), 0u);
 }
 
 TEST(HostedPlugins, ResolveSettingsByNameIdAndText) {
-  auto module = ClapModule::load(FIXTURE);
-  HostedPlugin plugin(module);
-  const auto settings = resolve_settings(plugin, {"Gain=0.125", "2=Low", "Mode=2", "1=1e-1"});
-  ASSERT_EQ(settings.size(), 4u);
-  EXPECT_EQ(settings[0].id, 1u);
-  EXPECT_EQ(settings[0].value, 0.125);
-  EXPECT_EQ(settings[1].id, 2u);
-  EXPECT_EQ(settings[1].value, 1.0);  // through the plug-in's text_to_value
-  EXPECT_EQ(settings[2].value, 2.0);  // plain number after text_to_value refused "2"
-  EXPECT_EQ(settings[3].value, 0.1);
+    auto module = ClapModule::load(FIXTURE);
+    HostedPlugin plugin(module);
+    const auto settings = resolve_settings(plugin, {"Gain=0.125", "2=Low", "Mode=2", "1=1e-1"});
+    ASSERT_EQ(settings.size(), 4u);
+    EXPECT_EQ(settings[0].id, 1u);
+    EXPECT_EQ(settings[0].value, 0.125);
+    EXPECT_EQ(settings[1].id, 2u);
+    EXPECT_EQ(settings[1].value, 1.0);  // through the plug-in's text_to_value
+    EXPECT_EQ(settings[2].value, 2.0);  // plain number after text_to_value refused "2"
+    EXPECT_EQ(settings[3].value, 0.1);
 }
 
 TEST(HostedPlugins, WorkWithAHostThatOffersNoExtensions) {
-  auto module = ClapModule::load(FIXTURE);
-  HostedPlugin bare(module, FakeHostOptions{HOST_EXT_NONE, nullptr});
-  HostedPlugin full(module);
-  EXPECT_EQ(bare.param_infos().size(), 2u);
-  const std::vector<uint8_t> record = full.save_state();
-  bare.load_state(record);
-  full.load_state(record);
-  EXPECT_TRUE(bare.host().rescan_calls().empty());
-  EXPECT_EQ(full.host().rescan_calls(), std::vector<clap_param_rescan_flags>{CLAP_PARAM_RESCAN_VALUES});
-  EXPECT_TRUE(bare.host().log_entries().empty());
+    auto module = ClapModule::load(FIXTURE);
+    HostedPlugin bare(module, FakeHostOptions{HOST_EXT_NONE, nullptr});
+    HostedPlugin full(module);
+    EXPECT_EQ(bare.param_infos().size(), 2u);
+    const std::vector<uint8_t> record = full.save_state();
+    bare.load_state(record);
+    full.load_state(record);
+    EXPECT_TRUE(bare.host().rescan_calls().empty());
+    EXPECT_EQ(full.host().rescan_calls(),
+              std::vector<clap_param_rescan_flags>{CLAP_PARAM_RESCAN_VALUES});
+    EXPECT_TRUE(bare.host().log_entries().empty());
 }
 
 TEST(HostState, SaveThenLoadShowsTheChangedParameters) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string file = dir.file("state.bin");
-  const CliRun saved = run({"state", "save", FIXTURE, file, "--set", "Gain=0.75", "--set", "Mode=Low"});
-  ASSERT_EQ(saved.status, EXIT_OK) << saved.err;
-  EXPECT_EQ(saved.out, "saved 20 bytes to " + file + "\n");
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string file = dir.file("state.bin");
+    const CliRun saved =
+        run({"state", "save", FIXTURE, file, "--set", "Gain=0.75", "--set", "Mode=Low"});
+    ASSERT_EQ(saved.status, EXIT_OK) << saved.err;
+    EXPECT_EQ(saved.out, "saved 20 bytes to " + file + "\n");
 
-  const CliRun loaded = run({"state", "load", FIXTURE, file, "--chunk", "3"});
-  ASSERT_EQ(loaded.status, EXIT_OK) << loaded.err;
-  EXPECT_EQ(lines_starting(loaded.out, "changed\t"),
-            (std::vector<std::string>{"changed\t1\tGain\t0.75\t0.75", "changed\t2\tMode\t1\tLow"}));
-  EXPECT_NE(loaded.out.find("2 parameters differ from their defaults\n"), std::string::npos);
+    const CliRun loaded = run({"state", "load", FIXTURE, file, "--chunk", "3"});
+    ASSERT_EQ(loaded.status, EXIT_OK) << loaded.err;
+    EXPECT_EQ(
+        lines_starting(loaded.out, "changed\t"),
+        (std::vector<std::string>{"changed\t1\tGain\t0.75\t0.75", "changed\t2\tMode\t1\tLow"}));
+    EXPECT_NE(loaded.out.find("2 parameters differ from their defaults\n"), std::string::npos);
 }
 
 TEST(HostState, ABrokenRecordFailsTheLoad) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string file = dir.file("broken.bin");
-  const std::vector<uint8_t> junk(20, 0x5a);
-  write_file_bytes(file, junk);
-  const CliRun r = run({"state", "load", FIXTURE, file});
-  EXPECT_EQ(r.status, EXIT_FAILED);
-  EXPECT_NE(r.err.find("[error] not a fixture state record"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("state load failed"), std::string::npos) << r.err;
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string file = dir.file("broken.bin");
+    const std::vector<uint8_t> junk(20, 0x5a);
+    write_file_bytes(file, junk);
+    const CliRun r = run({"state", "load", FIXTURE, file});
+    EXPECT_EQ(r.status, EXIT_FAILED);
+    EXPECT_NE(r.err.find("[error] not a fixture state record"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("state load failed"), std::string::npos) << r.err;
 }
 
 TEST(HostState, RoundtripSurvivesEveryChunkSize) {
-  for (const char* chunk : {"1", "17", "23", "100000"}) {
-    const CliRun r = run({"state", "roundtrip", FIXTURE, "--chunk", chunk, "--set", "Gain=0.3"});
-    EXPECT_EQ(r.status, EXIT_OK) << chunk << "\n" << r.err;
-    EXPECT_NE(r.out.find("record size: 20 bytes\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("roundtrip ok\n"), std::string::npos) << r.out;
-  }
+    for (const char* chunk : {"1", "17", "23", "100000"}) {
+        const CliRun r =
+            run({"state", "roundtrip", FIXTURE, "--chunk", chunk, "--set", "Gain=0.3"});
+        EXPECT_EQ(r.status, EXIT_OK) << chunk << "\n" << r.err;
+        EXPECT_NE(r.out.find("record size: 20 bytes\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("roundtrip ok\n"), std::string::npos) << r.out;
+    }
 }
 
 }  // namespace
