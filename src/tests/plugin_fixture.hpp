@@ -94,28 +94,14 @@ struct Block {
     clap_process process{};
 };
 
+// Event makers with the defaults these tests use.
 inline clap_event_note note_event(uint16_t type, uint32_t time, int16_t key, double velocity = 0.8,
                                   int16_t channel = 0, int16_t port = 0) {
-    clap_event_note e{};
-    e.header = {sizeof(clap_event_note), time, CLAP_CORE_EVENT_SPACE_ID, type, 0};
-    e.note_id = -1;
-    e.port_index = port;
-    e.channel = channel;
-    e.key = key;
-    e.velocity = velocity;
-    return e;
+    return host::make_note_event(type, time, key, velocity, channel, port);
 }
 
 inline clap_event_param_value param_event(clap_id id, double value, uint32_t time = 0) {
-    clap_event_param_value e{};
-    e.header = {sizeof(clap_event_param_value), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-    e.param_id = id;
-    e.note_id = -1;
-    e.port_index = -1;
-    e.channel = -1;
-    e.key = -1;
-    e.value = value;
-    return e;
+    return host::make_param_value_event(time, id, value);
 }
 
 }  // namespace polymobbet::testing

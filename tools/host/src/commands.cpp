@@ -225,8 +225,10 @@ std::vector<ParamSetting> resolve_settings(const HostedPlugin& plugin,
         const std::string value_text = text.substr(eq + 1);
         std::optional<clap_id> id = plugin.find_param(name);
         if (!id) throw UsageError("no parameter is named \"" + name + "\" or has that id");
-        std::optional<double> value = plugin.text_value(*id, value_text);
-        if (!value) value = parse_number(value_text);
+        // A bare number is a plain value; anything else ("Sawtooth", "50 %") goes through the
+        // plug-in's own text parsing.
+        std::optional<double> value = parse_number(value_text);
+        if (!value) value = plugin.text_value(*id, value_text);
         if (!value || !std::isfinite(*value)) {
             throw UsageError("\"" + value_text + "\" is no value for \"" + name + "\"");
         }
