@@ -30,18 +30,27 @@ constexpr float RESET_K = 1.5857865f;
 enum Mix { DUET = 0, RING = 1, PITCHED_NOISE = 2, WHITE_NOISE = 3 };
 enum WaveRow { TRIANGLE = 0, SQUARE = 1, SAWTOOTH = 2, CHORUS = 3 };
 
+// Half away from zero for |x| < 2^62 (the fraction after truncation is exact).
+int64_t round_half_away(double x) {
+  int64_t t = static_cast<int64_t>(x);
+  const double fraction = x - static_cast<double>(t);
+  if (fraction >= 0.5) ++t;
+  if (fraction <= -0.5) --t;
+  return t;
+}
+
 // Rounded half away from zero and held inside the 32-bit unsigned range; NaN gives 0.
 uint32_t to_increment(double x) {
   if (!(x > 0.0)) return 0;
-  const double r = std::round(x);
-  return r >= TWO_32 - 1.0 ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(r);
+  if (x >= TWO_32 - 1.0) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(round_half_away(x));
 }
 
+// Rounded half away from zero, saturating to the signed 32-bit range.
 int32_t saturate_i32(double x) {
-  const double r = std::round(x);
-  if (r >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (r <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(r);
+  if (x >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (x <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(round_half_away(x));
 }
 
 double clamp_unit(double x) { return std::isnan(x) ? 0.0 : std::clamp(x, 0.0, 1.0); }
@@ -327,20 +336,30 @@ ENGINE_ALWAYS_INLINE Lanes fade_amount(Lanes delta) {
   return clamp((delta - Lanes::splat(0.25f)) * Lanes::splat(5.0f), Lanes::zero(), Lanes::splat(1.0f));
 }
 
-ENGINE_ALWAYS_INLINE Lanes faded(Lanes wave, Lanes fundamental, Lanes k) { return wave + (fundamental - wave) * k; }
+// wave + (fundamental - wave) x k, the fundamental worked out only where some lane fades.
+template <typename Fundamental>
+ENGINE_ALWAYS_INLINE Lanes faded(Lanes wave, Lanes k, Fundamental fundamental) {
+  if (!any(k > Lanes::zero())) return wave;
+  return wave + (fundamental() - wave) * k;
+}
+
+// Whether some lane is within two steps of the edge; a margin keeps it on the safe side of the
+// exact distance test, so skipping the residual elsewhere changes nothing.
+ENGINE_ALWAYS_INLINE bool near_edge(LaneInts from_edge, Lanes inc) {
+  return any(abs(from_edge.to_float_signed()) < Lanes::splat(2.5f) * inc);
+}
 
 ENGINE_ALWAYS_INLINE Lanes residual_at(LaneInts from_edge, Lanes inc) {
+  if (!near_edge(from_edge, inc)) return Lanes::zero();
   const EdgeDistance e = edge_distance(from_edge, inc);
   return step_residual(e.d) & e.active;
 }
 
 ENGINE_ALWAYS_INLINE Lanes corner_at(LaneInts from_edge, Lanes inc) {
+  if (!near_edge(from_edge, inc)) return Lanes::zero();
   const EdgeDistance e = edge_distance(from_edge, inc);
   return corner_residual(e.d) & e.active;
 }
-
-// Band-limited rising ramp; its jump at the wrap reads 0.
-ENGINE_ALWAYS_INLINE Lanes sawtooth(LaneInts phase, Lanes inc) { return bipolar_phase(phase) + residual_at(phase, inc); }
 
 template <int WAVE>
 ENGINE_ALWAYS_INLINE Lanes oscillator1(LaneInts phase, Lanes inc, LaneInts lfo_phase, Lanes depth) {
@@ -351,17 +370,16 @@ ENGINE_ALWAYS_INLINE Lanes oscillator1(LaneInts phase, Lanes inc, LaneInts lfo_p
     const Lanes naive = Lanes::splat(2.0f) * abs(bipolar_phase(phase)) - Lanes::splat(1.0f);
     const Lanes scale = Lanes::splat(8.0f) * delta;
     const Lanes wave = naive - scale * corner_at(phase, inc) + scale * corner_at(phase - half, inc);
-    const Lanes fundamental = Lanes::splat(static_cast<float>(8.0 / (std::numbers::pi * std::numbers::pi))) *
-                              cos_cycle(phase);
-    return faded(wave, fundamental, k);
+    return faded(wave, k, [&] {
+      return Lanes::splat(static_cast<float>(8.0 / (std::numbers::pi * std::numbers::pi))) * cos_cycle(phase);
+    });
   } else if constexpr (WAVE == SAWTOOTH) {
-    const Lanes fundamental = Lanes::splat(static_cast<float>(-2.0 / std::numbers::pi)) * sin_cycle(phase);
-    return faded(sawtooth(phase, inc), fundamental, k);
+    const Lanes wave = bipolar_phase(phase) + residual_at(phase, inc);
+    return faded(wave, k, [&] { return Lanes::splat(static_cast<float>(-2.0 / std::numbers::pi)) * sin_cycle(phase); });
   } else if constexpr (WAVE == SQUARE) {
     const Lanes naive = select(bipolar_phase(phase) < Lanes::zero(), Lanes::splat(-1.0f), Lanes::splat(1.0f));
     const Lanes wave = naive + residual_at(phase, inc) - residual_at(phase - half, inc);
-    const Lanes fundamental = Lanes::splat(static_cast<float>(-4.0 / std::numbers::pi)) * sin_cycle(phase);
-    return faded(wave, fundamental, k);
+    return faded(wave, k, [&] { return Lanes::splat(static_cast<float>(-4.0 / std::numbers::pi)) * sin_cycle(phase); });
   } else {
     // Pulse: low while |p - 1/2| < w/2, the width swept by the lane LFO.
     const Lanes v = abs(bipolar_phase(lfo_phase));
@@ -373,9 +391,9 @@ ENGINE_ALWAYS_INLINE Lanes oscillator1(LaneInts phase, Lanes inc, LaneInts lfo_p
     const Lanes naive = select(abs(centred.to_float_signed()) * Lanes::splat(HALF_CYCLE) < w, Lanes::splat(-1.0f),
                                Lanes::splat(1.0f));
     const Lanes wave = naive + residual_at(centred + half_width, inc) - residual_at(centred - half_width, inc);
-    const Lanes fundamental = Lanes::splat(static_cast<float>(4.0 / std::numbers::pi)) * sin_cycle(half_width) *
-                              cos_cycle(phase);
-    return faded(wave, fundamental, k);
+    return faded(wave, k, [&] {
+      return Lanes::splat(static_cast<float>(4.0 / std::numbers::pi)) * sin_cycle(half_width) * cos_cycle(phase);
+    });
   }
 }
 
@@ -401,11 +419,11 @@ Lanes render_bank(Bank& bank) {
     lfo += lfo_inc;
 
     s.o1 = oscillator1<WAVE>(o1.phase, o1.finc, lfo, depth);
-    const Lanes delta2 = o2.finc * Lanes::splat(PHASE_UNIT);
-    const Lanes saw2_fundamental = Lanes::splat(static_cast<float>(-2.0 / std::numbers::pi)) * sin_cycle(o2.phase);
     const Lanes wrap2 = residual_at(o2.phase, o2.finc);
     const Lanes ramp2 = bipolar_phase(o2.phase);
-    s.s2 = faded(ramp2 + wrap2, saw2_fundamental, fade_amount(delta2));
+    s.s2 = faded(ramp2 + wrap2, fade_amount(o2.finc * Lanes::splat(PHASE_UNIT)), [&] {
+      return Lanes::splat(static_cast<float>(-2.0 / std::numbers::pi)) * sin_cycle(o2.phase);
+    });
     s.sh = wrap2 + tanh_approx(Lanes::splat(8.0f) * ramp2);
   }
   bank.osc1_ = o1;

@@ -17,6 +17,11 @@ struct SyncDivision {
 inline constexpr uint32_t SYNC_DIVISION_COUNT = 20;
 extern const SyncDivision SYNC_DIVISIONS[SYNC_DIVISION_COUNT];
 
+// A toggle parameter's plain value. Any thread.
+inline bool toggle_on(float value) {
+    return value >= 0.5f;
+}
+
 // Stepped parameter value: rounded half away from zero, negatives and NaN give 0. Any thread.
 uint32_t step_index(double value);
 

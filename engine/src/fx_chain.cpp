@@ -9,10 +9,6 @@ namespace engine {
 
 namespace {
 
-bool flag(float value) {
-    return value >= 0.5f;
-}
-
 // Largest of a and |x|, passing over values that are not numbers.
 double raise_level(double level, double x) {
     const double m = std::fabs(x);
@@ -35,7 +31,7 @@ bool FxChain::set_param(uint32_t index, float value) {
     FxParams& p = params_;
     switch (index) {
         case 92: p.trim_db = static_cast<float>(clamp_unit(value, -24.0, 12.0)); break;
-        case 93: p.chorus_on = flag(value); break;
+        case 93: p.chorus_on = toggle_on(value); break;
         case 94: p.chorus_mode = step_index(value) != 0; break;
         case 95: p.chorus_rate = value; break;
         case 96: p.chorus_depth = value; break;
@@ -43,21 +39,21 @@ bool FxChain::set_param(uint32_t index, float value) {
         case 98: p.chorus_hiss = value; break;
         case 99: p.chorus_drift = value; break;
         case 100: p.chorus_ripple = value; break;
-        case 101: p.delay_on = flag(value); break;
+        case 101: p.delay_on = toggle_on(value); break;
         case 102: p.delay_time = value; break;
-        case 103: p.delay_sync = flag(value); break;
+        case 103: p.delay_sync = toggle_on(value); break;
         case 104: p.delay_division = std::min<uint32_t>(step_index(value), 17); break;
         case 105: p.delay_feedback = value; break;
         case 106: p.delay_mix = value; break;
-        case 107: p.delay_ping_pong = flag(value); break;
-        case 108: p.reverb_on = flag(value); break;
+        case 107: p.delay_ping_pong = toggle_on(value); break;
+        case 108: p.reverb_on = toggle_on(value); break;
         case 109: p.reverb_size = value; break;
         case 110:
             p.reverb_decay = static_cast<float>(u <= 0.5 ? 0.2 * std::pow(10.0, 2.0 * u) : 2.0 * std::pow(5.0, 2.0 * u - 1.0));
             break;
         case 111: p.reverb_damp = value; break;
         case 112: p.reverb_mix = value; break;
-        case 113: p.limit = flag(value); break;
+        case 113: p.limit = toggle_on(value); break;
         case 114: p.reverb_low_cut = static_cast<float>(20.0 * std::pow(50.0, u)); break;
         case 115: p.delay_colour = value; break;
         default: break;

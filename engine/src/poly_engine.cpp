@@ -12,17 +12,20 @@ namespace engine {
 
 namespace {
 
-std::string rate_error(double sample_rate) {
+// The rate, or the construction stops before anything is built for it.
+double checked_rate(double sample_rate) {
+    if (sample_rate > 0.0 && std::isfinite(sample_rate)) {
+        return sample_rate;
+    }
     char text[64];
     const auto result = std::to_chars(text, text + sizeof text, sample_rate);
-    return "sample rate must be positive, not " + std::string(text, result.ptr);
+    throw std::invalid_argument("sample rate must be positive, not " + std::string(text, result.ptr));
 }
 
 }  // namespace
 
 PolyEngine::PolyEngine(double sample_rate)
-    : fx_((sample_rate > 0.0 && std::isfinite(sample_rate)) ? sample_rate
-                                                             : throw std::invalid_argument(rate_error(sample_rate))),
+    : fx_(checked_rate(sample_rate)),
       banks_(make_banks<BANK_COUNT>(sample_rate)) {
     const double cr = sample_rate / CONTROL_PERIOD;
     for (Voice& voice : voices_) {
@@ -89,11 +92,11 @@ void PolyEngine::set_param(uint32_t index, float value) {
     }
     const uint32_t r = step_index(value);
     switch (index) {
-        case 24: sync_ = value >= 0.5f; break;
+        case 24: sync_ = toggle_on(value); break;
         case 28: gain_ = value; break;
         case 29: stack_size_ = static_cast<uint8_t>(std::min<uint32_t>(r, MAX_STACK - 1) + 1); break;
-        case 30: solo_ = value >= 0.5f; break;
-        case 31: legato_ = value >= 0.5f; break;
+        case 30: solo_ = toggle_on(value); break;
+        case 31: legato_ = toggle_on(value); break;
         case 32: detune_ = value; break;
         case 33: spread_ = value; break;
         case 34: phase_ = value; break;

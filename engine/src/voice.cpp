@@ -12,10 +12,6 @@ namespace engine {
 
 namespace {
 
-bool flag(float value) {
-    return value >= 0.5f;
-}
-
 uint8_t stepped(float value, uint32_t last) {
     return static_cast<uint8_t>(std::min(step_index(value), last));
 }
@@ -39,28 +35,28 @@ bool VoiceParams::set(uint32_t index, float value) {
         case 2: select = stepped(value, 5); break;
         case 3: balance = value; break;
         case 4: vco2.vco2 = value; break;
-        case 5: effect = flag(value); break;
+        case 5: effect = toggle_on(value); break;
         case 6: vco2.fine = value; break;
         case 7: vco2.tuning = stepped(value, 2); break;
         case 8: high_pass = value; break;
         case 9: low_pass = value; break;
-        case 10: stop = flag(value); break;
+        case 10: stop = toggle_on(value); break;
         case 11: reso = value; break;
         case 12: env = value; break;
         case 13: attack = value; break;
         case 14: decay = value; break;
-        case 15: sustain = flag(value); break;
-        case 16: long_env = flag(value); break;
+        case 15: sustain = toggle_on(value); break;
+        case 16: long_env = toggle_on(value); break;
         case 17: vibrato_speed = value; break;
         case 18: vibrato_depth = value; break;
-        case 19: vibrato = flag(value); break;
-        case 20: delay_vibrato = flag(value); break;
-        case 21: cutoff_vibrato = flag(value); break;
+        case 19: vibrato = toggle_on(value); break;
+        case 20: delay_vibrato = toggle_on(value); break;
+        case 21: cutoff_vibrato = toggle_on(value); break;
         case 22: repeat_speed = value; break;
-        case 23: repeat = flag(value); break;
+        case 23: repeat = toggle_on(value); break;
         case 25: glide_time = value; break;
-        case 26: portamento = flag(value); break;
-        case 27: bender = flag(value); break;
+        case 26: portamento = toggle_on(value); break;
+        case 27: bender = toggle_on(value); break;
         default: return false;
     }
     return true;

@@ -6,11 +6,13 @@
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
 
 #include "dsp/src/tpt_one_pole.hpp"
+#include "engine/src/poly_engine.hpp"
 
 namespace engine {
 
@@ -529,6 +531,45 @@ INSTANTIATE_TEST_SUITE_P(Waves, BankAliasing,
                          ::testing::Values(AliasCase{2, 1234.5, -85.0}, AliasCase{2, 3520.0 * 1.01, -75.0},
                                            AliasCase{1, 1234.5, -85.0}, AliasCase{0, 2345.6, -85.0},
                                            AliasCase{3, 987.6, -85.0}, AliasCase{4, 1975.3, -85.0}));
+
+// Through the whole engine: a held key sounds at its pitch, shifted by the footage.
+TEST(BankInEngine, HeldKeyPitchByFootage) {
+  struct Case {
+    uint8_t wave, scale, key;
+    double hz;
+  };
+  const Case cases[] = {
+      {2, 2, 69, 440.0}, {2, 3, 69, 880.0}, {2, 1, 69, 220.0}, {2, 0, 81, 220.0},
+      {0, 4, 57, 880.0}, {1, 2, 60, 261.6255653005986}, {3, 2, 45, 110.0}, {4, 2, 93, 1760.0},
+  };
+  const double rate = 48000.0;
+  for (const Case& c : cases) {
+    auto eng = std::make_unique<PolyEngine>(rate);
+    eng->set_param(0, c.scale);
+    eng->set_param(1, c.wave);
+    eng->set_param(36, 0.0f);  // no pan route: the left channel carries the voice alone
+    eng->reset();
+    eng->handle_event({static_cast<uint8_t>(EngineEventKind::NoteOn), 0, c.key, 0, 1.0f});
+    const std::size_t n = 1 << 16;
+    std::vector<float> left(n + 4096), right(n + 4096);
+    for (std::size_t at = 0; at < left.size(); at += 256) {
+      float* channels[2] = {left.data() + at, right.data() + at};
+      eng->render(channels, 2, 256);
+    }
+    std::vector<std::complex<double>> spectrum(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double t = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
+      spectrum[i] = left[i + 4096] * (0.5 - 0.5 * std::cos(t));
+    }
+    fft(spectrum);
+    std::size_t peak = 1;
+    for (std::size_t k = 1; k < n / 2; ++k)
+      if (std::abs(spectrum[k]) > std::abs(spectrum[peak])) peak = k;
+    const double bin_hz = rate / static_cast<double>(n);
+    EXPECT_NEAR(static_cast<double>(peak) * bin_hz, c.hz, bin_hz) << int(c.wave) << " " << int(c.scale) << " "
+                                                                  << int(c.key);
+  }
+}
 
 }  // namespace
 }  // namespace engine

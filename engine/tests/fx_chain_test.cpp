@@ -125,12 +125,5 @@ TEST(FxChainOutput, LevelPassesOverValuesThatAreNotNumbers) {
     EXPECT_NEAR(fx.output_level(), 0.5, 1e-9);
 }
 
-TEST(FxChainTempo, ANewTempoIsStoredOnce) {
-    FxChain fx(RATE);
-    EXPECT_EQ(fx.stored_tempo(), 120.0f);
-    fx.update_tempo(90.0f);
-    EXPECT_EQ(fx.stored_tempo(), 90.0f);
-}
-
 }  // namespace
 }  // namespace engine

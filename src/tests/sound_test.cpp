@@ -1,0 +1,224 @@
+// What the instrument sounds like, rendered through the host tool and the module's CLAP entry
+// into WAV files and measured by spectrum.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "tools/host/tests/host_test_support.hpp"
+
+namespace polymobbet::testing {
+namespace {
+
+using host::testing::TempDir;
+
+constexpr double RATE = 48000.0;
+constexpr size_t FFT_SIZE = 65536;
+
+// The left channel of a render of one key held for two seconds, with parameter settings.
+std::vector<float> render_key(const std::string& key, const std::vector<std::string>& sets,
+                              double rate = RATE, const char* length = "2", const char* tail = "0") {
+    TempDir dir;
+    EXPECT_TRUE(dir.ok());
+    const std::string path = dir.file("key.wav");
+    std::vector<std::string> args = {"render", POLYMOBBET_MODULE_PATH, "--notes", key, "--length", length,
+                                     "--tail", tail, "--rate", std::to_string(static_cast<int>(rate)),
+                                     "--out", path};
+    for (const std::string& s : sets) {
+        args.push_back("--set");
+        args.push_back(s);
+    }
+    const auto run = host::testing::run(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto wav = host::testing::read_wav(path);
+    EXPECT_TRUE(wav);
+    std::vector<float> left;
+    if (!wav) return left;
+    for (size_t i = 0; i < wav->samples.size(); i += 2) left.push_back(wav->samples[i]);
+    return left;
+}
+
+void fft(std::vector<std::complex<double>>& a) {
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const double angle = -2.0 * std::numbers::pi / static_cast<double>(len);
+        const std::complex<double> step(std::cos(angle), std::sin(angle));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w(1.0);
+            for (size_t k = 0; k < len / 2; ++k) {
+                const auto u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                w *= step;
+            }
+        }
+    }
+}
+
+// Magnitude spectrum of FFT_SIZE samples from half a second in, Blackman-Harris windowed.
+struct Spectrum {
+    std::vector<double> magnitude;
+    double rate;
+    double bin_hz() const { return rate / FFT_SIZE; }
+    size_t bin(double hz) const { return static_cast<size_t>(std::lround(hz / bin_hz())); }
+    // The strongest bin in [lo, hi] Hz, refined by a parabola through the log magnitudes.
+    double peak_hz(double lo, double hi) const {
+        size_t best = bin(lo);
+        for (size_t k = bin(lo); k <= bin(hi); ++k)
+            if (magnitude[k] > magnitude[best]) best = k;
+        const double a = std::log(magnitude[best - 1]), b = std::log(magnitude[best]),
+                     c = std::log(magnitude[best + 1]);
+        return (static_cast<double>(best) + 0.5 * (a - c) / (a - 2 * b + c)) * bin_hz();
+    }
+    // Largest magnitude within `width` Hz of a frequency.
+    double level_near(double hz, double width = 20.0) const {
+        double m = 0;
+        for (size_t k = bin(hz - width); k <= bin(hz + width); ++k) m = std::max(m, magnitude[k]);
+        return m;
+    }
+    double energy_above(double hz) const {
+        double e = 0;
+        for (size_t k = bin(hz); k < magnitude.size(); ++k) e += magnitude[k] * magnitude[k];
+        return e;
+    }
+};
+
+Spectrum spectrum_of(const std::vector<float>& x, double rate = RATE) {
+    const size_t start = static_cast<size_t>(rate / 2);
+    EXPECT_GE(x.size(), start + FFT_SIZE);
+    std::vector<std::complex<double>> a(FFT_SIZE);
+    for (size_t i = 0; i < FFT_SIZE && start + i < x.size(); ++i) {
+        const double t = 2.0 * std::numbers::pi * static_cast<double>(i) / (FFT_SIZE - 1);
+        const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        a[i] = w * x[start + i];
+    }
+    fft(a);
+    Spectrum s{std::vector<double>(FFT_SIZE / 2), rate};
+    for (size_t k = 0; k < FFT_SIZE / 2; ++k) s.magnitude[k] = std::abs(a[k]) + 1e-30;
+    return s;
+}
+
+double db(double ratio) { return 20.0 * std::log10(ratio); }
+
+TEST(Sound, PitchFollowsKeyScaleAndFine) {
+    struct Case {
+        const char* key;
+        std::vector<std::string> sets;
+        double hz;
+    };
+    const Case cases[] = {
+        {"69", {}, 440.0},
+        {"60", {}, 261.6256},
+        {"69", {"Scale=16'"}, 220.0},
+        {"69", {"Scale=4'"}, 880.0},
+        // Fine detunes the second oscillator, alone at Balance 1.
+        {"69", {"Balance=1", "Fine=1"}, 440.0 * std::pow(2.0, 50.0 / 1200.0)},
+        {"69", {"Balance=1", "Fine=-0.5"}, 440.0 * std::pow(2.0, -25.0 / 1200.0)},
+    };
+    for (const Case& c : cases) {
+        const Spectrum s = spectrum_of(render_key(c.key, c.sets));
+        EXPECT_NEAR(s.peak_hz(c.hz * 0.8, c.hz * 1.2), c.hz, c.hz * 2e-4) << c.key << " " << c.hz;
+    }
+}
+
+TEST(Sound, SawtoothAliasesStay60dBDown) {
+    const double f0 = 440.0 * std::pow(2.0, (100 - 69) / 12.0);
+    const Spectrum s = spectrum_of(render_key("100", {}));
+    const double fundamental = s.level_near(f0);
+    double worst = 0, worst_hz = 0;
+    for (size_t k = s.bin(20.0); k <= s.bin(20000.0); ++k) {
+        const double hz = static_cast<double>(k) * s.bin_hz();
+        const double harmonic = std::round(hz / f0);
+        if (harmonic >= 1 && std::fabs(hz - harmonic * f0) < 30.0) continue;
+        if (s.magnitude[k] > worst) {
+            worst = s.magnitude[k];
+            worst_hz = hz;
+        }
+    }
+    EXPECT_LT(db(worst / fundamental), -60.0) << "at " << worst_hz << " Hz";
+}
+
+TEST(Sound, WaveShapesTheHarmonics) {
+    const double f0 = 220.0;
+    const auto harmonics = [&](const char* wave) {
+        const Spectrum s = spectrum_of(render_key("57", {std::string("Wave=") + wave}));
+        return std::vector<double>{s.level_near(f0), s.level_near(2 * f0), s.level_near(3 * f0)};
+    };
+    const auto saw = harmonics("Sawtooth");
+    EXPECT_NEAR(db(saw[1] / saw[0]), -6.0, 2.0);
+    EXPECT_NEAR(db(saw[2] / saw[0]), -9.5, 2.0);
+    const auto square = harmonics("Square");
+    EXPECT_LT(db(square[1] / square[0]), -30.0);
+    EXPECT_NEAR(db(square[2] / square[0]), -9.5, 2.0);
+    const auto triangle = harmonics("Triangle");
+    EXPECT_LT(db(triangle[1] / triangle[0]), -30.0);
+    EXPECT_NEAR(db(triangle[2] / triangle[0]), -19.1, 2.0);
+}
+
+TEST(Sound, LowPassIsTransparentAtTheTopAndCutsBelow) {
+    const Spectrum open = spectrum_of(render_key("45", {}));
+    const Spectrum closed = spectrum_of(render_key("45", {"Low Pass=5"}));
+    const double fundamental_change = db(closed.level_near(110.0) / open.level_near(110.0));
+    EXPECT_GT(fundamental_change, -3.0);
+    EXPECT_LT(db(std::sqrt(closed.energy_above(4000.0) / open.energy_above(4000.0))), -30.0);
+    // At the top the sawtooth keeps its 1/n harmonics up high.
+    EXPECT_NEAR(db(open.level_near(110.0 * 40) / open.level_near(110.0)), db(1.0 / 40), 3.0);
+}
+
+TEST(Sound, ResonanceRingsAtTheCutoff) {
+    // Low Pass 6 puts the cutoff at 1280 Hz, between harmonics 19 and 20 of key 36.
+    const double f0 = 440.0 * std::pow(2.0, (36 - 69) / 12.0);
+    const Spectrum flat = spectrum_of(render_key("36", {"Low Pass=6"}));
+    const Spectrum ringing = spectrum_of(render_key("36", {"Low Pass=6", "Reso=1"}));
+    const auto boost = [&](double hz) { return db(ringing.level_near(hz, 5.0) / flat.level_near(hz, 5.0)); };
+    EXPECT_GT(boost(19 * f0), 8.0);
+    EXPECT_GT(boost(20 * f0), 8.0);
+    EXPECT_LT(std::fabs(boost(f0)), 3.0);
+    EXPECT_LT(boost(60 * f0), boost(20 * f0));
+}
+
+TEST(Sound, ReleasedNotesDecayToExactZeros) {
+    const auto x = render_key("60", {"Reso=0.7"}, RATE, "0.5", "3");
+    ASSERT_GT(x.size(), 48000u);
+    EXPECT_TRUE(std::all_of(x.end() - 24000, x.end(), [](float v) { return v == 0.0f; }));
+}
+
+TEST(Sound, ExtremeSettingsStayFiniteAndBounded) {
+    struct Case {
+        const char* key;
+        std::vector<std::string> sets;
+    };
+    const Case cases[] = {
+        {"60", {"Reso=1", "Low Pass=0"}},
+        {"60", {"Reso=1", "Low Pass=10"}},
+        {"60", {"Reso=1", "Low Pass=10", "High Pass=10", "Stop=Off"}},
+        {"60", {"VCO 2=0", "Balance=0.5"}},
+        {"60", {"VCO 2=1", "Balance=0.5", "Select=Ring Hi"}},
+        {"127", {"Scale=2'", "Reso=1"}},
+        {"127", {"Scale=2'", "Select=Pitched Noise", "Balance=1"}},
+        {"0", {"Scale=32'", "Select=White Noise", "Balance=1", "Reso=1"}},
+    };
+    for (const Case& c : cases) {
+        const auto x = render_key(c.key, c.sets, RATE, "0.5", "0.5");
+        ASSERT_FALSE(x.empty());
+        float peak = 0;
+        for (float v : x) {
+            ASSERT_TRUE(std::isfinite(v)) << c.key << " " << c.sets[0];
+            peak = std::max(peak, std::fabs(v));
+        }
+        EXPECT_LT(peak, 4.0f) << c.key << " " << c.sets[0];
+    }
+}
+
+}  // namespace
+}  // namespace polymobbet::testing
