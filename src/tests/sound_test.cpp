@@ -165,6 +165,25 @@ TEST(Sound, WaveShapesTheHarmonics) {
     EXPECT_NEAR(db(triangle[2] / triangle[0]), -19.1, 2.0);
 }
 
+TEST(Sound, SelectChangesTheMix) {
+    // VCO 2 at 0.5 runs the second oscillator at 2.5 times the first: ring modulation makes
+    // components at multiples of half the fundamental, which the plain oscillator never has.
+    const double f0 = 440.0;
+    const Spectrum duet = spectrum_of(render_key("69", {}));
+    const Spectrum ring = spectrum_of(render_key("69", {"Select=Ring Lo", "Balance=1", "VCO 2=0.5"}));
+    const Spectrum ring_off = spectrum_of(
+        render_key("69", {"Select=Ring Lo", "Balance=1", "VCO 2=0.5", "Effect=Off"}));
+    EXPECT_LT(db(duet.level_near(f0 / 2) / duet.level_near(f0)), -60.0);
+    EXPECT_GT(db(ring.level_near(f0 / 2) / ring.level_near(f0)), -30.0);
+    // With Effect off the balance is 0 and the first oscillator plays alone.
+    EXPECT_LT(db(ring_off.level_near(f0 / 2) / ring_off.level_near(f0)), -60.0);
+
+    // White noise alone fills the gaps between the harmonics.
+    const Spectrum noise = spectrum_of(render_key("69", {"Select=White Noise", "Balance=1"}));
+    EXPECT_GT(db(noise.level_near(1.5 * f0) / noise.level_near(f0)), -15.0);
+    EXPECT_LT(db(duet.level_near(1.5 * f0) / duet.level_near(f0)), -60.0);
+}
+
 TEST(Sound, LowPassIsTransparentAtTheTopAndCutsBelow) {
     const Spectrum open = spectrum_of(render_key("45", {}));
     const Spectrum closed = spectrum_of(render_key("45", {"Low Pass=5"}));
