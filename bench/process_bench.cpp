@@ -24,9 +24,11 @@ void fill(Block& block, uint32_t frames, int events) {
     const uint32_t count = events == SIXTEEN ? 16 : frames;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t t = static_cast<uint32_t>(uint64_t{i} * frames / count);
-        if (i % 2) block.in.push_event(param_event(4, (i % 10) / 10.0, t));
-        else block.in.push_event(note_event(i % 4 ? CLAP_EVENT_NOTE_ON : CLAP_EVENT_NOTE_OFF, t,
-                                            static_cast<int16_t>(48 + i % 24)));
+        if (i % 2)
+            block.in.push_event(param_event(4, (i % 10) / 10.0, t));
+        else
+            block.in.push_event(note_event(i % 4 ? CLAP_EVENT_NOTE_ON : CLAP_EVENT_NOTE_OFF, t,
+                                           static_cast<int16_t>(48 + i % 24)));
     }
 }
 
@@ -45,8 +47,8 @@ void process_block(benchmark::State& state) {
         block.out.clear();
         benchmark::DoNotOptimize(p->process(p.get(), &block.process));
     }
-    state.counters["realtime"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * frames / RATE, benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * frames / RATE, benchmark::Counter::kIsRate);
     p->stop_processing(p.get());
     p->deactivate(p.get());
 }
@@ -65,8 +67,8 @@ void telemetry_publish(benchmark::State& state) {
     }
     const float* channels[] = {left.data(), right.data()};
     for (auto _ : state) writer.publish(channels, 2, FRAMES, {0.5f, 0.25f}, 0.1);
-    state.counters["realtime"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * FRAMES / RATE, benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * FRAMES / RATE, benchmark::Counter::kIsRate);
 }
 BENCHMARK(telemetry_publish);
 

@@ -16,18 +16,12 @@ using tessiline::model::ParamSpec;
 namespace {
 
 // NaN passes through so a NaN value still reads "nan".
-float unit_clamp(float x) {
-    return std::clamp(x, 0.0f, 1.0f);
-}
+float unit_clamp(float x) { return std::clamp(x, 0.0f, 1.0f); }
 
-double unit_clamp(double x) {
-    return std::clamp(x, 0.0, 1.0);
-}
+double unit_clamp(double x) { return std::clamp(x, 0.0, 1.0); }
 
 // The glide / vibrato depth curve: 0 at 0, 0.1 at 0.5, 1 at 1.
-double glide_curve(double x) {
-    return (std::pow(81.0, unit_clamp(x)) - 1.0) / 80.0;
-}
+double glide_curve(double x) { return (std::pow(81.0, unit_clamp(x)) - 1.0) / 80.0; }
 
 // Inverse of glide_curve, ln(1 + 80 f) / ln 81 written about f = 1 so the top reads back exactly.
 double glide_curve_inverse(double f) {
@@ -42,8 +36,12 @@ float percent_from_display(float y) { return y / 100.0f; }
 float cents_to_display(float x) { return 50.0f * x; }
 float cents_from_display(float y) { return y / 50.0f; }
 
-float filter_to_display(float x) { return static_cast<float>(20.0 * std::exp2(static_cast<double>(x))); }
-float filter_from_display(float y) { return static_cast<float>(std::log2(static_cast<double>(y) / 20.0)); }
+float filter_to_display(float x) {
+    return static_cast<float>(20.0 * std::exp2(static_cast<double>(x)));
+}
+float filter_from_display(float y) {
+    return static_cast<float>(std::log2(static_cast<double>(y) / 20.0));
+}
 
 float attack_to_display(float x) {
     return static_cast<float>(0.002 * std::pow(500.0, unit_clamp(static_cast<double>(x))));
@@ -80,10 +78,16 @@ float vco2_from_display(float y) {
     return static_cast<float>((std::exp2(static_cast<double>(y) / 12.0) - 1.0) / 3.0);
 }
 
-float glide_to_display(float x) { return static_cast<float>(2.0 * glide_curve(static_cast<double>(x))); }
-float glide_from_display(float y) { return static_cast<float>(glide_curve_inverse(static_cast<double>(y) / 2.0)); }
+float glide_to_display(float x) {
+    return static_cast<float>(2.0 * glide_curve(static_cast<double>(x)));
+}
+float glide_from_display(float y) {
+    return static_cast<float>(glide_curve_inverse(static_cast<double>(y) / 2.0));
+}
 
-float vibrato_depth_to_display(float x) { return static_cast<float>(27.0 * glide_curve(static_cast<double>(x))); }
+float vibrato_depth_to_display(float x) {
+    return static_cast<float>(27.0 * glide_curve(static_cast<double>(x)));
+}
 float vibrato_depth_from_display(float y) {
     return static_cast<float>(glide_curve_inverse(static_cast<double>(y) / 27.0));
 }
@@ -136,7 +140,8 @@ constexpr DisplayPair REVERB_DECAY{reverb_decay_to_display, reverb_decay_from_di
 constexpr DisplayPair LOW_CUT{low_cut_to_display, low_cut_from_display};
 
 constexpr std::string_view SCALE_LABELS[] = {"32'", "16'", "8'", "4'", "2'"};
-constexpr std::string_view WAVE_LABELS[] = {"Triangle", "Square", "Sawtooth", "Chorus I", "Chorus II"};
+constexpr std::string_view WAVE_LABELS[] = {"Triangle", "Square", "Sawtooth", "Chorus I",
+                                            "Chorus II"};
 constexpr std::string_view SELECT_LABELS[] = {"Duet",     "Ring Lo",       "Ring Hi",
                                               "Ring Fix", "Pitched Noise", "White Noise"};
 constexpr std::string_view TUNING_LABELS[] = {"Free", "Just", "Equal"};
@@ -149,18 +154,17 @@ constexpr std::string_view DIVISION_LABELS[] = {"1/1",  "1/1.",  "1/1T",  "1/2",
                                                 "1/4",  "1/4.",  "1/4T",  "1/8",  "1/8.",  "1/8T",
                                                 "1/16", "1/16.", "1/16T", "1/32", "1/32.", "1/32T"};
 
-constexpr std::string_view SOURCE_LABELS[] = {"Env",        "LFO",         "Velocity",   "Key",
-                                              "Mod Wheel",  "Aftertouch",  "Note Random", "Spread",
-                                              "Stack Pos",  "Gate",        "Voice Index", "Delay",
-                                              "Pitch Bend", "Chorus LFO",  "S&H",         "Constant"};
-constexpr std::string_view DEST_LABELS[] = {"Pitch",        "VCO 2 Pitch", "Balance",       "Low Pass",
-                                            "High Pass",    "Cutoff",      "Reso",          "Amp",
-                                            "Pan",          "Attack",      "Decay",         "Env Length",
-                                            "Vibrato Depth", "Filter Env", "VCO 1 Pitch",   "Vibrato Speed",
-                                            "Repeat Rate"};
-constexpr std::string_view CURVE_LABELS[] = {"Lin",          "Exp",          "Log",     "Bipolar",
-                                             "Bipolar Exp",  "Bipolar Log",  "Abs",     "Abs Exp",
-                                             "Abs Log",      "Unipolar",     "Unipolar Exp", "Unipolar Log"};
+constexpr std::string_view SOURCE_LABELS[] = {
+    "Env",         "LFO",        "Velocity",  "Key",     "Mod Wheel",   "Aftertouch",
+    "Note Random", "Spread",     "Stack Pos", "Gate",    "Voice Index", "Delay",
+    "Pitch Bend",  "Chorus LFO", "S&H",       "Constant"};
+constexpr std::string_view DEST_LABELS[] = {
+    "Pitch",         "VCO 2 Pitch", "Balance",     "Low Pass",      "High Pass",  "Cutoff",
+    "Reso",          "Amp",         "Pan",         "Attack",        "Decay",      "Env Length",
+    "Vibrato Depth", "Filter Env",  "VCO 1 Pitch", "Vibrato Speed", "Repeat Rate"};
+constexpr std::string_view CURVE_LABELS[] = {
+    "Lin", "Exp",     "Log",     "Bipolar",  "Bipolar Exp",  "Bipolar Log",
+    "Abs", "Abs Exp", "Abs Log", "Unipolar", "Unipolar Exp", "Unipolar Log"};
 
 constexpr size_t SOURCE_COUNT = std::size(SOURCE_LABELS);
 
@@ -172,28 +176,44 @@ constexpr std::array<std::string_view, SOURCE_COUNT + 1> SCALE_BY_LABELS = [] {
     return labels;
 }();
 
-constexpr ParamSpec continuous(uint32_t id, std::string_view name, float min, float max, float default_value,
-                               std::string_view unit, uint8_t decimals, DisplayPair display,
-                               ParamScale scale = ParamScale::Linear) {
-    return ParamSpec{ParamKind::Continuous, {}, scale, 0.0f, name, unit, display.to, display.from,
-                     min, max, default_value, id, true, decimals};
+constexpr ParamSpec continuous(uint32_t id, std::string_view name, float min, float max,
+                               float default_value, std::string_view unit, uint8_t decimals,
+                               DisplayPair display, ParamScale scale = ParamScale::Linear) {
+    return ParamSpec{ParamKind::Continuous, {},  scale, 0.0f,          name, unit, display.to,
+                     display.from,          min, max,   default_value, id,   true, decimals};
 }
 
-constexpr ParamSpec bipolar(uint32_t id, std::string_view name, float min, float max, float default_value,
-                            std::string_view unit, uint8_t decimals, DisplayPair display) {
-    return continuous(id, name, min, max, default_value, unit, decimals, display, ParamScale::Bipolar);
+constexpr ParamSpec bipolar(uint32_t id, std::string_view name, float min, float max,
+                            float default_value, std::string_view unit, uint8_t decimals,
+                            DisplayPair display) {
+    return continuous(id, name, min, max, default_value, unit, decimals, display,
+                      ParamScale::Bipolar);
 }
 
-constexpr ParamSpec stepped(uint32_t id, std::string_view name, std::span<const std::string_view> labels,
-                            float default_value, bool automatable = true) {
-    return ParamSpec{ParamKind::Stepped, labels, ParamScale::Linear, 0.0f, name, {}, nullptr, nullptr,
-                     0.0f, static_cast<float>(labels.size() - 1), default_value, id, automatable, 0};
+constexpr ParamSpec stepped(uint32_t id, std::string_view name,
+                            std::span<const std::string_view> labels, float default_value,
+                            bool automatable = true) {
+    return ParamSpec{ParamKind::Stepped,
+                     labels,
+                     ParamScale::Linear,
+                     0.0f,
+                     name,
+                     {},
+                     nullptr,
+                     nullptr,
+                     0.0f,
+                     static_cast<float>(labels.size() - 1),
+                     default_value,
+                     id,
+                     automatable,
+                     0};
 }
 
 constexpr ParamSpec toggle(uint32_t id, std::string_view name, float default_value,
                            std::span<const std::string_view> labels = {}, bool automatable = true) {
-    return ParamSpec{ParamKind::Toggle, labels, ParamScale::Linear, 0.0f, name, {}, nullptr, nullptr,
-                     0.0f, 1.0f, default_value, id, automatable, 0};
+    return ParamSpec{
+        ParamKind::Toggle, labels, ParamScale::Linear, 0.0f, name, {}, nullptr, nullptr, 0.0f, 1.0f,
+        default_value,     id,     automatable,        0};
 }
 
 constexpr bool HIDDEN = false;
@@ -202,8 +222,8 @@ constexpr bool HIDDEN = false;
 constexpr uint32_t MOD_SLOTS = 8;
 constexpr uint32_t MOD_FIELDS = 7;
 constexpr uint32_t MOD_FIRST_ID = 37;
-constexpr std::string_view MOD_FIELD_NAMES[MOD_FIELDS] = {"On", "Source", "Dest", "Curve",
-                                                          "Scale By", "Scale Curve", "Depth"};
+constexpr std::string_view MOD_FIELD_NAMES[MOD_FIELDS] = {
+    "On", "Source", "Dest", "Curve", "Scale By", "Scale Curve", "Depth"};
 
 // Storage for "Mod {slot} {field}".
 struct ModNames {
@@ -242,7 +262,8 @@ constexpr void add_mod_slot(std::array<ParamSpec, PARAM_COUNT>& table, uint32_t 
     table[id + 2] = stepped(id + 3, mod_name(slot, 3), CURVE_LABELS, 0.0f, HIDDEN);
     table[id + 3] = stepped(id + 4, mod_name(slot, 4), SCALE_BY_LABELS, 0.0f, HIDDEN);
     table[id + 4] = stepped(id + 5, mod_name(slot, 5), CURVE_LABELS, 0.0f, HIDDEN);
-    table[id + 5] = bipolar(id + 6, mod_name(slot, 6), -1.0f, 1.0f, first ? 1.0f : 0.0f, "%", 0, PERCENT);
+    table[id + 5] =
+        bipolar(id + 6, mod_name(slot, 6), -1.0f, 1.0f, first ? 1.0f : 0.0f, "%", 0, PERCENT);
 }
 
 constexpr std::array<ParamSpec, PARAM_COUNT> make_table() {
@@ -320,9 +341,11 @@ constexpr bool table_is_sound(const std::array<ParamSpec, PARAM_COUNT>& table) {
         const ParamSpec& p = table[row];
         if (p.id != row + 1 || p.name.empty()) return false;
         if (!(p.min <= p.max) || p.default_value < p.min || p.default_value > p.max) return false;
-        if (p.kind == ParamKind::Stepped && (p.min != 0.0f || p.max + 1.0f != static_cast<float>(p.labels.size())))
+        if (p.kind == ParamKind::Stepped &&
+            (p.min != 0.0f || p.max + 1.0f != static_cast<float>(p.labels.size())))
             return false;
-        if (p.kind != ParamKind::Continuous && p.default_value != static_cast<float>(static_cast<int>(p.default_value)))
+        if (p.kind != ParamKind::Continuous &&
+            p.default_value != static_cast<float>(static_cast<int>(p.default_value)))
             return false;
         if ((p.to_display == nullptr) != (p.from_display == nullptr)) return false;
     }
@@ -334,8 +357,6 @@ constexpr bool table_is_sound(const std::array<ParamSpec, PARAM_COUNT>& table) {
 constinit const std::array<ParamSpec, PARAM_COUNT> PARAM_TABLE = make_table();
 static_assert(table_is_sound(make_table()));
 
-std::span<const ParamSpec> param_table() {
-    return PARAM_TABLE;
-}
+std::span<const ParamSpec> param_table() { return PARAM_TABLE; }
 
 }  // namespace polymobbet

@@ -11,7 +11,7 @@ constexpr const char* FEATURES[] = {"instrument", "synthesizer", "stereo", nullp
 
 const tessiline::clap::PluginDefinition& plugin_definition() {
     static const tessiline::clap::PluginDefinition definition{
-        PLUGIN_ID, PLUGIN_NAME, PLUGIN_VENDOR, PLUGIN_VERSION,
+        PLUGIN_ID, PLUGIN_NAME,   PLUGIN_VENDOR, PLUGIN_VERSION,
         FEATURES,  param_table(), PRODUCT_NAME};
     return definition;
 }

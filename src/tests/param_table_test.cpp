@@ -17,9 +17,7 @@ using tessiline::model::ParamKind;
 using tessiline::model::ParamScale;
 using tessiline::model::ParamSpec;
 
-const ParamSpec& by_id(uint32_t id) {
-    return param_table()[id - 1];
-}
+const ParamSpec& by_id(uint32_t id) { return param_table()[id - 1]; }
 
 TEST(ParamTable, IdsCountsAndFlags) {
     const auto table = param_table();
@@ -63,9 +61,10 @@ TEST(ParamTable, NamesAreUniqueAndModSlotNamesAreStored) {
     EXPECT_EQ(names.size(), PARAM_COUNT);
 
     const std::pair<uint32_t, const char*> cases[] = {
-        {1, "Scale"},         {36, "Dist"},           {37, "Mod 1 On"},     {41, "Mod 1 Scale By"},
-        {54, "Mod 3 Curve"},  {91, "Mod 8 Scale Curve"}, {92, "Mod 8 Depth"}, {93, "Trim"},
-        {108, "Delay Ping-Pong"}, {117, "Fix"},
+        {1, "Scale"},           {36, "Dist"},        {37, "Mod 1 On"},
+        {41, "Mod 1 Scale By"}, {54, "Mod 3 Curve"}, {91, "Mod 8 Scale Curve"},
+        {92, "Mod 8 Depth"},    {93, "Trim"},        {108, "Delay Ping-Pong"},
+        {117, "Fix"},
     };
     for (const auto& [id, name] : cases) EXPECT_EQ(by_id(id).name, name) << id;
 }
@@ -78,7 +77,8 @@ TEST(ParamTable, DefaultsLieInRangeAndNeedNoRounding) {
         const ParamSpec& p = table[i];
         EXPECT_LE(p.min, p.default_value) << p.name;
         EXPECT_LE(p.default_value, p.max) << p.name;
-        EXPECT_EQ(std::bit_cast<uint32_t>(defaults[i]), std::bit_cast<uint32_t>(p.default_value)) << p.name;
+        EXPECT_EQ(std::bit_cast<uint32_t>(defaults[i]), std::bit_cast<uint32_t>(p.default_value))
+            << p.name;
         if (p.kind == ParamKind::Stepped) {
             EXPECT_EQ(p.min, 0.0f) << p.name;
             EXPECT_EQ(p.max + 1.0f, static_cast<float>(p.label_count())) << p.name;
@@ -165,7 +165,8 @@ const TextCase TEXT_CASES[] = {
 };
 
 TEST(ParamTable, ValueTexts) {
-    for (const auto& c : TEXT_CASES) EXPECT_EQ(by_id(c.id).format(c.value), c.text) << "id " << c.id;
+    for (const auto& c : TEXT_CASES)
+        EXPECT_EQ(by_id(c.id).format(c.value), c.text) << "id " << c.id;
 }
 
 // format → parse → format keeps the text at every row's min, default and max.
@@ -212,8 +213,8 @@ const ParseCase PARSE_CASES[] = {
     {26, "0.2 s", 0.5f, 1e-6f},
     {26, "0", 0.0f, 1e-6f},
     {111, "2.5 s", 0.5693234f, 1e-6f},
-    {111, "inf", 1.0f, 0},      // limited to 10 s
-    {111, "0.01", 0.0f, 0},     // limited to 0.2 s
+    {111, "inf", 1.0f, 0},   // limited to 10 s
+    {111, "0.01", 0.0f, 0},  // limited to 0.2 s
     {115, "150 Hz", 0.515054f, 1e-6f},
     {115, "5000", 1.0f, 0},
     {115, "-inf", 0.0f, 0},

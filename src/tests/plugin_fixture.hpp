@@ -44,10 +44,12 @@ public:
     }
 
     const clap_plugin_params* params() const {
-        return static_cast<const clap_plugin_params*>(plugin_->get_extension(plugin_, CLAP_EXT_PARAMS));
+        return static_cast<const clap_plugin_params*>(
+            plugin_->get_extension(plugin_, CLAP_EXT_PARAMS));
     }
     const clap_plugin_state* state() const {
-        return static_cast<const clap_plugin_state*>(plugin_->get_extension(plugin_, CLAP_EXT_STATE));
+        return static_cast<const clap_plugin_state*>(
+            plugin_->get_extension(plugin_, CLAP_EXT_STATE));
     }
     double value(clap_id id) const {
         double v = NAN;
@@ -64,7 +66,8 @@ private:
 
 // One stereo block with its buffers and event lists.
 struct Block {
-    explicit Block(uint32_t frames) : left(frames + GUARD, SENTINEL), right(frames + GUARD, SENTINEL) {
+    explicit Block(uint32_t frames)
+        : left(frames + GUARD, SENTINEL), right(frames + GUARD, SENTINEL) {
         channels[0] = left.data();
         channels[1] = right.data();
         output.data32 = channels;
@@ -79,7 +82,8 @@ struct Block {
     // Samples past the block that a render must never touch.
     bool guard_intact() const {
         for (uint32_t i = process.frames_count; i < left.size(); ++i)
-            if (std::memcmp(&left[i], &SENTINEL, 4) != 0 || std::memcmp(&right[i], &SENTINEL, 4) != 0)
+            if (std::memcmp(&left[i], &SENTINEL, 4) != 0 ||
+                std::memcmp(&right[i], &SENTINEL, 4) != 0)
                 return false;
         return true;
     }

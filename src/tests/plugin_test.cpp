@@ -121,7 +121,8 @@ TEST(Lifecycle, InvalidTableFailsInitAndDestroyStillWorks) {
     clap_plugin_descriptor descriptor{};
     descriptor.id = PLUGIN_ID;
     host::FakeHost fake;
-    const clap_plugin* plugin = tessiline::clap::create_plugin_instance(definition, &descriptor, fake.clap());
+    const clap_plugin* plugin =
+        tessiline::clap::create_plugin_instance(definition, &descriptor, fake.clap());
     EXPECT_FALSE(plugin->init(plugin));
     const auto log = fake.log_entries();
     ASSERT_FALSE(log.empty());
@@ -147,14 +148,15 @@ TEST(Lifecycle, AHostWithoutAnyExtensionGetsAWorkingPlugin) {
 TEST(Extensions, ExactIdsOnlyAndThePorts) {
     Instance p;
     ASSERT_TRUE(p->init(p.get()));
-    for (const char* id : {CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_AUDIO_PORTS, CLAP_EXT_NOTE_PORTS,
-                           CLAP_EXT_LATENCY})
+    for (const char* id : {CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_AUDIO_PORTS,
+                           CLAP_EXT_NOTE_PORTS, CLAP_EXT_LATENCY})
         EXPECT_NE(p->get_extension(p.get(), id), nullptr) << id;
     for (const char* id : {"clap.params.", "clap.param", "CLAP.params", "clap.params\n", ""})
         EXPECT_EQ(p->get_extension(p.get(), id), nullptr) << id;
     EXPECT_EQ(p->get_extension(p.get(), nullptr), nullptr);
 
-    const auto* audio = static_cast<const clap_plugin_audio_ports*>(p->get_extension(p.get(), CLAP_EXT_AUDIO_PORTS));
+    const auto* audio = static_cast<const clap_plugin_audio_ports*>(
+        p->get_extension(p.get(), CLAP_EXT_AUDIO_PORTS));
     EXPECT_EQ(audio->count(p.get(), true), 0u);
     EXPECT_EQ(audio->count(p.get(), false), 1u);
     clap_audio_port_info info{};
@@ -167,7 +169,8 @@ TEST(Extensions, ExactIdsOnlyAndThePorts) {
     EXPECT_STREQ(info.port_type, CLAP_PORT_STEREO);
     EXPECT_EQ(info.in_place_pair, CLAP_INVALID_ID);
 
-    const auto* notes = static_cast<const clap_plugin_note_ports*>(p->get_extension(p.get(), CLAP_EXT_NOTE_PORTS));
+    const auto* notes =
+        static_cast<const clap_plugin_note_ports*>(p->get_extension(p.get(), CLAP_EXT_NOTE_PORTS));
     EXPECT_EQ(notes->count(p.get(), true), 1u);
     EXPECT_EQ(notes->count(p.get(), false), 0u);
     clap_note_port_info note{};
@@ -177,7 +180,8 @@ TEST(Extensions, ExactIdsOnlyAndThePorts) {
     EXPECT_EQ(note.supported_dialects, CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI);
     EXPECT_EQ(note.preferred_dialect, CLAP_NOTE_DIALECT_CLAP);
 
-    const auto* latency = static_cast<const clap_plugin_latency*>(p->get_extension(p.get(), CLAP_EXT_LATENCY));
+    const auto* latency =
+        static_cast<const clap_plugin_latency*>(p->get_extension(p.get(), CLAP_EXT_LATENCY));
     EXPECT_EQ(latency->get(p.get()), 0u);
 }
 
@@ -200,7 +204,8 @@ TEST_F(Params, InfoForEveryRowAndNothingBeyond) {
         EXPECT_STREQ(info.module, "");
         EXPECT_EQ(info.cookie, nullptr);
         automatable += (info.flags & CLAP_PARAM_IS_AUTOMATABLE) != 0;
-        EXPECT_NE((info.flags & CLAP_PARAM_IS_AUTOMATABLE) != 0, (info.flags & CLAP_PARAM_IS_HIDDEN) != 0);
+        EXPECT_NE((info.flags & CLAP_PARAM_IS_AUTOMATABLE) != 0,
+                  (info.flags & CLAP_PARAM_IS_HIDDEN) != 0);
     }
     EXPECT_EQ(automatable, 68u);
 
@@ -241,12 +246,14 @@ TEST_F(Params, TextToValueRefusesWhatIsNoNumber) {
         std::string text;
     };
     const Case refused[] = {
-        {4, ""}, {4, "   "}, {4, "abc"}, {4, "nan"}, {4, "--2"}, {4, long_letters}, {4, long_digits},
-        {4, "\xff\xfe"}, {10, "inf"}, {2, "Sawtooh"}, {33, "+"}, {33, "."},
+        {4, ""},     {4, "   "},        {4, "abc"},       {4, "nan"},
+        {4, "--2"},  {4, long_letters}, {4, long_digits}, {4, "\xff\xfe"},
+        {10, "inf"}, {2, "Sawtooh"},    {33, "+"},        {33, "."},
     };
     for (const Case& c : refused) {
         double v = -7;
-        EXPECT_FALSE(params->text_to_value(p.get(), c.id, c.text.c_str(), &v)) << c.text.substr(0, 20);
+        EXPECT_FALSE(params->text_to_value(p.get(), c.id, c.text.c_str(), &v))
+            << c.text.substr(0, 20);
         EXPECT_EQ(v, -7);
     }
     struct Accepted {
@@ -255,8 +262,9 @@ TEST_F(Params, TextToValueRefusesWhatIsNoNumber) {
         double value;
     };
     const Accepted accepted[] = {
-        {2, "sawtooth", 2.0}, {2, "9", 4.0}, {4, "75", 0.75}, {31, "Solo", 1.0}, {105, "1/16T", 14.0},
-        {4, "1e999", 0.01f},  // the number stops at the first character that is not a digit
+        {2, "sawtooth", 2.0}, {2, "9", 4.0},       {4, "75", 0.75}, {31, "Solo", 1.0},
+        {105, "1/16T", 14.0}, {4, "1e999", 0.01f},  // the number stops at the first character that
+                                                    // is not a digit
     };
     for (const Accepted& c : accepted) {
         double v = -7;
@@ -274,8 +282,8 @@ TEST_F(Params, ValueToTextNeverOverrunsOrSplitsACharacter) {
         bool ok;
         std::string text;
     };
-    const Case cases[] = {{0, false, ""}, {1, false, ""}, {2, true, "1"}, {7, true, "1.00 "},
-                          {8, true, full}, {64, true, full}};
+    const Case cases[] = {{0, false, ""},     {1, false, ""},  {2, true, "1"},
+                          {7, true, "1.00 "}, {8, true, full}, {64, true, full}};
     for (const Case& c : cases) {
         char buffer[80];
         std::memset(buffer, '#', sizeof buffer);
@@ -283,7 +291,8 @@ TEST_F(Params, ValueToTextNeverOverrunsOrSplitsACharacter) {
         if (c.ok) {
             EXPECT_EQ(std::string(buffer), c.text) << c.size;
         }
-        for (uint32_t i = c.ok ? static_cast<uint32_t>(c.text.size()) + 1 : 0; i < sizeof buffer; ++i)
+        for (uint32_t i = c.ok ? static_cast<uint32_t>(c.text.size()) + 1 : 0; i < sizeof buffer;
+             ++i)
             ASSERT_EQ(buffer[i], '#') << "byte " << i << " written for size " << c.size;
     }
     char buffer[64];
@@ -305,8 +314,8 @@ TEST_F(Params, TextsDoNotFollowTheProcessLocale) {
         double value;
         const char* text;
     };
-    for (const Case& c : {Case{7, -1.0, "-50.0 ct"}, Case{29, 1.0, "0.0 dB"}, Case{111, 0.5693234, "2.500 s"},
-                          Case{96, 1.5, "1.50 \xC3\x97"}}) {
+    for (const Case& c : {Case{7, -1.0, "-50.0 ct"}, Case{29, 1.0, "0.0 dB"},
+                          Case{111, 0.5693234, "2.500 s"}, Case{96, 1.5, "1.50 \xC3\x97"}}) {
         ASSERT_TRUE(params->value_to_text(p.get(), c.id, c.value, buffer, sizeof buffer));
         EXPECT_STREQ(buffer, c.text);
     }
@@ -323,10 +332,10 @@ TEST_F(Params, InactiveFlushTakesHostValuesAndDropsNaN) {
     host::InputEventList in;
     host::OutputEventList out;
     in.push_event(param_event(4, 0.3));
-    in.push_event(param_event(2, 2.6));       // stepped: rounded
+    in.push_event(param_event(2, 2.6));  // stepped: rounded
     in.push_event(param_event(12, std::numeric_limits<double>::quiet_NaN()));
     in.push_event(param_event(9999, 1.0));
-    in.push_event(param_event(10, 1e9));      // clamped to the range
+    in.push_event(param_event(10, 1e9));  // clamped to the range
     params->flush(p.get(), in.clap(), out.clap());
     EXPECT_FLOAT_EQ(p.value(4), 0.3f);
     EXPECT_EQ(p.value(2), 3.0);

@@ -26,16 +26,16 @@ TEST(Decode, Midi1Messages) {
         float value;
     };
     const Case cases[] = {
-        {0x7F, 1, 2, false, 0, 0, 0, 0, 0},                    // a data byte is no status
-        {0x93, 60, 127, true, 0, 3, 60, 0, 1.0f},              // note on, channel 3
-        {0x90, 200, 64, true, 0, 0, 72, 0, 64 / 127.0f},       // data bytes are masked
-        {0x91, 60, 0, true, 1, 1, 60, 0, 0.0f},                // velocity 0 is a note off
-        {0x8F, 61, 127, true, 1, 15, 61, 0, 1.0f},             // note off keeps its velocity
-        {0xE0, 0x00, 0x40, true, 2, 0, 0x00, 0x20, 0.0f},      // centre
-        {0xE0, 0x7F, 0x7F, true, 2, 0, 0xFF, 0x3F, 1.0f},      // top
-        {0xE5, 0x00, 0x00, true, 2, 5, 0x00, 0x00, -1.0f},     // bottom
-        {0xB0, 64, 127, true, 3, 0xB0, 64, 127, 0.0f},         // controller passes through
-        {0xD2, 99, 0, true, 3, 0xD2, 99, 0, 0.0f},             // channel pressure
+        {0x7F, 1, 2, false, 0, 0, 0, 0, 0},                 // a data byte is no status
+        {0x93, 60, 127, true, 0, 3, 60, 0, 1.0f},           // note on, channel 3
+        {0x90, 200, 64, true, 0, 0, 72, 0, 64 / 127.0f},    // data bytes are masked
+        {0x91, 60, 0, true, 1, 1, 60, 0, 0.0f},             // velocity 0 is a note off
+        {0x8F, 61, 127, true, 1, 15, 61, 0, 1.0f},          // note off keeps its velocity
+        {0xE0, 0x00, 0x40, true, 2, 0, 0x00, 0x20, 0.0f},   // centre
+        {0xE0, 0x7F, 0x7F, true, 2, 0, 0xFF, 0x3F, 1.0f},   // top
+        {0xE5, 0x00, 0x00, true, 2, 5, 0x00, 0x00, -1.0f},  // bottom
+        {0xB0, 64, 127, true, 3, 0xB0, 64, 127, 0.0f},      // controller passes through
+        {0xD2, 99, 0, true, 3, 0xD2, 99, 0, 0.0f},          // channel pressure
         {0xF8, 0, 0, true, 3, 0xF8, 0, 0, 0.0f},
     };
     for (const Case& c : cases) {
@@ -76,7 +76,8 @@ TEST(Decode, ClapNoteEvents) {
     };
     for (const Case& c : cases) {
         const auto e = decode_note_event(&c.note.header);
-        ASSERT_EQ(e.has_value(), c.some) << c.note.key << " " << c.note.channel << " " << c.note.port_index;
+        ASSERT_EQ(e.has_value(), c.some)
+            << c.note.key << " " << c.note.channel << " " << c.note.port_index;
         if (!e) continue;
         EXPECT_EQ(e->kind, c.kind);
         EXPECT_EQ(e->value, c.velocity);
@@ -175,8 +176,8 @@ std::vector<float> render_notes(uint32_t block_frames, bool reset_midway) {
         uint16_t type;
         int16_t key;
     };
-    const Note notes[] = {{0, CLAP_EVENT_NOTE_ON, 60}, {1000, CLAP_EVENT_NOTE_ON, 64},
-                          {1001, CLAP_EVENT_NOTE_ON, 67}, {5000, CLAP_EVENT_NOTE_OFF, 60},
+    const Note notes[] = {{0, CLAP_EVENT_NOTE_ON, 60},     {1000, CLAP_EVENT_NOTE_ON, 64},
+                          {1001, CLAP_EVENT_NOTE_ON, 67},  {5000, CLAP_EVENT_NOTE_OFF, 60},
                           {7777, CLAP_EVENT_NOTE_OFF, 64}, {9000, CLAP_EVENT_NOTE_OFF, 67}};
     constexpr uint32_t TOTAL = 12000;
     std::vector<float> left, right;

@@ -21,13 +21,17 @@ constexpr size_t FFT_SIZE = 65536;
 
 // The left channel of a render of one key held for two seconds, with parameter settings.
 std::vector<float> render_key(const std::string& key, const std::vector<std::string>& sets,
-                              double rate = RATE, const char* length = "2", const char* tail = "0") {
+                              double rate = RATE, const char* length = "2",
+                              const char* tail = "0") {
     TempDir dir;
     EXPECT_TRUE(dir.ok());
     const std::string path = dir.file("key.wav");
-    std::vector<std::string> args = {"render", POLYMOBBET_MODULE_PATH, "--notes", key, "--length", length,
-                                     "--tail", tail, "--rate", std::to_string(static_cast<int>(rate)),
-                                     "--out", path};
+    std::vector<std::string> args = {"render",   POLYMOBBET_MODULE_PATH,
+                                     "--notes",  key,
+                                     "--length", length,
+                                     "--tail",   tail,
+                                     "--rate",   std::to_string(static_cast<int>(rate)),
+                                     "--out",    path};
     for (const std::string& s : sets) {
         args.push_back("--set");
         args.push_back(s);
@@ -99,7 +103,8 @@ Spectrum spectrum_of(const std::vector<float>& x, double rate = RATE) {
     std::vector<std::complex<double>> a(FFT_SIZE);
     for (size_t i = 0; i < FFT_SIZE && start + i < x.size(); ++i) {
         const double t = 2.0 * std::numbers::pi * static_cast<double>(i) / (FFT_SIZE - 1);
-        const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        const double w =
+            0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
         a[i] = w * x[start + i];
     }
     fft(a);
@@ -170,9 +175,10 @@ TEST(Sound, SelectChangesTheMix) {
     // components at multiples of half the fundamental, which the plain oscillator never has.
     const double f0 = 440.0;
     const Spectrum duet = spectrum_of(render_key("69", {}));
-    const Spectrum ring = spectrum_of(render_key("69", {"Select=Ring Lo", "Balance=1", "VCO 2=0.5"}));
-    const Spectrum ring_off = spectrum_of(
-        render_key("69", {"Select=Ring Lo", "Balance=1", "VCO 2=0.5", "Effect=Off"}));
+    const Spectrum ring =
+        spectrum_of(render_key("69", {"Select=Ring Lo", "Balance=1", "VCO 2=0.5"}));
+    const Spectrum ring_off =
+        spectrum_of(render_key("69", {"Select=Ring Lo", "Balance=1", "VCO 2=0.5", "Effect=Off"}));
     EXPECT_LT(db(duet.level_near(f0 / 2) / duet.level_near(f0)), -60.0);
     EXPECT_GT(db(ring.level_near(f0 / 2) / ring.level_near(f0)), -30.0);
     // With Effect off the balance is 0 and the first oscillator plays alone.
@@ -199,7 +205,9 @@ TEST(Sound, ResonanceRingsAtTheCutoff) {
     const double f0 = 440.0 * std::pow(2.0, (36 - 69) / 12.0);
     const Spectrum flat = spectrum_of(render_key("36", {"Low Pass=6"}));
     const Spectrum ringing = spectrum_of(render_key("36", {"Low Pass=6", "Reso=1"}));
-    const auto boost = [&](double hz) { return db(ringing.level_near(hz, 5.0) / flat.level_near(hz, 5.0)); };
+    const auto boost = [&](double hz) {
+        return db(ringing.level_near(hz, 5.0) / flat.level_near(hz, 5.0));
+    };
     EXPECT_GT(boost(19 * f0), 8.0);
     EXPECT_GT(boost(20 * f0), 8.0);
     EXPECT_LT(std::fabs(boost(f0)), 3.0);

@@ -1,4 +1,6 @@
 // The "clap.state" record: layout, round trips, and what a broken record or stream does.
+#include "tessiline-clap/src/state.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,14 +12,13 @@
 #include "src/src/param_table.hpp"
 #include "src/tests/plugin_fixture.hpp"
 #include "tessiline-clap/src/params.hpp"
-#include "tessiline-clap/src/state.hpp"
 #include "tools/host/src/stream_adapters.hpp"
 
 namespace polymobbet::testing {
 namespace {
 
-using tessiline::clap::parse_state_blob;
 using tessiline::clap::ParamIdMap;
+using tessiline::clap::parse_state_blob;
 using tessiline::clap::write_state_blob;
 
 const ParamIdMap& ids() {
@@ -39,7 +40,8 @@ void put_f32(std::vector<uint8_t>& b, size_t at, float v) {
 }
 
 std::vector<uint8_t> default_record(const tessiline::StringPairs& pairs = {}) {
-    return write_state_blob(param_table(), tessiline::model::default_values(param_table()), 1.0f, pairs);
+    return write_state_blob(param_table(), tessiline::model::default_values(param_table()), 1.0f,
+                            pairs);
 }
 
 std::vector<uint8_t> save(Instance& p, uint64_t chunk = host::UNLIMITED_CHUNK) {
@@ -97,10 +99,22 @@ std::vector<uint8_t> with_u32(size_t at, uint32_t v) {
 }
 
 const Corruption CORRUPTIONS[] = {
-    {"bad magic", [] { auto b = default_record(); b[0] = 'X'; return b; }, "not tessiline state (bad magic)"},
-    {"three bytes", [] { return std::vector<uint8_t>{'T', 'I', 'N'}; }, "not tessiline state (bad magic)"},
-    {"version 4", [] { return with_u32(4, 4); }, "state version 4 is newer than this build supports (3)"},
-    {"version 0", [] { return with_u32(4, 0); }, "state version 0 is newer than this build supports (3)"},
+    {"bad magic",
+     [] {
+         auto b = default_record();
+         b[0] = 'X';
+         return b;
+     },
+     "not tessiline state (bad magic)"},
+    {"three bytes",
+     [] {
+         return std::vector<uint8_t>{'T', 'I', 'N'};
+     },
+     "not tessiline state (bad magic)"},
+    {"version 4", [] { return with_u32(4, 4); },
+     "state version 4 is newer than this build supports (3)"},
+    {"version 0", [] { return with_u32(4, 0); },
+     "state version 0 is newer than this build supports (3)"},
     {"count past the end", [] { return with_u32(8, 118); }, "state is truncated"},
     {"huge entry count", [] { return with_u32(8, 0x20000000); }, "state is truncated"},
     {"huge pair count", [] { return with_u32(952, 0x20000000); }, "state is truncated"},
@@ -114,11 +128,38 @@ const Corruption CORRUPTIONS[] = {
      },
      "state is truncated"},
     {"version 2 one byte short of its zoom",
-     [] { auto b = with_u32(4, 2); b.resize(12 + 117 * 8 + 3); return b; }, "state is truncated"},
-    {"version 1 without zoom", [] { auto b = with_u32(4, 1); b.resize(12 + 117 * 8); return b; }, nullptr},
-    {"bytes after the end", [] { auto b = default_record(); b.push_back(7); return b; }, nullptr},
-    {"unknown and 0xFFFFFFFF ids", [] { auto b = with_u32(12, 500); put_u32(b, 20, 0xFFFFFFFF); return b; }, nullptr},
-    {"invalid UTF-8 in a pair", [] { return default_record({{"preset.name", "\xC3\x28"}}); }, nullptr},
+     [] {
+         auto b = with_u32(4, 2);
+         b.resize(12 + 117 * 8 + 3);
+         return b;
+     },
+     "state is truncated"},
+    {"version 1 without zoom",
+     [] {
+         auto b = with_u32(4, 1);
+         b.resize(12 + 117 * 8);
+         return b;
+     },
+     nullptr},
+    {"bytes after the end",
+     [] {
+         auto b = default_record();
+         b.push_back(7);
+         return b;
+     },
+     nullptr},
+    {"unknown and 0xFFFFFFFF ids",
+     [] {
+         auto b = with_u32(12, 500);
+         put_u32(b, 20, 0xFFFFFFFF);
+         return b;
+     },
+     nullptr},
+    {"invalid UTF-8 in a pair",
+     [] {
+         return default_record({{"preset.name", "\xC3\x28"}});
+     },
+     nullptr},
 };
 
 TEST(StateRecord, CorruptRecords) {
@@ -152,9 +193,9 @@ TEST(StateRecord, EntriesKeepTheirValuesAndDuplicatesLoadInOrder) {
     Instance p;
     ASSERT_TRUE(p->init(p.get()));
     ASSERT_TRUE(load(p, b));
-    EXPECT_FLOAT_EQ(p.value(4), 0.2f);    // the later entry wins
-    EXPECT_EQ(p.value(10), 10.0);         // NaN leaves the default
-    EXPECT_EQ(p.value(1), 2.0);           // Scale lost its entry: default
+    EXPECT_FLOAT_EQ(p.value(4), 0.2f);  // the later entry wins
+    EXPECT_EQ(p.value(10), 10.0);       // NaN leaves the default
+    EXPECT_EQ(p.value(1), 2.0);         // Scale lost its entry: default
 }
 
 class StatePlugin : public ::testing::Test {
@@ -185,7 +226,8 @@ TEST_F(StatePlugin, RoundTripIsBitExactThroughChunkedStreams) {
         // Readable right after the load, before any process call.
         const auto a = all_values(p), b = all_values(fresh);
         for (size_t i = 0; i < a.size(); ++i)
-            EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof(double)), 0) << "id " << i + 1 << " chunk " << chunk;
+            EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof(double)), 0)
+                << "id " << i + 1 << " chunk " << chunk;
         EXPECT_EQ(save(fresh, chunk), bytes);
         const auto rescans = fresh.host().rescan_calls();
         ASSERT_EQ(rescans.size(), 1u);

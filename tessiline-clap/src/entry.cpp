@@ -81,8 +81,10 @@ bool entry_init(const PluginDefinition& definition, const char*) {
         std::lock_guard guard(s.lock);
         if (s.broken) return false;
         try {
-            if (!s.present.load(std::memory_order_relaxed)) fill_slot(s, definition);
-            else ++s.init_count;
+            if (!s.present.load(std::memory_order_relaxed))
+                fill_slot(s, definition);
+            else
+                ++s.init_count;
             return true;
         } catch (...) {
             s.broken = true;

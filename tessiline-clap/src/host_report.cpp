@@ -11,7 +11,8 @@ HostReporter HostReporter::for_host(const clap_host* host) {
     HostReporter reporter;
     reporter.host = host;
     if (host && host->get_extension) {
-        const auto* log = static_cast<const clap_host_log*>(host->get_extension(host, CLAP_EXT_LOG));
+        const auto* log =
+            static_cast<const clap_host_log*>(host->get_extension(host, CLAP_EXT_LOG));
         if (log && log->log) reporter.log = log;
     }
     return reporter;

@@ -20,7 +20,8 @@ struct HostReporter {
     void misbehaving(std::string_view message) const { report(CLAP_LOG_HOST_MISBEHAVING, message); }
 };
 
-// Any thread. "{prefix}: {detail}" and a line break on stderr, the detail behind a host-facing error.
+// Any thread. "{prefix}: {detail}" and a line break on stderr, the detail behind a host-facing
+// error.
 void write_detail(std::string_view prefix, std::string_view detail);
 
 }  // namespace tessiline::clap

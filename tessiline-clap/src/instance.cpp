@@ -12,11 +12,16 @@ namespace {
 
 const char* state_name(Lifecycle s) {
     switch (s) {
-        case Lifecycle::Uninitialised: return "uninitialised";
-        case Lifecycle::Ready: return "ready";
-        case Lifecycle::Initialising: return "initialising";
-        case Lifecycle::InitFailed: return "init failed";
-        case Lifecycle::Destroyed: return "destroyed";
+        case Lifecycle::Uninitialised:
+            return "uninitialised";
+        case Lifecycle::Ready:
+            return "ready";
+        case Lifecycle::Initialising:
+            return "initialising";
+        case Lifecycle::InitFailed:
+            return "init failed";
+        case Lifecycle::Destroyed:
+            return "destroyed";
     }
     return "unknown";
 }
@@ -39,7 +44,8 @@ std::string rate_text(double rate) {
 
 uint32_t audio_ports_count(const clap_plugin*, bool is_input) { return is_input ? 0 : 1; }
 
-bool audio_ports_get(const clap_plugin*, uint32_t index, bool is_input, clap_audio_port_info* info) {
+bool audio_ports_get(const clap_plugin*, uint32_t index, bool is_input,
+                     clap_audio_port_info* info) {
     if (is_input || index != 0 || !info) return false;
     *info = clap_audio_port_info{};
     info->id = 0;
@@ -79,10 +85,14 @@ bool plugin_init(const clap_plugin* plugin) {
 void plugin_destroy(const clap_plugin* plugin) {
     PluginInstance* self = PluginInstance::from(plugin);
     if (!self) return;
-    guarded(self, "destroy", 0, [&] { self->destroy(); return 0; });
+    guarded(self, "destroy", 0, [&] {
+        self->destroy();
+        return 0;
+    });
 }
 
-bool plugin_activate(const clap_plugin* plugin, double rate, uint32_t min_frames, uint32_t max_frames) {
+bool plugin_activate(const clap_plugin* plugin, double rate, uint32_t min_frames,
+                     uint32_t max_frames) {
     PluginInstance* self = PluginInstance::from(plugin);
     return self && guarded(self, "activate", false,
                            [&] { return self->activate(rate, min_frames, max_frames); });
@@ -90,22 +100,35 @@ bool plugin_activate(const clap_plugin* plugin, double rate, uint32_t min_frames
 
 void plugin_deactivate(const clap_plugin* plugin) {
     PluginInstance* self = PluginInstance::from(plugin);
-    if (self) guarded(self, "deactivate", 0, [&] { self->deactivate(); return 0; });
+    if (self)
+        guarded(self, "deactivate", 0, [&] {
+            self->deactivate();
+            return 0;
+        });
 }
 
 bool plugin_start_processing(const clap_plugin* plugin) {
     PluginInstance* self = PluginInstance::from(plugin);
-    return self && guarded(self, "start_processing", false, [&] { return self->start_processing(); });
+    return self &&
+           guarded(self, "start_processing", false, [&] { return self->start_processing(); });
 }
 
 void plugin_stop_processing(const clap_plugin* plugin) {
     PluginInstance* self = PluginInstance::from(plugin);
-    if (self) guarded(self, "stop_processing", 0, [&] { self->stop_processing(); return 0; });
+    if (self)
+        guarded(self, "stop_processing", 0, [&] {
+            self->stop_processing();
+            return 0;
+        });
 }
 
 void plugin_reset(const clap_plugin* plugin) {
     PluginInstance* self = PluginInstance::from(plugin);
-    if (self) guarded(self, "reset", 0, [&] { self->reset(); return 0; });
+    if (self)
+        guarded(self, "reset", 0, [&] {
+            self->reset();
+            return 0;
+        });
 }
 
 clap_process_status plugin_process(const clap_plugin* plugin, const clap_process* process) {
@@ -126,15 +149,17 @@ void plugin_on_main_thread(const clap_plugin*) {}
 
 }  // namespace
 
-PluginMain::PluginMain(std::shared_ptr<PluginShared> shared_part, std::unique_ptr<EditorState> state,
-                       HostLink link, const clap_host* host_handle, const char* id)
+PluginMain::PluginMain(std::shared_ptr<PluginShared> shared_part,
+                       std::unique_ptr<EditorState> state, HostLink link,
+                       const clap_host* host_handle, const char* id)
     : host_link(std::move(link)),
       host(host_handle),
       shared(std::move(shared_part)),
       editor_state(std::move(state)),
       plugin_id(id) {
     if (host && host->get_extension) {
-        const auto* params = static_cast<const clap_host_params*>(host->get_extension(host, CLAP_EXT_PARAMS));
+        const auto* params =
+            static_cast<const clap_host_params*>(host->get_extension(host, CLAP_EXT_PARAMS));
         if (params && params->rescan && params->request_flush) host_params = params;
     }
 }
@@ -149,7 +174,8 @@ void PluginMain::params_flush(const clap_input_events* in, const clap_output_eve
         if (in && in->size && in->get) {
             const uint32_t count = in->size(in);
             for (uint32_t i = 0; i < count; ++i) {
-                if (const auto param = decode_param_value_event(in->get(in, i), shared->ids, shared->table))
+                if (const auto param =
+                        decode_param_value_event(in->get(in, i), shared->ids, shared->table))
                     host_link->set_from_host(param->index, param->value);
             }
         }
@@ -211,8 +237,8 @@ bool PluginInstance::init() {
             bridge::ParamBridge::create(defaults, RING_CAPACITY, TELEMETRY_FRAME_WORDS);
         auto state = std::make_unique<EditorState>(definition_.table, std::move(editor_link),
                                                    definition_.product_name, definition_.version);
-        main_ = std::make_unique<PluginMain>(shared, std::move(state), HostLink(std::move(audio_end)),
-                                             host_, definition_.id);
+        main_ = std::make_unique<PluginMain>(shared, std::move(state),
+                                             HostLink(std::move(audio_end)), host_, definition_.id);
         shared_ = std::move(shared);
     } catch (const std::exception& e) {
         main_.reset();
@@ -254,8 +280,10 @@ bool PluginInstance::activate(double sample_rate, uint32_t, uint32_t) {
         return false;
     }
     // The engine is built before the link leaves its slot, so a failure leaves it there.
-    auto engine = std::make_unique<engine::PolyEngine>(static_cast<double>(static_cast<float>(sample_rate)));
-    processor_ = std::make_unique<AudioProcessor>(shared_, std::move(*main_->host_link), std::move(engine));
+    auto engine =
+        std::make_unique<engine::PolyEngine>(static_cast<double>(static_cast<float>(sample_rate)));
+    processor_ =
+        std::make_unique<AudioProcessor>(shared_, std::move(*main_->host_link), std::move(engine));
     main_->host_link.reset();
     return true;
 }

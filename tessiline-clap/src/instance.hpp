@@ -52,7 +52,13 @@ struct PluginMain {
     void request_flush_if_pending();
 };
 
-enum class Lifecycle : uint8_t { Uninitialised = 0, Ready = 1, Initialising = 2, InitFailed = 3, Destroyed = 4 };
+enum class Lifecycle : uint8_t {
+    Uninitialised = 0,
+    Ready = 1,
+    Initialising = 2,
+    InitFailed = 3,
+    Destroyed = 4
+};
 
 class PluginInstance {
 public:

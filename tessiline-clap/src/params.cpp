@@ -150,8 +150,10 @@ void params_flush(const clap_plugin* plugin, const clap_input_events* in,
     PluginInstance* self = ready(plugin, "params.flush");
     if (!self) return;
     guarded(self, "params.flush", 0, [&] {
-        if (AudioProcessor* processor = self->processor()) processor->params_flush(in, out);
-        else self->main()->params_flush(in, out);
+        if (AudioProcessor* processor = self->processor())
+            processor->params_flush(in, out);
+        else
+            self->main()->params_flush(in, out);
         return 0;
     });
 }

@@ -98,9 +98,11 @@ std::optional<EngineEvent> decode_note_event(const clap_event_header* event) {
             const auto channel = static_cast<uint8_t>(note->channel);
             const auto key = static_cast<uint8_t>(note->key);
             if (event->type == CLAP_EVENT_NOTE_ON)
-                return note_event(EngineEventKind::NoteOn, channel, key, clamp_velocity(note->velocity));
+                return note_event(EngineEventKind::NoteOn, channel, key,
+                                  clamp_velocity(note->velocity));
             if (event->type == CLAP_EVENT_NOTE_OFF)
-                return note_event(EngineEventKind::NoteOff, channel, key, clamp_velocity(note->velocity));
+                return note_event(EngineEventKind::NoteOff, channel, key,
+                                  clamp_velocity(note->velocity));
             return note_event(EngineEventKind::NoteOff, channel, key, 0.0f);
         }
         case CLAP_EVENT_MIDI: {
@@ -184,8 +186,10 @@ clap_process_status AudioProcessor::process(const clap_process& p, const HostRep
             }
             const float* src =
                 inp && c < inp->channel_count && inp->data32 ? inp->data32[c] : nullptr;
-            if (src && src != dst) std::memcpy(dst, src, sizeof(float) * frames);
-            else if (!src) std::memset(dst, 0, sizeof(float) * frames);
+            if (src && src != dst)
+                std::memcpy(dst, src, sizeof(float) * frames);
+            else if (!src)
+                std::memset(dst, 0, sizeof(float) * frames);
             if (channel_count < 2) channels[channel_count++] = dst;
         }
     }

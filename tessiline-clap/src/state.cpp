@@ -1,9 +1,10 @@
+#include "tessiline-clap/src/state.hpp"
+
 #include <cmath>
 #include <cstring>
 
 #include "tessiline-clap/src/gui.hpp"
 #include "tessiline-clap/src/instance.hpp"
-#include "tessiline-clap/src/state.hpp"
 #include "tessiline/src/utf8.hpp"
 
 namespace tessiline::clap {
@@ -207,7 +208,8 @@ bool state_load(const clap_plugin* plugin, const clap_istream* stream) {
     return guarded(self, "state.load", false, [&] {
         PluginMain& main = *self->main();
         std::vector<uint8_t> bytes;
-        const ReadResult read = stream && stream->read ? read_all(stream, bytes) : ReadResult::Failed;
+        const ReadResult read =
+            stream && stream->read ? read_all(stream, bytes) : ReadResult::Failed;
         if (read == ReadResult::Failed) {
             self->reporter().error("could not read state");
             return false;

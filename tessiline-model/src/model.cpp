@@ -61,7 +61,9 @@ void ChangeLog::push(const ModelChange& change) {
 }
 
 const ModelChange& ChangeLog::at(size_t i) const {
-    if (i >= size_) throw RuleError("change log record " + number(i) + " is beyond its " + number(size_) + " records");
+    if (i >= size_)
+        throw RuleError("change log record " + number(i) + " is beyond its " + number(size_) +
+                        " records");
     return ring_[(head_ + i) & (ring_.size() - 1)];
 }
 
@@ -118,9 +120,7 @@ std::optional<UndoHistory::Group> UndoHistory::take_redo() {
     return group;
 }
 
-void UndoHistory::push_redo(Group group) {
-    redo_.push_back(std::move(group));
-}
+void UndoHistory::push_redo(Group group) { redo_.push_back(std::move(group)); }
 
 void UndoHistory::push_undo(Group group) {
     groups_.push_back(std::move(group));
@@ -133,9 +133,7 @@ void UndoHistory::keep_limit() {
 
 // ---- ModelHandle ----
 
-void ModelHandle::set(uint32_t i, float plain) {
-    model_.set(source_, i, plain);
-}
+void ModelHandle::set(uint32_t i, float plain) { model_.set(source_, i, plain); }
 
 void ModelHandle::set_normalized(uint32_t i, float n) {
     model_.check_index(i);
@@ -143,17 +141,11 @@ void ModelHandle::set_normalized(uint32_t i, float n) {
     model_.set(source_, i, model_.table_[i].from_normalized(n));
 }
 
-void ModelHandle::begin_gesture(uint32_t i) {
-    model_.begin_gesture(source_, i);
-}
+void ModelHandle::begin_gesture(uint32_t i) { model_.begin_gesture(source_, i); }
 
-void ModelHandle::end_gesture(uint32_t i) {
-    model_.end_gesture(source_, i);
-}
+void ModelHandle::end_gesture(uint32_t i) { model_.end_gesture(source_, i); }
 
-void ModelHandle::reset_to_default(uint32_t i) {
-    model_.reset_to_default(source_, i);
-}
+void ModelHandle::reset_to_default(uint32_t i) { model_.reset_to_default(source_, i); }
 
 void ModelHandle::apply_values_as_edit(std::span<const float> values) {
     model_.apply_values_as_edit(source_, values);
@@ -162,19 +154,21 @@ void ModelHandle::apply_values_as_edit(std::span<const float> values) {
 // ---- ParamModel ----
 
 ParamModel::ParamModel(std::span<const ParamSpec> table)
-    : table_(table), values_(default_values(table)), gestures_(table.size(), GestureState{0.0f, IDLE}) {
+    : table_(table),
+      values_(default_values(table)),
+      gestures_(table.size(), GestureState{0.0f, IDLE}) {
     for (size_t row = 0; row < table.size(); ++row) {
         const ParamSpec& spec = table[row];
         if (!(spec.min <= spec.max))
-            throw RuleError("param " + number(row) + " (\"" + std::string(spec.name) + "\") has min " +
-                            number(spec.min) + " above max " + number(spec.max));
+            throw RuleError("param " + number(row) + " (\"" + std::string(spec.name) +
+                            "\") has min " + number(spec.min) + " above max " + number(spec.max));
     }
 }
 
 void ParamModel::check_index(uint32_t i) const {
     if (i >= table_.size())
-        throw RuleError("param index " + number(i) + " is beyond the param table of " + number(table_.size()) +
-                        " entries");
+        throw RuleError("param index " + number(i) + " is beyond the param table of " +
+                        number(table_.size()) + " entries");
 }
 
 float ParamModel::value(uint32_t i) const {
@@ -193,7 +187,8 @@ bool ParamModel::gesture_open(uint32_t i) const {
 }
 
 bool ParamModel::any_gesture_open() const {
-    return std::any_of(gestures_.begin(), gestures_.end(), [](const GestureState& g) { return g.source != IDLE; });
+    return std::any_of(gestures_.begin(), gestures_.end(),
+                       [](const GestureState& g) { return g.source != IDLE; });
 }
 
 std::optional<EditSource> ParamModel::gesture_source(uint32_t i) const {
@@ -241,8 +236,8 @@ void ParamModel::reset_to_default(EditSource s, uint32_t i) {
 
 void ParamModel::apply_values_as_edit(EditSource s, std::span<const float> values) {
     if (values.size() != table_.size())
-        throw RuleError("apply_values_as_edit got " + number(values.size()) + " values for a param table of " +
-                        number(table_.size()) + " entries");
+        throw RuleError("apply_values_as_edit got " + number(values.size()) +
+                        " values for a param table of " + number(table_.size()) + " entries");
     history_.begin_group();
     for (uint32_t i = 0; i < size(); ++i) {
         if (same_bits(values[i], values_[i])) continue;
@@ -264,7 +259,8 @@ bool ParamModel::undo() {
     std::optional<UndoHistory::Group> group = history_.take_undo();
     if (!group) return false;
     history_.push_redo(*group);
-    for (auto edit = group->rbegin(); edit != group->rend(); ++edit) apply_from_history(edit->index, edit->before);
+    for (auto edit = group->rbegin(); edit != group->rend(); ++edit)
+        apply_from_history(edit->index, edit->before);
     return true;
 }
 

@@ -57,7 +57,7 @@ private:
     std::vector<ModelChange> ring_;  // capacity is a power of two (or 0)
     size_t head_ = 0;                // ring position of the oldest record
     size_t size_ = 0;
-    uint64_t base_ = 0;              // absolute number of the oldest record kept
+    uint64_t base_ = 0;  // absolute number of the oldest record kept
 };
 
 // Undo groups (oldest first), the redo stack and an optional open group. Main thread only.

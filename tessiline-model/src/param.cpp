@@ -15,9 +15,7 @@ constexpr std::string_view TOGGLE_LABELS[2] = {"Off", "On"};
 constexpr std::string_view WHITE_SPACE = " \t\n\v\f\r";
 
 // Limits to 0..1; NaN lands on 0 so no NaN leaves the normalised maps.
-float limit_unit(float x) {
-    return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
-}
+float limit_unit(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 
 // Saturating float → index; NaN and negatives give 0.
 uint32_t to_index(float v) {
@@ -37,9 +35,7 @@ std::string_view trim(std::string_view s) {
     return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
 }
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equals_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -52,9 +48,7 @@ bool starts_with_inf(std::string_view s) {
     return s.size() >= 3 && equals_ascii_case(s.substr(0, 3), "inf");
 }
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads sign, digits and at most one point (no exponent). Overflow reads as an infinity,
 // underflow as zero; anything malformed gives nothing.
@@ -79,7 +73,8 @@ std::optional<float> read_decimal(std::string_view s) {
     if (digits == 0 || points > 1) return std::nullopt;
 
     float value = 0.0f;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::fixed);
+    const auto [end, ec] =
+        std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::fixed);
     if (ec == std::errc::result_out_of_range) {
         value = nonzero_whole ? std::numeric_limits<float>::infinity() : 0.0f;
     } else if (ec != std::errc{} || end != s.data() + s.size()) {
@@ -97,9 +92,10 @@ std::string number_text(float d, uint8_t decimals, std::string_view unit) {
     } else if (std::isinf(d)) {
         digits = d < 0.0f ? "-inf" : "inf";
     } else {
-        const auto [end, ec] =
-            std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed, static_cast<int>(decimals));
-        digits = ec == std::errc{} ? std::string_view(buffer, static_cast<size_t>(end - buffer)) : "nan";
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d,
+                                             std::chars_format::fixed, static_cast<int>(decimals));
+        digits =
+            ec == std::errc{} ? std::string_view(buffer, static_cast<size_t>(end - buffer)) : "nan";
     }
     std::string text;
     text.reserve(digits.size() + 1 + unit.size());
@@ -111,13 +107,9 @@ std::string number_text(float d, uint8_t decimals, std::string_view unit) {
     return text;
 }
 
-float linear_from(const ParamSpec& s, float x) {
-    return s.min + (s.max - s.min) * x;
-}
+float linear_from(const ParamSpec& s, float x) { return s.min + (s.max - s.min) * x; }
 
-float linear_to(const ParamSpec& s, float v) {
-    return limit_unit((v - s.min) / (s.max - s.min));
-}
+float linear_to(const ParamSpec& s, float v) { return limit_unit((v - s.min) / (s.max - s.min)); }
 
 bool geometric_skew(const ParamSpec& s) {
     return s.min > 0.0f && s.min < s.centre && s.centre < s.max;
@@ -154,31 +146,31 @@ float ParamSpec::from_normalized(float x) const {
     x = limit_unit(x);
     float v = 0.0f;
     switch (scale) {
-    case ParamScale::Skewed:
-        if (geometric_skew(*this)) {
-            v = x <= 0.5f ? min * std::pow(centre / min, 2.0f * x)
-                          : centre * std::pow(max / centre, 2.0f * x - 1.0f);
-        } else {
-            v = skew_curve(*this, 2.0f * x);
-            // A degenerate centre (max = 2·centre, centre ≤ 0) has no curve: stay linear.
-            if (std::isnan(v)) v = linear_from(*this, x);
-        }
-        break;
-    case ParamScale::SymmetricSkew:
-        if (symmetric_skew(*this)) {
-            float m = skew_curve(*this, 2.0f * std::fabs(2.0f * x - 1.0f));
-            if (std::isnan(m)) m = max;
-            m = std::min(m, max);
-            v = x < 0.5f ? -m : m;
-        } else {
+        case ParamScale::Skewed:
+            if (geometric_skew(*this)) {
+                v = x <= 0.5f ? min * std::pow(centre / min, 2.0f * x)
+                              : centre * std::pow(max / centre, 2.0f * x - 1.0f);
+            } else {
+                v = skew_curve(*this, 2.0f * x);
+                // A degenerate centre (max = 2·centre, centre ≤ 0) has no curve: stay linear.
+                if (std::isnan(v)) v = linear_from(*this, x);
+            }
+            break;
+        case ParamScale::SymmetricSkew:
+            if (symmetric_skew(*this)) {
+                float m = skew_curve(*this, 2.0f * std::fabs(2.0f * x - 1.0f));
+                if (std::isnan(m)) m = max;
+                m = std::min(m, max);
+                v = x < 0.5f ? -m : m;
+            } else {
+                v = linear_from(*this, x);
+            }
+            break;
+        case ParamScale::Linear:
+        case ParamScale::Bipolar:
+        default:
             v = linear_from(*this, x);
-        }
-        break;
-    case ParamScale::Linear:
-    case ParamScale::Bipolar:
-    default:
-        v = linear_from(*this, x);
-        break;
+            break;
     }
     return clamp(v);
 }
@@ -187,23 +179,24 @@ float ParamSpec::to_normalized(float plain) const {
     if (!(max - min > 0.0f)) return 0.0f;
     const float v = clamp(plain);
     switch (scale) {
-    case ParamScale::Skewed:
-        if (geometric_skew(*this)) {
-            const float n = v <= centre ? 0.5f * std::log(v / min) / std::log(centre / min)
-                                        : 0.5f + 0.5f * std::log(v / centre) / std::log(max / centre);
-            return limit_unit(n);
-        }
-        return limit_unit(skew_position(*this, v));
-    case ParamScale::SymmetricSkew:
-        if (symmetric_skew(*this)) {
-            const float h = 0.5f * limit_unit(skew_position(*this, std::fabs(v)));
-            return v < 0.0f ? 0.5f - h : 0.5f + h;
-        }
-        return linear_to(*this, v);
-    case ParamScale::Linear:
-    case ParamScale::Bipolar:
-    default:
-        return linear_to(*this, v);
+        case ParamScale::Skewed:
+            if (geometric_skew(*this)) {
+                const float n = v <= centre
+                                    ? 0.5f * std::log(v / min) / std::log(centre / min)
+                                    : 0.5f + 0.5f * std::log(v / centre) / std::log(max / centre);
+                return limit_unit(n);
+            }
+            return limit_unit(skew_position(*this, v));
+        case ParamScale::SymmetricSkew:
+            if (symmetric_skew(*this)) {
+                const float h = 0.5f * limit_unit(skew_position(*this, std::fabs(v)));
+                return v < 0.0f ? 0.5f - h : 0.5f + h;
+            }
+            return linear_to(*this, v);
+        case ParamScale::Linear:
+        case ParamScale::Bipolar:
+        default:
+            return linear_to(*this, v);
     }
 }
 
@@ -235,7 +228,8 @@ std::optional<float> ParamSpec::parse(std::string_view text) const {
         if (starts_with_inf(s)) {
             number = std::numeric_limits<float>::infinity();
         } else if (signed_text && starts_with_inf(s.substr(1))) {
-            number = s[0] == '-' ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+            number = s[0] == '-' ? -std::numeric_limits<float>::infinity()
+                                 : std::numeric_limits<float>::infinity();
         } else {
             return std::nullopt;
         }

@@ -17,8 +17,8 @@ bool operator==(const ModelChange& a, const ModelChange& b) {
 }
 
 std::ostream& operator<<(std::ostream& os, const ModelChange& c) {
-    return os << "{kind " << int(c.kind) << ", source " << int(c.source) << ", index " << c.index << ", value "
-              << c.value << "}";
+    return os << "{kind " << int(c.kind) << ", source " << int(c.source) << ", index " << c.index
+              << ", value " << c.value << "}";
 }
 
 bool operator==(const UndoEdit& a, const UndoEdit& b) {
@@ -34,13 +34,15 @@ namespace {
 constexpr std::string_view FIVE[] = {"A", "B", "C", "D", "E"};
 
 constexpr ParamSpec row(ParamKind kind, float min, float max, float def, uint32_t id) {
-    return ParamSpec{kind, {}, ParamScale::Linear, 0.0f, "P", "", nullptr, nullptr, min, max, def, id, true, 2};
+    return ParamSpec{
+        kind, {}, ParamScale::Linear, 0.0f, "P", "", nullptr, nullptr, min, max, def, id, true, 2};
 }
 
 // 0: continuous 0..1 (default 0.2), 1: stepped 0..4, 2: toggle, 3: bipolar -1..1.
 const ParamSpec SMALL_TABLE[] = {
     row(ParamKind::Continuous, 0, 1, 0.2f, 1),
-    ParamSpec{ParamKind::Stepped, FIVE, ParamScale::Linear, 0, "S", "", nullptr, nullptr, 0, 4, 0, 2, true, 0},
+    ParamSpec{ParamKind::Stepped, FIVE, ParamScale::Linear, 0, "S", "", nullptr, nullptr, 0, 4, 0,
+              2, true, 0},
     row(ParamKind::Toggle, 0, 1, 0, 3),
     row(ParamKind::Continuous, -1, 1, 0, 4),
 };
@@ -94,13 +96,15 @@ TEST_F(ModelTest, DragIsOneUndoGroupAndUndoReplaysWithHistorySource) {
     skip_changes();
     ASSERT_TRUE(model.undo());
     EXPECT_EQ(model.value(0), 0.2f);
-    EXPECT_EQ(changes(), (std::vector<ModelChange>{{BEGIN, HI, 0, 0}, {SET, HI, 0, 0.2f}, {END, HI, 0, 0}}));
+    EXPECT_EQ(changes(),
+              (std::vector<ModelChange>{{BEGIN, HI, 0, 0}, {SET, HI, 0, 0.2f}, {END, HI, 0, 0}}));
     EXPECT_EQ(model.history().group_count(), 0u);
     EXPECT_EQ(model.history().redo_count(), 1u);
 
     ASSERT_TRUE(model.redo());
     EXPECT_EQ(model.value(0), 0.8f);
-    EXPECT_EQ(changes(), (std::vector<ModelChange>{{BEGIN, HI, 0, 0}, {SET, HI, 0, 0.8f}, {END, HI, 0, 0}}));
+    EXPECT_EQ(changes(),
+              (std::vector<ModelChange>{{BEGIN, HI, 0, 0}, {SET, HI, 0, 0.8f}, {END, HI, 0, 0}}));
     EXPECT_EQ(model.history().group_count(), 1u);
     EXPECT_EQ(model.history().redo_count(), 0u);
 }
@@ -118,8 +122,9 @@ TEST_F(ModelTest, HostSetDuringEditorGestureIsHostAndTheEndRecordsTheWholeChange
     editor.set(0, 0.4f);
     host.set(0, 0.9f);
     editor.end_gesture(0);
-    EXPECT_EQ(changes(), (std::vector<ModelChange>{
-                             {BEGIN, ED, 0, 0}, {SET, ED, 0, 0.4f}, {SET, HO, 0, 0.9f}, {END, ED, 0, 0}}));
+    EXPECT_EQ(changes(),
+              (std::vector<ModelChange>{
+                  {BEGIN, ED, 0, 0}, {SET, ED, 0, 0.4f}, {SET, HO, 0, 0.9f}, {END, ED, 0, 0}}));
     ASSERT_EQ(model.history().group_count(), 1u);
     EXPECT_EQ(model.history().groups().back(), (UndoHistory::Group{{0, 0.2f, 0.9f}}));
 }
@@ -230,7 +235,8 @@ TEST_F(ModelTest, ResetToDefault) {
     skip_changes();
     editor.reset_to_default(0);
     EXPECT_EQ(model.value(0), 0.2f);
-    EXPECT_EQ(changes(), (std::vector<ModelChange>{{BEGIN, ED, 0, 0}, {SET, ED, 0, 0.2f}, {END, ED, 0, 0}}));
+    EXPECT_EQ(changes(),
+              (std::vector<ModelChange>{{BEGIN, ED, 0, 0}, {SET, ED, 0, 0.2f}, {END, ED, 0, 0}}));
     EXPECT_EQ(model.history().groups().back(), (UndoHistory::Group{{0, 0.7f, 0.2f}}));
 
     editor.reset_to_default(0);  // already there: no set, no undo entry
@@ -256,8 +262,8 @@ TEST_F(ModelTest, LoadValuesIgnoresBadPairsAndLaterPairsWin) {
     editor.set(3, 0.5f);
     skip_changes();
     const std::pair<uint32_t, float> pairs[] = {
-        {500, 1.0f}, {2, std::numeric_limits<float>::quiet_NaN()}, {1, 2.0f}, {1, 3.0f},
-        {0, std::numeric_limits<float>::infinity()},
+        {500, 1.0f}, {2, std::numeric_limits<float>::quiet_NaN()}, {1, 2.0f},
+        {1, 3.0f},   {0, std::numeric_limits<float>::infinity()},
     };
     model.load_values(pairs);
     EXPECT_EQ(std::vector<float>(model.values().begin(), model.values().end()),
@@ -309,7 +315,8 @@ TEST_F(ModelTest, ApplyValuesAsEditClampedBackRowLeavesNoEdit) {
     const float values[] = {1.5f, 1.0f, 0.0f, -0.5f};  // row 0 clamps back to 1
     editor.apply_values_as_edit(values);
     ASSERT_EQ(model.history().group_count(), 1u);
-    EXPECT_EQ(model.history().groups().back(), (UndoHistory::Group{{1, 0.0f, 1.0f}, {3, 0.0f, -0.5f}}));
+    EXPECT_EQ(model.history().groups().back(),
+              (UndoHistory::Group{{1, 0.0f, 1.0f}, {3, 0.0f, -0.5f}}));
     ASSERT_TRUE(model.undo());
     EXPECT_EQ(std::vector<float>(model.values().begin(), model.values().end()),
               (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
@@ -332,13 +339,15 @@ TEST_F(ModelTest, BrokenIndicesAndValueCountsAreRuleErrors) {
 }
 
 TEST(ParamModel, RowWithMinAboveMaxIsARuleError) {
-    const ParamSpec bad[] = {row(ParamKind::Continuous, 0, 1, 0, 1), row(ParamKind::Continuous, 2, 1, 1, 2)};
+    const ParamSpec bad[] = {row(ParamKind::Continuous, 0, 1, 0, 1),
+                             row(ParamKind::Continuous, 2, 1, 1, 2)};
     EXPECT_THROW(ParamModel model{bad}, RuleError);
 }
 
 TEST(ParamModel, ApplyOfAHundredAndSeventeenValuesWithFiveChangesIsOneGroupOfFive) {
     std::vector<ParamSpec> table;
-    for (uint32_t id = 1; id <= 117; ++id) table.push_back(row(ParamKind::Continuous, 0, 1, 0.5f, id));
+    for (uint32_t id = 1; id <= 117; ++id)
+        table.push_back(row(ParamKind::Continuous, 0, 1, 0.5f, id));
     ParamModel model{table};
     std::vector<float> values(117, 0.5f);
     for (uint32_t i : {0u, 10u, 50u, 51u, 116u}) values[i] = 0.25f;
@@ -376,8 +385,8 @@ TEST(UndoHistory, Groups) {
 
 // Log scenarios: a sequence of pushes and trims, then what a reader at a cursor sees.
 struct LogStep {
-    size_t push;                   // records to push (index = running number)
-    bool trim;                     // then trim with the cursors
+    size_t push;  // records to push (index = running number)
+    bool trim;    // then trim with the cursors
     std::vector<uint64_t> cursors;
 };
 
@@ -401,16 +410,30 @@ TEST(ChangeLog, ReadAndTrimScenarios) {
         {"from the start", {{5, false, {}}}, 0, 0, range(0, 5)},
         {"from a cursor", {{5, false, {}}}, 3, 0, range(3, 5)},
         {"trim to the slowest reader", {{10, true, {6, 4, 8}}}, 4, 4, range(4, 10)},
-        {"reader behind the base skips the dropped records", {{10, true, {6, 7}}}, 2, 6, range(6, 10)},
+        {"reader behind the base skips the dropped records",
+         {{10, true, {6, 7}}},
+         2,
+         6,
+         range(6, 10)},
         {"cursor past the end reads nothing", {{3, false, {}}}, 9, 0, {}},
         {"trim past the end drops what is there", {{3, true, {50}}}, 0, 3, {}},
-        {"trim behind the base drops nothing", {{10, true, {6}}, {0, true, {2}}}, 0, 6, range(6, 10)},
+        {"trim behind the base drops nothing",
+         {{10, true, {6}}, {0, true, {2}}},
+         0,
+         6,
+         range(6, 10)},
         {"no cursors drop nothing", {{3, true, {}}}, 0, 0, range(0, 3)},
         {"wrapped storage", {{64, true, {40}}, {30, false, {}}}, 40, 40, range(40, 94)},
         {"growth while wrapped keeps the order",
-         {{64, true, {40}}, {30, false, {}}, {100, false, {}}}, 41, 40, range(41, 194)},
+         {{64, true, {40}}, {30, false, {}}, {100, false, {}}},
+         41,
+         40,
+         range(41, 194)},
         {"many rounds of wrapping",
-         {{50, true, {45}}, {50, true, {90}}, {50, true, {140}}, {50, false, {}}}, 140, 140, range(140, 200)},
+         {{50, true, {45}}, {50, true, {90}}, {50, true, {140}}, {50, false, {}}},
+         140,
+         140,
+         range(140, 200)},
     };
     for (const auto& c : cases) {
         ChangeLog log;

@@ -18,15 +18,28 @@ float percent_from(float y) { return y / 100.0f; }
 float gain_to(float x) { return 20.0f * std::log10(x); }
 float gain_from(float y) { return std::pow(10.0f, y / 20.0f); }
 
-constexpr std::string_view EIGHTEEN[] = {"L0", "L1", "L2",  "L3",  "L4",  "L5",  "L6",  "L7",  "L8",
-                                         "L9", "L10", "L11", "L12", "L13", "L14", "L15", "L16", "L17"};
+constexpr std::string_view EIGHTEEN[] = {"L0",  "L1",  "L2",  "L3",  "L4",  "L5",
+                                         "L6",  "L7",  "L8",  "L9",  "L10", "L11",
+                                         "L12", "L13", "L14", "L15", "L16", "L17"};
 constexpr std::string_view FIVE[] = {"Triangle", "Square", "Sawtooth", "Chorus I", "Chorus II"};
 constexpr std::string_view POLY_SOLO[] = {"Poly", "Solo"};
 
 ParamSpec continuous(float min, float max, std::string_view unit = "", uint8_t decimals = 2,
                      DisplayFn to = nullptr, DisplayFn from = nullptr) {
-    return ParamSpec{ParamKind::Continuous, {}, ParamScale::Linear, 0.0f, "C", unit, to, from,
-                     min, max, min, 1, true, decimals};
+    return ParamSpec{ParamKind::Continuous,
+                     {},
+                     ParamScale::Linear,
+                     0.0f,
+                     "C",
+                     unit,
+                     to,
+                     from,
+                     min,
+                     max,
+                     min,
+                     1,
+                     true,
+                     decimals};
 }
 
 ParamSpec scaled(ParamScale scale, float min, float max, float centre) {
@@ -37,13 +50,37 @@ ParamSpec scaled(ParamScale scale, float min, float max, float centre) {
 }
 
 ParamSpec stepped(std::span<const std::string_view> labels, float max) {
-    return ParamSpec{ParamKind::Stepped, labels, ParamScale::Linear, 0.0f, "S", "", nullptr, nullptr,
-                     0.0f, max, 0.0f, 2, true, 0};
+    return ParamSpec{ParamKind::Stepped,
+                     labels,
+                     ParamScale::Linear,
+                     0.0f,
+                     "S",
+                     "",
+                     nullptr,
+                     nullptr,
+                     0.0f,
+                     max,
+                     0.0f,
+                     2,
+                     true,
+                     0};
 }
 
 ParamSpec toggle(std::span<const std::string_view> labels = {}) {
-    return ParamSpec{ParamKind::Toggle, labels, ParamScale::Linear, 0.0f, "T", "", nullptr, nullptr,
-                     0.0f, 1.0f, 0.0f, 3, true, 0};
+    return ParamSpec{ParamKind::Toggle,
+                     labels,
+                     ParamScale::Linear,
+                     0.0f,
+                     "T",
+                     "",
+                     nullptr,
+                     nullptr,
+                     0.0f,
+                     1.0f,
+                     0.0f,
+                     3,
+                     true,
+                     0};
 }
 
 const ParamSpec UNIT = continuous(0, 1);
@@ -54,14 +91,15 @@ const ParamSpec GAIN = continuous(0, 2, "dB", 1, gain_to, gain_from);
 const ParamSpec BIPOLAR = scaled(ParamScale::Bipolar, -1, 1, 0);
 const ParamSpec STEPPED_5 = stepped(FIVE, 4);
 const ParamSpec STEPPED_18 = stepped(EIGHTEEN, 63);  // more indices than labels
-const ParamSpec SIGNED_STEPS = ParamSpec{ParamKind::Stepped, {}, ParamScale::Linear, 0, "N", "", nullptr, nullptr,
-                                         -3, 3, 0, 4, true, 0};
+const ParamSpec SIGNED_STEPS = ParamSpec{
+    ParamKind::Stepped, {}, ParamScale::Linear, 0, "N", "", nullptr, nullptr, -3, 3, 0, 4, true, 0};
 const ParamSpec TOGGLE = toggle();
 const ParamSpec MODE = toggle(POLY_SOLO);
 const ParamSpec SKEWED = scaled(ParamScale::Skewed, 20, 20000, 1000);
 const ParamSpec SKEWED_FROM_ZERO = scaled(ParamScale::Skewed, 0, 1, 0.25f);
 const ParamSpec SYMMETRIC = scaled(ParamScale::SymmetricSkew, -1, 1, 0.25f);
-const ParamSpec SYMMETRIC_LINEAR = scaled(ParamScale::SymmetricSkew, -1, 1, 0.6f);  // centre ≥ max/2
+const ParamSpec SYMMETRIC_LINEAR =
+    scaled(ParamScale::SymmetricSkew, -1, 1, 0.6f);  // centre ≥ max/2
 const ParamSpec EMPTY_RANGE = continuous(3, 3);
 
 struct ClampCase {
@@ -111,7 +149,8 @@ const MapCase MAP_CASES[] = {
     {"skewed max", &SKEWED, 1.0f, 20000.0f},
     {"skewed from zero: 0", &SKEWED_FROM_ZERO, 0.0f, 0.0f},
     {"skewed from zero: centre", &SKEWED_FROM_ZERO, 0.5f, 0.25f},
-    {"skewed from zero: quarter", &SKEWED_FROM_ZERO, 0.25f, 0.25f * (std::sqrt(3.0f) - 1.0f) / 2.0f},
+    {"skewed from zero: quarter", &SKEWED_FROM_ZERO, 0.25f,
+     0.25f * (std::sqrt(3.0f) - 1.0f) / 2.0f},
     {"skewed from zero: max", &SKEWED_FROM_ZERO, 1.0f, 1.0f},
     {"symmetric middle", &SYMMETRIC, 0.5f, 0.0f},
     {"symmetric +centre", &SYMMETRIC, 0.75f, 0.25f},
@@ -131,7 +170,8 @@ TEST(ParamSpecNormalized, FromNormalizedFollowsEachScale) {
 }
 
 TEST(ParamSpecNormalized, ToNormalizedInvertsEachScale) {
-    for (const auto& c : MAP_CASES) EXPECT_NEAR(c.spec->to_normalized(c.plain), c.normalized, 1e-5f) << c.what;
+    for (const auto& c : MAP_CASES)
+        EXPECT_NEAR(c.spec->to_normalized(c.plain), c.normalized, 1e-5f) << c.what;
 }
 
 TEST(ParamSpecNormalized, OutOfRangeAndDegenerateInputs) {
@@ -303,7 +343,8 @@ TEST(ParamSpecParse, Texts) {
 // is not stays without a value. Either way no infinity comes back.
 TEST(ParamSpecParse, NeverReturnsNonFinite) {
     for (const ParamSpec* spec : {&UNIT, &WIDE, &PERCENT, &GAIN, &STEPPED_5, &TOGGLE, &SYMMETRIC}) {
-        for (const char* text : {"inf", "-inf", "+inf", "nan", "-nan", "1e40", "99999999999999999999999999999999999999999"}) {
+        for (const char* text : {"inf", "-inf", "+inf", "nan", "-nan", "1e40",
+                                 "99999999999999999999999999999999999999999"}) {
             const auto v = spec->parse(text);
             if (v) {
                 EXPECT_TRUE(std::isfinite(*v)) << text;
@@ -341,9 +382,36 @@ TEST(ParamSpecText, IndependentOfTheLocale) {
 }
 
 const ParamSpec VECTOR_TABLE[] = {
-    ParamSpec{ParamKind::Continuous, {}, ParamScale::Linear, 0, "A", "", nullptr, nullptr, 0, 1, 0.25f, 10, true, 2},
-    ParamSpec{ParamKind::Stepped, FIVE, ParamScale::Linear, 0, "B", "", nullptr, nullptr, 0, 4, 2.6f, 20, true, 0},
-    ParamSpec{ParamKind::Toggle, {}, ParamScale::Linear, 0, "C", "", nullptr, nullptr, 0, 1, 1, 30, false, 0},
+    ParamSpec{ParamKind::Continuous,
+              {},
+              ParamScale::Linear,
+              0,
+              "A",
+              "",
+              nullptr,
+              nullptr,
+              0,
+              1,
+              0.25f,
+              10,
+              true,
+              2},
+    ParamSpec{ParamKind::Stepped, FIVE, ParamScale::Linear, 0, "B", "", nullptr, nullptr, 0, 4,
+              2.6f, 20, true, 0},
+    ParamSpec{ParamKind::Toggle,
+              {},
+              ParamScale::Linear,
+              0,
+              "C",
+              "",
+              nullptr,
+              nullptr,
+              0,
+              1,
+              1,
+              30,
+              false,
+              0},
 };
 
 TEST(ParamVectors, DefaultValuesAreClampedAndRounded) {
@@ -365,7 +433,8 @@ TEST(ParamVectors, ValuesFromPairs) {
         {"unknown ids ignored", {{0, 0.9f}, {11, 0.9f}, {NO_PARAM_ID, 0.9f}}, {0.25f, 2.6f, 1.0f}},
         {"NaN is no value", {{10, NaN}, {10, 0.5f}, {20, NaN}}, {0.5f, 2.6f, 1.0f}},
     };
-    for (const auto& c : cases) EXPECT_EQ(values_from_pairs(VECTOR_TABLE, c.pairs), c.values) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(values_from_pairs(VECTOR_TABLE, c.pairs), c.values) << c.what;
 }
 
 }  // namespace

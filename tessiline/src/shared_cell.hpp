@@ -20,9 +20,12 @@ public:
         ReadGuard(const ReadGuard&) = delete;
         ReadGuard& operator=(const ReadGuard&) = delete;
         ReadGuard& operator=(ReadGuard&&) = delete;
-        ~ReadGuard() { if (cell_) --cell_->readers_; }
+        ~ReadGuard() {
+            if (cell_) --cell_->readers_;
+        }
         const T& operator*() const { return *cell_->value_; }
         const T* operator->() const { return cell_->value_.get(); }
+
     private:
         SharedCell* cell_;
     };
@@ -34,9 +37,12 @@ public:
         WriteGuard(const WriteGuard&) = delete;
         WriteGuard& operator=(const WriteGuard&) = delete;
         WriteGuard& operator=(WriteGuard&&) = delete;
-        ~WriteGuard() { if (cell_) cell_->writing_ = false; }
+        ~WriteGuard() {
+            if (cell_) cell_->writing_ = false;
+        }
         T& operator*() const { return *cell_->value_; }
         T* operator->() const { return cell_->value_.get(); }
+
     private:
         SharedCell* cell_;
     };

@@ -27,7 +27,10 @@ size_t scan(std::string_view text, size_t i, bool& valid) {
     const Lead lead = lead_of(static_cast<uint8_t>(text[i]));
     valid = false;
     if (lead.len == 0) return 1;
-    if (lead.len == 1) { valid = true; return 1; }
+    if (lead.len == 1) {
+        valid = true;
+        return 1;
+    }
     size_t k = 1;
     for (; k < lead.len && i + k < text.size(); ++k) {
         const uint8_t b = static_cast<uint8_t>(text[i + k]);
@@ -64,8 +67,10 @@ std::string utf8_sanitize(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         bool valid;
         const size_t len = scan(text, i, valid);
-        if (valid) out.append(text.substr(i, len));
-        else out += "\xEF\xBF\xBD";
+        if (valid)
+            out.append(text.substr(i, len));
+        else
+            out += "\xEF\xBF\xBD";
         i += len;
     }
     return out;
