@@ -11,6 +11,7 @@
 
 #include "src/src/param_table.hpp"
 #include "src/tests/plugin_fixture.hpp"
+#include "tessiline-clap/src/instance.hpp"
 #include "tessiline-clap/src/params.hpp"
 #include "tools/host/src/stream_adapters.hpp"
 
@@ -287,6 +288,36 @@ TEST_F(StatePlugin, LoadWhileInactiveAsksForOneFlush) {
     ASSERT_TRUE(load(p, b));
     EXPECT_EQ(p.host().flush_requests(), 1u);
     EXPECT_FLOAT_EQ(p.value(4), 0.75f);
+}
+
+}  // namespace
+}  // namespace polymobbet::testing
+
+namespace polymobbet::testing {
+namespace {
+
+// Host calls made while an editor operation holds the editor state never wait for it.
+TEST_F(StatePlugin, ABusyEditorStateRefusesAndChangesNothing) {
+    set(4, 0.6);
+    auto* instance = tessiline::clap::PluginInstance::from(p.get());
+    const auto before = save(p);
+    auto other = default_record();
+    {
+        auto held = instance->main()->editor_state.try_write();
+        ASSERT_TRUE(held);
+        double v = 0;
+        EXPECT_FALSE(p.params()->get_value(p.get(), 4, &v));
+        host::MemoryOStream out;
+        EXPECT_FALSE(p.state()->save(p.get(), out.clap()));
+        EXPECT_EQ(p.host().log_entries().back().message, "editor state is busy");
+        EXPECT_FALSE(load(p, other));
+        EXPECT_EQ(p.host().log_entries().back().message, "editor state is busy");
+    }
+    EXPECT_EQ(save(p), before);
+    EXPECT_FLOAT_EQ(p.value(4), 0.6f);
+    // Readers do not block a save.
+    auto reader = instance->main()->editor_state.try_read();
+    EXPECT_EQ(save(p), before);
 }
 
 }  // namespace
