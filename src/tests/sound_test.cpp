@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "src/src/param_table.hpp"
+#include "src/tests/plugin_fixture.hpp"
+#include "tessiline-clap/src/state.hpp"
+#include "tools/host/src/stream_adapters.hpp"
 #include "tools/host/tests/host_test_support.hpp"
 
 namespace polymobbet::testing {
@@ -244,6 +248,35 @@ TEST(Sound, ExtremeSettingsStayFiniteAndBounded) {
             peak = std::max(peak, std::fabs(v));
         }
         EXPECT_LT(peak, 4.0f) << c.key << " " << c.sets[0];
+    }
+}
+
+// A loaded state reaches the engine whether it comes before activation or between blocks.
+TEST(Sound, ALoadedStateIsHeard) {
+    auto values = tessiline::model::default_values(param_table());
+    values[0] = 3;  // Scale 4'
+    const auto record = tessiline::clap::write_state_blob(param_table(), values, 1.0f, {});
+    for (bool while_active : {false, true}) {
+        Instance p;
+        ASSERT_TRUE(p->init(p.get()));
+        const auto load = [&] {
+            host::MemoryIStream in(record);
+            ASSERT_TRUE(p.state()->load(p.get(), in.clap()));
+        };
+        if (!while_active) load();
+        ASSERT_TRUE(p->activate(p.get(), RATE, 1, 512));
+        ASSERT_TRUE(p->start_processing(p.get()));
+        std::vector<float> left;
+        for (uint32_t b = 0; left.size() < static_cast<size_t>(RATE / 2) + FFT_SIZE; ++b) {
+            Block block(512);
+            if (b == 1 && while_active) load();
+            if (b == 2) block.in.push_event(note_event(CLAP_EVENT_NOTE_ON, 0, 69));
+            p->process(p.get(), &block.process);
+            if (b >= 2) left.insert(left.end(), block.left.begin(), block.left.begin() + 512);
+        }
+        p->stop_processing(p.get());
+        p->deactivate(p.get());
+        EXPECT_NEAR(spectrum_of(left).peak_hz(700, 1100), 880.0, 0.2) << while_active;
     }
 }
 
