@@ -56,6 +56,34 @@ BENCHMARK(process_block)
     ->ArgNames({"frames", "events"})
     ->ArgsProduct({{16, 64, 256, 2048}, {NONE, SIXTEEN, EVERY_FRAME}});
 
+// Held voices (Width 1, distinct keys) at the default patch and at a bright patch.
+void held_voices(benchmark::State& state) {
+    constexpr uint32_t FRAMES = 256;
+    const int voices = static_cast<int>(state.range(0));
+    const bool bright = state.range(1) != 0;
+    Instance p;
+    p->init(p.get());
+    p->activate(p.get(), RATE, 1, FRAMES);
+    p->start_processing(p.get());
+    Block block(FRAMES);
+    if (bright) {
+        block.in.push_event(param_event(3, 0));     // Select Duet
+        block.in.push_event(param_event(4, 0.5));   // Balance
+        block.in.push_event(param_event(12, 0.5));  // Reso
+    }
+    for (int v = 0; v < voices; ++v)
+        block.in.push_event(note_event(CLAP_EVENT_NOTE_ON, 0, static_cast<int16_t>(48 + 2 * v)));
+    p->process(p.get(), &block.process);
+    block.in.clear();
+    for (int warm = 0; warm < 200; ++warm) p->process(p.get(), &block.process);
+    for (auto _ : state) benchmark::DoNotOptimize(p->process(p.get(), &block.process));
+    state.counters["realtime"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * FRAMES / RATE, benchmark::Counter::kIsRate);
+    p->stop_processing(p.get());
+    p->deactivate(p.get());
+}
+BENCHMARK(held_voices)->ArgNames({"voices", "bright"})->ArgsProduct({{1, 4, 8, 16}, {0, 1}});
+
 void telemetry_publish(benchmark::State& state) {
     constexpr uint32_t FRAMES = 2048;
     tessiline::bridge::Telemetry telemetry(0);
