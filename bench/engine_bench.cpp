@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <xmmintrin.h>
 
 #include "engine/src/poly_engine.hpp"
 #include "src/src/param_table.hpp"
@@ -39,7 +40,20 @@ std::unique_ptr<engine::PolyEngine> make_engine(Patch patch, int voices) {
   return eng;
 }
 
+// The plug-in's processor renders with denormals flushed (FTZ and DAZ); so does the benchmark.
+class FlushDenormals {
+ public:
+  FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040); }
+  ~FlushDenormals() { _mm_setcsr(saved_); }
+  FlushDenormals(const FlushDenormals&) = delete;
+  FlushDenormals& operator=(const FlushDenormals&) = delete;
+
+ private:
+  unsigned saved_;
+};
+
 void render_voices(benchmark::State& state, Patch patch) {
+  const FlushDenormals flush;
   const int voices = static_cast<int>(state.range(0));
   auto eng = make_engine(patch, voices);
   std::array<float, BLOCK> left{}, right{};

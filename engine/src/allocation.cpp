@@ -115,11 +115,13 @@ bool PolyEngine::is_solo_voice(uint32_t v) const {
 }
 
 void PolyEngine::release_voice(uint32_t v) {
+    unsettle(v);
     alloc_.state[v] = VoiceState::Released;
     gate_request_[v] = 0;
 }
 
 void PolyEngine::steal_voice(uint32_t v) {
+    unsettle(v);
     alloc_.state[v] = VoiceState::Stolen;
     alloc_.steal_stamp[v] = alloc_.steal_counter;
     gate_request_[v] = 0;
@@ -128,6 +130,7 @@ void PolyEngine::steal_voice(uint32_t v) {
 }
 
 void PolyEngine::request_retrigger(uint32_t v, bool retrigger) {
+    unsettle(v);
     // A request that is still set from an earlier re-strike would give no new edge: trigger directly.
     if (retrigger && retrigger_request_[v] != 0) {
         voices_[v].retrigger_rise = true;
@@ -136,6 +139,7 @@ void PolyEngine::request_retrigger(uint32_t v, bool retrigger) {
 }
 
 void PolyEngine::note_draws(uint32_t v, double velocity) {
+    unsettle(v);
     ModSources& x = base_sources_[v];
     x[SRC_VELOCITY] = velocity;
     x[SRC_NOTE_RANDOM] = alloc_.note_random.next_unit();
@@ -144,6 +148,7 @@ void PolyEngine::note_draws(uint32_t v, double velocity) {
 }
 
 void PolyEngine::set_start_phase(uint32_t v, double fraction) {
+    unsettle(v);
     const double scaled = fraction * 0x1p32;
     bank_of(v).set_osc_phases(v % LANES_PER_BANK, scaled >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(scaled));
 }
@@ -242,6 +247,7 @@ uint64_t PolyEngine::allocate_stack(uint32_t n, uint8_t key, double velocity) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t g = chosen[i];
         Voice& voice = voices_[g];
+        unsettle(g);
         const double u0 = alloc_.phase_random.next_unit();
         const double u1 = alloc_.spread_random.next_unit();
 

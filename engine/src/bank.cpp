@@ -73,12 +73,14 @@ void smooth(double& current, double target, double coefficient) {
 
 }  // namespace
 
+BlockFn block_fn_for(int wave_row, int mix);
+
 NoiseSource NoiseSource::create() {
   return NoiseSource(seed_for(noise_seed_counter.fetch_add(1, std::memory_order_relaxed)));
 }
 
 Bank::Bank(double sample_rate, const std::array<NoiseSource, LANE_COUNT>& noise)
-    : noise_sources_(noise), render_fn_(&render_sawtooth_duet) {
+    : noise_sources_(noise), render_fn_(&render_sawtooth_duet), block_fn_(block_fn_for(SAWTOOTH, DUET)) {
   const Lanes all = Lanes(_mm_castsi128_ps(_mm_set1_epi32(-1)));
   osc2_mask_ = all;
   shaped_mask_ = all;
@@ -94,7 +96,7 @@ void Bank::set_sample_rate(double sample_rate) {
     throw std::invalid_argument("sample rate must be positive, was " + std::string(buf, res.ptr));
   }
   fs2_ = fs2;
-  noise_gain_ = Lanes::splat(static_cast<float>(std::sqrt(fs2 / 96000.0)));
+  noise_scaled_gain_ = Lanes::splat(static_cast<float>(std::sqrt(fs2 / 96000.0)) * 2.220446049250313e-16f);  // 2^-52
   noise_c1_ = Lanes::splat(static_cast<float>(dsp::tpt_one_pole_coefficient(NOISE1_HZ, fs2)));
   noise_c2_ = Lanes::splat(static_cast<float>(dsp::tpt_one_pole_coefficient(NOISE2_HZ, fs2)));
   cutoff_coefficient_ = dsp::smoothing_coefficient(CUTOFF_TIME_CONSTANT, fs2 / RAMP_STEPS);
@@ -124,7 +126,7 @@ void Bank::reset_lane(std::size_t lane) {
   decimation_ring_.clear_lane(lane);
 
   noise_state_[lane] = noise_sources_[lane].seed();
-  for (Lanes* s : {&noise_s1_, &noise_s2_, &noise1_, &noise2_}) s->set(lane, 0.0f);
+  for (Lanes* s : {&noise_s1_, &noise_s2_}) s->set(lane, 0.0f);
 
   for (Lanes* s : {&hp_.s1, &hp_.s2, &hp_.u, &hp_.h_prev, &hp_.kh_prev, &lp_.s1, &lp_.s2, &lp_.u, &lp_.v, &lp_.kh})
     s->set(lane, 0.0f);
@@ -226,6 +228,7 @@ void Bank::set_lane(std::size_t lane, double pitch, double vco2_pitch, double cu
   set_osc_target(osc2_, c.osc2, lane, to_increment(std::min(f2 / fs2_ * TWO_32, INCREMENT_CAP)));
 
   render_fn_ = RENDER_TABLE[wave_row(wave)][mix_of(select)];
+  block_fn_ = block_fn_for(wave_row(wave), mix_of(select));
 
   // Balance; the oscillator-2 streams are band-limited only while they can be heard.
   const float b = params.effect ? static_cast<float>(clamp_unit(params.balance)) : 0.0f;
@@ -298,7 +301,7 @@ void Bank::set_osc_phases(std::size_t lane, uint32_t phase) {
 }
 
 namespace {
-// One xorshift64* draw as a uniform number in [-1, 1).
+// One xorshift64* draw as a signed count of 2^-52 steps, so a draw in [-1, 1) is it times 2^-52.
 ENGINE_ALWAYS_INLINE float noise_draw(uint64_t& state) {
   uint64_t x = state;
   x ^= x >> 12;
@@ -306,20 +309,20 @@ ENGINE_ALWAYS_INLINE float noise_draw(uint64_t& state) {
   x ^= x >> 27;
   state = x;
   const int64_t product = static_cast<int64_t>(x * 0x2545F4914F6CDD1Dull);
-  return static_cast<float>(product >> 11) * 2.220446049250313e-16f;  // 2^-52
+  return static_cast<float>(product >> 11);
 }
 }  // namespace
 
-ENGINE_ALWAYS_INLINE void Bank::noise() {
+ENGINE_ALWAYS_INLINE Bank::NoiseStep Bank::noise() {
   const float u0 = noise_draw(noise_state_[0]);
   const float u1 = noise_draw(noise_state_[1]);
   const float u2 = noise_draw(noise_state_[2]);
   const float u3 = noise_draw(noise_state_[3]);
-  const Lanes w = noise_gain_ * Lanes::of(u0, u1, u2, u3);
+  // The gain carries the 2^-52 scale: a power of two, so the product rounds as g x (u x 2^-52) would.
+  const Lanes w = noise_scaled_gain_ * Lanes::of(u0, u1, u2, u3);
   const Lanes y1 = dsp::tpt_one_pole_step(w, noise_s1_, noise_c1_);
   const Lanes y2 = dsp::tpt_one_pole_step(w, noise_s2_, noise_c2_);
-  noise1_ = Lanes::splat(0.3125f) * w + Lanes::splat(0.6875f) * y1;
-  noise2_ = Lanes::splat(23.0f) * (Lanes::splat(0.0021318092f) * w + Lanes::splat(0.99786818f) * y2);
+  return {w, y1, y2};
 }
 
 namespace {
@@ -399,81 +402,141 @@ ENGINE_ALWAYS_INLINE Lanes oscillator1(LaneInts phase, Lanes inc, LaneInts lfo_p
 
 }  // namespace
 
+// One pass of a bank over several samples, its running state held in locals throughout.
+template <int WAVE, int MIX>
+class BankPass {
+ public:
+  explicit BankPass(Bank& bank)
+      : bank_(bank),
+        o1_(bank.osc1_),
+        o2_(bank.osc2_),
+        lfo_(bank.lfo_phase_),
+        lfo_inc_(LaneInts::splat(bank.lfo_inc_)),
+        depth_(Lanes::splat(bank.pulse_depth_)),
+        balance_(bank.balance_),
+        vca_(bank.vca_),
+        hp_g_(bank.hp_g_),
+        lp_g_(bank.lp_g_),
+        hp_(bank.hp_),
+        lp_(bank.lp_) {}
+
+  void finish() {
+    bank_.osc1_ = o1_;
+    bank_.osc2_ = o2_;
+    bank_.lfo_phase_ = lfo_;
+    bank_.balance_ = balance_;
+    bank_.vca_ = vca_;
+    bank_.hp_g_ = hp_g_;
+    bank_.lp_g_ = lp_g_;
+    bank_.hp_ = hp_;
+    bank_.lp_ = lp_;
+  }
+
+  // The two oversampled steps of one base-rate sample, up to the VCA.
+  ENGINE_ALWAYS_INLINE std::array<Lanes, 2> sample() {
+    std::array<Streams, 2> streams;
+    for (Streams& s : streams) {
+      o1_.inc += o1_.inc_step;
+      o1_.phase += o1_.inc;
+      o1_.finc += o1_.finc_step;
+      o2_.inc += o2_.inc_step;
+      o2_.phase += o2_.inc;
+      o2_.finc += o2_.finc_step;
+      lfo_ += lfo_inc_;
+
+      s.o1 = oscillator1<WAVE>(o1_.phase, o1_.finc, lfo_, depth_);
+      const Lanes wrap2 = residual_at(o2_.phase, o2_.finc);
+      const Lanes ramp2 = bipolar_phase(o2_.phase);
+      s.s2 = faded(ramp2 + wrap2, fade_amount(o2_.finc * Lanes::splat(PHASE_UNIT)), [&] {
+        return Lanes::splat(static_cast<float>(-2.0 / std::numbers::pi)) * sin_cycle(o2_.phase);
+      });
+      s.sh = wrap2 + tanh_approx(Lanes::splat(8.0f) * ramp2);
+    }
+
+    const Lanes all = Lanes(_mm_castsi128_ps(_mm_set1_epi32(-1)));
+    bank_.fir_.filter_pair(bank_.osc1_ring_, streams[0].o1, streams[1].o1, all);
+    if (any(bank_.osc2_mask_))
+      bank_.fir_.filter_pair(bank_.osc2_ring_, streams[0].s2, streams[1].s2, bank_.osc2_mask_);
+    else
+      Fir::push_pair(bank_.osc2_ring_, streams[0].s2, streams[1].s2);
+    if (any(bank_.shaped_mask_))
+      bank_.fir_.filter_pair(bank_.shaped_ring_, streams[0].sh, streams[1].sh, bank_.shaped_mask_);
+    else
+      Fir::push_pair(bank_.shaped_ring_, streams[0].sh, streams[1].sh);
+
+    std::array<Lanes, 2> y;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const Bank::NoiseStep noise = bank_.noise();
+      balance_.current += balance_.step;
+      hp_g_.current += hp_g_.step;
+      lp_g_.current += lp_g_.step;
+      vca_.current += vca_.step;
+      const Lanes a = balance_.current;
+      const Streams& s = streams[i];
+      Lanes other;
+      if constexpr (MIX == DUET)
+        other = s.s2;
+      else if constexpr (MIX == RING)
+        other = s.sh * s.o1;
+      else if constexpr (MIX == PITCHED_NOISE)
+        other = s.sh * (Lanes::splat(23.0f) *
+                        (Lanes::splat(0.0021318092f) * noise.w + Lanes::splat(0.99786818f) * noise.y2));
+      else
+        other = Lanes::splat(0.3125f) * noise.w + Lanes::splat(0.6875f) * noise.y1;
+      const Lanes x = (Lanes::splat(1.0f) - a) * s.o1 + a * other;
+      const Lanes h = highpass(hp_, x, hp_g_.current);
+      y[i] = vca_.current * lowpass(lp_, h, lp_g_.current);
+    }
+    return y;
+  }
+
+ private:
+  Bank& bank_;
+  Bank::Oscillator o1_, o2_;
+  LaneInts lfo_;
+  const LaneInts lfo_inc_;
+  const Lanes depth_;
+  Bank::Ramp balance_, vca_, hp_g_, lp_g_;
+  HighPassState hp_;
+  LowPassState lp_;
+};
+
+template <int WAVE, int MIX>
+void render_bank_block(Bank& bank, Lanes* out, uint32_t n) {
+  BankPass<WAVE, MIX> pass(bank);
+  uint32_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const std::array<Lanes, 2> a = pass.sample();
+    const std::array<Lanes, 2> b = pass.sample();
+    bank.fir_.decimate_two(bank.decimation_ring_, a, b, out[i], out[i + 1]);
+  }
+  if (i < n) {
+    const std::array<Lanes, 2> a = pass.sample();
+    out[i] = bank.fir_.decimate(bank.decimation_ring_, a[0], a[1]);
+  }
+  pass.finish();
+}
+
 template <int WAVE, int MIX>
 Lanes render_bank(Bank& bank) {
-  // Work on local copies: the ring stores would otherwise force reloads of every state.
-  Bank::Oscillator o1 = bank.osc1_;
-  Bank::Oscillator o2 = bank.osc2_;
-  LaneInts lfo = bank.lfo_phase_;
-  const LaneInts lfo_inc = LaneInts::splat(bank.lfo_inc_);
-  const Lanes depth = Lanes::splat(bank.pulse_depth_);
-
-  std::array<Streams, 2> streams;
-  for (Streams& s : streams) {
-    o1.inc += o1.inc_step;
-    o1.phase += o1.inc;
-    o1.finc += o1.finc_step;
-    o2.inc += o2.inc_step;
-    o2.phase += o2.inc;
-    o2.finc += o2.finc_step;
-    lfo += lfo_inc;
-
-    s.o1 = oscillator1<WAVE>(o1.phase, o1.finc, lfo, depth);
-    const Lanes wrap2 = residual_at(o2.phase, o2.finc);
-    const Lanes ramp2 = bipolar_phase(o2.phase);
-    s.s2 = faded(ramp2 + wrap2, fade_amount(o2.finc * Lanes::splat(PHASE_UNIT)), [&] {
-      return Lanes::splat(static_cast<float>(-2.0 / std::numbers::pi)) * sin_cycle(o2.phase);
-    });
-    s.sh = wrap2 + tanh_approx(Lanes::splat(8.0f) * ramp2);
-  }
-  bank.osc1_ = o1;
-  bank.osc2_ = o2;
-  bank.lfo_phase_ = lfo;
-
-  const Lanes all = Lanes(_mm_castsi128_ps(_mm_set1_epi32(-1)));
-  bank.fir_.filter_pair(bank.osc1_ring_, streams[0].o1, streams[1].o1, all);
-  if (any(bank.osc2_mask_))
-    bank.fir_.filter_pair(bank.osc2_ring_, streams[0].s2, streams[1].s2, bank.osc2_mask_);
-  else
-    Fir::push_pair(bank.osc2_ring_, streams[0].s2, streams[1].s2);
-  if (any(bank.shaped_mask_))
-    bank.fir_.filter_pair(bank.shaped_ring_, streams[0].sh, streams[1].sh, bank.shaped_mask_);
-  else
-    Fir::push_pair(bank.shaped_ring_, streams[0].sh, streams[1].sh);
-
-  Bank::Ramp balance = bank.balance_, vca = bank.vca_, hp_g = bank.hp_g_, lp_g = bank.lp_g_;
-  HighPassState hp = bank.hp_;
-  LowPassState lp = bank.lp_;
-  std::array<Lanes, 2> y;
-  for (std::size_t i = 0; i < 2; ++i) {
-    bank.noise();
-    balance.current += balance.step;
-    hp_g.current += hp_g.step;
-    lp_g.current += lp_g.step;
-    vca.current += vca.step;
-    const Lanes a = balance.current;
-    const Streams& s = streams[i];
-    Lanes other;
-    if constexpr (MIX == DUET)
-      other = s.s2;
-    else if constexpr (MIX == RING)
-      other = s.sh * s.o1;
-    else if constexpr (MIX == PITCHED_NOISE)
-      other = s.sh * bank.noise2_;
-    else
-      other = bank.noise1_;
-    const Lanes x = (Lanes::splat(1.0f) - a) * s.o1 + a * other;
-    const Lanes h = highpass(hp, x, hp_g.current);
-    y[i] = vca.current * lowpass(lp, h, lp_g.current);
-  }
-  bank.balance_ = balance;
-  bank.vca_ = vca;
-  bank.hp_g_ = hp_g;
-  bank.lp_g_ = lp_g;
-  bank.hp_ = hp;
-  bank.lp_ = lp;
-  return bank.fir_.decimate(bank.decimation_ring_, y[0], y[1]);
+  Lanes out;
+  render_bank_block<WAVE, MIX>(bank, &out, 1);
+  return out;
 }
+
+namespace {
+using BlockTable = std::array<std::array<BlockFn, 4>, 4>;
+constexpr BlockTable BLOCK_TABLE = {{
+    {&render_bank_block<TRIANGLE, DUET>, &render_bank_block<TRIANGLE, RING>,
+     &render_bank_block<TRIANGLE, PITCHED_NOISE>, &render_bank_block<TRIANGLE, WHITE_NOISE>},
+    {&render_bank_block<SQUARE, DUET>, &render_bank_block<SQUARE, RING>, &render_bank_block<SQUARE, PITCHED_NOISE>,
+     &render_bank_block<SQUARE, WHITE_NOISE>},
+    {&render_bank_block<SAWTOOTH, DUET>, &render_bank_block<SAWTOOTH, RING>,
+     &render_bank_block<SAWTOOTH, PITCHED_NOISE>, &render_bank_block<SAWTOOTH, WHITE_NOISE>},
+    {&render_bank_block<CHORUS, DUET>, &render_bank_block<CHORUS, RING>, &render_bank_block<CHORUS, PITCHED_NOISE>,
+     &render_bank_block<CHORUS, WHITE_NOISE>},
+}};
+}  // namespace
 
 Lanes render_triangle_duet(Bank& b) { return render_bank<TRIANGLE, DUET>(b); }
 Lanes render_triangle_ring(Bank& b) { return render_bank<TRIANGLE, RING>(b); }
@@ -491,6 +554,8 @@ Lanes render_chorus_duet(Bank& b) { return render_bank<CHORUS, DUET>(b); }
 Lanes render_chorus_ring(Bank& b) { return render_bank<CHORUS, RING>(b); }
 Lanes render_chorus_pitched_noise(Bank& b) { return render_bank<CHORUS, PITCHED_NOISE>(b); }
 Lanes render_chorus_white_noise(Bank& b) { return render_bank<CHORUS, WHITE_NOISE>(b); }
+
+BlockFn block_fn_for(int wave_row, int mix) { return BLOCK_TABLE[wave_row][mix]; }
 
 Bank make_bank(double sample_rate) {
   // Braced initialisation keeps the lanes' seeds in order.

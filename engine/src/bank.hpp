@@ -3,7 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "engine/src/effect_vco.hpp"
@@ -59,6 +61,8 @@ class NoiseSource {
 class Bank;
 // One base-rate sample per lane.
 using RenderFn = Lanes (*)(Bank&);
+// The same for n samples in a row, into out[0..n).
+using BlockFn = void (*)(Bank&, Lanes* out, uint32_t n);
 
 // Four voices rendered together at twice the sample rate.
 class Bank {
@@ -77,6 +81,8 @@ class Bank {
 
   // Audio thread. One base-rate sample per lane, through the render function in use.
   std::array<float, LANE_COUNT> render() { return render_fn_(*this).to_array(); }
+  // Audio thread. n samples (at most one control period) into out, as n calls of render would.
+  void render_block(Lanes* out, uint32_t n) { block_fn_(*this, out, n); }
   RenderFn render_fn() const { return render_fn_; }
 
   // Audio thread. The lane LFO that drives the pulse width; waking banks copy a running phase.
@@ -89,10 +95,20 @@ class Bank {
 
   double oversampled_rate() const { return fs2_; }
 
+  // Bytes of the bank that control ticks and note handling write: everything but the FIR rings
+  // and taps, which only rendering writes. Audio thread.
+  static constexpr std::size_t control_size();
+  void save_control(std::byte* image) const { std::memcpy(image, static_cast<const void*>(this), control_size()); }
+  bool control_equals(const std::byte* image) const {
+    return std::memcmp(image, static_cast<const void*>(this), control_size()) == 0;
+  }
+
  private:
   friend struct BankProbe;  // tests
   template <int WAVE, int MIX>
-  friend Lanes render_bank(Bank& bank);
+  friend class BankPass;
+  template <int WAVE, int MIX>
+  friend void render_bank_block(Bank& bank, Lanes* out, uint32_t n);
 
   struct Oscillator {
     LaneInts phase, inc, inc_step;
@@ -135,7 +151,11 @@ class Bank {
   };
 
   void set_osc_target(Oscillator& osc, OscTarget& target, std::size_t lane, uint32_t inc);
-  void noise();
+  // One oversampled step of every lane's noise: white w and the two low-passed states' outputs.
+  struct NoiseStep {
+    Lanes w, y1, y2;
+  };
+  NoiseStep noise();
 
   // Oscillators, lane LFO and mixer ramps.
   Oscillator osc1_{}, osc2_{};
@@ -150,21 +170,25 @@ class Bank {
   LowPassState lp_{};
   double cutoff_coefficient_ = 1.0;
 
-  // Noise: xorshift state per lane, white gain and two one-pole low-passes.
+  // Noise: xorshift state per lane, white gain (times 2^-52) and two one-pole low-passes.
   std::array<NoiseSource, LANE_COUNT> noise_sources_;
   std::array<uint64_t, LANE_COUNT> noise_state_{};
-  Lanes noise_gain_{}, noise_s1_{}, noise_s2_{}, noise_c1_{}, noise_c2_{};
-  Lanes noise1_{}, noise2_{};
-
-  // Band-limiting and decimation.
-  FirRing osc1_ring_{}, osc2_ring_{}, shaped_ring_{};
-  DecimationRing decimation_ring_{};
-  Fir fir_;
+  Lanes noise_scaled_gain_{}, noise_s1_{}, noise_s2_{}, noise_c1_{}, noise_c2_{};
 
   std::array<LaneControl, LANE_COUNT> lanes_{};
   RenderFn render_fn_;
+  BlockFn block_fn_;
   double fs2_ = 0.0;
+
+  // Band-limiting and decimation; last, so everything before them is the bank's control image.
+  FirRing osc1_ring_{}, osc2_ring_{}, shaped_ring_{};
+  DecimationRing decimation_ring_{};
+  Fir fir_;
 };
+
+static_assert(std::is_standard_layout_v<Bank> && std::is_trivially_copyable_v<Bank>);
+
+constexpr std::size_t Bank::control_size() { return offsetof(Bank, osc1_ring_); }
 
 // The render functions, one per (wave row, mixer).
 Lanes render_triangle_duet(Bank& bank);

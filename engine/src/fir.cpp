@@ -66,26 +66,54 @@ void Fir::push_pair(FirRing& ring, Lanes first, Lanes second) { push(ring, first
 // adder waiting on its own latency.
 static_assert((FIR_TAP_COUNT - 1) % 4 == 0);
 
+namespace {
+// Pins a value to a register: otherwise the compiler reloads it for its second use, and loads,
+// not arithmetic, are what bound these loops.
+ENGINE_ALWAYS_INLINE void in_register(Lanes& x) {
+#if defined(__GNUC__)
+  asm("" : "+x"(x.v));
+#else
+  (void)x;
+#endif
+}
+}  // namespace
+
 void Fir::filter_pair(FirRing& ring, Lanes& first, Lanes& second, Lanes mask) const {
   const std::size_t p = push(ring, first, second);
 
   // One pass: frame j of the window (j steps older than the second frame) feeds tap j of the
-  // second output and tap j - 1 of the first.
+  // second output and tap j - 1 of the first, so each frame and each tap is loaded once.
   const Lanes* w = &ring.frames[p];
   const Lanes* h = taps.data();
-  Lanes s0 = h[0] * w[0], s1 = Lanes::zero(), s2 = Lanes::zero(), s3 = Lanes::zero();
+  Lanes h_prev = h[0];
+  in_register(h_prev);
+  Lanes s0 = h_prev * w[0], s1 = Lanes::zero(), s2 = Lanes::zero(), s3 = Lanes::zero();
   Lanes f0 = Lanes::zero(), f1 = Lanes::zero(), f2 = Lanes::zero(), f3 = Lanes::zero();
+  // Each product is taken at its operand's last use, so SSE's two-operand multiply needs no copy.
   for (std::size_t j = 1; j < FIR_TAP_COUNT; j += 4) {
-    s0 += h[j] * w[j];
-    f0 += h[j - 1] * w[j];
-    s1 += h[j + 1] * w[j + 1];
-    f1 += h[j] * w[j + 1];
-    s2 += h[j + 2] * w[j + 2];
-    f2 += h[j + 1] * w[j + 2];
-    s3 += h[j + 3] * w[j + 3];
-    f3 += h[j + 2] * w[j + 3];
+    Lanes w0 = w[j], h0 = h[j];
+    in_register(w0);
+    in_register(h0);
+    f0 += h_prev * w0;
+    s0 += w0 * h0;
+    Lanes w1 = w[j + 1], h1 = h[j + 1];
+    in_register(w1);
+    in_register(h1);
+    f1 += h0 * w1;
+    s1 += w1 * h1;
+    Lanes w2 = w[j + 2], h2 = h[j + 2];
+    in_register(w2);
+    in_register(h2);
+    f2 += h1 * w2;
+    s2 += w2 * h2;
+    Lanes w3 = w[j + 3], h3 = h[j + 3];
+    in_register(w3);
+    in_register(h3);
+    f3 += h2 * w3;
+    s3 += w3 * h3;
+    h_prev = h3;
   }
-  f0 += h[FIR_TAP_COUNT - 1] * w[FIR_TAP_COUNT];
+  f0 += h_prev * w[FIR_TAP_COUNT];
   const Lanes out_second = (s0 + s1) + (s2 + s3);
   const Lanes out_first = (f0 + f1) + (f2 + f3);
   first = select(mask, out_first, first);
@@ -106,6 +134,77 @@ Lanes Fir::decimate(DecimationRing& ring, Lanes first, Lanes second) const {
   }
   s0 += h[FIR_TAP_COUNT - 1] * w[FIR_TAP_COUNT - 1];
   return (s0 + s1) + (s2 + s3);
+}
+
+void Fir::decimate_two(DecimationRing& ring, const std::array<Lanes, 2>& a, const std::array<Lanes, 2>& b,
+                       Lanes& out_a, Lanes& out_b) const {
+  push(ring, a[0], a[1]);
+  const std::size_t p = push(ring, b[0], b[1]);
+
+  // Frame d of the window is tap d of output b and tap d - 2 of output a. Each output sums tap k
+  // into partial sum k mod 4, in rising k, as decimate does.
+  const Lanes* w = &ring.frames[p];
+  const Lanes* h = taps.data();
+  Lanes a0 = Lanes::zero(), a1 = Lanes::zero(), a2 = Lanes::zero(), a3 = Lanes::zero();
+  Lanes b0 = Lanes::zero(), b1 = Lanes::zero(), b2 = Lanes::zero(), b3 = Lanes::zero();
+  Lanes h0 = h[0], h1 = h[1];
+  in_register(h0);
+  in_register(h1);
+  {
+    Lanes w0 = w[0], w1 = w[1];
+    in_register(w0);
+    in_register(w1);
+    b0 += w0 * h0;
+    b1 += w1 * h1;
+  }
+  // h0, h1 hold taps d - 2 and d - 1 on entry.
+  for (std::size_t d = 2; d < 82; d += 4) {
+    Lanes w0 = w[d], hd0 = h[d];
+    in_register(w0);
+    in_register(hd0);
+    a0 += h0 * w0;
+    b2 += w0 * hd0;
+    Lanes w1 = w[d + 1], hd1 = h[d + 1];
+    in_register(w1);
+    in_register(hd1);
+    a1 += h1 * w1;
+    b3 += w1 * hd1;
+    Lanes w2 = w[d + 2], hd2 = h[d + 2];
+    in_register(w2);
+    in_register(hd2);
+    a2 += hd0 * w2;
+    b0 += w2 * hd2;
+    Lanes w3 = w[d + 3], hd3 = h[d + 3];
+    in_register(w3);
+    in_register(hd3);
+    a3 += hd1 * w3;
+    b1 += w3 * hd3;
+    h0 = hd2;
+    h1 = hd3;
+  }
+  // Frames 82 to 86: the last taps of b (82 to 84) and of a (80 to 84).
+  static_assert(FIR_TAP_COUNT == 85 && DecimationRing::LENGTH >= FIR_TAP_COUNT + 2);
+  {
+    Lanes w0 = w[82], hd0 = h[82];
+    in_register(w0);
+    in_register(hd0);
+    a0 += h0 * w0;
+    b2 += w0 * hd0;
+    Lanes w1 = w[83], hd1 = h[83];
+    in_register(w1);
+    in_register(hd1);
+    a1 += h1 * w1;
+    b3 += w1 * hd1;
+    Lanes w2 = w[84], hd2 = h[84];
+    in_register(w2);
+    in_register(hd2);
+    a2 += hd0 * w2;
+    b0 += w2 * hd2;
+    a3 += hd1 * w[85];
+    a0 += hd2 * w[86];
+  }
+  out_a = (a0 + a1) + (a2 + a3);
+  out_b = (b0 + b1) + (b2 + b3);
 }
 
 }  // namespace engine

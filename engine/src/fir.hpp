@@ -22,9 +22,10 @@ struct FirRing {
   void clear_lane(std::size_t lane);
 };
 
-// Decimation ring: as many frames as taps, mirrored.
+// Decimation ring: the taps' frames and two more, so two outputs in a row can share one pass;
+// mirrored.
 struct DecimationRing {
-  static constexpr std::size_t LENGTH = FIR_TAP_COUNT;
+  static constexpr std::size_t LENGTH = FIR_TAP_COUNT + 2;
   std::array<Lanes, 2 * LENGTH> frames;
   std::size_t pos = 0;
 
@@ -43,6 +44,10 @@ struct Fir {
   static void push_pair(FirRing& ring, Lanes first, Lanes second);
   // Audio thread. Writes both frames and returns the filtered value at the newer one.
   Lanes decimate(DecimationRing& ring, Lanes first, Lanes second) const;
+  // Audio thread. Two decimations in a row, (a0, a1) then (b0, b1), with each frame loaded once
+  // for both outputs; the same values as two calls of decimate.
+  void decimate_two(DecimationRing& ring, const std::array<Lanes, 2>& a, const std::array<Lanes, 2>& b, Lanes& out_a,
+                    Lanes& out_b) const;
 };
 
 }  // namespace engine

@@ -74,6 +74,7 @@ inline Lanes select(Lanes mask, Lanes a, Lanes b) {
   return Lanes(_mm_or_ps(_mm_and_ps(mask.v, a.v), _mm_andnot_ps(mask.v, b.v)));
 }
 inline bool any(Lanes mask) { return _mm_movemask_ps(mask.v) != 0; }
+inline bool all(Lanes mask) { return _mm_movemask_ps(mask.v) == 0xF; }
 
 // Four 32-bit integers (phases, increments); arithmetic wraps.
 struct LaneInts {

@@ -63,6 +63,10 @@ bool ModMatrix::modulates_envelope() const {
     return false;
 }
 
+uint32_t ModMatrix::voice_source_mask() const {
+    return 1u << SRC_ENV;
+}
+
 void DestSmoother::start(const DestSums& t) {
     out_ = t;
     for (uint32_t i = 0; i < TWO_STAGE_DESTS.size(); ++i) {
@@ -71,16 +75,21 @@ void DestSmoother::start(const DestSums& t) {
 }
 
 const DestSums& DestSmoother::update(const DestSums& t) {
-    uint32_t stage = 0;
-    for (uint32_t d = 0; d < DEST_COUNT; ++d) {
-        if (stage < TWO_STAGE_DESTS.size() && d == TWO_STAGE_DESTS[stage]) {
-            first_[stage] += (t[d] - first_[stage]) * a_;
-            out_[d] += (first_[stage] - out_[d]) * a_;
-            ++stage;
-        } else {
-            out_[d] += (t[d] - out_[d]) * b_;
-        }
+    static_assert(TWO_STAGE_DESTS[0] == 0 && TWO_STAGE_DESTS[1] == 1 && TWO_STAGE_DESTS[2] == 14 && DEST_COUNT == 17);
+    const auto two_stage = [&](uint32_t stage, uint32_t d) {
+        first_[stage] += (t[d] - first_[stage]) * a_;
+        out_[d] += (first_[stage] - out_[d]) * a_;
+    };
+    two_stage(0, DEST_PITCH);
+    two_stage(1, DEST_VCO2_PITCH);
+    for (uint32_t d = DEST_BALANCE; d < DEST_VCO1_PITCH; ++d) {
+        out_[d] += (t[d] - out_[d]) * b_;
     }
+    two_stage(2, DEST_VCO1_PITCH);
+    for (uint32_t d = DEST_VCO1_PITCH + 1; d < DEST_COUNT; ++d) {
+        out_[d] += (t[d] - out_[d]) * b_;
+    }
+    // Amp is not smoothed.
     out_[DEST_AMP] = t[DEST_AMP];
     return out_;
 }

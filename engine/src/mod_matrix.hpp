@@ -83,6 +83,9 @@ public:
     DestSums voice_sums(const ModSources& sources, bool active) const;
     // Whether envelope settings need this tick's modulation before the envelope runs.
     bool modulates_envelope() const;
+    // Bit per source number: the sources voice_sums may read with the current slots. The engine
+    // leaves a settled voice alone while these stay the same, so voice_sums must read no other.
+    uint32_t voice_source_mask() const;
 
 private:
     std::array<ModSlot, SLOT_COUNT> slots_{};

@@ -66,6 +66,8 @@ ENGINE_ALWAYS_INLINE Lanes saturation_gain(Lanes x) {
   const Lanes den = x4 * x2 + Lanes::splat(210.0f) * x4 + Lanes::splat(4725.0f) * x2 + Lanes::splat(10395.0f);
   const Lanes a = abs(x);
   const Lanes inside = a < Lanes::splat(4.373126f);
+  // Lanes beyond the crossing are rare: skip the blends when there are none.
+  if (all(inside)) return num / den;
   // Beyond the crossing, 1/|x|: one division serves both branches.
   return select(inside, num, Lanes::splat(1.0f)) / select(inside, den, a);
 }

@@ -1,8 +1,10 @@
 #include "engine/src/poly_engine.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +22,10 @@ double checked_rate(double sample_rate) {
     char text[64];
     const auto result = std::to_chars(text, text + sizeof text, sample_rate);
     throw std::invalid_argument("sample rate must be positive, not " + std::string(text, result.ptr));
+}
+
+bool same_bits(double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
 }
 
 }  // namespace
@@ -80,6 +86,9 @@ void PolyEngine::reset() {
     }
     global_smoother_.start(zero);
     control_counter_ = 0;
+    for (BankRest& rest : rest_) {
+        rest.settled = false;
+    }
     fx_.reset();
 }
 
@@ -87,6 +96,7 @@ void PolyEngine::set_param(uint32_t index, float value) {
     if (!std::isfinite(value)) {
         return;
     }
+    ++epoch_;
     if (params_.set(index, value) || fx_.set_param(index, value)) {
         return;
     }
@@ -135,58 +145,38 @@ void PolyEngine::render(float* const* channels, uint32_t channel_count, uint32_t
     if (channels == nullptr || channel_count == 0 || frames == 0) {
         return;
     }
-    params_.synced_repeat_rate = sync_ ? sync_rate_hz(params_.repeat_speed, tempo_) : 0.0;
+    const double synced_rate = sync_ ? sync_rate_hz(params_.repeat_speed, tempo_) : 0.0;
+    if (!same_bits(synced_rate, params_.synced_repeat_rate)) {
+        params_.synced_repeat_rate = synced_rate;
+        ++epoch_;
+    }
     update_base_sources();
     fx_.update_tempo(static_cast<float>(tempo_));
     fx_.apply_if_dirty();
 
-    TrimRamp& trim = fx_.trim();
+    // The requests do not change within a slice, so after its first frame the edges repeat
+    // themselves: applying them once up front is the same as once per frame.
+    apply_gate_edges();
+
     for (uint32_t pos = 0; pos < frames;) {
         const uint32_t n = std::min(frames - pos, CHUNK_FRAMES);
         double left[CHUNK_FRAMES] = {};
         double right[CHUNK_FRAMES] = {};
         double mono[CHUNK_FRAMES] = {};
-        for (uint32_t t = 0; t < n; ++t) {
-            for (uint32_t v = 0; v < VOICE_COUNT; ++v) {
-                Voice& voice = voices_[v];
-                if (gate_request_[v] != 0) {
-                    voice.gate_rise = voice.gate_rise || !voice.gate;
-                    voice.gate = true;
-                    voice.retrigger_rise = voice.retrigger_rise || (retrigger_request_[v] != 0 && !voice.retrigger);
-                } else {
-                    voice.gate = false;
-                }
-                voice.retrigger = retrigger_request_[v] != 0;
-            }
-
-            if (control_counter_ != 0) {
-                --control_counter_;
-            } else {
-                control_counter_ = control_reload_ - 1;
+        // Segments between control ticks: nothing a bank reads changes inside one, so each bank
+        // renders a segment in one pass.
+        for (uint32_t t = 0; t < n;) {
+            uint32_t len = 0;
+            if (control_counter_ == 0) {
                 control_tick();
+                len = std::min(control_reload_, n - t);
+                control_counter_ = control_reload_ - len;
+            } else {
+                len = std::min(control_counter_, n - t);
+                control_counter_ -= len;
             }
-
-            double l = 0.0;
-            double r = 0.0;
-            double m = 0.0;
-            for (uint32_t b = 0; b < BANK_COUNT; ++b) {
-                std::array<float, LANES_PER_BANK> out{};
-                if (!voices_[b * LANES_PER_BANK].bank_idle) {
-                    out = banks_[b].render();
-                }
-                for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
-                    Voice& voice = voices_[b * LANES_PER_BANK + lane];
-                    voice.advance_pan();
-                    const double g = out[lane] * stack_gain_[b * LANES_PER_BANK + lane];
-                    m += g;
-                    l += g * voice.pan_left();
-                    r += g * voice.pan_right();
-                }
-            }
-            const double gain = trim.advance();
-            left[t] = l * 0.25 * gain;
-            right[t] = r * 0.25 * gain;
-            mono[t] = m * 0.25 * gain;
+            mix_segment(len, left + t, right + t, mono + t);
+            t += len;
         }
 
         float out_left[CHUNK_FRAMES];
@@ -204,6 +194,174 @@ void PolyEngine::render(float* const* channels, uint32_t channel_count, uint32_t
         pos += n;
     }
     sweep();
+}
+
+void PolyEngine::mix_segment(uint32_t len, double* left, double* right, double* mono) {
+    std::array<uint32_t, BANK_COUNT> running{};
+    uint32_t running_count = 0;
+    for (uint32_t b = 0; b < BANK_COUNT; ++b) {
+        if (!voices_[b * LANES_PER_BANK].bank_idle) {
+            banks_[b].render_block(bank_out_[running_count].data(), len);
+            running[running_count++] = b;
+        }
+    }
+    // An idle bank adds exact zeros to sums that start at +0, which changes nothing, and its pan
+    // ramps restart from their targets at the next tick before anyone reads them.
+    TrimRamp& trim = fx_.trim();
+    for (uint32_t t = 0; t < len; ++t) {
+        double l = 0.0;
+        double r = 0.0;
+        double m = 0.0;
+        for (uint32_t i = 0; i < running_count; ++i) {
+            const uint32_t b = running[i];
+            const std::array<float, LANES_PER_BANK> out = bank_out_[i][t].to_array();
+            for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
+                Voice& voice = voices_[b * LANES_PER_BANK + lane];
+                voice.advance_pan();
+                const double g = out[lane] * stack_gain_[b * LANES_PER_BANK + lane];
+                m += g;
+                l += g * voice.pan_left();
+                r += g * voice.pan_right();
+            }
+        }
+        const double gain = trim.advance();
+        left[t] = l * 0.25 * gain;
+        right[t] = r * 0.25 * gain;
+        mono[t] = m * 0.25 * gain;
+    }
+}
+
+void PolyEngine::apply_gate_edges() {
+    for (uint32_t v = 0; v < VOICE_COUNT; ++v) {
+        Voice& voice = voices_[v];
+        if (gate_request_[v] != 0) {
+            voice.gate_rise = voice.gate_rise || !voice.gate;
+            voice.gate = true;
+            voice.retrigger_rise = voice.retrigger_rise || (retrigger_request_[v] != 0 && !voice.retrigger);
+        } else {
+            voice.gate = false;
+        }
+        voice.retrigger = retrigger_request_[v] != 0;
+    }
+}
+
+void PolyEngine::voice_tick(uint32_t v, double lfo, bool envelope_mod) {
+    Voice& voice = voices_[v];
+    const double voice_index = v / 19.0;
+    const double chorus_lfo = bank_of(v).chorus_lfo(v % LANES_PER_BANK);
+
+    DestSums pre{};
+    if (envelope_mod) {
+        ModSources x = base_sources_[v];
+        x[SRC_ENV] = full_sources_[v][SRC_ENV];
+        x[SRC_GATE] = full_sources_[v][SRC_GATE];
+        x[SRC_DELAY] = full_sources_[v][SRC_DELAY];
+        x[SRC_LFO] = lfo;
+        x[SRC_VOICE_INDEX] = voice_index;
+        x[SRC_CHORUS_LFO] = chorus_lfo;
+        const bool active = voice.gate || voice.envelope().level > 0.0 || voice.stealing;
+        pre = matrix_.voice_sums(x, active);
+    }
+    voice.control_tick(pitch_[v], lfo, repeat_.gate_high, repeat_.wrapped, params_, envelope_mod ? &pre : nullptr);
+
+    ModSources& x = full_sources_[v];
+    x = base_sources_[v];
+    x[SRC_ENV] = voice.envelope().level;
+    x[SRC_LFO] = lfo;
+    x[SRC_GATE] = voice.effective_gate ? 1.0 : 0.0;
+    x[SRC_VOICE_INDEX] = voice_index;
+    x[SRC_DELAY] = voice.vibrato_fade();
+    x[SRC_CHORUS_LFO] = chorus_lfo;
+    const bool active = voice.gate || voice.envelope().level > 0.0 || voice.stealing;
+    const DestSums sums = matrix_.voice_sums(x, active);
+
+    const bool first = first_tick_[v] != 0;
+    const DestSums* smoothed = &sums;
+    if (first) {
+        first_tick_[v] = 0;
+        smoothers_[v].start(sums);
+    } else {
+        smoothed = &smoothers_[v].update(sums);
+    }
+    voice.update_lane(lfo, *smoothed, first, params_, bank_of(v), v % LANES_PER_BANK);
+}
+
+bool PolyEngine::can_settle(uint32_t b) const {
+    if (params_.vibrato != 0 || params_.cutoff_vibrato != 0 || (matrix_.voice_source_mask() >> SRC_LFO) & 1u) {
+        return false;
+    }
+    for (uint32_t v = b * LANES_PER_BANK; v < (b + 1) * LANES_PER_BANK; ++v) {
+        const Voice& voice = voices_[v];
+        if (!voice.bank_idle || voice.gate || voice.gate_rise || voice.retrigger_rise || voice.stealing ||
+            first_tick_[v] != 0 || (params_.delay_vibrato != 0 && voice.vibrato_fade() != 0.0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PolyEngine::still_settled(uint32_t b) const {
+    const BankRest& rest = rest_[b];
+    if (rest.epoch != epoch_ || !can_settle(b)) {
+        return false;
+    }
+    for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
+        const uint32_t v = b * LANES_PER_BANK + lane;
+        if (!same_bits(pitch_[v], rest.pitch[lane])) {
+            return false;
+        }
+        for (uint32_t mask = rest.source_mask; mask != 0; mask &= mask - 1) {
+            const int i = std::countr_zero(mask);
+            if (!same_bits(base_sources_[v][i], rest.sources[lane][i])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void PolyEngine::save_image(uint32_t b) {
+    for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
+        const uint32_t v = b * LANES_PER_BANK + lane;
+        image_.voices[lane] = voices_[v];
+        image_.smoothers[lane] = smoothers_[v];
+        image_.carried[lane] = carried_sources(v);
+    }
+    banks_[b].save_control(image_.bank.data());
+}
+
+std::array<double, 3> PolyEngine::carried_sources(uint32_t v) const {
+    const ModSources& x = full_sources_[v];
+    return {x[SRC_ENV], x[SRC_GATE], x[SRC_DELAY]};
+}
+
+bool PolyEngine::image_matches(uint32_t b) const {
+    for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
+        const uint32_t v = b * LANES_PER_BANK + lane;
+        if (std::memcmp(&image_.voices[lane], &voices_[v], sizeof(Voice)) != 0 ||
+            std::memcmp(&image_.smoothers[lane], &smoothers_[v], sizeof(DestSmoother)) != 0) {
+            return false;
+        }
+        const std::array<double, 3> carried = carried_sources(v);
+        for (uint32_t i = 0; i < carried.size(); ++i) {
+            if (!same_bits(carried[i], image_.carried[lane][i])) {
+                return false;
+            }
+        }
+    }
+    return banks_[b].control_equals(image_.bank.data());
+}
+
+void PolyEngine::settle(uint32_t b) {
+    BankRest& rest = rest_[b];
+    rest.settled = true;
+    rest.epoch = epoch_;
+    rest.source_mask = matrix_.voice_source_mask();
+    for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
+        const uint32_t v = b * LANES_PER_BANK + lane;
+        rest.pitch[lane] = pitch_[v];
+        rest.sources[lane] = base_sources_[v];
+    }
 }
 
 void PolyEngine::control_tick() {
@@ -240,45 +398,22 @@ void PolyEngine::control_tick() {
     const double lfo = vibrato_lfo_.tick(params_.vibrato_speed + global_mod[DEST_VIBRATO_SPEED]);
     const bool envelope_mod = matrix_.modulates_envelope();
 
-    for (uint32_t v = 0; v < VOICE_COUNT; ++v) {
-        Voice& voice = voices_[v];
-        const double voice_index = v / 19.0;
-        const double chorus_lfo = bank_of(v).chorus_lfo(v % LANES_PER_BANK);
-
-        DestSums pre{};
-        if (envelope_mod) {
-            ModSources x = base_sources_[v];
-            x[SRC_ENV] = full_sources_[v][SRC_ENV];
-            x[SRC_GATE] = full_sources_[v][SRC_GATE];
-            x[SRC_DELAY] = full_sources_[v][SRC_DELAY];
-            x[SRC_LFO] = lfo;
-            x[SRC_VOICE_INDEX] = voice_index;
-            x[SRC_CHORUS_LFO] = chorus_lfo;
-            const bool active = voice.gate || voice.envelope().level > 0.0 || voice.stealing;
-            pre = matrix_.voice_sums(x, active);
+    for (uint32_t b = 0; b < BANK_COUNT; ++b) {
+        BankRest& rest = rest_[b];
+        if (rest.settled && still_settled(b)) {
+            continue;
         }
-        voice.control_tick(pitch_[v], lfo, repeat_.gate_high, repeat_.wrapped, params_, envelope_mod ? &pre : nullptr);
-
-        ModSources& x = full_sources_[v];
-        x = base_sources_[v];
-        x[SRC_ENV] = voice.envelope().level;
-        x[SRC_LFO] = lfo;
-        x[SRC_GATE] = voice.effective_gate ? 1.0 : 0.0;
-        x[SRC_VOICE_INDEX] = voice_index;
-        x[SRC_DELAY] = voice.vibrato_fade();
-        x[SRC_CHORUS_LFO] = chorus_lfo;
-        const bool active = voice.gate || voice.envelope().level > 0.0 || voice.stealing;
-        const DestSums sums = matrix_.voice_sums(x, active);
-
-        const bool first = first_tick_[v] != 0;
-        const DestSums* smoothed = &sums;
-        if (first) {
-            first_tick_[v] = 0;
-            smoothers_[v].start(sums);
-        } else {
-            smoothed = &smoothers_[v].update(sums);
+        rest.settled = false;
+        const bool candidate = can_settle(b);
+        if (candidate) {
+            save_image(b);
         }
-        voice.update_lane(lfo, *smoothed, first, params_, bank_of(v), v % LANES_PER_BANK);
+        for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
+            voice_tick(b * LANES_PER_BANK + lane, lfo, envelope_mod);
+        }
+        if (candidate && image_matches(b)) {
+            settle(b);
+        }
     }
 
     for (uint32_t b = 0; b < BANK_COUNT; ++b) {

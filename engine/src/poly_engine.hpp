@@ -83,7 +83,20 @@ private:
     uint64_t allocate_stack(uint32_t n, uint8_t key, double velocity);
 
     // Rendering.
+    void apply_gate_edges();
+    void mix_segment(uint32_t len, double* left, double* right, double* mono);
     void control_tick();
+    void voice_tick(uint32_t v, double lfo, bool envelope_mod);
+
+    // Settled banks: idle banks whose control tick has become a fixed point are skipped while
+    // nothing it reads changes. Any note handling that touches a voice unsettles its bank.
+    bool can_settle(uint32_t b) const;
+    bool still_settled(uint32_t b) const;
+    void save_image(uint32_t b);
+    bool image_matches(uint32_t b) const;
+    void settle(uint32_t b);
+    std::array<double, 3> carried_sources(uint32_t v) const;
+    void unsettle(uint32_t v) { rest_[v / LANES_PER_BANK].settled = false; }
     void update_base_sources();
 
     VoiceAllocator alloc_;
@@ -126,6 +139,27 @@ private:
     bool sync_ = false;
     uint32_t control_reload_ = CONTROL_PERIOD;
     uint32_t control_counter_ = 0;
+
+    // What a settled bank's tick read when it was found to change nothing.
+    struct BankRest {
+        bool settled = false;
+        uint64_t epoch = 0;
+        uint32_t source_mask = 0;
+        std::array<double, LANES_PER_BANK> pitch{};
+        std::array<ModSources, LANES_PER_BANK> sources{};
+    };
+    // One bank's control state before a tick: its voices, smoothers, the sources carried to the
+    // next tick and the bank's own control bytes.
+    struct BankImage {
+        std::array<Voice, LANES_PER_BANK> voices{};
+        std::array<DestSmoother, LANES_PER_BANK> smoothers{};
+        std::array<std::array<double, 3>, LANES_PER_BANK> carried{};
+        std::array<std::byte, Bank::control_size()> bank{};
+    };
+    std::array<std::array<Lanes, CONTROL_PERIOD>, BANK_COUNT> bank_out_{};  // one segment per running bank
+    std::array<BankRest, BANK_COUNT> rest_{};
+    BankImage image_{};
+    uint64_t epoch_ = 0;  // counts parameter changes
 };
 
 }  // namespace engine

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
+#include <cstdint>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -111,6 +113,33 @@ TEST(FirDecimate, KeepsEverySecondOutput) {
   for (std::size_t m = 0; m < out.size(); ++m) {
     const std::size_t k = 2 * m + 1;
     EXPECT_FLOAT_EQ(out[m], k < FIR_TAP_COUNT ? FIR_TAPS[k] : 0.0f) << m;
+  }
+}
+
+
+// Two decimations in one pass must give the very bits of two single calls, wherever the ring's
+// write position stands (odd pair counts walk it through every position).
+TEST(FirDecimate, TwoInOnePassMatchTwoCalls) {
+  Fir fir;
+  DecimationRing single{};
+  DecimationRing paired{};
+  uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(static_cast<int32_t>(seed)) * 4.656613e-10f;
+  };
+  const auto frame = [&] { return Lanes::of(next(), next(), next(), -0.0f); };
+  for (int n = 0; n < 3 * static_cast<int>(DecimationRing::LENGTH); ++n) {
+    const std::array<Lanes, 2> a{frame(), frame()};
+    const std::array<Lanes, 2> b{frame(), frame()};
+    const Lanes want_a = fir.decimate(single, a[0], a[1]);
+    const Lanes want_b = fir.decimate(single, b[0], b[1]);
+    Lanes got_a, got_b;
+    fir.decimate_two(paired, a, b, got_a, got_b);
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(got_a.get(lane)), std::bit_cast<uint32_t>(want_a.get(lane))) << n;
+      ASSERT_EQ(std::bit_cast<uint32_t>(got_b.get(lane)), std::bit_cast<uint32_t>(want_b.get(lane))) << n;
+    }
   }
 }
 

@@ -83,5 +83,35 @@ TEST(ModMatrixDefaults, EnvelopeDrivesTheAmp) {
     EXPECT_EQ(sums[DEST_PITCH], 0.0);
 }
 
+
+// The engine leaves settled voices alone while the masked sources stay put, so a source outside
+// the mask must never move a sum.
+TEST(ModMatrixSourceMask, SourcesOutsideTheMaskDoNotMoveTheSums) {
+    struct Route {
+        float source, dest, scale_by;
+    };
+    const Route routes[] = {{1, 0, 0}, {7, 8, 0}, {13, 5, 2}, {15, 7, 0}, {14, 2, 10}, {3, 14, 4}, {0, 7, 16}};
+    for (const Route& route : routes) {
+        ModMatrix matrix;
+        matrix.set_field(0, 0, 1.0f);
+        matrix.set_field(0, 1, route.source);
+        matrix.set_field(0, 2, route.dest);
+        matrix.set_field(0, 4, route.scale_by);
+        matrix.set_field(0, 6, 0.8f);
+        const uint32_t mask = matrix.voice_source_mask();
+        ModSources x{};
+        for (uint32_t i = 0; i < SOURCE_COUNT; ++i) x[i] = 0.1 * (i + 1);
+        for (const bool active : {true, false}) {
+            const DestSums expected = matrix.voice_sums(x, active);
+            for (uint32_t i = 0; i < SOURCE_COUNT; ++i) {
+                if ((mask >> i) & 1u) continue;
+                ModSources moved = x;
+                moved[i] = -0.9;
+                EXPECT_EQ(matrix.voice_sums(moved, active), expected) << "source " << i << " route " << route.source;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace engine

@@ -29,6 +29,7 @@ struct PolyEngineProbe {
     static double gain(const PolyEngine& e) { return e.gain_; }
     static const ModSources& base_sources(const PolyEngine& e, uint32_t v) { return e.base_sources_[v]; }
     static uint32_t sounding_count(const PolyEngine& e) { return e.sounding_count(); }
+    static Bank& bank(PolyEngine& e, uint32_t b) { return e.banks_[b]; }
 
     // One character per voice: '.' free, 'G' gated, 'R' released, 'S' stolen.
     static std::string states(const PolyEngine& e) {

@@ -1,0 +1,429 @@
+// Bit-exact output of whole-engine scenarios, as 64-bit hashes of every rendered sample.
+// They guard speed work on the engine: a change that is meant to keep the sound must keep
+// every hash. A change that is meant to alter the sound re-records them (the failure message
+// prints the new value).
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/src/poly_engine.hpp"
+#include "engine/tests/bank_probe.hpp"
+#include "engine/tests/poly_engine_probe.hpp"
+
+namespace engine {
+namespace {
+
+// The product's default plain values, by parameter index.
+constexpr std::array<float, 117> DEFAULTS = {
+    2, 2, 0, 0, 0, 1, 0, 0, 0, 10, 1, 0, 0, 0, 1, 0, 0, 0.5f, 0.5f, 0, 0, 0, 0.5f, 0, 0, 0.5f, 0, 0, 1, 0,
+    0, 0, 12, 0, 1, 0,
+    // modulation slots: slot 1 is Spread to Pan at depth 1
+    1, 7, 8, 0, 0, 0, 1,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    // effect chain
+    0, 0, 0, 1, 1, 0.5f, 0, 0, 0, 0, 0.375f, 0, 10, 0.449999988f, 0.25f, 1, 0, 0.5f, 0.569323421f, 0.400000006f,
+    0.300000012f, 0, 0.515053988f, 0,
+    // Fix
+    0};
+
+enum Param : uint32_t {
+    SCALE = 0, WAVE = 1, SELECT = 2, BALANCE = 3, VCO2 = 4, EFFECT = 5, FINE = 6, TUNING = 7, HIGH_PASS = 8,
+    LOW_PASS = 9, STOP = 10, RESO = 11, ENV = 12, ATTACK = 13, DECAY = 14, SUSTAIN = 15, LONG = 16,
+    VIBRATO_SPEED = 17, VIBRATO_DEPTH = 18, VIBRATO = 19, DELAY_VIBRATO = 20, CUTOFF_VIBRATO = 21,
+    REPEAT_SPEED = 22, REPEAT = 23, SYNC = 24, GLIDE_TIME = 25, PORTAMENTO = 26, BENDER = 27, GAIN = 28,
+    WIDTH = 29, MODE = 30, LEGATO = 31, DETUNE = 32, SPREAD = 33, PHASE = 34, DIST = 35, TRIM = 92,
+};
+
+struct Action {
+    enum Kind : uint8_t { Event, SetParam, Reset, Tempo } kind;
+    uint32_t frame;
+    EngineEvent event{};
+    uint32_t index = 0;
+    float value = 0.0f;
+};
+
+Action on(uint32_t frame, uint8_t key, float velocity = 0.8f) {
+    return {Action::Event, frame, note_on_event(key, velocity)};
+}
+Action off(uint32_t frame, uint8_t key) { return {Action::Event, frame, note_off_event(key)}; }
+Action bend(uint32_t frame, float value) { return {Action::Event, frame, bend_event(value)}; }
+Action midi(uint32_t frame, uint8_t status, uint8_t d1, uint8_t d2) {
+    return {Action::Event, frame, channel_event(status, d1, d2)};
+}
+Action set(uint32_t frame, uint32_t index, float value) { return {Action::SetParam, frame, {}, index, value}; }
+Action reset_at(uint32_t frame) { return {Action::Reset, frame}; }
+Action tempo(uint32_t frame, float bpm) { return {Action::Tempo, frame, {}, 0, bpm}; }
+
+// Notes on at one frame, off at another.
+void chord(std::vector<Action>& script, std::initializer_list<uint8_t> keys, uint32_t start, uint32_t stop) {
+    for (const uint8_t k : keys) script.push_back(on(start, k));
+    for (const uint8_t k : keys) script.push_back(off(stop, k));
+}
+
+struct Scenario {
+    explicit Scenario(std::string n, std::vector<std::pair<uint32_t, float>> p = {})
+        : name(std::move(n)), params(std::move(p)) {}
+
+    std::string name;
+    std::vector<std::pair<uint32_t, float>> params;  // over the defaults, before the first reset
+    std::vector<Action> script;                      // in frame order
+    uint32_t frames = 48000;
+    std::vector<uint32_t> slices{256};               // slice lengths, cycled (events cut them too)
+    double rate = 48000.0;
+    uint32_t channels = 2;
+    bool flush_denormals = false;  // as the plug-in's processor renders: FTZ and DAZ set
+};
+
+struct Fnv {
+    uint64_t h = 0xcbf29ce484222325ull;
+    void add(uint32_t word) {
+        for (int i = 0; i < 4; ++i) {
+            h ^= (word >> (8 * i)) & 0xFFu;
+            h *= 0x100000001b3ull;
+        }
+    }
+    void add(float x) { add(std::bit_cast<uint32_t>(x)); }
+    void add(double x) {
+        const auto bits = std::bit_cast<uint64_t>(x);
+        add(static_cast<uint32_t>(bits));
+        add(static_cast<uint32_t>(bits >> 32));
+    }
+};
+
+// Runs a scenario as the processor would: defaults and overrides, reset, then events between
+// event-free slices. Noise seeds are fixed so the result does not depend on earlier engines.
+uint64_t run(const Scenario& s) {
+    auto e = std::make_unique<PolyEngine>(s.rate);
+    for (uint32_t b = 0; b < BANK_COUNT; ++b) {
+        for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
+            BankProbe::set_noise_seed(PolyEngineProbe::bank(*e, b), lane, NoiseSource::seed_for(b * LANES_PER_BANK + lane));
+        }
+    }
+    for (uint32_t i = 0; i < DEFAULTS.size(); ++i) e->set_param(i, DEFAULTS[i]);
+    for (const auto& [index, value] : s.params) e->set_param(index, value);
+    e->reset();
+
+    std::vector<std::vector<float>> buffers(s.channels, std::vector<float>(512));
+    std::vector<float*> channels;
+    for (auto& b : buffers) channels.push_back(b.data());
+
+    Fnv fnv;
+    std::size_t next = 0;
+    std::size_t slice = 0;
+    for (uint32_t pos = 0; pos < s.frames;) {
+        for (; next < s.script.size() && s.script[next].frame <= pos; ++next) {
+            const Action& a = s.script[next];
+            switch (a.kind) {
+                case Action::Event: e->handle_event(a.event); break;
+                case Action::SetParam: e->set_param(a.index, a.value); break;
+                case Action::Reset: e->reset(); break;
+                case Action::Tempo: e->set_tempo(a.value); break;
+            }
+        }
+        const uint32_t until = next < s.script.size() ? s.script[next].frame : s.frames;
+        const uint32_t n = std::min({s.slices[slice++ % s.slices.size()], until - pos, s.frames - pos});
+        const unsigned mxcsr = _mm_getcsr();
+        if (s.flush_denormals) _mm_setcsr(mxcsr | 0x8040);
+        e->render(channels.data(), s.channels, n);
+        _mm_setcsr(mxcsr);
+        for (const auto& b : buffers) {
+            for (uint32_t t = 0; t < n; ++t) fnv.add(b[t]);
+        }
+        const auto [peak_left, peak_right] = e->take_peak();
+        fnv.add(peak_left);
+        fnv.add(peak_right);
+        fnv.add(e->output_level());
+        pos += n;
+    }
+    return fnv.h;
+}
+
+std::vector<Scenario> scenarios() {
+    std::vector<Scenario> all;
+    const std::vector<uint32_t> odd{1, 37, 64, 300};
+
+    {
+        Scenario s{"DefaultChord"};
+        chord(s.script, {60, 64, 67}, 0, 24000);
+        all.push_back(s);
+        s.name = "DefaultChordOddSlices";
+        s.slices = odd;
+        all.push_back(s);
+    }
+    {
+        Scenario s{"BrightSixteen", {{SELECT, 0}, {BALANCE, 0.5f}, {RESO, 0.5f}}};
+        for (uint8_t v = 0; v < 16; ++v) s.script.push_back(on(0, static_cast<uint8_t>(40 + 3 * v)));
+        for (uint8_t v = 0; v < 16; ++v) s.script.push_back(off(30000 + 500 * v, static_cast<uint8_t>(40 + 3 * v)));
+        s.frames = 60000;
+        all.push_back(s);
+    }
+    {
+        Scenario s{"StackOfSixteenRandom", {{WIDTH, 15}, {DIST, 2}, {SPREAD, 0.7f}, {PHASE, 0.5f}, {DETUNE, 25}}};
+        s.script = {on(0, 48), on(12000, 55), off(20000, 48), off(30000, 55)};
+        s.slices = odd;
+        all.push_back(s);
+    }
+    {
+        Scenario s{"StacksLinearAndGeometric", {{WIDTH, 2}, {DIST, 1}, {SPREAD, 1}, {PHASE, 0}}};
+        s.script = {on(0, 50), on(3000, 57), set(9000, WIDTH, 4), set(9000, DIST, 0), on(9000, 62), off(15000, 50),
+                    off(15000, 57), off(20000, 62), set(21000, PHASE, 1), on(21000, 45), off(36000, 45)};
+        all.push_back(s);
+    }
+    {
+        Scenario s{"SoloLegatoGlide", {{MODE, 1}, {LEGATO, 1}, {PORTAMENTO, 1}, {GLIDE_TIME, 0.4f}}};
+        s.script = {on(0, 48),     on(5000, 55),      off(8000, 48),      on(12000, 60),
+                    off(14000, 55), off(20000, 60),   set(24000, LEGATO, 0), on(24000, 52),
+                    on(28000, 64),  off(30000, 64),   set(33000, WIDTH, 2),  on(33000, 40),
+                    off(40000, 52), off(44000, 40)};
+        s.slices = odd;
+        all.push_back(s);
+    }
+    {
+        Scenario s{"PolyGlide", {{PORTAMENTO, 1}, {GLIDE_TIME, 0.2f}, {WIDTH, 1}}};
+        s.script = {on(0, 60), off(6000, 60), on(7000, 72), off(14000, 72), set(15000, GLIDE_TIME, 0.8f),
+                    on(15000, 36), off(30000, 36)};
+        all.push_back(s);
+    }
+    {
+        Scenario s{"RepeatFree", {{REPEAT, 1}, {REPEAT_SPEED, 0.7f}, {DECAY, 0.4f}}};
+        s.script = {on(0, 60), on(7000, 63), off(20000, 60), off(26000, 63), set(30000, REPEAT_SPEED, 0.2f),
+                    on(30000, 67), off(44000, 67)};
+        all.push_back(s);
+    }
+    {
+        Scenario s{"RepeatSynced", {{REPEAT, 1}, {SYNC, 1}, {REPEAT_SPEED, 0.6f}}};
+        s.script = {tempo(0, 140), on(0, 57), on(9001, 61), tempo(20000, 96), off(30000, 57), off(34000, 61)};
+        s.slices = odd;
+        all.push_back(s);
+    }
+    {
+        Scenario s{"VibratoWithDelay",
+                   {{DELAY_VIBRATO, 1}, {CUTOFF_VIBRATO, 1}, {VIBRATO_DEPTH, 0.8f}, {VIBRATO_SPEED, 0.3f},
+                    {ENV, 0.5f}, {LOW_PASS, 6}}};
+        s.script = {on(0, 60), off(30000, 60), set(31000, VIBRATO, 1), on(31000, 67), off(46000, 67)};
+        s.frames = 56000;
+        all.push_back(s);
+    }
+    for (const auto& [name, select] : {std::pair{"PitchedNoise", 4.0f}, std::pair{"WhiteNoise", 5.0f}}) {
+        Scenario s{name, {{SELECT, select}, {BALANCE, 0.6f}}};
+        s.script = {on(0, 55), on(2000, 62), set(10000, EFFECT, 0), set(14000, EFFECT, 1), set(18000, BALANCE, 1),
+                    off(25000, 55), off(26000, 62)};
+        all.push_back(s);
+    }
+    {
+        Scenario s{"BendAndSustainPedal", {{SUSTAIN, 1}, {DECAY, 0.6f}}};
+        s.script = {on(0, 60),          bend(3000, 0.5f),  midi(5000, 0xB0, 64, 127), off(6000, 60),
+                    on(8000, 64),       off(9000, 64),     bend(12000, -1.0f),       on(15000, 60),
+                    midi(20000, 0xB0, 64, 0), bend(22000, 0.0f), off(26000, 60),     set(27000, LONG, 1),
+                    on(27000, 67),      off(33000, 67)};
+        s.frames = 72000;
+        all.push_back(s);
+    }
+    {
+        Scenario s{"ReleasedToSilenceAndWoken", {{WAVE, 3}, {ATTACK, 0.2f}}};
+        s.script = {on(0, 60),       on(0, 62),     on(0, 64),     on(0, 65),     on(0, 67),
+                    off(6000, 60),   off(6000, 62), off(6000, 64), off(6000, 65), off(8000, 67),
+                    on(20000, 69),   on(23333, 71), on(23333, 72), on(23333, 74), on(23333, 76),
+                    off(30000, 69),  off(30000, 71), off(30000, 72), off(30000, 74), off(30000, 76)};
+        s.frames = 50000;
+        s.slices = odd;
+        all.push_back(s);
+    }
+    {
+        Scenario s{"ResetMidway", {{WAVE, 4}}};
+        s.script = {on(0, 60), on(0, 67), reset_at(10007), on(10007, 62), on(15000, 69), off(20000, 62),
+                    off(20000, 69), reset_at(22222), on(25000, 48), off(35000, 48)};
+        s.slices = odd;
+        all.push_back(s);
+    }
+    for (const auto& [name, wave] : {std::pair{"Triangle", 0.0f}, std::pair{"Square", 1.0f}, std::pair{"ChorusI", 3.0f},
+                                     std::pair{"ChorusII", 4.0f}}) {
+        Scenario s{std::string("Wave") + name, {{WAVE, wave}}};
+        s.script = {on(0, 24),          on(0, 60),          on(0, 108),         set(8000, SCALE, 4),
+                    set(16000, SCALE, 0), on(16000, 127),   set(24000, SCALE, 3), off(30000, 24),
+                    off(30000, 60),     off(30000, 108),    off(30000, 127)};
+        s.frames = 36000;
+        all.push_back(s);
+    }
+    for (const auto& [name, select] : {std::pair{"RingLo", 1.0f}, std::pair{"RingHi", 2.0f}, std::pair{"RingFix", 3.0f}}) {
+        Scenario s{name, {{SELECT, select}, {BALANCE, 0.7f}, {VCO2, 0.3f}, {FINE, 0.2f}}};
+        s.script = {on(0, 50),          on(0, 57),           set(6000, TUNING, 1), set(12000, TUNING, 2),
+                    set(18000, VCO2, 1), set(18000, FINE, -1), off(26000, 50),     off(26000, 57)};
+        s.frames = 32000;
+        all.push_back(s);
+    }
+    {
+        Scenario s{"DuetDetunedSecondOscillator", {{SELECT, 0}, {BALANCE, 0.5f}, {VCO2, 0.5f}, {FINE, 0.3f}, {WAVE, 1}}};
+        s.script = {on(0, 45), on(0, 52), set(9000, BALANCE, 0), set(12000, BALANCE, 0.9f), off(24000, 45),
+                    off(24000, 52)};
+        s.frames = 30000;
+        all.push_back(s);
+    }
+    {
+        Scenario s{"Filters",
+                   {{HIGH_PASS, 3}, {LOW_PASS, 2}, {RESO, 1}, {ENV, 1}, {ATTACK, 0.3f}, {DECAY, 0.5f}}};
+        s.script = {on(0, 48),          on(0, 55),          set(8000, STOP, 0),  set(12000, LOW_PASS, 8),
+                    set(16000, HIGH_PASS, 0), set(20000, RESO, 0.3f), off(26000, 48), off(26000, 55)};
+        s.frames = 34000;
+        all.push_back(s);
+    }
+    {
+        Scenario s{"StealingOverflow", {{DECAY, 0.7f}, {SUSTAIN, 1}}};
+        for (uint8_t k = 0; k < 24; ++k) s.script.push_back(on(k * 700u, static_cast<uint8_t>(36 + 2 * k)));
+        for (uint8_t k = 0; k < 24; ++k) s.script.push_back(off(20000 + k * 300u, static_cast<uint8_t>(36 + 2 * k)));
+        s.slices = odd;
+        all.push_back(s);
+    }
+    {
+        Scenario s{"MonoAt44k", {{WAVE, 0}}};
+        chord(s.script, {57, 61, 64}, 100, 20000);
+        s.rate = 44100.0;
+        s.channels = 1;
+        s.frames = 30000;
+        all.push_back(s);
+    }
+    {
+        Scenario s{"ThreeChannelsAt96k", {{SELECT, 5}, {BALANCE, 0.3f}, {WIDTH, 3}, {SPREAD, 0.5f}}};
+        chord(s.script, {40, 47}, 0, 40000);
+        s.rate = 96000.0;
+        s.channels = 3;
+        s.frames = 60000;
+        all.push_back(s);
+    }
+    {
+        Scenario s{"TrimAndGain", {{GAIN, 0.5f}}};
+        s.script = {on(0, 60), set(4000, TRIM, -6), set(9000, TRIM, 6), set(9500, GAIN, 1.5f), off(20000, 60)};
+        s.frames = 26000;
+        all.push_back(s);
+    }
+    {
+        Scenario s{"BenderRetriggers", {{BENDER, 1}, {MODE, 1}}};
+        s.script = {on(0, 60), on(4000, 62), on(8000, 64), off(8000, 62), off(12000, 64), off(12000, 60),
+                    on(16000, 72), off(24000, 72)};
+        s.frames = 30000;
+        all.push_back(s);
+    }
+    {
+        Scenario s{"ControllersAndPressure"};
+        s.script = {on(0, 60),  midi(1000, 0xB0, 1, 100), midi(2000, 0xD0, 90, 0), midi(3000, 0xA0, 60, 127),
+                    on(4000, 64), midi(5000, 0xB0, 1, 0),  off(15000, 60),          off(15000, 64)};
+        s.frames = 22000;
+        all.push_back(s);
+    }
+    {
+        // Long enough for released voices to decay to exact zeros and their banks to rest, then
+        // parameter, bend and note changes reach the resting banks.
+        Scenario s{"RestingBanksWoken", {{DECAY, 1}}};
+        chord(s.script, {48, 52, 55, 59, 62, 65}, 0, 1600);
+        const std::vector<Action> later = {
+            set(64000, LOW_PASS, 7), on(64800, 60),          bend(66400, 0.3f),     set(67200, PORTAMENTO, 1),
+            set(68000, WIDTH, 3),    on(68000, 67),          set(69600, PHASE, 0.6f), on(69600, 43),
+            off(72000, 60),          off(72000, 67),         off(72000, 43)};
+        s.script.insert(s.script.end(), later.begin(), later.end());
+        s.frames = 80000;
+        s.rate = 8000.0;
+        s.slices = odd;
+        all.push_back(s);
+    }
+    {
+        Scenario s{"RestingBanksVibrato", {{DELAY_VIBRATO, 1}, {VIBRATO_DEPTH, 0.7f}}};
+        s.script = {on(0, 50), off(1200, 50), set(64000, CUTOFF_VIBRATO, 1)};
+        chord(s.script, {45, 52, 57, 61, 64, 69}, 64800, 70000);
+        const std::vector<Action> later = {set(66400, CUTOFF_VIBRATO, 0), set(67000, VIBRATO, 1),
+                                           set(67500, WIDTH, 3), on(67500, 40), off(70000, 40)};
+        s.script.insert(s.script.end(), later.begin(), later.end());
+        std::stable_sort(s.script.begin(), s.script.end(),
+                         [](const Action& a, const Action& b) { return a.frame < b.frame; });
+        s.frames = 76000;
+        s.rate = 8000.0;
+        all.push_back(s);
+    }
+    {
+        Scenario s{"RestingBanksRepeat", {{REPEAT, 1}, {REPEAT_SPEED, 0.9f}}};
+        s.script = {on(0, 60), off(800, 60), on(66000, 64), set(68000, REPEAT, 0), on(69000, 67), off(72000, 64),
+                    off(72000, 67)};
+        s.frames = 76000;
+        s.rate = 8000.0;
+        all.push_back(s);
+    }
+    // The same paths as the plug-in runs them, with denormals flushed.
+    for (const std::string name : {"DefaultChord", "WhiteNoise", "RestingBanksWoken"}) {
+        Scenario s = *std::find_if(all.begin(), all.end(), [&](const Scenario& x) { return x.name == name; });
+        s.name += "Flushed";
+        s.flush_denormals = true;
+        all.push_back(s);
+    }
+    return all;
+}
+
+// Recorded values; a mismatch prints the new one.
+const std::vector<std::pair<std::string, uint64_t>> RECORDED = {
+    {"DefaultChord", 0x8bfaeb548b529b24ull},
+    {"DefaultChordOddSlices", 0x377f7ef8d0ef8ea1ull},
+    {"BrightSixteen", 0xfcf07d04e68b45b4ull},
+    {"StackOfSixteenRandom", 0x99eaa463fe469213ull},
+    {"StacksLinearAndGeometric", 0x9fd789dddde99eefull},
+    {"SoloLegatoGlide", 0xc164c4858ddfd6a8ull},
+    {"PolyGlide", 0x1d71346ff6299d64ull},
+    {"RepeatFree", 0x486c30988bf92ceaull},
+    {"RepeatSynced", 0x5b739d71c65e9e48ull},
+    {"VibratoWithDelay", 0x1f9d2db0d454f013ull},
+    {"PitchedNoise", 0xfd27d18cf10db874ull},
+    {"WhiteNoise", 0x7d9b56dbc533c4dfull},
+    {"BendAndSustainPedal", 0x03c0e3d085ef9076ull},
+    {"ReleasedToSilenceAndWoken", 0x62d98d088c87ab9eull},
+    {"ResetMidway", 0xe18956bee747def4ull},
+    {"WaveTriangle", 0x1e419892910c4933ull},
+    {"WaveSquare", 0x4d77115452750da6ull},
+    {"WaveChorusI", 0x05ffdbee83455e1bull},
+    {"WaveChorusII", 0x44b7d7ec8f4e5d23ull},
+    {"RingLo", 0x16ecc80964ee6670ull},
+    {"RingHi", 0xb819c0337d6ab444ull},
+    {"RingFix", 0x851902e60a722459ull},
+    {"DuetDetunedSecondOscillator", 0x34a706207f36403aull},
+    {"Filters", 0xcc561f2a79614847ull},
+    {"StealingOverflow", 0x7affbdfd21ee614eull},
+    {"MonoAt44k", 0xb1c5600f56669d96ull},
+    {"ThreeChannelsAt96k", 0x04921fb922c66f4full},
+    {"TrimAndGain", 0x9eed2241f2786535ull},
+    {"BenderRetriggers", 0x1e523420481c09e8ull},
+    {"ControllersAndPressure", 0xc4730e688b4136a7ull},
+    {"RestingBanksWoken", 0x2cb63f73f00d06efull},
+    {"RestingBanksVibrato", 0x94a2f23518142bfdull},
+    {"RestingBanksRepeat", 0xa9d27885608993c2ull},
+    {"DefaultChordFlushed", 0x8bfaeb548b529b24ull},
+    {"WhiteNoiseFlushed", 0x7d9b56dbc533c4dfull},
+    {"RestingBanksWokenFlushed", 0x2cb63f73f00d06efull},
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+class EngineGolden : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(EngineGolden, RendersTheRecordedSamples) {
+    const Scenario& s = GetParam();
+    const uint64_t h = run(s);
+    char digits[17];
+    const auto end = std::to_chars(digits, digits + sizeof digits, h, 16).ptr;
+    const std::string text = "0x" + std::string(16 - (end - digits), '0') + std::string(digits, end) + "ull";
+    const auto it = std::find_if(RECORDED.begin(), RECORDED.end(), [&](const auto& r) { return r.first == s.name; });
+    ASSERT_NE(it, RECORDED.end()) << "no recorded hash: {\"" << s.name << "\", " << text << "},";
+    EXPECT_EQ(h, it->second) << "now renders {\"" << s.name << "\", " << text << "},";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, EngineGolden, ::testing::ValuesIn(scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace engine
