@@ -55,15 +55,6 @@ int32_t saturate_i32(double x) {
 
 double clamp_unit(double x) { return std::isnan(x) ? 0.0 : std::clamp(x, 0.0, 1.0); }
 
-template <typename Cache, typename F>
-double cached(Cache& cache, double key, F f) {
-  if (!(cache.key == key)) {
-    cache.key = key;
-    cache.value = f(key);
-  }
-  return cache.value;
-}
-
 void smooth(double& current, double target, double coefficient) {
   if (std::abs(target - current) < 1e-9)
     current = target;
@@ -71,9 +62,10 @@ void smooth(double& current, double target, double coefficient) {
     current += (target - current) * coefficient;
 }
 
-}  // namespace
-
+// The block renderer for a wave row and mixer (the table sits with the renderers).
 BlockFn block_fn_for(int wave_row, int mix);
+
+}  // namespace
 
 NoiseSource NoiseSource::create() {
   return NoiseSource(seed_for(noise_seed_counter.fetch_add(1, std::memory_order_relaxed)));
@@ -205,7 +197,7 @@ void Bank::set_lane(std::size_t lane, double pitch, double vco2_pitch, double cu
   const Select select = static_cast<Select>(std::min<uint8_t>(params.select, 5));
 
   // Oscillator 1: the cap applies before the footage division.
-  const double f1 = cached(c.osc1_hz, params.vco1_pitch_offset + pitch,
+  const double f1 = c.osc1_hz(params.vco1_pitch_offset + pitch,
                            [](double e) { return std::isnan(e) ? C4_HZ : C4_HZ * std::exp2(e); });
   const double inc1 = std::min(f1 / fs2_ * TWO_32, INCREMENT_CAP) / static_cast<double>(1u << (4 - scale));
   set_osc_target(osc1_, c.osc1, lane, to_increment(inc1));
@@ -262,8 +254,8 @@ void Bank::set_lane(std::size_t lane, double pitch, double vco2_pitch, double cu
   const double z = c.lp_octave.current;
   const double mod = cutoff_vibrato + env_level * 4.0 * clamp_unit(params.env);
   const auto coefficient = [this](double octaves) { return prewarp(octave_to_hz(octaves), fs2_); };
-  const float hp_g = static_cast<float>(cached(c.hp_coefficient, x + mod, coefficient));
-  const float lp_g = static_cast<float>(cached(c.lp_coefficient, (params.stop ? std::max(x, z) : z) + mod, coefficient));
+  const float hp_g = static_cast<float>(c.hp_coefficient(x + mod, coefficient));
+  const float lp_g = static_cast<float>(c.lp_coefficient((params.stop ? std::max(x, z) : z) + mod, coefficient));
   hp_g_.current.set(lane, c.hp_g);
   hp_g_.step.set(lane, (hp_g - c.hp_g) / static_cast<float>(RAMP_STEPS));
   lp_g_.current.set(lane, c.lp_g);
@@ -280,8 +272,8 @@ void Bank::set_lane(std::size_t lane, double pitch, double vco2_pitch, double cu
       return 3.0 - 1.0 / q;
     };
   };
-  hp_.k.set(lane, static_cast<float>(cached(c.hp_k, r, feedback(3.7043124362790016))));
-  lp_.k.set(lane, static_cast<float>(cached(c.lp_k, r, feedback(4.745516424600006))));
+  hp_.k.set(lane, static_cast<float>(c.hp_k(r, feedback(3.7043124362790016))));
+  lp_.k.set(lane, static_cast<float>(c.lp_k(r, feedback(4.745516424600006))));
 
   // VCA.
   const float vca = amp > 0.01 ? static_cast<float>((amp - 0.01) / 0.99) : 0.0f;
@@ -536,6 +528,8 @@ constexpr BlockTable BLOCK_TABLE = {{
     {&render_bank_block<CHORUS, DUET>, &render_bank_block<CHORUS, RING>, &render_bank_block<CHORUS, PITCHED_NOISE>,
      &render_bank_block<CHORUS, WHITE_NOISE>},
 }};
+
+BlockFn block_fn_for(int wave_row, int mix) { return BLOCK_TABLE[wave_row][mix]; }
 }  // namespace
 
 Lanes render_triangle_duet(Bank& b) { return render_bank<TRIANGLE, DUET>(b); }
@@ -554,8 +548,6 @@ Lanes render_chorus_duet(Bank& b) { return render_bank<CHORUS, DUET>(b); }
 Lanes render_chorus_ring(Bank& b) { return render_bank<CHORUS, RING>(b); }
 Lanes render_chorus_pitched_noise(Bank& b) { return render_bank<CHORUS, PITCHED_NOISE>(b); }
 Lanes render_chorus_white_noise(Bank& b) { return render_bank<CHORUS, WHITE_NOISE>(b); }
-
-BlockFn block_fn_for(int wave_row, int mix) { return BLOCK_TABLE[wave_row][mix]; }
 
 Bank make_bank(double sample_rate) {
   // Braced initialisation keeps the lanes' seeds in order.

@@ -11,6 +11,7 @@
 #include "engine/src/effect_vco.hpp"
 #include "engine/src/fir.hpp"
 #include "engine/src/lanes.hpp"
+#include "engine/src/memo.hpp"
 #include "engine/src/path.hpp"
 
 namespace engine {
@@ -126,11 +127,6 @@ class Bank {
   struct Ramp {
     Lanes current, step;
   };
-  // A costly pure result, kept while its input stays the same (NaN never matches).
-  struct Cached {
-    double key = std::numeric_limits<double>::quiet_NaN();
-    double value = 0.0;
-  };
   struct Vco2Cached {
     double pitch = std::numeric_limits<double>::quiet_NaN();
     Vco2Settings settings;
@@ -146,7 +142,7 @@ class Bank {
     float hp_g = 0.0f, lp_g = 0.0f;
     Smoothed hp_octave, lp_octave;
     bool osc2_filtered = true, shaped_filtered = true;
-    Cached osc1_hz, hp_coefficient, lp_coefficient, hp_k, lp_k;
+    Memo osc1_hz, hp_coefficient, lp_coefficient, hp_k, lp_k;
     Vco2Cached osc2_hz;
   };
 

@@ -76,6 +76,17 @@ ENGINE_ALWAYS_INLINE void in_register(Lanes& x) {
   (void)x;
 #endif
 }
+
+// Frame x feeds two outputs, the older one through tap_older and the newer through tap. The
+// older product comes first: it is tap_older's last use, then x's, so neither needs a copy.
+// Returns tap, which the next frame's older output takes.
+ENGINE_ALWAYS_INLINE Lanes feed(Lanes x, Lanes tap, Lanes tap_older, Lanes& older, Lanes& newer) {
+  in_register(x);
+  in_register(tap);
+  older += tap_older * x;
+  newer += x * tap;
+  return tap;
+}
 }  // namespace
 
 void Fir::filter_pair(FirRing& ring, Lanes& first, Lanes& second, Lanes mask) const {
@@ -89,29 +100,11 @@ void Fir::filter_pair(FirRing& ring, Lanes& first, Lanes& second, Lanes mask) co
   in_register(h_prev);
   Lanes s0 = h_prev * w[0], s1 = Lanes::zero(), s2 = Lanes::zero(), s3 = Lanes::zero();
   Lanes f0 = Lanes::zero(), f1 = Lanes::zero(), f2 = Lanes::zero(), f3 = Lanes::zero();
-  // Each product is taken at its operand's last use, so SSE's two-operand multiply needs no copy.
   for (std::size_t j = 1; j < FIR_TAP_COUNT; j += 4) {
-    Lanes w0 = w[j], h0 = h[j];
-    in_register(w0);
-    in_register(h0);
-    f0 += h_prev * w0;
-    s0 += w0 * h0;
-    Lanes w1 = w[j + 1], h1 = h[j + 1];
-    in_register(w1);
-    in_register(h1);
-    f1 += h0 * w1;
-    s1 += w1 * h1;
-    Lanes w2 = w[j + 2], h2 = h[j + 2];
-    in_register(w2);
-    in_register(h2);
-    f2 += h1 * w2;
-    s2 += w2 * h2;
-    Lanes w3 = w[j + 3], h3 = h[j + 3];
-    in_register(w3);
-    in_register(h3);
-    f3 += h2 * w3;
-    s3 += w3 * h3;
-    h_prev = h3;
+    const Lanes h0 = feed(w[j], h[j], h_prev, f0, s0);
+    const Lanes h1 = feed(w[j + 1], h[j + 1], h0, f1, s1);
+    const Lanes h2 = feed(w[j + 2], h[j + 2], h1, f2, s2);
+    h_prev = feed(w[j + 3], h[j + 3], h2, f3, s3);
   }
   f0 += h_prev * w[FIR_TAP_COUNT];
   const Lanes out_second = (s0 + s1) + (s2 + s3);
@@ -159,50 +152,18 @@ void Fir::decimate_two(DecimationRing& ring, const std::array<Lanes, 2>& a, cons
   }
   // h0, h1 hold taps d - 2 and d - 1 on entry.
   for (std::size_t d = 2; d < 82; d += 4) {
-    Lanes w0 = w[d], hd0 = h[d];
-    in_register(w0);
-    in_register(hd0);
-    a0 += h0 * w0;
-    b2 += w0 * hd0;
-    Lanes w1 = w[d + 1], hd1 = h[d + 1];
-    in_register(w1);
-    in_register(hd1);
-    a1 += h1 * w1;
-    b3 += w1 * hd1;
-    Lanes w2 = w[d + 2], hd2 = h[d + 2];
-    in_register(w2);
-    in_register(hd2);
-    a2 += hd0 * w2;
-    b0 += w2 * hd2;
-    Lanes w3 = w[d + 3], hd3 = h[d + 3];
-    in_register(w3);
-    in_register(hd3);
-    a3 += hd1 * w3;
-    b1 += w3 * hd3;
-    h0 = hd2;
-    h1 = hd3;
+    const Lanes hd0 = feed(w[d], h[d], h0, a0, b2);
+    const Lanes hd1 = feed(w[d + 1], h[d + 1], h1, a1, b3);
+    h0 = feed(w[d + 2], h[d + 2], hd0, a2, b0);
+    h1 = feed(w[d + 3], h[d + 3], hd1, a3, b1);
   }
   // Frames 82 to 86: the last taps of b (82 to 84) and of a (80 to 84).
   static_assert(FIR_TAP_COUNT == 85 && DecimationRing::LENGTH >= FIR_TAP_COUNT + 2);
-  {
-    Lanes w0 = w[82], hd0 = h[82];
-    in_register(w0);
-    in_register(hd0);
-    a0 += h0 * w0;
-    b2 += w0 * hd0;
-    Lanes w1 = w[83], hd1 = h[83];
-    in_register(w1);
-    in_register(hd1);
-    a1 += h1 * w1;
-    b3 += w1 * hd1;
-    Lanes w2 = w[84], hd2 = h[84];
-    in_register(w2);
-    in_register(hd2);
-    a2 += hd0 * w2;
-    b0 += w2 * hd2;
-    a3 += hd1 * w[85];
-    a0 += hd2 * w[86];
-  }
+  const Lanes h82 = feed(w[82], h[82], h0, a0, b2);
+  const Lanes h83 = feed(w[83], h[83], h1, a1, b3);
+  const Lanes h84 = feed(w[84], h[84], h82, a2, b0);
+  a3 += h83 * w[85];
+  a0 += h84 * w[86];
   out_a = (a0 + a1) + (a2 + a3);
   out_b = (b0 + b1) + (b2 + b3);
 }

@@ -197,12 +197,25 @@ void PolyEngine::render(float* const* channels, uint32_t channel_count, uint32_t
 }
 
 void PolyEngine::mix_segment(uint32_t len, double* left, double* right, double* mono) {
-    std::array<uint32_t, BANK_COUNT> running{};
-    uint32_t running_count = 0;
+    // Per running bank, its lanes' stack gains and pan ramps side by side for the segment.
+    struct BankMix {
+        std::array<double, LANES_PER_BANK> gain, pan_left, pan_right, step_left, step_right;
+    };
+    std::array<BankMix, BANK_COUNT> mixes;
+    uint32_t running = 0;
     for (uint32_t b = 0; b < BANK_COUNT; ++b) {
-        if (!voices_[b * LANES_PER_BANK].bank_idle) {
-            banks_[b].render_block(bank_out_[running_count].data(), len);
-            running[running_count++] = b;
+        if (voices_[b * LANES_PER_BANK].bank_idle) {
+            continue;
+        }
+        banks_[b].render_block(bank_out_[running].data(), len);
+        BankMix& mix = mixes[running++];
+        for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
+            const Voice& voice = voices_[b * LANES_PER_BANK + lane];
+            mix.gain[lane] = stack_gain_[b * LANES_PER_BANK + lane];
+            mix.pan_left[lane] = voice.pan_left_;
+            mix.pan_right[lane] = voice.pan_right_;
+            mix.step_left[lane] = voice.left_ramp_.increment;
+            mix.step_right[lane] = voice.right_ramp_.increment;
         }
     }
     // An idle bank adds exact zeros to sums that start at +0, which changes nothing, and its pan
@@ -212,22 +225,40 @@ void PolyEngine::mix_segment(uint32_t len, double* left, double* right, double* 
         double l = 0.0;
         double r = 0.0;
         double m = 0.0;
-        for (uint32_t i = 0; i < running_count; ++i) {
-            const uint32_t b = running[i];
-            const std::array<float, LANES_PER_BANK> out = bank_out_[i][t].to_array();
+        for (uint32_t i = 0; i < running; ++i) {
+            BankMix& mix = mixes[i];
             for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
-                Voice& voice = voices_[b * LANES_PER_BANK + lane];
-                voice.advance_pan();
-                const double g = out[lane] * stack_gain_[b * LANES_PER_BANK + lane];
-                m += g;
-                l += g * voice.pan_left();
-                r += g * voice.pan_right();
+                mix.pan_left[lane] += mix.step_left[lane];
+                mix.pan_right[lane] += mix.step_right[lane];
+            }
+            const std::array<float, LANES_PER_BANK> out = bank_out_[i][t].to_array();
+            std::array<double, LANES_PER_BANK> g, gl, gr;
+            for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
+                g[lane] = out[lane] * mix.gain[lane];
+                gl[lane] = g[lane] * mix.pan_left[lane];
+                gr[lane] = g[lane] * mix.pan_right[lane];
+            }
+            for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
+                m += g[lane];
+                l += gl[lane];
+                r += gr[lane];
             }
         }
         const double gain = trim.advance();
         left[t] = l * 0.25 * gain;
         right[t] = r * 0.25 * gain;
         mono[t] = m * 0.25 * gain;
+    }
+    for (uint32_t i = 0, b = 0; i < running; ++b) {
+        if (voices_[b * LANES_PER_BANK].bank_idle) {
+            continue;
+        }
+        for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
+            Voice& voice = voices_[b * LANES_PER_BANK + lane];
+            voice.pan_left_ = mixes[i].pan_left[lane];
+            voice.pan_right_ = mixes[i].pan_right[lane];
+        }
+        ++i;
     }
 }
 
@@ -286,6 +317,10 @@ void PolyEngine::voice_tick(uint32_t v, double lfo, bool envelope_mod) {
     voice.update_lane(lfo, *smoothed, first, params_, bank_of(v), v % LANES_PER_BANK);
 }
 
+// A tick that leaves a bank's whole control state as it found it does so again for as long as
+// nothing it reads changes. For voices that are silent, ungated and in an idle bank that is the
+// parameters (counted by epoch_), the voices' pitches and the sources the matrix may read; the
+// LFO reaches them only through vibrato, cutoff vibrato or the matrix, which can_settle rules out.
 bool PolyEngine::can_settle(uint32_t b) const {
     if (params_.vibrato != 0 || params_.cutoff_vibrato != 0 || (matrix_.voice_source_mask() >> SRC_LFO) & 1u) {
         return false;
@@ -323,8 +358,8 @@ bool PolyEngine::still_settled(uint32_t b) const {
 void PolyEngine::save_image(uint32_t b) {
     for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
         const uint32_t v = b * LANES_PER_BANK + lane;
-        image_.voices[lane] = voices_[v];
-        image_.smoothers[lane] = smoothers_[v];
+        std::memcpy(static_cast<void*>(&image_.voices[lane]), &voices_[v], sizeof(Voice));
+        std::memcpy(static_cast<void*>(&image_.smoothers[lane]), &smoothers_[v], sizeof(DestSmoother));
         image_.carried[lane] = carried_sources(v);
     }
     banks_[b].save_control(image_.bank.data());

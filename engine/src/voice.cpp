@@ -67,9 +67,10 @@ void Envelope::tick(bool gate, bool trigger, const EnvelopeSettings& settings) {
     if (trigger) {
         stage = EnvStage::Attack;
     }
+    const auto exp_of = [](double x) { return std::exp(x); };
     if (trigger || (gate && stage == EnvStage::Attack)) {
-        const double d = 0.002 * std::pow(500.0, clamp_unit(settings.attack));
-        level = 1.5 + (level - 1.5) * std::exp(-dt / (d / ln3 * m));
+        const double d = attack_time(clamp_unit(settings.attack), [](double a) { return 0.002 * std::pow(500.0, a); });
+        level = 1.5 + (level - 1.5) * factor(-dt / (d / ln3 * m), exp_of);
         if (level >= 1.0) {
             level = 1.0;
             stage = EnvStage::Decay;
@@ -90,7 +91,7 @@ void Envelope::tick(bool gate, bool trigger, const EnvelopeSettings& settings) {
         }
         time_constant = settings.sustain ? 0.3 * m : 0.01;
     }
-    level *= std::exp(-dt / time_constant);
+    level *= factor(-dt / time_constant, exp_of);
 }
 
 void Glide::clear_cache() {
@@ -195,7 +196,8 @@ void Voice::control_tick(double pitch, double /*lfo*/, bool repeat_high, bool re
     }
 
     const double p = std::isnan(pitch) ? 0.0 : std::clamp(pitch, -1000.0, 1000.0);
-    glide_.tick(bender_offset_ + C2_HZ * std::exp2(p), params.glide_time, params.portamento != 0);
+    glide_.tick(bender_offset_ + target_hz_(p, [](double x) { return C2_HZ * std::exp2(x); }), params.glide_time,
+                params.portamento != 0);
 
     gate_rise = false;
     retrigger_rise = false;
@@ -203,11 +205,12 @@ void Voice::control_tick(double pitch, double /*lfo*/, bool repeat_high, bool re
 
 void Voice::update_lane(double lfo, const DestSums& s, bool first_tick, const VoiceParams& params, Bank& bank,
                         std::size_t lane) {
-    const double depth = taper81(params.vibrato_depth + s[DEST_VIBRATO_DEPTH]);
+    const double depth = depth_(params.vibrato_depth + s[DEST_VIBRATO_DEPTH], taper81);
     vibrato_hz_ = vibrato_gain_ * 27.0 * depth * lfo;
     const double cutoff_vibrato = params.cutoff_vibrato != 0 ? 4.0 * depth * lfo : 0.0;
 
-    pitch_ = std::log2(std::max(glide_.output + vibrato_hz_, 1.0) / C2_HZ) + s[DEST_PITCH] / 12.0;
+    const double ratio = std::max(glide_.output + vibrato_hz_, 1.0) / C2_HZ;
+    pitch_ = pitch_octaves_(ratio, [](double r) { return std::log2(r); }) + s[DEST_PITCH] / 12.0;
 
     const double env = env_.level;
     if (!(env > 0.0 || gate || stealing)) {
@@ -282,7 +285,7 @@ void Voice::take_over_steal() {
 double VibratoLfo::tick(double speed) {
     const double p = phase;
     output = p < 0.25 ? 4.0 * p : p < 0.75 ? 2.0 - 4.0 * p : 4.0 * p - 4.0;
-    const double rate = 2.0 * std::pow(7.5, clamp_unit(speed));
+    const double rate = rate_hz(clamp_unit(speed), [](double x) { return 2.0 * std::pow(7.5, x); });
     phase += rate / cr;
     phase -= std::floor(phase);
     return output;
@@ -297,7 +300,9 @@ void RepeatClock::tick(bool any_gate_rise, bool any_gate, const RepeatSettings& 
         return;
     }
     previous_any_gate = any_gate;
-    const double rate = settings.synced_rate > 0.0 ? settings.synced_rate : free_repeat_rate(settings.speed, 0.0);
+    const double rate = settings.synced_rate > 0.0
+                            ? settings.synced_rate
+                            : free_rate_hz(settings.speed, [](double x) { return free_repeat_rate(x, 0.0); });
     phase += std::min(rate / cr, 0.25);
     wrapped = phase >= 1.0;
     if (wrapped) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "engine/src/effect_vco.hpp"
+#include "engine/src/memo.hpp"
 #include "engine/src/mod_matrix.hpp"
 
 namespace engine {
@@ -58,6 +59,8 @@ struct Envelope {
     double level = 0.0;
     double ln3 = 1.0986122886681098;
     EnvStage stage = EnvStage::Release;
+    Memo attack_time{};  // seconds for an Attack value
+    Memo factor{};       // exp of a tick's exponent
 
     // One control tick. Audio thread.
     void tick(bool gate, bool trigger, const EnvelopeSettings& settings);
@@ -155,6 +158,9 @@ private:
     double amp_at_steal_ = 0.0;
     Glide glide_{};
     uint32_t done_counter_ = 3;
+    Memo target_hz_{};      // C2 x 2^pitch
+    Memo depth_{};          // taper81 of the vibrato depth
+    Memo pitch_octaves_{};  // log2 of the frequency over C2
 };
 
 // The engine-wide vibrato triangle.
@@ -162,6 +168,7 @@ struct VibratoLfo {
     double cr = 0.0;
     double phase = 0.0;
     double output = 0.0;
+    Memo rate_hz{};
 
     // Returns the triangle of the phase before advancing it. Audio thread.
     double tick(double speed);
@@ -179,6 +186,7 @@ struct RepeatClock {
     bool gate_high = false;
     bool wrapped = false;
     bool previous_any_gate = false;
+    Memo free_rate_hz{};
 
     // Audio thread.
     void tick(bool any_gate_rise, bool any_gate, const RepeatSettings& settings);

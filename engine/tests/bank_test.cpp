@@ -124,6 +124,44 @@ TEST(Bank, RenderFunctionByWaveAndSelect) {
   }
 }
 
+// The engine renders a control period or less in one pass; it must give the very bits of as many
+// single-sample calls, for every renderer and however the period is cut.
+TEST(Bank, BlocksRenderAsSingleSamples) {
+  const std::array<uint8_t, 4> waves{0, 1, 2, 4};
+  for (const uint8_t wave : waves) {
+    for (uint8_t select = 0; select <= 5; ++select) {
+      Bank single = make_bank(48000.0);
+      Bank blocked = make_bank(48000.0);
+      for (Bank* b : {&single, &blocked}) {
+        for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) {
+          BankProbe::set_noise_seed(*b, lane, NoiseSource::seed_for(lane));
+          b->reset_lane(lane);
+        }
+      }
+      const std::array<uint32_t, 5> cuts{1, 3, 28, 32, 7};
+      for (int period = 0; period < 12; ++period) {
+        for (Bank* b : {&single, &blocked}) {
+          for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) {
+            LaneParams p = params_with(wave, select, period % 3 == 0 ? 0.0 : 0.6);
+            p.reso = 0.8;
+            b->set_lane(lane, key_pitch(30 + 17 * static_cast<int>(lane) + period), 0.01 * period, 0.0, 0.7, 0.9, p);
+          }
+        }
+        const uint32_t n = cuts[static_cast<std::size_t>(period) % cuts.size()];
+        std::array<Lanes, 32> out;
+        blocked.render_block(out.data(), n);
+        for (uint32_t i = 0; i < n; ++i) {
+          const std::array<float, LANE_COUNT> want = single.render();
+          for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(out[i].get(lane)), std::bit_cast<uint32_t>(want[lane]))
+                << int(wave) << " " << int(select) << " period " << period << " sample " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Bank, OscillatorIncrements) {
   struct Case {
     double pitch;
