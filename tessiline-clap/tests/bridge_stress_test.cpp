@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tessiline-clap/src/link.hpp"
+#include "tessiline-clap/tests/test_rows.hpp"
 
 namespace tessiline::clap {
 namespace {
@@ -25,22 +26,7 @@ constexpr uint32_t RING = 32;
 constexpr int ROUNDS = 400;
 constexpr int EPOCHS = 8;
 
-constexpr model::ParamSpec row(uint32_t id) {
-    return model::ParamSpec{model::ParamKind::Continuous,
-                            {},
-                            model::ParamScale::Linear,
-                            0.0f,
-                            "P",
-                            "",
-                            nullptr,
-                            nullptr,
-                            0.0f,
-                            1.0f,
-                            0.0f,
-                            id,
-                            true,
-                            2};
-}
+constexpr model::ParamSpec row(uint32_t id) { return testing::continuous_row(id); }
 constexpr std::array<model::ParamSpec, N> make_table() {
     std::array<model::ParamSpec, N> t{};
     for (uint32_t i = 0; i < N; ++i) t[i] = row(1000 + 3 * i);

@@ -9,28 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "tessiline-clap/tests/test_rows.hpp"
+
 namespace tessiline::clap {
 namespace {
 
 using bridge::BridgeEvent;
 using model::ParamSpec;
 
-constexpr ParamSpec row(uint32_t id) {
-    return ParamSpec{model::ParamKind::Continuous,
-                     {},
-                     model::ParamScale::Linear,
-                     0.0f,
-                     "P",
-                     "",
-                     nullptr,
-                     nullptr,
-                     0.0f,
-                     1.0f,
-                     0.0f,
-                     id,
-                     true,
-                     2};
-}
+constexpr ParamSpec row(uint32_t id) { return testing::continuous_row(id); }
 // Ids that differ from index + 1, so an index sent as an id shows.
 constexpr std::array<ParamSpec, 4> TABLE = {row(11), row(22), row(33), row(44)};
 constexpr uint32_t N = TABLE.size();
