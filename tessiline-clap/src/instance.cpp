@@ -261,6 +261,12 @@ void PluginInstance::destroy() {
     delete this;
 }
 
+bool PluginInstance::require_active(const char* call) const {
+    if (is_ready() && is_active()) return true;
+    refuse(*this, call, is_ready() ? "not active" : state_name(lifecycle()));
+    return false;
+}
+
 bool PluginInstance::activate(double sample_rate, uint32_t, uint32_t) {
     if (!is_ready()) {
         refuse_state(*this, "activate");
@@ -289,45 +295,30 @@ bool PluginInstance::activate(double sample_rate, uint32_t, uint32_t) {
 }
 
 void PluginInstance::deactivate() {
-    if (!is_ready() || !is_active()) {
-        refuse(*this, "deactivate", is_ready() ? "not active" : state_name(lifecycle()));
-        return;
-    }
+    if (!require_active("deactivate")) return;
     main_->host_link.emplace(processor_->take_link());
     processor_.reset();
     shared_->processing.store(0, std::memory_order_relaxed);
 }
 
 bool PluginInstance::start_processing() {
-    if (!is_ready() || !is_active()) {
-        refuse(*this, "start_processing", is_ready() ? "not active" : state_name(lifecycle()));
-        return false;
-    }
+    if (!require_active("start_processing")) return false;
     shared_->processing.store(1, std::memory_order_relaxed);
     return true;
 }
 
 void PluginInstance::stop_processing() {
-    if (!is_ready() || !is_active()) {
-        refuse(*this, "stop_processing", is_ready() ? "not active" : state_name(lifecycle()));
-        return;
-    }
+    if (!require_active("stop_processing")) return;
     shared_->processing.store(0, std::memory_order_relaxed);
 }
 
 void PluginInstance::reset() {
-    if (!is_ready() || !is_active()) {
-        refuse(*this, "reset", is_ready() ? "not active" : state_name(lifecycle()));
-        return;
-    }
+    if (!require_active("reset")) return;
     processor_->reset();
 }
 
 clap_process_status PluginInstance::process(const clap_process* process) {
-    if (!is_ready() || !is_active()) {
-        refuse(*this, "process", is_ready() ? "not active" : state_name(lifecycle()));
-        return CLAP_PROCESS_ERROR;
-    }
+    if (!require_active("process")) return CLAP_PROCESS_ERROR;
     if (!process) {
         refuse(*this, "process", "no process data");
         return CLAP_PROCESS_ERROR;
@@ -348,6 +339,16 @@ const void* PluginInstance::get_extension(const char* id) const {
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &AUDIO_PORTS;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &LATENCY;
     return nullptr;
+}
+
+PluginInstance* ready_instance(const clap_plugin* plugin, const char* call) {
+    PluginInstance* self = PluginInstance::from(plugin);
+    if (!self) return nullptr;
+    if (!self->is_ready()) {
+        self->reporter().misbehaving(std::string(call) + " refused: plug-in not initialised");
+        return nullptr;
+    }
+    return self;
 }
 
 const clap_plugin* create_plugin_instance(const PluginDefinition& definition,

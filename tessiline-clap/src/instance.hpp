@@ -90,6 +90,9 @@ public:
     clap_process_status process(const clap_process* process);
 
 private:
+    // Refuses (and reports) a call that needs an active, initialised instance.
+    bool require_active(const char* call) const;
+
     clap_plugin plugin_;
     const PluginDefinition& definition_;
     const clap_host* host_;
@@ -99,6 +102,9 @@ private:
     std::unique_ptr<PluginMain> main_;
     std::shared_ptr<PluginShared> shared_;
 };
+
+// Any thread. The instance behind an extension call, or null (reported) before a successful init.
+PluginInstance* ready_instance(const clap_plugin* plugin, const char* call);
 
 // Main thread. A new instance in the uninitialised state.
 const clap_plugin* create_plugin_instance(const PluginDefinition& definition,

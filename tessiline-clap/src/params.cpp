@@ -60,23 +60,13 @@ std::optional<ParamValue> decode_param_value_event(const clap_event_header* even
 
 namespace {
 
-PluginInstance* ready(const clap_plugin* plugin, const char* call) {
-    PluginInstance* self = PluginInstance::from(plugin);
-    if (!self) return nullptr;
-    if (!self->is_ready()) {
-        self->reporter().misbehaving(std::string(call) + " refused: plug-in not initialised");
-        return nullptr;
-    }
-    return self;
-}
-
 uint32_t params_count(const clap_plugin* plugin) {
-    PluginInstance* self = ready(plugin, "params.count");
+    PluginInstance* self = ready_instance(plugin, "params.count");
     return self ? static_cast<uint32_t>(self->shared()->table.size()) : 0;
 }
 
 bool params_get_info(const clap_plugin* plugin, uint32_t index, clap_param_info* info) {
-    PluginInstance* self = ready(plugin, "params.get_info");
+    PluginInstance* self = ready_instance(plugin, "params.get_info");
     if (!self || !info) return false;
     return guarded(self, "params.get_info", false, [&] {
         const auto table = self->shared()->table;
@@ -100,7 +90,7 @@ bool params_get_info(const clap_plugin* plugin, uint32_t index, clap_param_info*
 }
 
 bool params_get_value(const clap_plugin* plugin, clap_id id, double* out) {
-    PluginInstance* self = ready(plugin, "params.get_value");
+    PluginInstance* self = ready_instance(plugin, "params.get_value");
     if (!self || !out) return false;
     return guarded(self, "params.get_value", false, [&] {
         const auto index = self->shared()->ids.index_of(id);
@@ -116,7 +106,7 @@ bool params_get_value(const clap_plugin* plugin, clap_id id, double* out) {
 
 bool params_value_to_text(const clap_plugin* plugin, clap_id id, double value, char* buffer,
                           uint32_t size) {
-    PluginInstance* self = ready(plugin, "params.value_to_text");
+    PluginInstance* self = ready_instance(plugin, "params.value_to_text");
     if (!self || !buffer) return false;
     return guarded(self, "params.value_to_text", false, [&] {
         const auto index = self->shared()->ids.index_of(id);
@@ -131,7 +121,7 @@ bool params_value_to_text(const clap_plugin* plugin, clap_id id, double value, c
 }
 
 bool params_text_to_value(const clap_plugin* plugin, clap_id id, const char* text, double* out) {
-    PluginInstance* self = ready(plugin, "params.text_to_value");
+    PluginInstance* self = ready_instance(plugin, "params.text_to_value");
     if (!self || !text || !out) return false;
     return guarded(self, "params.text_to_value", false, [&] {
         const auto index = self->shared()->ids.index_of(id);
@@ -147,7 +137,7 @@ bool params_text_to_value(const clap_plugin* plugin, clap_id id, const char* tex
 
 void params_flush(const clap_plugin* plugin, const clap_input_events* in,
                   const clap_output_events* out) {
-    PluginInstance* self = ready(plugin, "params.flush");
+    PluginInstance* self = ready_instance(plugin, "params.flush");
     if (!self) return;
     guarded(self, "params.flush", 0, [&] {
         if (AudioProcessor* processor = self->processor())

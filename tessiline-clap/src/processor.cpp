@@ -222,7 +222,6 @@ clap_process_status AudioProcessor::process(const clap_process& p, const HostRep
         render_to(following ? following->time : block);
         i = next;
     }
-    if (event_count == 0) render_to(block);
     render_to(block);
 
     link_.telemetry().publish(channels, channel_count, block, engine_->take_peak(),

@@ -167,12 +167,8 @@ ReadResult read_all(const clap_istream* stream, std::vector<uint8_t>& out) {
 }
 
 bool state_save(const clap_plugin* plugin, const clap_ostream* stream) {
-    PluginInstance* self = PluginInstance::from(plugin);
+    PluginInstance* self = ready_instance(plugin, "state.save");
     if (!self) return false;
-    if (!self->is_ready()) {
-        self->reporter().misbehaving("state.save refused: plug-in not initialised");
-        return false;
-    }
     return guarded(self, "state.save", false, [&] {
         if (!stream || !stream->write) {
             self->reporter().error("could not write state");
@@ -199,12 +195,8 @@ bool state_save(const clap_plugin* plugin, const clap_ostream* stream) {
 }
 
 bool state_load(const clap_plugin* plugin, const clap_istream* stream) {
-    PluginInstance* self = PluginInstance::from(plugin);
+    PluginInstance* self = ready_instance(plugin, "state.load");
     if (!self) return false;
-    if (!self->is_ready()) {
-        self->reporter().misbehaving("state.load refused: plug-in not initialised");
-        return false;
-    }
     return guarded(self, "state.load", false, [&] {
         PluginMain& main = *self->main();
         std::vector<uint8_t> bytes;
