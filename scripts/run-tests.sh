@@ -2,7 +2,7 @@
 # Sets up, builds and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup-deps.sh
+bash scripts/setup-deps.sh test
 bash scripts/build.sh
 JOBS="${JOBS:-$(nproc)}"
 ctest --test-dir build --output-on-failure -j"$JOBS" --timeout 600
