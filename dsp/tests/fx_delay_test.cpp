@@ -159,6 +159,23 @@ TEST(Delay, FeedbackSetsTheDecayOfTheRepeats) {
     }
 }
 
+// A time that glides a long way arrives exactly: after the glide an impulse echoes at the new time
+// to the frame.
+TEST(Delay, TimeGlideArrivesExactly) {
+    const double rate = 192000.0;
+    Delay delay(rate);
+    delay.set_params(free_time(0.01f));
+    delay.set_params(free_time(2.0f));
+    const size_t settle = static_cast<size_t>(2.5 * rate),
+                 spacing = static_cast<size_t>(2.0 * rate);
+    Stereo s(settle + spacing + 64);
+    run(delay, s, 0, settle);
+    s.l[settle] = 1.0f;
+    run(delay, s, settle);
+    EXPECT_EQ(s.l[settle + spacing], 1.0f);
+    EXPECT_EQ(s.l[settle + spacing - 1], 0.0f);
+}
+
 // Colour tilts the feedback path: the second echo of a tone burst, against the same with colour
 // 0, follows the one-pole shelf (12 dB at the extremes).
 TEST(Delay, ColourTiltsTheRepeats) {

@@ -156,6 +156,22 @@ TEST(FxStages, MixLaw) {
     }
 }
 
+// A mix that glides up to 1 gets there: nothing of the dry signal is left (an impulse after the
+// glide is silent in its own frame, where no wet part can be yet).
+TEST(FxStages, MixGlidesAllTheWayToWet) {
+    for (const Named& kind : KINDS) {
+        SCOPED_TRACE(kind.name);
+        std::unique_ptr<AnyStage> s = kind.make(96000.0);
+        s->set(true, 0.0f);
+        s->set(true, 1.0f);
+        Stereo buffer(96000 + 64);
+        buffer.l[96000] = buffer.r[96000] = 1.0f;
+        run(*s, buffer);
+        EXPECT_EQ(buffer.l[96000], 0.0f);
+        EXPECT_EQ(buffer.r[96000], 0.0f);
+    }
+}
+
 // After noise with a DC offset, each stage falls to exact zeros within a bounded time and stays
 // there, never handing on a subnormal value, even with the FPU not flushing them.
 TEST(FxStages, TailsEndInExactZeros) {
