@@ -249,6 +249,7 @@ TEST_F(Params, TextToValueRefusesWhatIsNoNumber) {
         {4, ""},     {4, "   "},        {4, "abc"},       {4, "nan"},
         {4, "--2"},  {4, long_letters}, {4, long_digits}, {4, "\xff\xfe"},
         {10, "inf"}, {2, "Sawtooh"},    {33, "+"},        {33, "."},
+        {4, "1e999"}, {12, "0,5"},      {93, "6 volts"},  {14, "20 parsecs"},
     };
     for (const Case& c : refused) {
         double v = -7;
@@ -263,8 +264,7 @@ TEST_F(Params, TextToValueRefusesWhatIsNoNumber) {
     };
     const Accepted accepted[] = {
         {2, "sawtooth", 2.0}, {2, "9", 4.0},       {4, "75", 0.75}, {31, "Solo", 1.0},
-        {105, "1/16T", 14.0}, {4, "1e999", 0.01f},  // the number stops at the first character that
-                                                    // is not a digit
+        {105, "1/16T", 14.0}, {10, "1 kHz", std::log2(50.0f)}, {14, "20 ms", 0.37051171f},
     };
     for (const Accepted& c : accepted) {
         double v = -7;
