@@ -55,7 +55,10 @@ echo "sudo \$1" >>"$work/calls"
 "\$@"
 STUB
   fi
-  chmod +x "$work/stubs/"*
+  # The stand-ins only: chmod on a link would reach the real tool.
+  for stub in "$work/stubs/"*; do
+    if [ ! -L "$stub" ]; then chmod +x "$stub"; fi
+  done
 }
 
 # run <name> <expected status> <job> <uid> <installed> <sudo> <expected calls (lines)> [<output>]
