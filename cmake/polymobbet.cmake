@@ -20,13 +20,14 @@ function(pm_library target)
   endif()
 endfunction()
 
-# pm_tests(<target> [LIBS <targets...>])
+# pm_tests(<target> [THREADS] [LIBS <targets...>])
 # One GoogleTest program per folder from tests/*.cpp; none when POLYMOBBET_TESTS is OFF.
+# THREADS marks a program whose tests run two threads: the ThreadSanitizer tree builds only those.
 function(pm_tests target)
-  if(NOT POLYMOBBET_TESTS)
+  cmake_parse_arguments(PM "THREADS" "" "LIBS" ${ARGN})
+  if(NOT POLYMOBBET_TESTS OR (POLYMOBBET_SANITIZE STREQUAL "thread" AND NOT PM_THREADS))
     return()
   endif()
-  cmake_parse_arguments(PM "" "" "LIBS" ${ARGN})
   file(GLOB test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT test_srcs)
     return()

@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -91,9 +92,10 @@ TEST(HostCli, ModulesThatCannotBeHostedFailWithAReason) {
         std::string module;
         const char* message;
     };
-    // A real shared object without the entry: the C library this test runs with.
+    // A real shared object without the entry: the C library this test runs with, found through
+    // a function no sanitizer runtime intercepts (their dlopen lives in the test program).
     Dl_info libc{};
-    ASSERT_NE(dladdr(reinterpret_cast<void*>(&dlopen), &libc), 0);
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&gnu_get_libc_version), &libc), 0);
     const Case cases[] = {
         {dir.file("missing.clap"), "cannot load module"},
         {text_file, "cannot load module"},

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds everything and the fuzz targets with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer into build-asan/, and runs every test there: a leak, a bad access or
+# undefined behaviour fails the test it happens in; the fuzzers replay their seed corpora.
+# Run after run-tests.sh, which installs the packages (clang is on the test list).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+JOBS="${JOBS:-$(nproc)}"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DPOLYMOBBET_SANITIZE=address -DPOLYMOBBET_FUZZ=ON
+cmake --build build-asan -j"$JOBS"
+export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir build-asan --output-on-failure -j"$JOBS" --timeout 900
