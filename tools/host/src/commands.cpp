@@ -376,4 +376,19 @@ int run_state_roundtrip(const StateOptions& options, std::ostream& out, std::ost
     });
 }
 
+int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err) {
+    return guarded(err, [&] {
+        auto module = ClapModule::load(options.module);
+        const std::vector<CheckLine> lines =
+            run_checks(module, options.check,
+                       [&](const CheckLine& line) { out << check_line_text(line) << std::endl; });
+        const auto failed = static_cast<size_t>(
+            std::count_if(lines.begin(), lines.end(), [](const CheckLine& l) { return !l.ok; }));
+        out << lines.size() << " checks, "
+            << (failed == 0 ? std::string("all passed") : std::to_string(failed) + " failed")
+            << '\n';
+        return failed == 0 ? EXIT_OK : EXIT_FAILED;
+    });
+}
+
 }  // namespace polymobbet::host
