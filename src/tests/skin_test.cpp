@@ -196,6 +196,21 @@ TEST(Skin, OneKnobsDamageWritesOnlyItsRectangle) {
     EXPECT_GT(moved, 50);
 }
 
+// Resampled images keep solid edges: the whole frame is opaque at every zoom step.
+TEST(Skin, TheFaceplateIsOpaqueAtEveryZoomStep) {
+    for (float zoom : {0.75f, 1.0f, 1.25f, 1.5f, 2.0f}) {
+        OffscreenEditor editor;
+        editor.set_scale(zoom);
+        const std::vector<DeviceRect> written = editor.render();
+        const Pixmap& f = editor.frame();
+        EXPECT_EQ(written, (std::vector<DeviceRect>{{0, 0, f.width(), f.height()}}));
+        int holes = 0;
+        for (int32_t y = 0; y < f.height(); ++y)
+            for (int32_t x = 0; x < f.width(); ++x) holes += f.pixel(x, y).a != 255;
+        EXPECT_EQ(holes, 0) << zoom;
+    }
+}
+
 // Kept in the build folder to look at.
 TEST(Skin, WritesTheFaceplateAtZoom1And2) {
     for (float zoom : {1.0f, 2.0f}) {

@@ -56,6 +56,24 @@ const Colour LED_ON = rgb(255, 64, 52);
 
 void set(cairo_t* cr, Colour c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
 
+// Paints the current path with a gradient (which it takes over).
+struct Stop {
+    double at;
+    Colour colour;
+};
+enum class Op { Fill, FillPreserve, Stroke };
+void paint_gradient(cairo_t* cr, cairo_pattern_t* gradient, std::initializer_list<Stop> stops,
+                    Op op) {
+    for (const Stop& s : stops)
+        cairo_pattern_add_color_stop_rgba(gradient, s.at, s.colour.r, s.colour.g, s.colour.b,
+                                          s.colour.a);
+    cairo_set_source(cr, gradient);
+    if (op == Op::Fill) cairo_fill(cr);
+    if (op == Op::FillPreserve) cairo_fill_preserve(cr);
+    if (op == Op::Stroke) cairo_stroke(cr);
+    cairo_pattern_destroy(gradient);
+}
+
 void rounded(cairo_t* cr, double x, double y, double w, double h, double r) {
     r = std::min({r, w / 2, h / 2});
     cairo_new_sub_path(cr);
@@ -148,12 +166,8 @@ void knob_body(cairo_t* cr, double turn_deg) {
     soft_shadow(cr, c + 0.7, c + 1.2, SKIRT_R - 0.5, 1.6, 0.55);
     // Skirt: dark, with ridges whose brightness follows their facing to the light.
     circle(cr, c, c, SKIRT_R);
-    cairo_pattern_t* skirt = cairo_pattern_create_linear(0, 0, 0, 2 * c);
-    cairo_pattern_add_color_stop_rgb(skirt, 0, 0.20, 0.20, 0.22);
-    cairo_pattern_add_color_stop_rgb(skirt, 1, 0.07, 0.07, 0.08);
-    cairo_set_source(cr, skirt);
-    cairo_fill(cr);
-    cairo_pattern_destroy(skirt);
+    paint_gradient(cr, cairo_pattern_create_linear(0, 0, 0, 2 * c),
+                   {{0, {0.20, 0.20, 0.22}}, {1, {0.07, 0.07, 0.08}}}, Op::Fill);
     for (int i = 0; i < RIDGES; ++i) {
         const double a = (turn_deg + i * 360.0 / RIDGES) * PI / 180.0;
         // Facing to the light at the upper left (-135 degrees from "up" clockwise).
@@ -175,13 +189,9 @@ void knob_body(cairo_t* cr, double turn_deg) {
     // Cap: brushed metal lit from the upper left.
     soft_shadow(cr, c + 0.4, c + 0.7, CAP_R - 0.2, 0.9, 0.6);
     circle(cr, c, c, CAP_R);
-    cairo_pattern_t* cap = cairo_pattern_create_radial(c - 3.2, c - 4.2, 0.5, c, c, CAP_R + 1.5);
-    cairo_pattern_add_color_stop_rgb(cap, 0, 0.58, 0.58, 0.61);
-    cairo_pattern_add_color_stop_rgb(cap, 0.45, 0.33, 0.33, 0.36);
-    cairo_pattern_add_color_stop_rgb(cap, 1, 0.16, 0.16, 0.18);
-    cairo_set_source(cr, cap);
-    cairo_fill(cr);
-    cairo_pattern_destroy(cap);
+    paint_gradient(cr, cairo_pattern_create_radial(c - 3.2, c - 4.2, 0.5, c, c, CAP_R + 1.5),
+                   {{0, {0.58, 0.58, 0.61}}, {0.45, {0.33, 0.33, 0.36}}, {1, {0.16, 0.16, 0.18}}},
+                   Op::Fill);
     for (double r = 2.0; r < CAP_R - 0.6; r += 1.3) {
         circle(cr, c, c, r);
         cairo_set_line_width(cr, 0.25);
@@ -189,13 +199,9 @@ void knob_body(cairo_t* cr, double turn_deg) {
         cairo_stroke(cr);
     }
     circle(cr, c, c, CAP_R - 0.25);
-    cairo_pattern_t* edge = cairo_pattern_create_linear(0, c - CAP_R, 0, c + CAP_R);
-    cairo_pattern_add_color_stop_rgba(edge, 0, 1, 1, 1, 0.35);
-    cairo_pattern_add_color_stop_rgba(edge, 1, 0, 0, 0, 0.5);
-    cairo_set_source(cr, edge);
     cairo_set_line_width(cr, 0.5);
-    cairo_stroke(cr);
-    cairo_pattern_destroy(edge);
+    paint_gradient(cr, cairo_pattern_create_linear(0, c - CAP_R, 0, c + CAP_R),
+                   {{0, {1, 1, 1, 0.35}}, {1, {0, 0, 0, 0.5}}}, Op::Stroke);
 }
 
 // Points straight up: the runtime turns it by the value.
@@ -230,20 +236,12 @@ void slider_slot(cairo_t* cr, double w, double h, double thumb, bool lit) {
     cairo_fill(cr);
     rounded(cr, x, top, sw, bottom - top, 1.8);
     if (lit) {
-        cairo_pattern_t* glow = cairo_pattern_create_linear(x, 0, x + sw, 0);
-        cairo_pattern_add_color_stop_rgb(glow, 0, 0.75, 0.12, 0.08);
-        cairo_pattern_add_color_stop_rgb(glow, 0.5, 1.0, 0.36, 0.22);
-        cairo_pattern_add_color_stop_rgb(glow, 1, 0.75, 0.12, 0.08);
-        cairo_set_source(cr, glow);
-        cairo_fill(cr);
-        cairo_pattern_destroy(glow);
+        paint_gradient(cr, cairo_pattern_create_linear(x, 0, x + sw, 0),
+                       {{0, {0.75, 0.12, 0.08}}, {0.5, {1.0, 0.36, 0.22}}, {1, {0.75, 0.12, 0.08}}},
+                       Op::Fill);
     } else {
-        cairo_pattern_t* slot = cairo_pattern_create_linear(x, 0, x + sw, 0);
-        cairo_pattern_add_color_stop_rgb(slot, 0, 0.02, 0.02, 0.025);
-        cairo_pattern_add_color_stop_rgb(slot, 1, 0.07, 0.07, 0.08);
-        cairo_set_source(cr, slot);
-        cairo_fill(cr);
-        cairo_pattern_destroy(slot);
+        paint_gradient(cr, cairo_pattern_create_linear(x, 0, x + sw, 0),
+                       {{0, {0.02, 0.02, 0.025}}, {1, {0.07, 0.07, 0.08}}}, Op::Fill);
     }
 }
 
@@ -251,19 +249,13 @@ void slider_cap(cairo_t* cr, double w, double h, bool selector) {
     const double x = 0.8, y = 0.7, cw = w - 1.6, ch = h - 1.6;
     soft_rect_shadow(cr, x + 0.5, y + 0.8, cw, ch, 1.4, 0.9, 0.55);
     rounded(cr, x, y, cw, ch, 1.4);
-    cairo_pattern_t* body = cairo_pattern_create_linear(0, y, 0, y + ch);
-    if (selector) {
-        cairo_pattern_add_color_stop_rgb(body, 0, 0.72, 0.72, 0.74);
-        cairo_pattern_add_color_stop_rgb(body, 0.5, 0.55, 0.55, 0.57);
-        cairo_pattern_add_color_stop_rgb(body, 1, 0.36, 0.36, 0.38);
-    } else {
-        cairo_pattern_add_color_stop_rgb(body, 0, 0.30, 0.30, 0.33);
-        cairo_pattern_add_color_stop_rgb(body, 0.5, 0.19, 0.19, 0.21);
-        cairo_pattern_add_color_stop_rgb(body, 1, 0.10, 0.10, 0.11);
-    }
-    cairo_set_source(cr, body);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(body);
+    // The selector's cap is light, the fader's dark.
+    const double k = selector ? 2.4 : 1.0;
+    paint_gradient(cr, cairo_pattern_create_linear(0, y, 0, y + ch),
+                   {{0, {0.30 * k, 0.30 * k, 0.31 * k}},
+                    {0.5, {0.19 * k * 1.2, 0.19 * k * 1.2, 0.20 * k * 1.2}},
+                    {1, {0.10 * k * 1.5, 0.10 * k * 1.5, 0.11 * k * 1.5}}},
+                   Op::FillPreserve);
     cairo_set_line_width(cr, 0.4);
     set(cr, {0, 0, 0, 0.6});
     cairo_stroke(cr);
@@ -292,18 +284,11 @@ void toggle(cairo_t* cr, int position) {
         cairo_line_to(cr, cx + 5.6 * std::cos(a), cy + 5.6 * std::sin(a));
     }
     cairo_close_path(cr);
-    cairo_pattern_t* nut = cairo_pattern_create_linear(cx - 5, cy - 5, cx + 5, cy + 5);
-    cairo_pattern_add_color_stop_rgb(nut, 0, 0.62, 0.62, 0.65);
-    cairo_pattern_add_color_stop_rgb(nut, 1, 0.20, 0.20, 0.22);
-    cairo_set_source(cr, nut);
-    cairo_fill(cr);
-    cairo_pattern_destroy(nut);
+    paint_gradient(cr, cairo_pattern_create_linear(cx - 5, cy - 5, cx + 5, cy + 5),
+                   {{0, {0.62, 0.62, 0.65}}, {1, {0.20, 0.20, 0.22}}}, Op::Fill);
     circle(cr, cx, cy, 3.4);
-    cairo_pattern_t* collar = cairo_pattern_create_radial(cx - 1.2, cy - 1.4, 0.3, cx, cy, 3.6);
-    cairo_pattern_add_color_stop_rgb(collar, 0, 0.85, 0.85, 0.88);
-    cairo_pattern_add_color_stop_rgb(collar, 1, 0.28, 0.28, 0.30);
-    cairo_set_source(cr, collar);
-    cairo_fill(cr);
+    paint_gradient(cr, cairo_pattern_create_radial(cx - 1.2, cy - 1.4, 0.3, cx, cy, 3.6),
+                   {{0, {0.85, 0.85, 0.88}}, {1, {0.28, 0.28, 0.30}}}, Op::Fill);
     if (position == 0) {
         // Lever end-on: only its ball tip shows, right over the collar.
         soft_shadow(cr, cx + 0.6, cy + 1.0, 2.6, 0.8, 0.6);
@@ -323,24 +308,17 @@ void toggle(cairo_t* cr, int position) {
         cairo_line_to(cr, cx + 1.05, tip - dir * 0.5);
         cairo_line_to(cr, cx + 1.7, cy);
         cairo_close_path(cr);
-        cairo_pattern_t* shaft = cairo_pattern_create_linear(cx - 1.7, 0, cx + 1.7, 0);
-        cairo_pattern_add_color_stop_rgb(shaft, 0, 0.55, 0.55, 0.58);
-        cairo_pattern_add_color_stop_rgb(shaft, 0.35, 0.97, 0.97, 0.99);
-        cairo_pattern_add_color_stop_rgb(shaft, 1, 0.30, 0.30, 0.33);
-        cairo_set_source(cr, shaft);
-        cairo_fill(cr);
-        cairo_pattern_destroy(shaft);
+        paint_gradient(
+            cr, cairo_pattern_create_linear(cx - 1.7, 0, cx + 1.7, 0),
+            {{0, {0.55, 0.55, 0.58}}, {0.35, {0.97, 0.97, 0.99}}, {1, {0.30, 0.30, 0.33}}},
+            Op::Fill);
     }
     const double ty = position > 0 ? 3.6 : position < 0 ? h - 3.6 : cy;
     const double tr = position == 0 ? 2.7 : 2.4;
     circle(cr, cx, ty, tr);
-    cairo_pattern_t* ball = cairo_pattern_create_radial(cx - 0.8, ty - 0.9, 0.2, cx, ty, tr + 0.3);
-    cairo_pattern_add_color_stop_rgb(ball, 0, 1.0, 1.0, 1.0);
-    cairo_pattern_add_color_stop_rgb(ball, 0.5, 0.72, 0.72, 0.75);
-    cairo_pattern_add_color_stop_rgb(ball, 1, 0.28, 0.28, 0.30);
-    cairo_set_source(cr, ball);
-    cairo_fill(cr);
-    cairo_pattern_destroy(ball);
+    paint_gradient(cr, cairo_pattern_create_radial(cx - 0.8, ty - 0.9, 0.2, cx, ty, tr + 0.3),
+                   {{0, {1.0, 1.0, 1.0}}, {0.5, {0.72, 0.72, 0.75}}, {1, {0.28, 0.28, 0.30}}},
+                   Op::Fill);
 }
 
 // ---- buttons and lamps ----
@@ -356,18 +334,13 @@ void led(cairo_t* cr, double x, double y, double r, bool on) {
     circle(cr, x, y, r);
     cairo_pattern_t* lens =
         cairo_pattern_create_radial(x - r * 0.35, y - r * 0.4, r * 0.1, x, y, r);
-    if (on) {
-        cairo_pattern_add_color_stop_rgb(lens, 0, 1.0, 0.85, 0.75);
-        cairo_pattern_add_color_stop_rgb(lens, 0.4, LED_ON.r, LED_ON.g, LED_ON.b);
-        cairo_pattern_add_color_stop_rgb(lens, 1, 0.62, 0.10, 0.08);
-    } else {
-        cairo_pattern_add_color_stop_rgb(lens, 0, 0.50, 0.30, 0.30);
-        cairo_pattern_add_color_stop_rgb(lens, 0.45, LED_OFF.r, LED_OFF.g, LED_OFF.b);
-        cairo_pattern_add_color_stop_rgb(lens, 1, 0.12, 0.04, 0.04);
-    }
-    cairo_set_source(cr, lens);
-    cairo_fill(cr);
-    cairo_pattern_destroy(lens);
+    if (on)
+        paint_gradient(cr, lens, {{0, {1.0, 0.85, 0.75}}, {0.4, LED_ON}, {1, {0.62, 0.10, 0.08}}},
+                       Op::Fill);
+    else
+        paint_gradient(cr, lens,
+                       {{0, {0.50, 0.30, 0.30}}, {0.45, LED_OFF}, {1, {0.12, 0.04, 0.04}}},
+                       Op::Fill);
     circle(cr, x, y, r);
     cairo_set_line_width(cr, 0.4);
     set(cr, {0, 0, 0, 0.7});
@@ -377,12 +350,8 @@ void led(cairo_t* cr, double x, double y, double r, bool on) {
 void button_body(cairo_t* cr, double x, double y, double w, double h, double r) {
     soft_rect_shadow(cr, x + 0.5, y + 0.8, w, h, r, 1.0, 0.55);
     rounded(cr, x, y, w, h, r);
-    cairo_pattern_t* body = cairo_pattern_create_linear(0, y, 0, y + h);
-    cairo_pattern_add_color_stop_rgb(body, 0, 0.31, 0.31, 0.34);
-    cairo_pattern_add_color_stop_rgb(body, 1, 0.15, 0.15, 0.17);
-    cairo_set_source(cr, body);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(body);
+    paint_gradient(cr, cairo_pattern_create_linear(0, y, 0, y + h),
+                   {{0, {0.31, 0.31, 0.34}}, {1, {0.15, 0.15, 0.17}}}, Op::FillPreserve);
     cairo_set_line_width(cr, 0.5);
     set(cr, {0, 0, 0, 0.7});
     cairo_stroke(cr);
@@ -406,17 +375,10 @@ void matrix_button(Canvas& c, bool on) {
 void tab(Canvas& c, std::string_view label, bool selected, bool lit) {
     cairo_t* cr = c.cr;
     rounded(cr, 0.5, 0.5, 81, 13, 2.6);
-    cairo_pattern_t* body = cairo_pattern_create_linear(0, 0, 0, 14);
-    if (selected) {
-        cairo_pattern_add_color_stop_rgb(body, 0, 0.34, 0.34, 0.38);
-        cairo_pattern_add_color_stop_rgb(body, 1, 0.22, 0.22, 0.25);
-    } else {
-        cairo_pattern_add_color_stop_rgb(body, 0, 0.17, 0.17, 0.19);
-        cairo_pattern_add_color_stop_rgb(body, 1, 0.11, 0.11, 0.12);
-    }
-    cairo_set_source(cr, body);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(body);
+    const double k = selected ? 2.0 : 1.0;
+    paint_gradient(cr, cairo_pattern_create_linear(0, 0, 0, 14),
+                   {{0, {0.17 * k, 0.17 * k, 0.19 * k}}, {1, {0.11 * k, 0.11 * k, 0.12 * k}}},
+                   Op::FillPreserve);
     cairo_set_line_width(cr, 0.6);
     set(cr, selected ? Colour{1, 1, 1, 0.22} : Colour{0, 0, 0, 0.8});
     cairo_stroke(cr);
@@ -534,12 +496,10 @@ constexpr float SMALL_SIZE = 6.2f;
 
 void panel_background(cairo_t* cr) {
     cairo_rectangle(cr, 0, 0, 842, 448);
-    cairo_pattern_t* bg = cairo_pattern_create_linear(0, 0, 0, 448);
-    cairo_pattern_add_color_stop_rgb(bg, 0, PANEL_TOP.r, PANEL_TOP.g, PANEL_TOP.b);
-    cairo_pattern_add_color_stop_rgb(bg, 1, PANEL_BOTTOM.r, PANEL_BOTTOM.g, PANEL_BOTTOM.b);
-    cairo_set_source(cr, bg);
-    cairo_fill(cr);
-    cairo_pattern_destroy(bg);
+    paint_gradient(cr, cairo_pattern_create_linear(0, 0, 0, 448),
+                   {{0, {PANEL_TOP.r, PANEL_TOP.g, PANEL_TOP.b}},
+                    {1, {PANEL_BOTTOM.r, PANEL_BOTTOM.g, PANEL_BOTTOM.b}}},
+                   Op::Fill);
     // Fine horizontal brushing.
     for (double y = 0.5; y < 448; y += 1.5) {
         const double a = 0.012 + 0.01 * std::fmod(y * 7.31, 1.0);
@@ -560,12 +520,8 @@ void panel_background(cairo_t* cr) {
     // Screws in the corners.
     for (auto [x, y] : {std::pair{6.0, 6.0}, {836.0, 6.0}, {6.0, 442.0}, {836.0, 442.0}}) {
         circle(cr, x, y, 2.3);
-        cairo_pattern_t* s = cairo_pattern_create_radial(x - 0.7, y - 0.8, 0.2, x, y, 2.4);
-        cairo_pattern_add_color_stop_rgb(s, 0, 0.7, 0.7, 0.72);
-        cairo_pattern_add_color_stop_rgb(s, 1, 0.18, 0.18, 0.2);
-        cairo_set_source(cr, s);
-        cairo_fill(cr);
-        cairo_pattern_destroy(s);
+        paint_gradient(cr, cairo_pattern_create_radial(x - 0.7, y - 0.8, 0.2, x, y, 2.4),
+                       {{0, {0.7, 0.7, 0.72}}, {1, {0.18, 0.18, 0.2}}}, Op::Fill);
         cairo_move_to(cr, x - 1.5, y + 1.0);
         cairo_line_to(cr, x + 1.5, y - 1.0);
         cairo_set_line_width(cr, 0.5);
@@ -576,20 +532,16 @@ void panel_background(cairo_t* cr) {
 
 void section_panel(cairo_t* cr, const Rect& r) {
     rounded(cr, r.x, r.y, r.w, r.h, 3.5);
-    cairo_pattern_t* fill = cairo_pattern_create_linear(0, r.y, 0, r.y + r.h);
-    cairo_pattern_add_color_stop_rgb(fill, 0, SECTION.r + 0.02, SECTION.g + 0.02, SECTION.b + 0.02);
-    cairo_pattern_add_color_stop_rgb(fill, 1, SECTION.r - 0.03, SECTION.g - 0.03, SECTION.b - 0.03);
-    cairo_set_source(cr, fill);
-    cairo_fill(cr);
-    cairo_pattern_destroy(fill);
+    paint_gradient(cr, cairo_pattern_create_linear(0, r.y, 0, r.y + r.h),
+                   {{0, {SECTION.r + 0.02, SECTION.g + 0.02, SECTION.b + 0.02}},
+                    {1, {SECTION.r - 0.03, SECTION.g - 0.03, SECTION.b - 0.03}}},
+                   Op::Fill);
     rounded(cr, r.x + 0.3, r.y + 0.3, r.w - 0.6, r.h - 0.6, 3.3);
     cairo_set_line_width(cr, 0.6);
-    cairo_pattern_t* edge = cairo_pattern_create_linear(0, r.y, 0, r.y + r.h);
-    cairo_pattern_add_color_stop_rgba(edge, 0, 1, 1, 1, SECTION_EDGE_LIGHT.a * 1.6);
-    cairo_pattern_add_color_stop_rgba(edge, 1, 0, 0, 0, SECTION_EDGE_DARK.a);
-    cairo_set_source(cr, edge);
-    cairo_stroke(cr);
-    cairo_pattern_destroy(edge);
+    paint_gradient(
+        cr, cairo_pattern_create_linear(0, r.y, 0, r.y + r.h),
+        {{0, {1, 1, 1, SECTION_EDGE_LIGHT.a * 1.6}}, {1, {0, 0, 0, SECTION_EDGE_DARK.a}}},
+        Op::Stroke);
 }
 
 void section_title(Canvas& c, const Section& s) {
@@ -605,11 +557,8 @@ void section_title(Canvas& c, const Section& s) {
 
 void recess(cairo_t* cr, double x, double y, double w, double h, double r, Colour fill) {
     rounded(cr, x - 0.8, y - 0.8, w + 1.6, h + 1.6, r + 0.8);
-    cairo_pattern_t* bevel = cairo_pattern_create_linear(0, y - 1, 0, y + h + 1);
-    cairo_pattern_add_color_stop_rgba(bevel, 0, 0, 0, 0, 0.7);
-    cairo_pattern_add_color_stop_rgba(bevel, 1, 1, 1, 1, 0.10);
-    cairo_set_source(cr, bevel);
-    cairo_fill(cr);
+    paint_gradient(cr, cairo_pattern_create_linear(0, y - 1, 0, y + h + 1),
+                   {{0, {0, 0, 0, 0.7}}, {1, {1, 1, 1, 0.10}}}, Op::Fill);
     rounded(cr, x, y, w, h, r);
     set(cr, fill);
     cairo_fill(cr);
@@ -787,18 +736,16 @@ void fx_page(Canvas& c, int page) {
     cairo_t* cr = c.cr;
     const Rect g = polymobbet::FX_GROUP_RECT;
     cairo_save(cr);
-    cairo_rectangle(cr, g.x, g.y, g.w, g.h);
+    // Opaque a little beyond the group's rectangle, so that resampled pages keep solid edges.
+    constexpr double MARGIN = 6;
+    cairo_rectangle(cr, g.x - MARGIN, g.y - MARGIN, g.w + 2 * MARGIN, g.h + 2 * MARGIN);
     cairo_clip(cr);
     panel_background(cr);
     for (const Section& s : SECTIONS) section_panel(cr, s.r);
     recess(cr, g.x, g.y, g.w, g.h, 2.5, rgb(30, 30, 34));
     cairo_rectangle(cr, g.x, g.y, g.w, g.h);
-    cairo_pattern_t* sheen = cairo_pattern_create_linear(0, g.y, 0, g.y + g.h);
-    cairo_pattern_add_color_stop_rgba(sheen, 0, 1, 1, 1, 0.035);
-    cairo_pattern_add_color_stop_rgba(sheen, 1, 0, 0, 0, 0.0);
-    cairo_set_source(cr, sheen);
-    cairo_fill(cr);
-    cairo_pattern_destroy(sheen);
+    paint_gradient(cr, cairo_pattern_create_linear(0, g.y, 0, g.y + g.h),
+                   {{0, {1, 1, 1, 0.035}}, {1, {0, 0, 0, 0.0}}}, Op::Fill);
     for (const FaceplateControl& fc : FACEPLATE_CONTROLS)
         if (fc.page == page) control_print(c, fc);
     cairo_restore(cr);
