@@ -26,6 +26,8 @@ constexpr const char* STATE_LOAD_USAGE =
     "  polymobbet-host state load <module> <file> [--chunk N]\n";
 constexpr const char* STATE_ROUNDTRIP_USAGE =
     "  polymobbet-host state roundtrip <module> [--chunk N] [--set \"Name=value\"]...\n";
+constexpr const char* GUI_USAGE =
+    "  polymobbet-host gui --offscreen [--zoom 0.75|1|1.25|1.5|2] [--out faceplate.png]\n";
 
 // What the usage adds about the arguments.
 constexpr const char* MODULE_NOTE = "<module> is the path of a .clap file.\n";
@@ -35,19 +37,21 @@ constexpr const char* SET_NOTE =
 
 std::string usage_of(std::initializer_list<const char*> lines) {
     std::string text = "usage:\n";
-    bool takes_set = false;
+    bool takes_set = false, takes_module = false;
     for (const char* line : lines) {
         text += line;
         takes_set = takes_set || std::string_view(line).find("--set") != std::string_view::npos;
+        takes_module =
+            takes_module || std::string_view(line).find("<module>") != std::string_view::npos;
     }
-    text += MODULE_NOTE;
+    if (takes_module) text += MODULE_NOTE;
     if (takes_set) text += SET_NOTE;
     return text;
 }
 
 const std::string& full_usage() {
-    static const std::string text = usage_of(
-        {INFO_USAGE, RENDER_USAGE, STATE_SAVE_USAGE, STATE_LOAD_USAGE, STATE_ROUNDTRIP_USAGE});
+    static const std::string text = usage_of({INFO_USAGE, RENDER_USAGE, STATE_SAVE_USAGE,
+                                              STATE_LOAD_USAGE, STATE_ROUNDTRIP_USAGE, GUI_USAGE});
     return text;
 }
 
@@ -67,11 +71,12 @@ bool asks_for_help(std::span<const std::string> args) {
                        [](const std::string& a) { return a == "--help" || a == "-h"; });
 }
 
-// Splits the arguments into positionals and "--name value" / "--name=value" options, checking
-// each option name against the ones the command takes.
+// Splits the arguments into positionals, "--name value" / "--name=value" options and "--flag"
+// switches, checking each name against the ones the command takes.
 class ArgReader {
 public:
-    ArgReader(std::span<const std::string> args, std::initializer_list<std::string_view> allowed) {
+    ArgReader(std::span<const std::string> args, std::initializer_list<std::string_view> allowed,
+              std::initializer_list<std::string_view> flags = {}) {
         for (size_t i = 0; i < args.size(); ++i) {
             std::string_view arg = args[i];
             if (!arg.starts_with("--")) {
@@ -83,6 +88,11 @@ public:
             if (size_t eq = name.find('='); eq != std::string::npos) {
                 value = name.substr(eq + 1);
                 name.resize(eq);
+            }
+            if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
+                if (value) throw UsageError("--" + name + " takes no value");
+                flags_.push_back(name);
+                continue;
             }
             bool known = false;
             for (std::string_view a : allowed) known = known || a == name;
@@ -111,6 +121,9 @@ public:
         }
         return found;
     }
+    bool has_flag(std::string_view name) const {
+        return std::find(flags_.begin(), flags_.end(), name) != flags_.end();
+    }
     std::vector<std::string> all(std::string_view name) const {
         std::vector<std::string> found;
         for (const auto& [n, v] : options_) {
@@ -122,6 +135,7 @@ public:
 private:
     std::vector<std::string> positionals_;
     std::vector<std::pair<std::string, std::string>> options_;
+    std::vector<std::string> flags_;
 };
 
 // The option as a number; its range is checked with the other render limits.
@@ -199,6 +213,38 @@ int render(std::span<const std::string> rest, std::ostream& out, std::ostream& e
     if (options.out_path.empty()) throw UsageError("--out needs a file name");
     options.show_progress = show_progress;
     return run_render(options, out, err);
+}
+
+// The editor's zoom steps.
+constexpr float ZOOM_STEPS[] = {0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
+
+int gui(std::span<const std::string> rest, std::ostream& out, std::ostream& err,
+        GuiRunner run_gui) {
+    ArgReader args(rest, {"zoom", "out"}, {"offscreen"});
+    args.expect_positionals(0);
+    GuiOptions options;
+    options.offscreen = args.has_flag("offscreen");
+    if (auto text = args.last("zoom")) {
+        const std::optional<double> zoom = parse_number(*text);
+        const auto step = std::find_if(std::begin(ZOOM_STEPS), std::end(ZOOM_STEPS),
+                                       [&](float z) { return zoom && *zoom == z; });
+        if (step == std::end(ZOOM_STEPS))
+            throw UsageError("--zoom must be one of 0.75, 1, 1.25, 1.5 and 2, got \"" + *text +
+                             "\"");
+        options.zoom = *step;
+    }
+    if (auto path = args.last("out")) options.out_path = *path;
+    if (options.out_path.empty()) throw UsageError("--out needs a file name");
+    if (!options.offscreen) {
+        err << "error: the editor window is not built yet; use --offscreen to draw the faceplate "
+               "to a PNG\n";
+        return EXIT_FAILED;
+    }
+    if (run_gui == nullptr) {
+        err << "error: this build of the host tool cannot draw the editor\n";
+        return EXIT_FAILED;
+    }
+    return run_gui(options, out, err);
 }
 
 struct StateAction {
@@ -280,6 +326,10 @@ int dispatch(const std::string& command, std::span<const std::string> rest, std:
         }
         throw CommandUsageError("unknown state action \"" + action + "\" (save, load or roundtrip)",
                                 all);
+    }
+    if (command == "gui") {
+        return with_usage(rest, usage_of({GUI_USAGE}), out,
+                          [&] { return gui(rest, out, err, cli.run_gui); });
     }
     throw UsageError("unknown command \"" + command + "\"");
 }
