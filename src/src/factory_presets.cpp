@@ -1,22 +1,20 @@
 #include "src/src/factory_presets.hpp"
 
+#include <span>
 #include <string>
+#include <utility>
 
 #include "src/src/flavours.hpp"
 #include "src/src/param_table.hpp"
 #include "tessiline/src/preset_random.hpp"
 
 namespace polymobbet {
+
+// Every assets/factory/{category}/{name}.preset, named "{name}.preset" (names are unique).
+extern const std::pair<std::string_view, std::span<const unsigned char>> EMBEDDED_FACTORY_TEXTS[];
+extern const std::size_t EMBEDDED_FACTORY_TEXTS_COUNT;
+
 namespace {
-
-struct EmbeddedText {
-    std::string_view category;
-    std::string_view name;
-    std::string_view text;
-};
-
-// EMBEDDED_FACTORY_TEXTS: every assets/factory/{category}/{name}.preset, written by the build.
-#include "factory_texts.inc"
 
 constexpr FactoryRow rows[] = {
     {"Bass", "Eerie Muffin"},     {"Bass", "Estival Padlock"},
@@ -62,25 +60,27 @@ constexpr FactoryRow rows[] = {
 };
 static_assert(std::size(rows) == FACTORY_PRESET_COUNT);
 
-// Each row with its text. A text of no row fails the build; a row without text (before the
-// factory search tool first wrote the texts) has an empty one, which the tests refuse.
-constexpr std::array<tessiline::FactoryPreset, FACTORY_PRESET_COUNT> make_table() {
+// Each row with its text; a row without one (before the factory search tool first wrote the
+// texts) has an empty text, which the tests refuse.
+std::array<tessiline::FactoryPreset, FACTORY_PRESET_COUNT> make_table() {
     std::array<tessiline::FactoryPreset, FACTORY_PRESET_COUNT> table{};
-    size_t found = 0;
     for (size_t r = 0; r < FACTORY_PRESET_COUNT; ++r) {
         table[r] = {rows[r].category, rows[r].name, {}};
-        for (const EmbeddedText& t : EMBEDDED_FACTORY_TEXTS) {
-            if (t.category == rows[r].category && t.name == rows[r].name) {
-                table[r].text = t.text;
-                ++found;
-            }
+        const std::string file = std::string(rows[r].name) + ".preset";
+        for (size_t t = 0; t < EMBEDDED_FACTORY_TEXTS_COUNT; ++t) {
+            const auto& [name, bytes] = EMBEDDED_FACTORY_TEXTS[t];
+            if (name == file)
+                table[r].text = {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
         }
     }
-    if (found != EMBEDDED_FACTORY_TEXTS.size()) throw "assets/factory holds a text of no row";
     return table;
 }
 
-constexpr std::array<tessiline::FactoryPreset, FACTORY_PRESET_COUNT> TABLE = make_table();
+const std::array<tessiline::FactoryPreset, FACTORY_PRESET_COUNT>& table() {
+    static const std::array<tessiline::FactoryPreset, FACTORY_PRESET_COUNT> rows_with_texts =
+        make_table();
+    return rows_with_texts;
+}
 
 }  // namespace
 
@@ -90,14 +90,14 @@ constinit const std::array<FactoryRow, FACTORY_PRESET_COUNT> FACTORY_ROWS = [] {
     return out;
 }();
 
-std::span<const tessiline::FactoryPreset> factory_presets() { return TABLE; }
+std::span<const tessiline::FactoryPreset> factory_presets() { return table(); }
 
 tessiline::Preset make_factory_preset(const FactoryRow& row, uint32_t seed) {
-    const auto table = param_table();
-    const std::vector<float> defaults = tessiline::model::default_values(table);
+    const auto params = param_table();
+    const std::vector<float> defaults = tessiline::model::default_values(params);
     std::vector<float> current = defaults;
-    for (size_t i = 0; i < table.size(); ++i)
-        if (table[i].name == "Gain") current[i] = FACTORY_GAIN;
+    for (size_t i = 0; i < params.size(); ++i)
+        if (params[i].name == "Gain") current[i] = FACTORY_GAIN;
     uint64_t state = tessiline::splitmix_hash(seed);
     const tessiline::RandomPatch patch = generate_random_patch(state, current, defaults);
     tessiline::Preset preset;
@@ -105,14 +105,14 @@ tessiline::Preset make_factory_preset(const FactoryRow& row, uint32_t seed) {
     preset.category = std::string(row.category);
     preset.author = std::string(FACTORY_AUTHOR);
     preset.comment = *patch.comment + ", seed " + tessiline::seed_text(seed);
-    for (size_t i = 0; i < table.size(); ++i)
+    for (size_t i = 0; i < params.size(); ++i)
         if (patch.values[i] != defaults[i])
-            preset.params.emplace_back(table[i].id, patch.values[i]);
+            preset.params.emplace_back(params[i].id, patch.values[i]);
     return preset;
 }
 
 const tessiline::FactoryPreset* find_factory_preset(std::string_view name) {
-    for (const tessiline::FactoryPreset& preset : TABLE)
+    for (const tessiline::FactoryPreset& preset : table())
         if (preset.name == name) return &preset;
     return nullptr;
 }
