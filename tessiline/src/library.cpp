@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "tessiline/src/preset_number.hpp"
 #include "tessiline/src/preset_text.hpp"
 #include "tessiline/src/text_lines.hpp"
 #include "tessiline/src/unicode.hpp"
@@ -105,12 +104,10 @@ void append_section(std::string& out, const PresetId& id, std::string_view text)
 }  // namespace
 
 bool is_preset_library(std::string_view text) {
-    for (size_t start = 0; start <= text.size();) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = trim_white_space(text.substr(start, end - start));
-        if (!line.empty()) return line == LIBRARY_HEADER;
-        start = end + 1;
+    TextLines lines(text);
+    while (const auto line = lines.next()) {
+        const std::string_view trimmed = trim_white_space(line->text);
+        if (!trimmed.empty()) return trimmed == LIBRARY_HEADER;
     }
     return false;
 }
@@ -149,32 +146,22 @@ Outcome<LibraryFile> read_preset_library(std::string_view text) {
             lines.push_back(line);
             continue;
         }
-        const std::string_view content = trim_white_space(line.substr(0, line.find('#')));
-        if (content.empty()) continue;
-        const size_t equals = content.find('=');
-        const std::string_view key = equals == std::string_view::npos
-                                         ? content
-                                         : trim_white_space(content.substr(0, equals));
-        const std::string_view value = equals == std::string_view::npos
-                                           ? std::string_view{}
-                                           : trim_white_space(content.substr(equals + 1));
-        if (equals != std::string_view::npos && key == "library") {
-            const auto version = read_preset_unsigned(value);
-            if (!version || *version != LIBRARY_VERSION)
-                return fail(
-                    line_message(number, concat("preset library version ", quote_for_message(value),
-                                                " is not supported (this build reads version ",
-                                                std::to_string(LIBRARY_VERSION), ")")));
+        const KeyValueLine kv = split_key_value(line);
+        if (kv.content.empty()) continue;
+        if (kv.has_equals && kv.key == "library") {
+            if (auto refused = check_supported_number(number, kv.value, LIBRARY_VERSION,
+                                                      "preset library version", "version"))
+                return fail(std::move(*refused));
             versioned = true;
-        } else if (equals != std::string_view::npos && key == "product") {
-            library.product = std::string(value);
-        } else if (equals != std::string_view::npos && key == "version") {
-            library.version = std::string(value);
+        } else if (kv.has_equals && kv.key == "product") {
+            library.product = std::string(kv.value);
+        } else if (kv.has_equals && kv.key == "version") {
+            library.version = std::string(kv.value);
         } else {
             return fail(line_message(
                 number,
                 concat("expected `library = ", std::to_string(LIBRARY_VERSION),
-                       "` or a `[folder/name]` section, found ", quote_for_message(content))));
+                       "` or a `[folder/name]` section, found ", quote_for_message(kv.content))));
         }
     }
     close_section(library, open, lines);

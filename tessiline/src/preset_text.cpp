@@ -93,26 +93,22 @@ Outcome<Preset> read_preset_text(std::string_view text) {
         const auto [number, line] = *next;
         if (!is_valid_utf8(line)) return fail(line_message(number, "the text is not valid UTF-8"));
 
-        const std::string_view content = trim_white_space(line.substr(0, line.find('#')));
-        if (content.empty()) continue;
-        const size_t equals = content.find('=');
-        if (equals == std::string_view::npos)
+        const KeyValueLine kv = split_key_value(line);
+        if (kv.content.empty()) continue;
+        if (!kv.has_equals)
             return fail(line_message(
-                number, concat("expected `key = value`, found ", quote_for_message(content))));
-        const std::string_view key = trim_white_space(content.substr(0, equals));
-        const std::string_view value = trim_white_space(content.substr(equals + 1));
+                number, concat("expected `key = value`, found ", quote_for_message(kv.content))));
+        const std::string_view key = kv.key;
+        const std::string_view value = kv.value;
         // Text fields take the whole rest of the line, "#" included.
         const auto whole_value = [&] {
             return std::string(trim_white_space(line.substr(line.find('=') + 1)));
         };
 
         if (key == "format") {
-            const auto format = read_preset_unsigned(value);
-            if (!format || *format != PRESET_FORMAT)
-                return fail(
-                    line_message(number, concat("preset format ", quote_for_message(value),
-                                                " is not supported (this build reads format ",
-                                                std::to_string(PRESET_FORMAT), ")")));
+            if (auto refused =
+                    check_supported_number(number, value, PRESET_FORMAT, "preset format", "format"))
+                return fail(std::move(*refused));
         } else if (key == "name") {
             preset.name = whole_value();
             named = true;

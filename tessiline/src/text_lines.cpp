@@ -1,5 +1,7 @@
 #include "tessiline/src/text_lines.hpp"
 
+#include "tessiline/src/preset_number.hpp"
+#include "tessiline/src/unicode.hpp"
 #include "tessiline/src/utf8.hpp"
 
 namespace tessiline {
@@ -18,6 +20,27 @@ std::optional<TextLine> TextLines::next() {
     at_ = has_lf ? end + 1 : text_.size();
     if (has_lf && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     return TextLine{++number_, line};
+}
+
+KeyValueLine split_key_value(std::string_view line) {
+    KeyValueLine out;
+    out.content = trim_white_space(line.substr(0, line.find('#')));
+    const size_t equals = out.content.find('=');
+    if (equals == std::string_view::npos) return out;
+    out.has_equals = true;
+    out.key = trim_white_space(out.content.substr(0, equals));
+    out.value = trim_white_space(out.content.substr(equals + 1));
+    return out;
+}
+
+std::optional<std::string> check_supported_number(size_t line, std::string_view value,
+                                                  uint32_t supported, std::string_view what,
+                                                  std::string_view word) {
+    const auto number = read_preset_unsigned(value);
+    if (number && *number == supported) return std::nullopt;
+    return line_message(
+        line, concat(what, " ", quote_for_message(value), " is not supported (this build reads ",
+                     word, " ", std::to_string(supported), ")"));
 }
 
 std::string line_message(size_t line, std::string_view what) {

@@ -2,6 +2,7 @@
 // Line-by-line reading of preset and library texts, and the quoting of their error messages.
 // Pure; any thread.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,23 @@ private:
     size_t at_ = 0;
     size_t number_ = 0;
 };
+
+// A `key = value` line as both readers see it: the content is the part before the first "#",
+// trimmed (empty for blank and comment lines); key and value are the trimmed parts around the
+// content's first "=", when it has one.
+struct KeyValueLine {
+    std::string_view content;
+    bool has_equals = false;
+    std::string_view key;
+    std::string_view value;
+};
+KeyValueLine split_key_value(std::string_view line);
+
+// Whether a number line names the one number this build reads ("+" and leading zeros allowed);
+// else the message "line {}: {what} \"{value}\" is not supported (this build reads {word} {})".
+std::optional<std::string> check_supported_number(size_t line, std::string_view value,
+                                                  uint32_t supported, std::string_view what,
+                                                  std::string_view word);
 
 // "line {}: {}".
 std::string line_message(size_t line, std::string_view what);
