@@ -304,10 +304,10 @@ public:
             if (t < w[i]) width = i + 1;
             t -= w[i];
         }
-        if (width == 0) {
-            width = 5;
-            while (width > 1 && !(w[width - 1] > 0.0f)) --width;
-        }
+        // Rounding left no match: the largest width that can be drawn at all.
+        for (uint32_t i = 5; i > 0 && width == 0; --i)
+            if (w[i - 1] > 0.0f) width = i;
+        if (width == 0) width = 5;
         finish_voice_mode(false, width, b);
     }
 

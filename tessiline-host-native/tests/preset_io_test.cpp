@@ -142,6 +142,13 @@ TEST(FilePresetStore, FileSystemSituations) {
              s.erase(at(".Root.preset.tmp"));
              s[at("Root.preset")] = "file whole";
          }},
+        {"a save over a preset that links out replaces the link, not what it leads to",
+         [](const TempTree& t) {
+             t.file("outside.preset", "outside");
+             t.link(at("L.preset"), t.base() / "outside.preset");
+         },
+         [](FilePresetStore& s) { return s.save(id(nullptr, "L"), "mine"); }, "",
+         [](Snapshot& s) { s[at("L.preset")] = "file mine"; }},
         {"an empty name", some_presets,
          [](FilePresetStore& s) { return s.save(id(nullptr, "  "), "x"); }, "a preset needs a name",
          nothing},
