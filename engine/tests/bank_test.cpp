@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
@@ -52,7 +53,7 @@ struct Player {
       if (frozen_lfo) BankProbe::stop_lfo(bank);
     }
     counter = (counter + 1) % 32;
-    return bank.render();
+    return BankProbe::render_one(bank);
   }
   std::vector<float> run(std::size_t samples, std::size_t lane) {
     std::vector<float> out(samples);
@@ -87,41 +88,42 @@ TEST(Bank, RefusesRatesThatAreNotPositive) {
       (void)make_bank(rate);
       ADD_FAILURE() << rate;
     } catch (const std::invalid_argument& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("sample rate must be positive, was ", 0), 0u) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("sample rate must be positive, not ", 0), 0u) << e.what();
     }
   }
   try {
     (void)make_bank(-2.5);
     ADD_FAILURE();
   } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "sample rate must be positive, was -2.5");
+    EXPECT_STREQ(e.what(), "sample rate must be positive, not -2.5");
   }
 }
 
-TEST(Bank, RenderFunctionByWaveAndSelect) {
-  struct Case {
-    uint8_t wave, select;
-    RenderFn fn;
-  };
-  const Case cases[] = {
-      {0, 0, &render_triangle_duet},          {0, 1, &render_triangle_ring},
-      {0, 2, &render_triangle_ring},          {0, 3, &render_triangle_ring},
-      {0, 4, &render_triangle_pitched_noise}, {0, 5, &render_triangle_white_noise},
-      {1, 0, &render_square_duet},            {1, 3, &render_square_ring},
-      {1, 4, &render_square_pitched_noise},   {1, 5, &render_square_white_noise},
-      {2, 0, &render_sawtooth_duet},          {2, 2, &render_sawtooth_ring},
-      {2, 4, &render_sawtooth_pitched_noise}, {2, 5, &render_sawtooth_white_noise},
-      {3, 0, &render_chorus_duet},            {4, 0, &render_chorus_duet},
-      {3, 1, &render_chorus_ring},            {4, 3, &render_chorus_ring},
-      {4, 4, &render_chorus_pitched_noise},   {3, 5, &render_chorus_white_noise},
-      {9, 9, &render_chorus_white_noise},  // out-of-range bytes hold at the last entries
-  };
+TEST(Bank, RendererByWaveAndSelect) {
+  // Each lane setting picks the renderer of its wave row and mixer.
   Bank bank = make_bank(48000.0);
-  EXPECT_EQ(bank.render_fn(), &render_sawtooth_duet);
-  for (const Case& c : cases) {
-    bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, params_with(c.wave, c.select, 0.5));
-    EXPECT_EQ(bank.render_fn(), c.fn) << int(c.wave) << " " << int(c.select);
+  EXPECT_EQ(BankProbe::block_fn(bank), bank_block_fn(Wave::Sawtooth, Select::Duet));
+  for (uint8_t wave = 0; wave <= 4; ++wave) {
+    for (uint8_t select = 0; select <= 5; ++select) {
+      bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, params_with(wave, select, 0.5));
+      EXPECT_EQ(BankProbe::block_fn(bank), bank_block_fn(static_cast<Wave>(wave), static_cast<Select>(select)))
+          << int(wave) << " " << int(select);
+    }
   }
+  // Out-of-range bytes hold at the last entries.
+  bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, params_with(9, 9, 0.5));
+  EXPECT_EQ(BankProbe::block_fn(bank), bank_block_fn(Wave::ChorusII, Select::WhiteNoise));
+
+  // Sixteen renderers: the two chorus waves share a row, the three ring mixers share one.
+  const Select selects[] = {Select::Duet, Select::RingLo, Select::PitchedNoise, Select::WhiteNoise};
+  const Wave waves[] = {Wave::Triangle, Wave::Square, Wave::Sawtooth, Wave::ChorusI};
+  std::vector<BlockFn> seen;
+  for (const Wave w : waves)
+    for (const Select s : selects) seen.push_back(bank_block_fn(w, s));
+  std::sort(seen.begin(), seen.end(), std::less<BlockFn>());
+  EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+  EXPECT_EQ(bank_block_fn(Wave::ChorusI, Select::RingHi), bank_block_fn(Wave::ChorusII, Select::RingFix));
+  EXPECT_EQ(bank_block_fn(Wave::Square, Select::RingLo), bank_block_fn(Wave::Square, Select::RingHi));
 }
 
 // The engine renders a control period or less in one pass; it must give the very bits of as many
@@ -151,7 +153,7 @@ TEST(Bank, BlocksRenderAsSingleSamples) {
         std::array<Lanes, 32> out;
         blocked.render_block(out.data(), n);
         for (uint32_t i = 0; i < n; ++i) {
-          const std::array<float, LANE_COUNT> want = single.render();
+          const std::array<float, LANE_COUNT> want = BankProbe::render_one(single);
           for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) {
             ASSERT_EQ(std::bit_cast<uint32_t>(out[i].get(lane)), std::bit_cast<uint32_t>(want[lane]))
                 << int(wave) << " " << int(select) << " period " << period << " sample " << i;
@@ -228,7 +230,7 @@ TEST(Bank, IncrementRampStartsAtThePreviousTarget) {
   const uint32_t third = BankProbe::osc1_target(bank, 0);
   EXPECT_EQ(BankProbe::osc1_inc(bank, 0), second);
   EXPECT_EQ(BankProbe::osc1_inc_step(bank, 0), static_cast<int32_t>(std::round((double(third) - second) / 64.0)));
-  for (int i = 0; i < 32; ++i) bank.render();
+  for (int i = 0; i < 32; ++i) BankProbe::render_one(bank);
   EXPECT_NEAR(BankProbe::osc1_inc(bank, 0), third, 64.0);
 }
 
@@ -321,7 +323,7 @@ TEST(Bank, CutoffSmoothingAndCoefficientRamp) {
   bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
   const float start = static_cast<float>(prewarp(20.0, 96000.0));
   EXPECT_EQ(BankProbe::hp_g(bank, 0), start);
-  for (int i = 0; i < 32; ++i) bank.render();
+  for (int i = 0; i < 32; ++i) BankProbe::render_one(bank);
   EXPECT_NEAR(BankProbe::hp_g(bank, 0), BankProbe::hp_g_target(bank, 0), 1e-6);
 }
 

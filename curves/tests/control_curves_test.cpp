@@ -1,11 +1,11 @@
-#include "engine/src/control_curves.hpp"
+#include "curves/src/control_curves.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-namespace engine {
+namespace curves {
 namespace {
 
 struct SyncCase {
@@ -52,6 +52,15 @@ TEST(FreeRepeatRate, TwoToTwentyFiveHertz) {
     EXPECT_DOUBLE_EQ(free_repeat_rate(1.0, 1.0), 50.0);
 }
 
+TEST(CutoffOctaves, Table) {
+    EXPECT_DOUBLE_EQ(octave_to_hz(0.0), 20.0);
+    EXPECT_DOUBLE_EQ(octave_to_hz(10.0), 20480.0);
+    EXPECT_DOUBLE_EQ(octave_to_hz(std::nan("")), 20.0);
+    EXPECT_DOUBLE_EQ(clamp_octave(-3.0), 0.0);
+    EXPECT_DOUBLE_EQ(clamp_octave(12.0), 10.0);
+    EXPECT_DOUBLE_EQ(clamp_octave(std::nan("")), 0.0);
+}
+
 struct StepCase {
     double value;
     uint32_t index;
@@ -70,4 +79,4 @@ INSTANTIATE_TEST_SUITE_P(Table, StepIndex,
                                            StepCase{std::numeric_limits<double>::infinity(), 4294967295u}));
 
 }  // namespace
-}  // namespace engine
+}  // namespace curves
