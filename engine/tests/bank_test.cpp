@@ -563,9 +563,9 @@ TEST(BankInEngine, HeldKeyPitchByFootage) {
   const double rate = 48000.0;
   for (const Case& c : cases) {
     auto eng = std::make_unique<PolyEngine>(rate);
-    eng->set_param(0, c.scale);
-    eng->set_param(1, c.wave);
-    eng->set_param(36, 0.0f);  // no pan route: the left channel carries the voice alone
+    eng->set_param(curves::SCALE, c.scale);
+    eng->set_param(curves::WAVE, c.wave);
+    eng->set_param(curves::mod_param(0, curves::SLOT_ON), 0.0f);  // no pan route: the left channel carries the voice alone
     eng->reset();
     eng->handle_event({static_cast<uint8_t>(EngineEventKind::NoteOn), 0, c.key, 0, 1.0f});
     const std::size_t n = 1 << 16;

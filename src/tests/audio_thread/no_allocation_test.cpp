@@ -112,9 +112,9 @@ void fill_events(host::InputEventList& in, uint32_t block, uint32_t frames) {
     const int16_t key = static_cast<int16_t>(36 + (block * 7) % 60);
     in.push_event(note_event(CLAP_EVENT_NOTE_ON, 0, key, 0.9));
     in.push_event(note_event(CLAP_EVENT_NOTE_ON, 0, static_cast<int16_t>(key + 4), 0.5));
-    in.push_event(param_event(4, (block % 10) / 10.0, 10));
-    in.push_event(param_event(2, 2.6, 10));
-    in.push_event(param_event(12, std::numeric_limits<double>::quiet_NaN(), 11));
+    in.push_event(param_event(param_id(BALANCE), (block % 10) / 10.0, 10));
+    in.push_event(param_event(param_id(WAVE), 2.6, 10));
+    in.push_event(param_event(param_id(RESO), std::numeric_limits<double>::quiet_NaN(), 11));
     clap_event_midi bend{};
     bend.header = {sizeof(clap_event_midi), 40, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
     bend.data[0] = 0xE0;
