@@ -13,6 +13,7 @@ struct BankProbe {
   static uint32_t osc1_target(const Bank& b, std::size_t lane) { return b.lanes_[lane].osc1.inc; }
   static uint32_t osc2_target(const Bank& b, std::size_t lane) { return b.lanes_[lane].osc2.inc; }
   static uint32_t osc1_inc(const Bank& b, std::size_t lane) { return b.osc1_.inc.get(lane); }
+  static uint32_t osc1_phase(const Bank& b, std::size_t lane) { return b.osc1_.phase.get(lane); }
   static int32_t osc1_inc_step(const Bank& b, std::size_t lane) {
     return static_cast<int32_t>(b.osc1_.inc_step.get(lane));
   }

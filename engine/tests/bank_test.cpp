@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <complex>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "dsp/src/tpt_one_pole.hpp"
+#include "dsp/tests/spectrum.hpp"
 #include "engine/src/poly_engine.hpp"
 #include "engine/tests/bank_probe.hpp"
 
@@ -476,29 +476,6 @@ TEST(Bank, NoiseLevelDoesNotDependOnTheRate) {
   EXPECT_NEAR(10.0 * std::log10(at_96 / at_44), 0.0, 0.3);
 }
 
-// Radix-2 FFT, in place.
-void fft(std::vector<std::complex<double>>& a) {
-  const std::size_t n = a.size();
-  for (std::size_t i = 1, j = 0; i < n; ++i) {
-    std::size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (std::size_t len = 2; len <= n; len <<= 1) {
-    const std::complex<double> w = std::polar(1.0, -2.0 * std::numbers::pi / static_cast<double>(len));
-    for (std::size_t i = 0; i < n; i += len) {
-      std::complex<double> wk = 1.0;
-      for (std::size_t k = 0; k < len / 2; ++k) {
-        const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * wk;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-        wk *= w;
-      }
-    }
-  }
-}
-
 struct AliasCase {
   uint8_t wave;
   double hz;
@@ -519,16 +496,9 @@ TEST_P(BankAliasing, PitchAndBandLimit) {
   const std::size_t n = 1 << 16;
   player.run(4096, 0);
   const std::vector<float> out = player.run(n, 0);
-  std::vector<std::complex<double>> spectrum(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    // Blackman-Harris window: side lobes far below the aliasing we look for.
-    const double t = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
-    const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
-    spectrum[i] = out[i] * w;
-  }
-  fft(spectrum);
+  const std::vector<double> spectrum = dsp::testing::magnitude_spectrum(out, 0, n);
   const double bin_hz = rate / static_cast<double>(n);
-  auto magnitude = [&](std::size_t k) { return std::abs(spectrum[k]); };
+  auto magnitude = [&](std::size_t k) { return spectrum[k]; };
   std::size_t peak = 1;
   for (std::size_t k = 1; k < n / 2; ++k)
     if (magnitude(k) > magnitude(peak)) peak = k;
@@ -574,15 +544,10 @@ TEST(BankInEngine, HeldKeyPitchByFootage) {
       float* channels[2] = {left.data() + at, right.data() + at};
       eng->render(channels, 2, 256);
     }
-    std::vector<std::complex<double>> spectrum(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const double t = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
-      spectrum[i] = left[i + 4096] * (0.5 - 0.5 * std::cos(t));
-    }
-    fft(spectrum);
+    const std::vector<double> spectrum = dsp::testing::magnitude_spectrum(left, 4096, n);
     std::size_t peak = 1;
     for (std::size_t k = 1; k < n / 2; ++k)
-      if (std::abs(spectrum[k]) > std::abs(spectrum[peak])) peak = k;
+      if (spectrum[k] > spectrum[peak]) peak = k;
     const double bin_hz = rate / static_cast<double>(n);
     EXPECT_NEAR(static_cast<double>(peak) * bin_hz, c.hz, bin_hz) << int(c.wave) << " " << int(c.scale) << " "
                                                                   << int(c.key);
