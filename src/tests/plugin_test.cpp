@@ -11,6 +11,7 @@
 #include "tessiline-clap/src/entry.hpp"
 #include "tessiline-clap/src/instance.hpp"
 #include "tessiline-clap/src/params.hpp"
+#include "tessiline-model/tests/comma_locale.hpp"
 
 namespace polymobbet::testing {
 namespace {
@@ -306,7 +307,7 @@ TEST_F(Params, ValueToTextNeverOverrunsOrSplitsACharacter) {
 TEST_F(Params, TextsDoNotFollowTheProcessLocale) {
     const char* old = std::setlocale(LC_ALL, nullptr);
     const std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    SWITCH_TO_COMMA_LOCALE_OR_SKIP();
     const auto* params = p.params();
     char buffer[64];
     struct Case {
