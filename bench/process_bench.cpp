@@ -10,11 +10,11 @@
 
 namespace {
 
+using curves::param_id;
 using polymobbet::testing::Block;
 using polymobbet::testing::Instance;
 using polymobbet::testing::note_event;
 using polymobbet::testing::param_event;
-using curves::param_id;
 using enum curves::ParamIndex;
 
 constexpr double RATE = 48000.0;

@@ -5,7 +5,8 @@
 #include "clap-abi/src/clap_abi.hpp"
 
 // A parameter value event at a frame, for every note, port, channel and key. Any thread.
-inline clap_event_param_value_t make_param_value_event(uint32_t time, clap_id param_id, double value) {
+inline clap_event_param_value_t make_param_value_event(uint32_t time, clap_id param_id,
+                                                       double value) {
     clap_event_param_value_t event{};
     event.header = {sizeof(event), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
     event.param_id = param_id;

@@ -13,11 +13,11 @@ constexpr double TAPER_K = 1.0124999999963293;
 }  // namespace
 
 const SyncDivision SYNC_DIVISIONS[SYNC_DIVISION_COUNT] = {
-    {"4/1", 16.0},       {"2/1", 8.0},          {"1/1.", 6.0},       {"1/1", 4.0},
-    {"1/2.", 3.0},       {"1/1T", 8.0 / 3.0},   {"1/2", 2.0},        {"1/4.", 1.5},
-    {"1/2T", 4.0 / 3.0}, {"1/4", 1.0},          {"1/8.", 0.75},      {"1/4T", 2.0 / 3.0},
-    {"1/8", 0.5},        {"1/16.", 0.375},      {"1/8T", 1.0 / 3.0}, {"1/16", 0.25},
-    {"1/32.", 0.1875},   {"1/16T", 1.0 / 6.0},  {"1/32", 0.125},     {"1/32T", 1.0 / 12.0},
+    {"4/1", 16.0},       {"2/1", 8.0},         {"1/1.", 6.0},       {"1/1", 4.0},
+    {"1/2.", 3.0},       {"1/1T", 8.0 / 3.0},  {"1/2", 2.0},        {"1/4.", 1.5},
+    {"1/2T", 4.0 / 3.0}, {"1/4", 1.0},         {"1/8.", 0.75},      {"1/4T", 2.0 / 3.0},
+    {"1/8", 0.5},        {"1/16.", 0.375},     {"1/8T", 1.0 / 3.0}, {"1/16", 0.25},
+    {"1/32.", 0.1875},   {"1/16T", 1.0 / 6.0}, {"1/32", 0.125},     {"1/32T", 1.0 / 12.0},
 };
 
 double taper81(double x) {
@@ -25,7 +25,9 @@ double taper81(double x) {
     return 1.0 - TAPER_K * (1.0 - std::pow(81.0, c - 1.0));
 }
 
-double taper81_inverse(double f) { return 1.0 + std::log(1.0 + (f - 1.0) / TAPER_K) / std::log(81.0); }
+double taper81_inverse(double f) {
+    return 1.0 + std::log(1.0 + (f - 1.0) / TAPER_K) / std::log(81.0);
+}
 
 double attack_seconds(double x) { return 0.002 * std::pow(500.0, clamp_unit(x)); }
 double attack_from_seconds(double seconds) { return std::log(seconds / 0.002) / std::log(500.0); }

@@ -20,17 +20,30 @@ void set_curve(uint8_t& shape, uint8_t& polarity, uint32_t r) {
 void ModSlot::set_field(uint32_t field, float value) {
     const uint32_t r = step_index(value);
     switch (field) {
-        case SLOT_ON: on = toggle_on(value) ? 1 : 0; break;
-        case SLOT_SOURCE: source = static_cast<uint8_t>(std::min<uint32_t>(r, SOURCE_COUNT - 1)); break;
-        case SLOT_DEST: dest = static_cast<uint8_t>(std::min<uint32_t>(r, DEST_COUNT - 1)); break;
-        case SLOT_CURVE: set_curve(curve_shape, curve_polarity, r); break;
+        case SLOT_ON:
+            on = toggle_on(value) ? 1 : 0;
+            break;
+        case SLOT_SOURCE:
+            source = static_cast<uint8_t>(std::min<uint32_t>(r, SOURCE_COUNT - 1));
+            break;
+        case SLOT_DEST:
+            dest = static_cast<uint8_t>(std::min<uint32_t>(r, DEST_COUNT - 1));
+            break;
+        case SLOT_CURVE:
+            set_curve(curve_shape, curve_polarity, r);
+            break;
         case SLOT_SCALE_BY:
             scale_by = r == 0 ? SCALE_BY_NONE
                               : static_cast<uint8_t>(std::min<uint32_t>(r - 1, SOURCE_COUNT - 1));
             break;
-        case SLOT_SCALE_CURVE: set_curve(scale_shape, scale_polarity, r); break;
-        case SLOT_DEPTH: depth = value; break;
-        default: break;
+        case SLOT_SCALE_CURVE:
+            set_curve(scale_shape, scale_polarity, r);
+            break;
+        case SLOT_DEPTH:
+            depth = value;
+            break;
+        default:
+            break;
     }
 }
 

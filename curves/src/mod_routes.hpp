@@ -62,7 +62,7 @@ inline constexpr uint32_t PITCH_DEST_MASK = 0x4003;
 inline constexpr uint8_t SCALE_BY_NONE = 16;
 
 // The sum's scale per destination.
-inline constexpr std::array<double, DEST_COUNT> DEST_SCALES = {12, 12, 1, 4, 4, 4, 1, 1, 1,
+inline constexpr std::array<double, DEST_COUNT> DEST_SCALES = {12, 12, 1, 4, 4, 4,  1, 1, 1,
                                                                1,  1,  1, 1, 1, 12, 1, 1};
 
 inline constexpr bool is_global_source(uint32_t source) {

@@ -23,13 +23,15 @@ TEST_P(SyncRate, RowAndRate) {
     EXPECT_NEAR(sync_rate_hz(c.x, c.tempo), c.hz, 1e-12);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SyncRate,
-                         ::testing::Values(SyncCase{0.0, 120.0, "4/1", 0.125}, SyncCase{1.0, 120.0, "1/32T", 24.0},
-                                           SyncCase{0.45, 120.0, "1/4", 2.0}, SyncCase{0.4999, 120.0, "1/4", 2.0},
-                                           SyncCase{0.5, 120.0, "1/8.", 2.0 / 0.75 * 1.0},
-                                           SyncCase{0.25, 90.0, "1/1T", 1.5 / (8.0 / 3.0)},
-                                           SyncCase{-3.0, 120.0, "4/1", 0.125}, SyncCase{std::nan(""), 120.0, "4/1", 0.125},
-                                           SyncCase{0.0, 1.0, "4/1", 0.05}, SyncCase{1.0, 1000.0, "1/32T", 60.0}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, SyncRate,
+    ::testing::Values(SyncCase{0.0, 120.0, "4/1", 0.125}, SyncCase{1.0, 120.0, "1/32T", 24.0},
+                      SyncCase{0.45, 120.0, "1/4", 2.0}, SyncCase{0.4999, 120.0, "1/4", 2.0},
+                      SyncCase{0.5, 120.0, "1/8.", 2.0 / 0.75 * 1.0},
+                      SyncCase{0.25, 90.0, "1/1T", 1.5 / (8.0 / 3.0)},
+                      SyncCase{-3.0, 120.0, "4/1", 0.125},
+                      SyncCase{std::nan(""), 120.0, "4/1", 0.125}, SyncCase{0.0, 1.0, "4/1", 0.05},
+                      SyncCase{1.0, 1000.0, "1/32T", 60.0}));
 
 TEST(SyncTable, BeatsFallAlongTheRows) {
     for (uint32_t i = 1; i < SYNC_DIVISION_COUNT; ++i) {
@@ -73,10 +75,11 @@ TEST_P(StepIndex, RoundsHalfAwayFromZeroWithNegativesAtZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StepIndex,
-                         ::testing::Values(StepCase{0.0, 0}, StepCase{0.49, 0}, StepCase{0.5, 1}, StepCase{2.5, 3},
-                                           StepCase{-0.7, 0}, StepCase{-3.0, 0}, StepCase{std::nan(""), 0},
-                                           StepCase{1e20, 4294967295u},
-                                           StepCase{std::numeric_limits<double>::infinity(), 4294967295u}));
+                         ::testing::Values(StepCase{0.0, 0}, StepCase{0.49, 0}, StepCase{0.5, 1},
+                                           StepCase{2.5, 3}, StepCase{-0.7, 0}, StepCase{-3.0, 0},
+                                           StepCase{std::nan(""), 0}, StepCase{1e20, 4294967295u},
+                                           StepCase{std::numeric_limits<double>::infinity(),
+                                                    4294967295u}));
 
 }  // namespace
 }  // namespace curves

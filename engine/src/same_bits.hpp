@@ -23,7 +23,9 @@ template <typename T, std::size_t N>
 struct IsArray<std::array<T, N>> : std::true_type {};
 
 template <typename T>
-concept Record = requires(const T& t) { t.bit_fields(); };
+concept Record = requires(const T& t) {
+    t.bit_fields();
+};
 
 template <typename Tuple, std::size_t... I>
 bool same_fields(const Tuple& a, const Tuple& b, std::index_sequence<I...>) {
@@ -70,7 +72,8 @@ bool same_bits(const T& a, const T& b) {
         static_assert(same_bits_detail::Record<T>, "list the record's members in bit_fields()");
         const auto fa = a.bit_fields();
         const auto fb = b.bit_fields();
-        return same_bits_detail::same_fields(fa, fb, std::make_index_sequence<std::tuple_size_v<decltype(fa)>>{});
+        return same_bits_detail::same_fields(
+            fa, fb, std::make_index_sequence<std::tuple_size_v<decltype(fa)>>{});
     }
 }
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "curves/src/control_curves.hpp"
 #include "dsp/src/tpt_one_pole.hpp"
 #include "dsp/tests/spectrum.hpp"
 #include "engine/src/poly_engine.hpp"
@@ -171,7 +172,7 @@ TEST(Bank, OscillatorIncrements) {
     double expect;  // increment in 2^-32 cycles per oversampled step
   };
   const double fs2 = 96000.0;
-  const double c2 = 65.40639132514966;
+  const double c2 = curves::C2_HZ;
   const double cap = 0.45 * TWO_32;
   const Case cases[] = {
       {0.0, 2, c2 / fs2 * TWO_32},
@@ -200,7 +201,7 @@ TEST(Bank, SecondOscillatorFollowsSelect) {
     double pitch;
     double hz;
   };
-  const double c2 = 65.40639132514966;
+  const double c2 = curves::C2_HZ;
   const Case cases[] = {
       {0, 0.0, 2.0 * c2},       {1, 1.0, 4.0 * c2},       {2, 0.0, 8.0 * c2},
       {4, 0.0, 8.0 * c2},       {3, 0.0, 220.0},          {3, 3.0, 220.0},
@@ -489,7 +490,7 @@ TEST_P(BankAliasing, PitchAndBandLimit) {
   const double rate = 48000.0;
   LaneParams p = params_with(c.wave, 0, 0.0);
   Player player(rate, p);
-  player.pitch[0] = std::log2(c.hz / 65.40639132514966);
+  player.pitch[0] = std::log2(c.hz / curves::C2_HZ);
   // A sweeping pulse width spreads the harmonics; hold it still at an uneven width.
   player.frozen_lfo = true;
   player.bank.set_lfo_phase(0, 0x4CCCCCCCu);

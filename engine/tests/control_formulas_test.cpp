@@ -33,14 +33,17 @@ std::unique_ptr<PolyEngine> engine_with(std::initializer_list<std::pair<uint32_t
     return e;
 }
 
-double glide_hz(const PolyEngine& e, uint32_t v) { return PolyEngineProbe::voice(e, v).glide().output; }
+double glide_hz(const PolyEngine& e, uint32_t v) {
+    return PolyEngineProbe::voice(e, v).glide().output;
+}
 // The lane frequency after vibrato, from the lane pitch in octaves above C2.
 double lane_hz(const PolyEngine& e, uint32_t v) {
     return curves::C2_HZ * std::exp2(VoiceProbe::pitch(PolyEngineProbe::voice(e, v)));
 }
 // The low-pass cutoff of a lane's current target coefficient, in octaves above 20 Hz.
 double low_pass_octaves(PolyEngine& e, uint32_t v) {
-    const double g = BankProbe::lp_g_target(PolyEngineProbe::bank(e, v / LANES_PER_BANK), v % LANES_PER_BANK);
+    const double g =
+        BankProbe::lp_g_target(PolyEngineProbe::bank(e, v / LANES_PER_BANK), v % LANES_PER_BANK);
     const double hz = std::atan(g) * 2.0 * RATE / std::numbers::pi;
     return std::log2(hz / 20.0);
 }
@@ -73,8 +76,9 @@ double vibrato_depth_hz(float depth) {
 }
 
 double cutoff_vibrato_octaves(float depth) {
-    return largest_swing({{CUTOFF_VIBRATO, 1}, {VIBRATO_SPEED, 0}, {VIBRATO_DEPTH, depth}, {LOW_PASS, 5}},
-                         [](PolyEngine& e) { return low_pass_octaves(e, 0) - 5.0; });
+    return largest_swing(
+        {{CUTOFF_VIBRATO, 1}, {VIBRATO_SPEED, 0}, {VIBRATO_DEPTH, depth}, {LOW_PASS, 5}},
+        [](PolyEngine& e) { return low_pass_octaves(e, 0) - 5.0; });
 }
 
 // The glide's time constant in seconds, from the distance it closes in one tick of a solo
@@ -123,12 +127,15 @@ TEST(ControlFormulas, TheEnginePlaysWhatTheTextsSay) {
     const std::vector<FormulaCase> cases = {
         {"Detune 25 ct", [] { return stack_half_spread_cents(25.0f); }, 25.0, 1e-9},
         {"Detune 50 ct", [] { return stack_half_spread_cents(50.0f); }, 50.0, 1e-9},
-        {"Vibrato Depth 0.5", [] { return vibrato_depth_hz(0.5f); }, curves::VIBRATO_DEPTH_HZ * taper81(0.5), 0.005},
+        {"Vibrato Depth 0.5", [] { return vibrato_depth_hz(0.5f); },
+         curves::VIBRATO_DEPTH_HZ * taper81(0.5), 0.005},
         {"Vibrato Depth 1", [] { return vibrato_depth_hz(1.0f); }, curves::VIBRATO_DEPTH_HZ, 0.005},
         {"Cutoff Vibrato at depth 0.7", [] { return cutoff_vibrato_octaves(0.7f); },
          curves::CUTOFF_VIBRATO_OCTAVES * taper81(0.7), 0.005},
-        {"Glide Time 0.5", [] { return glide_time_constant(0.5f); }, curves::glide_seconds(0.5), 1e-6},
-        {"Glide Time 0.9", [] { return glide_time_constant(0.9f); }, curves::glide_seconds(0.9), 1e-6},
+        {"Glide Time 0.5", [] { return glide_time_constant(0.5f); }, curves::glide_seconds(0.5),
+         1e-6},
+        {"Glide Time 0.9", [] { return glide_time_constant(0.9f); }, curves::glide_seconds(0.9),
+         1e-6},
         {"Phase 0.25, first voice", [] { return start_phase_ratio(0.25f, 0); }, 0.25, 1e-6},
         {"Phase 0.6, second voice", [] { return start_phase_ratio(0.6f, 1); }, 0.6, 1e-6},
         {"Phase 0", [] { return start_phase_ratio(0.0f, 0); }, 0.0, 0.0},
@@ -136,7 +143,8 @@ TEST(ControlFormulas, TheEnginePlaysWhatTheTextsSay) {
         {"Pitch bend down", [] { return bend_semitones(-1.0f); }, -2.0, 1e-9},
     };
     for (const FormulaCase& c : cases) {
-        EXPECT_NEAR(c.measured(), c.expected, c.tolerance * std::max(1.0, std::fabs(c.expected))) << c.what;
+        EXPECT_NEAR(c.measured(), c.expected, c.tolerance * std::max(1.0, std::fabs(c.expected)))
+            << c.what;
     }
 }
 

@@ -30,7 +30,9 @@ float shown(float x) {
 }
 
 double vibrato_depth_hz(double x) { return curves::VIBRATO_DEPTH_HZ * curves::taper81(x); }
-double vibrato_depth_from_hz(double hz) { return curves::taper81_inverse(hz / curves::VIBRATO_DEPTH_HZ); }
+double vibrato_depth_from_hz(double hz) {
+    return curves::taper81_inverse(hz / curves::VIBRATO_DEPTH_HZ);
+}
 double fine_cents(double x) { return curves::FINE_CENTS * x; }
 double fine_from_cents(double cents) { return cents / curves::FINE_CENTS; }
 double vco2_from_semitones(double st) { return (std::exp2(st / 12.0) - 1.0) / 3.0; }
@@ -129,7 +131,8 @@ constexpr std::string_view CURVE_LABELS[] = {
     "Abs", "Abs Exp", "Abs Log", "Unipolar", "Unipolar Exp", "Unipolar Log"};
 
 constexpr size_t SOURCE_COUNT = std::size(SOURCE_LABELS);
-static_assert(SOURCE_COUNT == curves::SOURCE_COUNT && std::size(DEST_LABELS) == curves::DEST_COUNT &&
+static_assert(SOURCE_COUNT == curves::SOURCE_COUNT &&
+              std::size(DEST_LABELS) == curves::DEST_COUNT &&
               std::size(CURVE_LABELS) == curves::CURVE_COUNT);
 
 // "None", then the sources.

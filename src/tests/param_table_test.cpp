@@ -46,7 +46,8 @@ TEST(ParamTable, IdsCountsAndFlags) {
 TEST(ParamTable, EngineTestsPlayTheseDefaults) {
     ASSERT_EQ(engine::PRODUCT_DEFAULTS.size(), PARAM_COUNT);
     for (uint32_t i = 0; i < PARAM_COUNT; ++i)
-        EXPECT_EQ(engine::PRODUCT_DEFAULTS[i], param_table()[i].default_value) << param_table()[i].name;
+        EXPECT_EQ(engine::PRODUCT_DEFAULTS[i], param_table()[i].default_value)
+            << param_table()[i].name;
 }
 
 TEST(ParamTable, HiddenAndBipolarRows) {

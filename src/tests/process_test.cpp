@@ -151,7 +151,8 @@ TEST_F(Process, ParameterEventsReachTheModelRoundedAndNaNIsDropped) {
     Block block(128);
     block.in.push_event(param_event(param_id(WIDTH), 3.4, 5));
     block.in.push_event(param_event(param_id(BALANCE), 0.75, 64));
-    block.in.push_event(param_event(param_id(BALANCE), std::numeric_limits<double>::quiet_NaN(), 70));
+    block.in.push_event(
+        param_event(param_id(BALANCE), std::numeric_limits<double>::quiet_NaN(), 70));
     block.in.push_event(param_event(9999, 1.0, 80));
     EXPECT_EQ(p->process(p.get(), &block.process), CLAP_PROCESS_CONTINUE);
     EXPECT_EQ(p.value(param_id(WIDTH)), 3.0);

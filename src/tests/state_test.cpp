@@ -196,7 +196,7 @@ TEST(StateRecord, EntriesKeepTheirValuesAndDuplicatesLoadInOrder) {
     ASSERT_TRUE(load(p, b));
     EXPECT_FLOAT_EQ(p.value(param_id(BALANCE)), 0.2f);  // the later entry wins
     EXPECT_EQ(p.value(param_id(LOW_PASS)), 10.0);       // NaN leaves the default
-    EXPECT_EQ(p.value(param_id(SCALE)), 2.0);         // Scale lost its entry: default
+    EXPECT_EQ(p.value(param_id(SCALE)), 2.0);           // Scale lost its entry: default
 }
 
 class StatePlugin : public ::testing::Test {

@@ -43,10 +43,12 @@ struct HostReporter {
     // The parts joined in a stack buffer, cut at 1023 bytes (never inside a UTF-8 sequence).
     // With the host's log: logged. Without: on stderr from the main thread; from the audio
     // thread kept in `pending`, with a request for the main-thread callback that writes it.
-    void report(CallThread thread, clap_log_severity severity, std::string_view a, std::string_view b = {},
-                std::string_view c = {}) const;
+    void report(CallThread thread, clap_log_severity severity, std::string_view a,
+                std::string_view b = {}, std::string_view c = {}) const;
     // Main thread.
-    void error(std::string_view message) const { report(CallThread::Main, CLAP_LOG_ERROR, message); }
+    void error(std::string_view message) const {
+        report(CallThread::Main, CLAP_LOG_ERROR, message);
+    }
     void misbehaving(std::string_view message) const {
         report(CallThread::Main, CLAP_LOG_HOST_MISBEHAVING, message);
     }

@@ -114,9 +114,9 @@ constexpr CallThread AUDIO = CallThread::Audio;
 
 bool plugin_start_processing(const clap_plugin* plugin) {
     PluginInstance* self = PluginInstance::from(plugin);
-    return self && guarded(
-                       self, "start_processing", false, [&] { return self->start_processing(); },
-                       AUDIO);
+    return self &&
+           guarded(
+               self, "start_processing", false, [&] { return self->start_processing(); }, AUDIO);
 }
 
 void plugin_stop_processing(const clap_plugin* plugin) {

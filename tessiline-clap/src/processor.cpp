@@ -181,7 +181,8 @@ clap_process_status AudioProcessor::process(const clap_process& p, const HostRep
         for (uint32_t c = 0; c < out.channel_count; ++c) {
             float* dst = out.data32[c];
             if (!dst) {
-                reporter.report(CallThread::Audio, CLAP_LOG_HOST_MISBEHAVING, "invalid audio buffers");
+                reporter.report(CallThread::Audio, CLAP_LOG_HOST_MISBEHAVING,
+                                "invalid audio buffers");
                 return CLAP_PROCESS_ERROR;
             }
             const float* src =

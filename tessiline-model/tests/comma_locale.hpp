@@ -21,10 +21,10 @@ inline bool locales_required() {
 
 // Switches the process to the comma locale, or ends the test: skipped, or failed when CI requires
 // the locale.
-#define SWITCH_TO_COMMA_LOCALE_OR_SKIP()                                                        \
-    if (!std::setlocale(LC_ALL, ::tessiline::model::testing::COMMA_LOCALE)) {                   \
-        if (::tessiline::model::testing::locales_required())                                    \
-            FAIL() << ::tessiline::model::testing::COMMA_LOCALE                                 \
-                   << " is not installed and POLYMOBBET_REQUIRE_LOCALES is set";                \
-        GTEST_SKIP() << ::tessiline::model::testing::COMMA_LOCALE << " is not installed";       \
+#define SWITCH_TO_COMMA_LOCALE_OR_SKIP()                                                  \
+    if (!std::setlocale(LC_ALL, ::tessiline::model::testing::COMMA_LOCALE)) {             \
+        if (::tessiline::model::testing::locales_required())                              \
+            FAIL() << ::tessiline::model::testing::COMMA_LOCALE                           \
+                   << " is not installed and POLYMOBBET_REQUIRE_LOCALES is set";          \
+        GTEST_SKIP() << ::tessiline::model::testing::COMMA_LOCALE << " is not installed"; \
     }

@@ -7,13 +7,13 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <utility>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "clap-abi/src/clap_abi.hpp"
 #include "src/tests/plugin_fixture.hpp"
@@ -244,30 +244,41 @@ TEST(AudioThread, RefusalsAndBadBuffersNeitherAllocateNorLock) {
             EXPECT_EQ(l, 0u) << what << (with_log ? " with log" : " without log");
         };
         // Not yet initialised.
-        expect_quiet("process before init", [&] { EXPECT_EQ(p->process(p, &block.process), CLAP_PROCESS_ERROR); });
-        expect_quiet("get_extension before init", [&] { EXPECT_EQ(p->get_extension(p, CLAP_EXT_PARAMS), nullptr); });
+        expect_quiet("process before init",
+                     [&] { EXPECT_EQ(p->process(p, &block.process), CLAP_PROCESS_ERROR); });
+        expect_quiet("get_extension before init",
+                     [&] { EXPECT_EQ(p->get_extension(p, CLAP_EXT_PARAMS), nullptr); });
         ASSERT_TRUE(p->init(p));
-        const auto* params = static_cast<const clap_plugin_params*>(p->get_extension(p, CLAP_EXT_PARAMS));
+        const auto* params =
+            static_cast<const clap_plugin_params*>(p->get_extension(p, CLAP_EXT_PARAMS));
         // Initialised, not active.
-        expect_quiet("process while inactive", [&] { EXPECT_EQ(p->process(p, &block.process), CLAP_PROCESS_ERROR); });
-        expect_quiet("start_processing while inactive", [&] { EXPECT_FALSE(p->start_processing(p)); });
+        expect_quiet("process while inactive",
+                     [&] { EXPECT_EQ(p->process(p, &block.process), CLAP_PROCESS_ERROR); });
+        expect_quiet("start_processing while inactive",
+                     [&] { EXPECT_FALSE(p->start_processing(p)); });
         expect_quiet("reset while inactive", [&] { p->reset(p); });
         // Active, with bad data.
         ASSERT_TRUE(p->activate(p, 48000, 1, 64));
         ASSERT_TRUE(p->start_processing(p));
-        expect_quiet("no process data", [&] { EXPECT_EQ(p->process(p, nullptr), CLAP_PROCESS_ERROR); });
+        expect_quiet("no process data",
+                     [&] { EXPECT_EQ(p->process(p, nullptr), CLAP_PROCESS_ERROR); });
         block.output.data32 = nullptr;
-        expect_quiet("no buffers", [&] { EXPECT_EQ(p->process(p, &block.process), CLAP_PROCESS_ERROR); });
+        expect_quiet("no buffers",
+                     [&] { EXPECT_EQ(p->process(p, &block.process), CLAP_PROCESS_ERROR); });
         double* wide[2] = {nullptr, nullptr};
         block.output.data64 = wide;
-        expect_quiet("f64 buffers", [&] { EXPECT_EQ(p->process(p, &block.process), CLAP_PROCESS_ERROR); });
+        expect_quiet("f64 buffers",
+                     [&] { EXPECT_EQ(p->process(p, &block.process), CLAP_PROCESS_ERROR); });
         block.output.data64 = nullptr;
         block.output.data32 = block.channels;
         block.channels[1] = nullptr;
-        expect_quiet("a missing channel", [&] { EXPECT_EQ(p->process(p, &block.process), CLAP_PROCESS_ERROR); });
+        expect_quiet("a missing channel",
+                     [&] { EXPECT_EQ(p->process(p, &block.process), CLAP_PROCESS_ERROR); });
         block.channels[1] = block.right.data();
-        expect_quiet("a good block", [&] { EXPECT_EQ(p->process(p, &block.process), CLAP_PROCESS_CONTINUE); });
-        expect_quiet("flush while active", [&] { params->flush(p, block.in.clap(), block.out.clap()); });
+        expect_quiet("a good block",
+                     [&] { EXPECT_EQ(p->process(p, &block.process), CLAP_PROCESS_CONTINUE); });
+        expect_quiet("flush while active",
+                     [&] { params->flush(p, block.in.clap(), block.out.clap()); });
 
         // The log is looked up at init: after it, reports go there. Before it (and without a log)
         // the first report waited; the main-thread callback writes it out.

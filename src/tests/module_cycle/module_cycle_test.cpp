@@ -18,7 +18,8 @@ void one_cycle(bool with_instance) {
     auto module = host::ClapModule::load(POLYMOBBET_MODULE_PATH);
     if (!with_instance) return;
     host::FakeHost host(host::FakeHostOptions{host::HOST_EXT_ALL, nullptr});
-    const clap_plugin* p = module->factory().create_plugin(&module->factory(), host.clap(), PLUGIN_ID);
+    const clap_plugin* p =
+        module->factory().create_plugin(&module->factory(), host.clap(), PLUGIN_ID);
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(p->init(p));
     ASSERT_TRUE(p->activate(p, 48000, 1, 256));
