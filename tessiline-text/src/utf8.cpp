@@ -1,0 +1,41 @@
+#include "tessiline-text/src/utf8.hpp"
+
+#include <cstdint>
+
+namespace tessiline::text {
+
+char32_t next_code_point(std::string_view text, size_t& i) {
+    const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+    const uint8_t b0 = byte(i);
+    size_t len;
+    uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    char32_t cp;
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2, cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3, cp = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4, cp = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        ++i;
+        return REPLACEMENT_CHARACTER;
+    }
+    size_t k = 1;
+    for (; k < len; ++k) {
+        if (i + k >= text.size()) break;
+        const uint8_t b = byte(i + k);
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
+        cp = cp << 6 | (b & 0x3F);
+    }
+    i += k;
+    return k == len ? cp : REPLACEMENT_CHARACTER;
+}
+
+}  // namespace tessiline::text
