@@ -7,6 +7,7 @@
 #include <exception>
 #include <ostream>
 
+#include "src/src/plugin_definition.hpp"
 #include "tools/host/src/file_io.hpp"
 #include "tools/host/src/host_error.hpp"
 #include "tools/host/src/name_match.hpp"
@@ -389,8 +390,16 @@ int run_state_roundtrip(const StateOptions& options, std::ostream& out, std::ost
 int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err) {
     return guarded(err, [&] {
         auto module = ClapModule::load(options.module);
+        CheckSettings settings = options.check;
+        const char* id = module->descriptor(0)->id;
+        if (settings.patches.empty() && id != nullptr && std::string_view(id) == PLUGIN_ID) {
+            // Our own module: every factory preset.
+            for (FactoryPatch& patch : factory_patches())
+                settings.patches.push_back(
+                    {patch.category + " / " + patch.name, std::move(patch.settings)});
+        }
         const std::vector<CheckLine> lines =
-            run_checks(module, options.check,
+            run_checks(module, settings,
                        [&](const CheckLine& line) { out << check_line_text(line) << std::endl; });
         const auto failed = static_cast<size_t>(
             std::count_if(lines.begin(), lines.end(), [](const CheckLine& l) { return !l.ok; }));

@@ -186,6 +186,21 @@ int run_preset_random(const std::string& text, std::ostream& out, std::ostream& 
     });
 }
 
+namespace {
+
+std::vector<ParamSetting> settings_of(const tessiline::FactoryPreset& factory) {
+    const auto preset = tessiline::read_preset_text(factory.text);
+    if (!preset)
+        throw HostError("factory preset \"" + std::string(factory.name) + "\": " + preset.error());
+    const auto table = param_table();
+    const std::vector<float> values = tessiline::preset_values(*preset, table);
+    std::vector<ParamSetting> settings;
+    for (size_t i = 0; i < table.size(); ++i) settings.push_back({table[i].id, values[i]});
+    return settings;
+}
+
+}  // namespace
+
 std::vector<ParamSetting> factory_preset_settings(const std::string& name) {
     const tessiline::FactoryPreset* factory = find_factory_preset(name);
     if (factory == nullptr) {
@@ -197,13 +212,14 @@ std::vector<ParamSetting> factory_preset_settings(const std::string& name) {
             message += (i == 0 ? "; the closest are \"" : ", \"") + closest[i] + "\"";
         throw UsageError(message);
     }
-    const auto preset = tessiline::read_preset_text(factory->text);
-    if (!preset) throw HostError("factory preset \"" + name + "\": " + preset.error());
-    const auto table = param_table();
-    const std::vector<float> values = tessiline::preset_values(*preset, table);
-    std::vector<ParamSetting> settings;
-    for (size_t i = 0; i < table.size(); ++i) settings.push_back({table[i].id, values[i]});
-    return settings;
+    return settings_of(*factory);
+}
+
+std::vector<FactoryPatch> factory_patches() {
+    std::vector<FactoryPatch> patches;
+    for (const tessiline::FactoryPreset& row : factory_presets())
+        patches.push_back({std::string(row.category), std::string(row.name), settings_of(row)});
+    return patches;
 }
 
 }  // namespace polymobbet::host

@@ -29,4 +29,13 @@ int run_preset_random(const std::string& seed_text, std::ostream& out, std::ostr
 // closest factory presets for an unknown name.
 std::vector<ParamSetting> factory_preset_settings(const std::string& name);
 
+struct FactoryPatch {
+    std::string category;
+    std::string name;
+    std::vector<ParamSetting> settings;
+};
+
+// Every factory preset in table order, with one setting per parameter.
+std::vector<FactoryPatch> factory_patches();
+
 }  // namespace polymobbet::host
