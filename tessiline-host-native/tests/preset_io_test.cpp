@@ -409,7 +409,7 @@ TEST(PresetRoot, FollowsTheEnvironment) {
         {{}, std::nullopt},
     };
     for (const auto& [env, expected] : cases) {
-        const EnvLookup lookup = [&env](const char* name) -> const char* {
+        const EnvLookup lookup = [&env = env](const char* name) -> const char* {
             const auto found = env.find(name);
             return found == env.end() ? nullptr : found->second.c_str();
         };
