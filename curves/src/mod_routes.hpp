@@ -1,13 +1,16 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+
+#include "curves/src/control_curves.hpp"
 
 // The modulation numbering and routing rules that the engine's matrix, the editor's modulation
 // page and table and the random patches share. Pure; any thread.
 namespace curves {
 
-inline constexpr uint32_t SOURCE_COUNT = 16;
+inline constexpr uint32_t SOURCE_COUNT = 16;  // a power of two: source numbers are masked
 inline constexpr uint32_t DEST_COUNT = 17;
 inline constexpr uint32_t CURVE_COUNT = 12;
 
@@ -61,6 +64,9 @@ inline constexpr uint32_t PITCH_DEST_MASK = 0x4003;
 // The engine's Scale By "None".
 inline constexpr uint8_t SCALE_BY_NONE = 16;
 
+// One value per source number, as the matrix reads them.
+using SourceValues = std::array<double, SOURCE_COUNT>;
+
 // The sum's scale per destination.
 inline constexpr std::array<double, DEST_COUNT> DEST_SCALES = {12, 12, 1, 4, 4, 4,  1, 1, 1,
                                                                1,  1,  1, 1, 1, 12, 1, 1};
@@ -96,9 +102,69 @@ struct ModSlot {
 
     // Stores one of the seven slot fields (SlotField) from its plain parameter value.
     void set_field(uint32_t field, float value);
+    // The slot's contribution to its destination's sum: the source through its curve, times the
+    // scale factor, the depth (cubed for the pitch destinations) and the destination's scale.
+    // Audio thread: inline, as the matrix runs it for every voice at every tick.
+    double value(const SourceValues& x) const;
     // True for a per-voice destination; for an engine-wide one only when the source is global
     // and Scale By is None or global.
     bool is_valid() const;
 };
+
+namespace mod_routes_detail {
+
+inline double shaped(double v, uint8_t shape) {
+    switch (static_cast<CurveShape>(shape)) {
+        case CurveShape::Exp:
+            return v * std::fabs(v);
+        case CurveShape::Log:
+            return std::copysign(std::sqrt(std::fabs(v)), v);
+        default:
+            return v;
+    }
+}
+
+}  // namespace mod_routes_detail
+
+inline double ModSlot::value(const SourceValues& x) const {
+    double k = 1.0;
+    if (scale_by != SCALE_BY_NONE) {
+        double v = x[scale_by & (SOURCE_COUNT - 1)];
+        switch (static_cast<CurvePolarity>(scale_polarity)) {
+            case CurvePolarity::Bipolar:
+                v = 2.0 * v - 1.0;
+                break;
+            case CurvePolarity::Abs:
+                v = std::fabs(v);
+                break;
+            case CurvePolarity::Unipolar:
+                v = (v + 1.0) / 2.0;
+                break;
+            default:
+                v = is_bipolar_source(scale_by) ? (v + 1.0) / 2.0 : v;
+                break;
+        }
+        // A scale factor is 0..1, so its curves need no sign: Exp squares, Log takes the root.
+        k = mod_routes_detail::shaped(clamp_unit(v), scale_shape);
+    }
+    double m = x[source & (SOURCE_COUNT - 1)];
+    switch (static_cast<CurvePolarity>(curve_polarity)) {
+        case CurvePolarity::Bipolar:
+            m = 2.0 * m - 1.0;
+            break;
+        case CurvePolarity::Abs:
+            m = std::fabs(m);
+            break;
+        case CurvePolarity::Unipolar:
+            m = (m + 1.0) / 2.0;
+            break;
+        default:
+            break;
+    }
+    m = mod_routes_detail::shaped(m, curve_shape);
+    const uint32_t d = dest < DEST_COUNT ? dest : DEST_COUNT - 1;
+    const double depth_used = ((PITCH_DEST_MASK >> d) & 1u) != 0 ? depth * depth * depth : depth;
+    return k * m * depth_used * DEST_SCALES[d];
+}
 
 }  // namespace curves
