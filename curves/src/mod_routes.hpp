@@ -113,6 +113,20 @@ struct ModSlot {
 
 namespace mod_routes_detail {
 
+// A source value through a polarity; the plain one leaves it, or maps -1..1 onto 0..1.
+inline double polarised(double v, uint8_t polarity, bool plain_to_unit) {
+    switch (static_cast<CurvePolarity>(polarity)) {
+        case CurvePolarity::Bipolar:
+            return 2.0 * v - 1.0;
+        case CurvePolarity::Abs:
+            return std::fabs(v);
+        case CurvePolarity::Unipolar:
+            return (v + 1.0) / 2.0;
+        default:
+            return plain_to_unit ? (v + 1.0) / 2.0 : v;
+    }
+}
+
 inline double shaped(double v, uint8_t shape) {
     switch (static_cast<CurveShape>(shape)) {
         case CurveShape::Exp:
@@ -127,41 +141,17 @@ inline double shaped(double v, uint8_t shape) {
 }  // namespace mod_routes_detail
 
 inline double ModSlot::value(const SourceValues& x) const {
+    using mod_routes_detail::polarised;
+    using mod_routes_detail::shaped;
     double k = 1.0;
     if (scale_by != SCALE_BY_NONE) {
-        double v = x[scale_by & (SOURCE_COUNT - 1)];
-        switch (static_cast<CurvePolarity>(scale_polarity)) {
-            case CurvePolarity::Bipolar:
-                v = 2.0 * v - 1.0;
-                break;
-            case CurvePolarity::Abs:
-                v = std::fabs(v);
-                break;
-            case CurvePolarity::Unipolar:
-                v = (v + 1.0) / 2.0;
-                break;
-            default:
-                v = is_bipolar_source(scale_by) ? (v + 1.0) / 2.0 : v;
-                break;
-        }
-        // A scale factor is 0..1, so its curves need no sign: Exp squares, Log takes the root.
-        k = mod_routes_detail::shaped(clamp_unit(v), scale_shape);
+        // The plain scale curve maps a bipolar source onto 0..1; the factor is held to 0..1, so
+        // its shapes need no sign: Exp squares, Log takes the root.
+        const uint32_t s = scale_by & (SOURCE_COUNT - 1);
+        k = shaped(clamp_unit(polarised(x[s], scale_polarity, is_bipolar_source(s))), scale_shape);
     }
-    double m = x[source & (SOURCE_COUNT - 1)];
-    switch (static_cast<CurvePolarity>(curve_polarity)) {
-        case CurvePolarity::Bipolar:
-            m = 2.0 * m - 1.0;
-            break;
-        case CurvePolarity::Abs:
-            m = std::fabs(m);
-            break;
-        case CurvePolarity::Unipolar:
-            m = (m + 1.0) / 2.0;
-            break;
-        default:
-            break;
-    }
-    m = mod_routes_detail::shaped(m, curve_shape);
+    const double m =
+        shaped(polarised(x[source & (SOURCE_COUNT - 1)], curve_polarity, false), curve_shape);
     const uint32_t d = dest < DEST_COUNT ? dest : DEST_COUNT - 1;
     const double depth_used = ((PITCH_DEST_MASK >> d) & 1u) != 0 ? depth * depth * depth : depth;
     return k * m * depth_used * DEST_SCALES[d];

@@ -95,8 +95,8 @@ TEST(FxChainPeak, TakePeakReturnsTheDryPeaksOnce) {
     EXPECT_EQ(fx.take_peak(), (std::pair<float, float>{0.0f, 0.0f}));
 }
 
-TEST(FxChainOutput, MonoIsTheUnpannedMixTimesGain) {
-    FxChain fx(RATE);
+// With every stage and the limiter off, the mono output is the unpanned mono mix times Gain.
+void expect_mono_mix_times_gain(FxChain& fx) {
     const double left[2] = {0.5, 0.0};
     const double right[2] = {0.0, 0.25};
     const double mono[2] = {0.3, -0.2};
@@ -106,6 +106,11 @@ TEST(FxChainOutput, MonoIsTheUnpannedMixTimesGain) {
     EXPECT_EQ(out_mono[1], -0.1f);
     EXPECT_EQ(out_left[0], 0.25f);
     EXPECT_EQ(out_right[1], 0.125f);
+}
+
+TEST(FxChainOutput, MonoIsTheUnpannedMixTimesGain) {
+    FxChain fx(RATE);
+    expect_mono_mix_times_gain(fx);
 }
 
 TEST(FxChainOutput, LevelFallsToOneOverEInThreeSecondsAndIgnoresGain) {
@@ -224,13 +229,7 @@ TEST(FxChainLimiter, OffAndFadedItCostsTheMonoMixNothing) {
     const size_t n = 9600;  // 200 ms: the 10 ms fade reaches its snap to 0
     run_chain(fx, chord_signal(0.5, n), chord_signal(0.5, n), 1.0);
     EXPECT_FALSE(fx.limiter().running());
-    const double left[2] = {0.5, 0.0};
-    const double right[2] = {0.0, 0.25};
-    const double mono[2] = {0.3, -0.2};
-    float out_left[2], out_right[2], out_mono[2];
-    fx.process(left, right, mono, 2, 0.5, out_left, out_right, out_mono);
-    EXPECT_EQ(out_mono[0], 0.15f);
-    EXPECT_EQ(out_left[0], 0.25f);
+    expect_mono_mix_times_gain(fx);
 }
 
 TEST(FxChainChorusDepth, AnAudibleChorusGlidesToANewDepthOverFiftyMilliseconds) {
