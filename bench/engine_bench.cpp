@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <xmmintrin.h>
 
+#include "bench/bench_support.hpp"
 #include "curves/src/mod_routes.hpp"
 #include "curves/src/param_index.hpp"
 #include "engine/src/poly_engine.hpp"
@@ -42,20 +42,8 @@ std::unique_ptr<engine::PolyEngine> make_engine(Patch patch, int voices, const S
   return eng;
 }
 
-// The plug-in's processor renders with denormals flushed (FTZ and DAZ); so does the benchmark.
-class FlushDenormals {
- public:
-  FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040); }
-  ~FlushDenormals() { _mm_setcsr(saved_); }
-  FlushDenormals(const FlushDenormals&) = delete;
-  FlushDenormals& operator=(const FlushDenormals&) = delete;
-
- private:
-  unsigned saved_;
-};
-
 void render_voices(benchmark::State& state, Patch patch, int voices, const Setup& setup = {}) {
-  const FlushDenormals flush;
+  const bench::FlushDenormals flush;
   auto eng = make_engine(patch, voices, setup);
   std::array<float, BLOCK> left{}, right{};
   float* channels[2] = {left.data(), right.data()};
@@ -68,9 +56,7 @@ void render_voices(benchmark::State& state, Patch patch, int voices, const Setup
     benchmark::DoNotOptimize(right.data());
     benchmark::ClobberMemory();
   }
-  // Seconds of audio per second of work.
-  state.counters["realtime_x"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * BLOCK / RATE, benchmark::Counter::kIsRate);
+  bench::report_realtime(state, BLOCK, RATE);
 }
 
 void BM_EngineDefaultPatch(benchmark::State& state) {

@@ -2,52 +2,27 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
+
+#include "dsp/src/fx/fx_math.hpp"
 
 namespace dsp::fx {
 
-namespace {
-
-double checked(double sample_rate) {
-    if (!(sample_rate > 0.0) || !std::isfinite(sample_rate)) {
-        throw std::invalid_argument("sample rate must be finite and positive");
-    }
-    return sample_rate;
-}
-
-uint64_t power_of_two_at_least(double n) {
-    uint64_t size = 2;
-    while (static_cast<double>(size) < n) size <<= 1;
-    return size;
-}
-
-double one_pole(double samples) { return 1.0 - std::exp(-1.0 / std::max(samples, 1.0)); }
-
-// A frame from outside the limiter's control: a NaN counts as silence and a magnitude past
-// 1e18 as 1e18, so one bad sample can neither stick in the gain nor overflow it.
-float sane(float x) {
-    if (std::isnan(x)) return 0.0f;
-    return std::clamp(x, -1e18f, 1e18f);
-}
-
-}  // namespace
-
 Limiter::Limiter(double sample_rate) {
-    const double rate = checked(sample_rate);
-    const uint64_t ring = power_of_two_at_least(std::floor(0.05 * rate) + 1.0);
+    const double rate = checked_sample_rate(sample_rate);
+    const uint32_t ring = next_power_of_two(std::floor(0.05 * rate) + 1.0);
     left_ring_.assign(ring, 0.0f);
     right_ring_.assign(ring, 0.0f);
-    ring_mask_ = static_cast<uint32_t>(ring - 1);
+    ring_mask_ = ring - 1;
     const double w = std::floor(0.002 * rate);
-    const uint64_t window = power_of_two_at_least(w + 1.0);
+    const uint64_t window = next_power_of_two(w + 1.0);
     peaks_.assign(window, 0.0f);
     queue_.assign(window, 0);
     window_mask_ = window - 1;
     span_ = std::min(static_cast<uint64_t>(w) + 1, window);
     delay_ = static_cast<uint32_t>(std::clamp(w, 1.0, static_cast<double>(ring - 2)));
-    attack_ = static_cast<float>(one_pole(0.002 * rate));
-    release_ = static_cast<float>(one_pole(0.1 * rate));
-    mix_coefficient_ = one_pole(0.01 * rate);
+    attack_ = static_cast<float>(glide_coefficient(0.002, rate));
+    release_ = static_cast<float>(glide_coefficient(0.1, rate));
+    mix_coefficient_ = glide_coefficient(0.01, rate);
 }
 
 Limiter Limiter::new_smoothed(double sample_rate) {
@@ -68,8 +43,9 @@ void Limiter::reset() {
 }
 
 void Limiter::process(float& left, float& right) {
-    const float l = sane(left);
-    const float r = sane(right);
+    // What comes in is cleaned, so one bad sample can neither stick in the gain nor overflow it.
+    const float l = clean(left);
+    const float r = clean(right);
     const uint32_t newest = write_;
     left_ring_[newest] = l;
     right_ring_[newest] = r;
