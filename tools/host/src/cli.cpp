@@ -1,5 +1,6 @@
 #include "tools/host/src/cli.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <ostream>
@@ -14,17 +15,57 @@ namespace polymobbet::host {
 
 namespace {
 
-constexpr const char* USAGE =
-    "usage:\n"
-    "  polymobbet-host info <module>\n"
+constexpr const char* INFO_USAGE = "  polymobbet-host info <module>\n";
+constexpr const char* RENDER_USAGE =
     "  polymobbet-host render <module> [--rate 48000] [--block 256] [--notes C4,E4,G4]\n"
     "                  [--start 0] [--length 1.0] [--tail 1.0] [--velocity 0.8]\n"
-    "                  [--set \"Name=value\"]... [--out out.wav]\n"
-    "  polymobbet-host state save <module> <file> [--set \"Name=value\"]... [--chunk N]\n"
-    "  polymobbet-host state load <module> <file> [--chunk N]\n"
+    "                  [--set \"Name=value\"]... [--out out.wav]\n";
+constexpr const char* STATE_SAVE_USAGE =
+    "  polymobbet-host state save <module> <file> [--set \"Name=value\"]... [--chunk N]\n";
+constexpr const char* STATE_LOAD_USAGE =
+    "  polymobbet-host state load <module> <file> [--chunk N]\n";
+constexpr const char* STATE_ROUNDTRIP_USAGE =
     "  polymobbet-host state roundtrip <module> [--chunk N] [--set \"Name=value\"]...\n";
 
-constexpr uint64_t MAX_BLOCK_FRAMES = uint64_t{1} << 20;
+// What the usage adds about the arguments.
+constexpr const char* MODULE_NOTE = "<module> is the path of a .clap file.\n";
+constexpr const char* SET_NOTE =
+    "--set takes a parameter name (any case) or id and a value: the plug-in's own text\n"
+    "(\"50 %\", \"1 kHz\", \"20 ms\", \"Sawtooth\") or a bare number, taken as the plain value.\n";
+
+std::string usage_of(std::initializer_list<const char*> lines) {
+    std::string text = "usage:\n";
+    bool takes_set = false;
+    for (const char* line : lines) {
+        text += line;
+        takes_set = takes_set || std::string_view(line).find("--set") != std::string_view::npos;
+    }
+    text += MODULE_NOTE;
+    if (takes_set) text += SET_NOTE;
+    return text;
+}
+
+const std::string& full_usage() {
+    static const std::string text = usage_of(
+        {INFO_USAGE, RENDER_USAGE, STATE_SAVE_USAGE, STATE_LOAD_USAGE, STATE_ROUNDTRIP_USAGE});
+    return text;
+}
+
+// A bad command line, with the usage of the command it was meant for.
+class CommandUsageError : public UsageError {
+public:
+    CommandUsageError(const std::string& message, std::string usage)
+        : UsageError(message), usage_(std::move(usage)) {}
+    const std::string& usage() const { return usage_; }
+
+private:
+    std::string usage_;
+};
+
+bool asks_for_help(std::span<const std::string> args) {
+    return std::any_of(args.begin(), args.end(),
+                       [](const std::string& a) { return a == "--help" || a == "-h"; });
+}
 
 // Splits the arguments into positionals and "--name value" / "--name=value" options, checking
 // each option name against the ones the command takes.
@@ -83,28 +124,30 @@ private:
     std::vector<std::pair<std::string, std::string>> options_;
 };
 
-double number_option(const ArgReader& args, std::string_view name, double fallback, double min,
-                     double max) {
+// The option as a number; its range is checked with the other render limits.
+double number_option(const ArgReader& args, std::string_view name, double fallback) {
     std::optional<std::string> text = args.last(name);
     if (!text) return fallback;
     std::optional<double> value = parse_number(*text);
-    if (!value || !std::isfinite(*value) || *value < min || *value > max) {
-        throw UsageError("--" + std::string(name) + " needs a number from " + format_number(min) +
-                         " to " + format_number(max) + ", got \"" + *text + "\"");
+    if (!value)
+        throw UsageError("--" + std::string(name) + " needs a number, got \"" + *text + "\"");
+    return *value;
+}
+
+uint64_t whole_option(const ArgReader& args, std::string_view name, uint64_t fallback) {
+    std::optional<std::string> text = args.last(name);
+    if (!text) return fallback;
+    std::optional<uint64_t> value = parse_unsigned(*text);
+    if (!value) {
+        throw UsageError("--" + std::string(name) + " needs a whole number, got \"" + *text + "\"");
     }
     return *value;
 }
 
-uint64_t count_option(const ArgReader& args, std::string_view name, uint64_t fallback,
-                      uint64_t max) {
-    std::optional<std::string> text = args.last(name);
-    if (!text) return fallback;
-    std::optional<uint64_t> value = parse_unsigned(*text);
-    if (!value || *value < 1 || *value > max) {
-        throw UsageError("--" + std::string(name) + " needs a whole number from 1 to " +
-                         std::to_string(max) + ", got \"" + *text + "\"");
-    }
-    return *value;
+uint64_t chunk_option(const ArgReader& args, uint64_t fallback) {
+    const uint64_t chunk = whole_option(args, "chunk", fallback);
+    if (chunk < 1) throw UsageError("--chunk needs a whole number of at least 1, got 0");
+    return chunk;
 }
 
 std::vector<int16_t> parse_notes(std::string_view text) {
@@ -132,37 +175,42 @@ int info(std::span<const std::string> rest, std::ostream& out, std::ostream& err
     return run_info(options, out, err);
 }
 
-int render(std::span<const std::string> rest, std::ostream& out, std::ostream& err) {
+int render(std::span<const std::string> rest, std::ostream& out, std::ostream& err,
+           bool show_progress) {
     ArgReader args(rest,
                    {"rate", "block", "notes", "start", "length", "tail", "velocity", "set", "out"});
     RenderOptions options;
     options.module = args.positional(0, "the module path");
     args.expect_positionals(1);
     RenderSettings& r = options.render;
-    r.sample_rate = number_option(args, "rate", r.sample_rate, 1.0, 4294967295.0);
-    r.block_frames =
-        static_cast<uint32_t>(count_option(args, "block", r.block_frames, MAX_BLOCK_FRAMES));
+    r.sample_rate = number_option(args, "rate", r.sample_rate);
+    // Saturated, so that a huge count is reported as out of range rather than wrapped.
+    r.block_frames = static_cast<uint32_t>(
+        std::min<uint64_t>(whole_option(args, "block", r.block_frames), UINT32_MAX));
     if (auto notes = args.last("notes")) r.keys = parse_notes(*notes);
-    constexpr double MAX_SECONDS = 86400.0;
-    r.start_seconds = number_option(args, "start", r.start_seconds, 0.0, MAX_SECONDS);
-    r.length_seconds = number_option(args, "length", r.length_seconds, 0.0, MAX_SECONDS);
-    r.tail_seconds = number_option(args, "tail", r.tail_seconds, 0.0, MAX_SECONDS);
-    r.velocity = number_option(args, "velocity", r.velocity, 0.0, 1.0);
-    const double frames = (r.start_seconds + r.length_seconds + r.tail_seconds) * r.sample_rate;
-    if (frames > static_cast<double>(MAX_RENDER_FRAMES)) {
-        throw UsageError("the render is too long: at most " + std::to_string(MAX_RENDER_FRAMES) +
-                         " frames");
-    }
+    r.start_seconds = number_option(args, "start", r.start_seconds);
+    r.length_seconds = number_option(args, "length", r.length_seconds);
+    r.tail_seconds = number_option(args, "tail", r.tail_seconds);
+    r.velocity = number_option(args, "velocity", r.velocity);
+    // Before the module is loaded or any memory is spent.
+    check_render_settings(r);
     options.sets = args.all("set");
     if (auto path = args.last("out")) options.out_path = *path;
     if (options.out_path.empty()) throw UsageError("--out needs a file name");
+    options.show_progress = show_progress;
     return run_render(options, out, err);
 }
 
-int state(std::span<const std::string> rest, std::ostream& out, std::ostream& err) {
-    if (rest.empty()) throw UsageError("state needs save, load or roundtrip");
-    const std::string& action = rest.front();
-    rest = rest.subspan(1);
+struct StateAction {
+    const char* name;
+    const char* usage;
+};
+
+constexpr StateAction STATE_ACTIONS[] = {
+    {"save", STATE_SAVE_USAGE}, {"load", STATE_LOAD_USAGE}, {"roundtrip", STATE_ROUNDTRIP_USAGE}};
+
+int state(const std::string& action, std::span<const std::string> rest, std::ostream& out,
+          std::ostream& err) {
     StateOptions options;
     if (action == "save") {
         ArgReader args(rest, {"set", "chunk"});
@@ -170,7 +218,7 @@ int state(std::span<const std::string> rest, std::ostream& out, std::ostream& er
         options.file = args.positional(1, "the state file");
         args.expect_positionals(2);
         options.sets = args.all("set");
-        options.chunk = count_option(args, "chunk", options.chunk, UINT64_MAX);
+        options.chunk = chunk_option(args, options.chunk);
         return run_state_save(options, out, err);
     }
     if (action == "load") {
@@ -178,40 +226,84 @@ int state(std::span<const std::string> rest, std::ostream& out, std::ostream& er
         options.module = args.positional(0, "the module path");
         options.file = args.positional(1, "the state file");
         args.expect_positionals(2);
-        options.chunk = count_option(args, "chunk", options.chunk, UINT64_MAX);
+        options.chunk = chunk_option(args, options.chunk);
         return run_state_load(options, out, err);
     }
-    if (action == "roundtrip") {
-        ArgReader args(rest, {"set", "chunk"});
-        options.module = args.positional(0, "the module path");
-        args.expect_positionals(1);
-        options.sets = args.all("set");
-        options.chunk = count_option(args, "chunk", options.chunk, UINT64_MAX);
-        return run_state_roundtrip(options, out, err);
+    ArgReader args(rest, {"set", "chunk"});
+    options.module = args.positional(0, "the module path");
+    args.expect_positionals(1);
+    options.sets = args.all("set");
+    options.chunk = chunk_option(args, options.chunk);
+    return run_state_roundtrip(options, out, err);
+}
+
+// Runs one command whose usage is `usage`: --help prints it, a bad command line reports it.
+template <class Body>
+int with_usage(std::span<const std::string> rest, const std::string& usage, std::ostream& out,
+               Body body) {
+    if (asks_for_help(rest)) {
+        out << usage;
+        return EXIT_OK;
     }
-    throw UsageError("unknown state action \"" + action + "\" (save, load or roundtrip)");
+    try {
+        return body();
+    } catch (const CommandUsageError&) {
+        throw;
+    } catch (const UsageError& e) {
+        throw CommandUsageError(e.what(), usage);
+    }
+}
+
+int dispatch(const std::string& command, std::span<const std::string> rest, std::ostream& out,
+             std::ostream& err, const CliOptions& cli) {
+    if (command == "info") {
+        return with_usage(rest, usage_of({INFO_USAGE}), out, [&] { return info(rest, out, err); });
+    }
+    if (command == "render") {
+        return with_usage(rest, usage_of({RENDER_USAGE}), out,
+                          [&] { return render(rest, out, err, cli.progress_on_err); });
+    }
+    if (command == "state") {
+        const std::string all =
+            usage_of({STATE_SAVE_USAGE, STATE_LOAD_USAGE, STATE_ROUNDTRIP_USAGE});
+        if (rest.empty()) throw CommandUsageError("state needs save, load or roundtrip", all);
+        const std::string& action = rest.front();
+        for (const StateAction& a : STATE_ACTIONS) {
+            if (action == a.name) {
+                return with_usage(rest.subspan(1), usage_of({a.usage}), out,
+                                  [&] { return state(action, rest.subspan(1), out, err); });
+            }
+        }
+        if (asks_for_help(rest)) {
+            out << all;
+            return EXIT_OK;
+        }
+        throw CommandUsageError("unknown state action \"" + action + "\" (save, load or roundtrip)",
+                                all);
+    }
+    throw UsageError("unknown command \"" + command + "\"");
 }
 
 }  // namespace
 
-int run_cli(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int run_cli(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+            const CliOptions& options) {
     if (args.empty()) {
-        err << USAGE;
+        err << full_usage();
         return EXIT_USAGE;
     }
     const std::string& command = args.front();
     if (command == "help" || command == "--help" || command == "-h") {
-        out << USAGE;
+        out << full_usage();
         return EXIT_OK;
     }
     try {
-        const auto rest = args.subspan(1);
-        if (command == "info") return info(rest, out, err);
-        if (command == "render") return render(rest, out, err);
-        if (command == "state") return state(rest, out, err);
-        throw UsageError("unknown command \"" + command + "\"");
+        return dispatch(command, args.subspan(1), out, err, options);
+    } catch (const CommandUsageError& e) {
+        err << "error: " << e.what() << '\n' << e.usage();
+        return EXIT_USAGE;
     } catch (const UsageError& e) {
-        err << "error: " << e.what() << '\n' << USAGE;
+        err << "error: " << e.what() << '\n' << full_usage();
         return EXIT_USAGE;
     }
 }

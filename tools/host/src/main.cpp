@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -6,5 +8,7 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return polymobbet::host::run_cli(args, std::cout, std::cerr);
+    // Progress is for a person watching, never for a log or a pipe.
+    const polymobbet::host::CliOptions options{isatty(STDERR_FILENO) == 1};
+    return polymobbet::host::run_cli(args, std::cout, std::cerr, options);
 }
