@@ -10,6 +10,7 @@
 #include "tools/host/src/commands.hpp"
 #include "tools/host/src/host_error.hpp"
 #include "tools/host/src/number_text.hpp"
+#include "tools/host/src/preset_commands.hpp"
 
 namespace polymobbet::host {
 
@@ -19,35 +20,60 @@ constexpr const char* INFO_USAGE = "  polymobbet-host info <module>\n";
 constexpr const char* RENDER_USAGE =
     "  polymobbet-host render <module> [--rate 48000] [--block 256] [--notes C4,E4,G4]\n"
     "                  [--start 0] [--length 1.0] [--tail 1.0] [--velocity 0.8]\n"
-    "                  [--set \"Name=value\"]... [--out out.wav]\n";
+    "                  [--preset \"Factory Name\"] [--set \"Name=value\"]... [--out out.wav]\n";
 constexpr const char* STATE_SAVE_USAGE =
     "  polymobbet-host state save <module> <file> [--set \"Name=value\"]... [--chunk N]\n";
 constexpr const char* STATE_LOAD_USAGE =
     "  polymobbet-host state load <module> <file> [--chunk N]\n";
 constexpr const char* STATE_ROUNDTRIP_USAGE =
     "  polymobbet-host state roundtrip <module> [--chunk N] [--set \"Name=value\"]...\n";
+constexpr const char* GUI_USAGE =
+    "  polymobbet-host gui --offscreen [--zoom 0.75|1|1.25|1.5|2] [--out faceplate.png]\n";
+constexpr const char* PRESET_CHECK_USAGE = "  polymobbet-host preset check <file>...\n";
+constexpr const char* PRESET_LIST_USAGE = "  polymobbet-host preset list\n";
+constexpr const char* PRESET_EXPORT_USAGE = "  polymobbet-host preset export-library <file>\n";
+constexpr const char* PRESET_IMPORT_USAGE = "  polymobbet-host preset import-library <file>\n";
+constexpr const char* PRESET_RANDOM_USAGE = "  polymobbet-host preset random <seed>\n";
 
 // What the usage adds about the arguments.
 constexpr const char* MODULE_NOTE = "<module> is the path of a .clap file.\n";
+constexpr const char* PRESET_NOTE =
+    "--preset names one of the 80 factory presets; --set values apply on top of it.\n";
+constexpr const char* FOLDER_NOTE =
+    "The user preset folder is $APPDATA, else $XDG_DATA_HOME, else $HOME/.local/share,\n"
+    "then \"Orvane Labs/Poly-Mobbet/Presets\". A seed is five characters of\n"
+    "0123456789ABCDEFGHJKMNPQRSTVWXYZ, as a random preset's comment shows it.\n";
 constexpr const char* SET_NOTE =
     "--set takes a parameter name (any case) or id and a value: the plug-in's own text\n"
     "(\"50 %\", \"1 kHz\", \"20 ms\", \"Sawtooth\") or a bare number, taken as the plain value.\n";
 
-std::string usage_of(std::initializer_list<const char*> lines) {
+std::string usage_of(std::span<const char* const> lines) {
     std::string text = "usage:\n";
-    bool takes_set = false;
+    bool takes_module = false, takes_set = false, takes_preset = false, preset_command = false;
     for (const char* line : lines) {
         text += line;
-        takes_set = takes_set || std::string_view(line).find("--set") != std::string_view::npos;
+        const std::string_view l(line);
+        takes_module = takes_module || l.find("<module>") != std::string_view::npos;
+        takes_set = takes_set || l.find("--set") != std::string_view::npos;
+        takes_preset = takes_preset || l.find("--preset") != std::string_view::npos;
+        preset_command = preset_command || l.find("host preset ") != std::string_view::npos;
     }
-    text += MODULE_NOTE;
+    if (takes_module) text += MODULE_NOTE;
     if (takes_set) text += SET_NOTE;
+    if (takes_preset) text += PRESET_NOTE;
+    if (preset_command) text += FOLDER_NOTE;
     return text;
 }
 
+std::string usage_of(std::initializer_list<const char*> lines) {
+    return usage_of(std::span<const char* const>(lines.begin(), lines.size()));
+}
+
 const std::string& full_usage() {
-    static const std::string text = usage_of(
-        {INFO_USAGE, RENDER_USAGE, STATE_SAVE_USAGE, STATE_LOAD_USAGE, STATE_ROUNDTRIP_USAGE});
+    static const std::string text =
+        usage_of({INFO_USAGE, RENDER_USAGE, STATE_SAVE_USAGE, STATE_LOAD_USAGE,
+                  STATE_ROUNDTRIP_USAGE, PRESET_CHECK_USAGE, PRESET_LIST_USAGE, PRESET_EXPORT_USAGE,
+                  PRESET_IMPORT_USAGE, PRESET_RANDOM_USAGE, GUI_USAGE});
     return text;
 }
 
@@ -67,11 +93,12 @@ bool asks_for_help(std::span<const std::string> args) {
                        [](const std::string& a) { return a == "--help" || a == "-h"; });
 }
 
-// Splits the arguments into positionals and "--name value" / "--name=value" options, checking
-// each option name against the ones the command takes.
+// Splits the arguments into positionals, "--name value" / "--name=value" options and "--flag"
+// switches, checking each name against the ones the command takes.
 class ArgReader {
 public:
-    ArgReader(std::span<const std::string> args, std::initializer_list<std::string_view> allowed) {
+    ArgReader(std::span<const std::string> args, std::initializer_list<std::string_view> allowed,
+              std::initializer_list<std::string_view> flags = {}) {
         for (size_t i = 0; i < args.size(); ++i) {
             std::string_view arg = args[i];
             if (!arg.starts_with("--")) {
@@ -83,6 +110,11 @@ public:
             if (size_t eq = name.find('='); eq != std::string::npos) {
                 value = name.substr(eq + 1);
                 name.resize(eq);
+            }
+            if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
+                if (value) throw UsageError("--" + name + " takes no value");
+                flags_.push_back(name);
+                continue;
             }
             bool known = false;
             for (std::string_view a : allowed) known = known || a == name;
@@ -99,6 +131,7 @@ public:
         if (index >= positionals_.size()) throw UsageError(std::string("missing ") + what);
         return positionals_[index];
     }
+    const std::vector<std::string>& positionals() const { return positionals_; }
     void expect_positionals(size_t count) const {
         if (positionals_.size() > count)
             throw UsageError("unexpected argument \"" + positionals_[count] + "\"");
@@ -111,6 +144,9 @@ public:
         }
         return found;
     }
+    bool has_flag(std::string_view name) const {
+        return std::find(flags_.begin(), flags_.end(), name) != flags_.end();
+    }
     std::vector<std::string> all(std::string_view name) const {
         std::vector<std::string> found;
         for (const auto& [n, v] : options_) {
@@ -122,6 +158,7 @@ public:
 private:
     std::vector<std::string> positionals_;
     std::vector<std::pair<std::string, std::string>> options_;
+    std::vector<std::string> flags_;
 };
 
 // The option as a number; its range is checked with the other render limits.
@@ -177,8 +214,8 @@ int info(std::span<const std::string> rest, std::ostream& out, std::ostream& err
 
 int render(std::span<const std::string> rest, std::ostream& out, std::ostream& err,
            bool show_progress) {
-    ArgReader args(rest,
-                   {"rate", "block", "notes", "start", "length", "tail", "velocity", "set", "out"});
+    ArgReader args(rest, {"rate", "block", "notes", "start", "length", "tail", "velocity", "set",
+                          "out", "preset"});
     RenderOptions options;
     options.module = args.positional(0, "the module path");
     args.expect_positionals(1);
@@ -195,18 +232,54 @@ int render(std::span<const std::string> rest, std::ostream& out, std::ostream& e
     // Before the module is loaded or any memory is spent.
     check_render_settings(r);
     options.sets = args.all("set");
+    options.preset = args.last("preset");
+    if (options.preset)
+        factory_preset_settings(*options.preset);  // an unknown name, before loading
     if (auto path = args.last("out")) options.out_path = *path;
     if (options.out_path.empty()) throw UsageError("--out needs a file name");
     options.show_progress = show_progress;
     return run_render(options, out, err);
 }
 
-struct StateAction {
+// The editor's zoom steps.
+constexpr float ZOOM_STEPS[] = {0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
+
+int gui(std::span<const std::string> rest, std::ostream& out, std::ostream& err,
+        GuiRunner run_gui) {
+    ArgReader args(rest, {"zoom", "out"}, {"offscreen"});
+    args.expect_positionals(0);
+    GuiOptions options;
+    options.offscreen = args.has_flag("offscreen");
+    if (auto text = args.last("zoom")) {
+        const std::optional<double> zoom = parse_number(*text);
+        const auto step = std::find_if(std::begin(ZOOM_STEPS), std::end(ZOOM_STEPS),
+                                       [&](float z) { return zoom && *zoom == z; });
+        if (step == std::end(ZOOM_STEPS))
+            throw UsageError("--zoom must be one of 0.75, 1, 1.25, 1.5 and 2, got \"" + *text +
+                             "\"");
+        options.zoom = *step;
+    }
+    if (auto path = args.last("out")) options.out_path = *path;
+    if (options.out_path.empty()) throw UsageError("--out needs a file name");
+    if (!options.offscreen) {
+        err << "error: the editor window is not built yet; use --offscreen to draw the faceplate "
+               "to a PNG\n";
+        return EXIT_FAILED;
+    }
+    if (run_gui == nullptr) {
+        err << "error: this build of the host tool cannot draw the editor\n";
+        return EXIT_FAILED;
+    }
+    return run_gui(options, out, err);
+}
+
+// One action of a command that has several ("state save").
+struct Action {
     const char* name;
     const char* usage;
 };
 
-constexpr StateAction STATE_ACTIONS[] = {
+constexpr Action STATE_ACTIONS[] = {
     {"save", STATE_SAVE_USAGE}, {"load", STATE_LOAD_USAGE}, {"roundtrip", STATE_ROUNDTRIP_USAGE}};
 
 int state(const std::string& action, std::span<const std::string> rest, std::ostream& out,
@@ -237,6 +310,31 @@ int state(const std::string& action, std::span<const std::string> rest, std::ost
     return run_state_roundtrip(options, out, err);
 }
 
+constexpr Action PRESET_ACTIONS[] = {{"check", PRESET_CHECK_USAGE},
+                                     {"list", PRESET_LIST_USAGE},
+                                     {"export-library", PRESET_EXPORT_USAGE},
+                                     {"import-library", PRESET_IMPORT_USAGE},
+                                     {"random", PRESET_RANDOM_USAGE}};
+
+int preset(const std::string& action, std::span<const std::string> rest, std::ostream& out,
+           std::ostream& err) {
+    ArgReader args(rest, {});
+    if (action == "check") {
+        args.positional(0, "a preset file");
+        return run_preset_check(args.positionals(), out, err);
+    }
+    if (action == "list") {
+        args.expect_positionals(0);
+        return run_preset_list(out, err);
+    }
+    const std::string& argument =
+        args.positional(0, action == "random" ? "the seed" : "the library file");
+    args.expect_positionals(1);
+    if (action == "export-library") return run_preset_export_library(argument, out, err);
+    if (action == "import-library") return run_preset_import_library(argument, out, err);
+    return run_preset_random(argument, out, err);
+}
+
 // Runs one command whose usage is `usage`: --help prints it, a bad command line reports it.
 template <class Body>
 int with_usage(std::span<const std::string> rest, const std::string& usage, std::ostream& out,
@@ -254,6 +352,40 @@ int with_usage(std::span<const std::string> rest, const std::string& usage, std:
     }
 }
 
+// "a, b or c".
+std::string action_names(std::span<const Action> actions) {
+    std::string text;
+    for (size_t i = 0; i < actions.size(); ++i) {
+        if (i > 0) text += i + 1 == actions.size() ? " or " : ", ";
+        text += actions[i].name;
+    }
+    return text;
+}
+
+// Runs the action named first in `rest` with its own usage; --help alone, no action or an
+// unknown one answer with the usage of every action.
+template <class Run>
+int with_actions(const char* command, std::span<const Action> actions,
+                 std::span<const std::string> rest, std::ostream& out, Run run) {
+    std::vector<const char*> lines;
+    for (const Action& a : actions) lines.push_back(a.usage);
+    const std::string all = usage_of(lines);
+    const std::string names = action_names(actions);
+    if (rest.empty()) throw CommandUsageError(std::string(command) + " needs " + names, all);
+    const std::string& action = rest.front();
+    for (const Action& a : actions) {
+        if (action == a.name)
+            return with_usage(rest.subspan(1), usage_of({a.usage}), out,
+                              [&] { return run(action); });
+    }
+    if (asks_for_help(rest)) {
+        out << all;
+        return EXIT_OK;
+    }
+    throw CommandUsageError(
+        "unknown " + std::string(command) + " action \"" + action + "\" (" + names + ")", all);
+}
+
 int dispatch(const std::string& command, std::span<const std::string> rest, std::ostream& out,
              std::ostream& err, const CliOptions& cli) {
     if (command == "info") {
@@ -264,22 +396,18 @@ int dispatch(const std::string& command, std::span<const std::string> rest, std:
                           [&] { return render(rest, out, err, cli.progress_on_err); });
     }
     if (command == "state") {
-        const std::string all =
-            usage_of({STATE_SAVE_USAGE, STATE_LOAD_USAGE, STATE_ROUNDTRIP_USAGE});
-        if (rest.empty()) throw CommandUsageError("state needs save, load or roundtrip", all);
-        const std::string& action = rest.front();
-        for (const StateAction& a : STATE_ACTIONS) {
-            if (action == a.name) {
-                return with_usage(rest.subspan(1), usage_of({a.usage}), out,
-                                  [&] { return state(action, rest.subspan(1), out, err); });
-            }
-        }
-        if (asks_for_help(rest)) {
-            out << all;
-            return EXIT_OK;
-        }
-        throw CommandUsageError("unknown state action \"" + action + "\" (save, load or roundtrip)",
-                                all);
+        return with_actions("state", STATE_ACTIONS, rest, out, [&](const std::string& action) {
+            return state(action, rest.subspan(1), out, err);
+        });
+    }
+    if (command == "preset") {
+        return with_actions("preset", PRESET_ACTIONS, rest, out, [&](const std::string& action) {
+            return preset(action, rest.subspan(1), out, err);
+        });
+    }
+    if (command == "gui") {
+        return with_usage(rest, usage_of({GUI_USAGE}), out,
+                          [&] { return gui(rest, out, err, cli.run_gui); });
     }
     throw UsageError("unknown command \"" + command + "\"");
 }

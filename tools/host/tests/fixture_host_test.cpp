@@ -130,8 +130,10 @@ TEST(HostCli, EveryCommandAnswersHelpWithItsOwnUsage) {
     const std::string save = "polymobbet-host state save";
     const std::string load = "polymobbet-host state load";
     const std::string roundtrip = "polymobbet-host state roundtrip";
+    const std::string gui = "polymobbet-host gui --offscreen";
     const Case cases[] = {
-        {{"--help"}, {info, render, save, load, roundtrip}, {}},
+        {{"--help"}, {info, render, save, load, roundtrip, gui}, {}},
+        {{"gui", "--help"}, {gui}, {info, render, "<module> is"}},
         {{"info", "--help"}, {info}, {render, save}},
         {{"render", "--help"}, {render}, {info, save}},
         {{"render", FIXTURE, "--notes", "C4", "-h"}, {render}, {info, save}},
@@ -155,6 +157,43 @@ TEST(HostCli, EveryCommandAnswersHelpWithItsOwnUsage) {
     EXPECT_EQ(wrong.status, EXIT_USAGE);
     EXPECT_NE(wrong.err.find(render), std::string::npos) << wrong.err;
     EXPECT_EQ(wrong.err.find(save), std::string::npos) << wrong.err;
+}
+
+TEST(HostCli, GuiChecksItsOptionsBeforeDrawing) {
+    static GuiOptions seen;
+    const GuiRunner runner = [](const GuiOptions& o, std::ostream&, std::ostream&) {
+        seen = o;
+        return EXIT_OK;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // part of the error text
+    };
+    const Case cases[] = {
+        {{"gui", "--offscreen", "--zoom", "1.25", "--out", "x.png"}, EXIT_OK, ""},
+        {{"gui", "--offscreen"}, EXIT_OK, ""},
+        {{"gui", "--offscreen", "--zoom", "1.1"}, EXIT_USAGE, "--zoom must be one of"},
+        {{"gui", "--offscreen", "--zoom", "nan"}, EXIT_USAGE, "--zoom must be one of"},
+        {{"gui", "--offscreen=yes"}, EXIT_USAGE, "--offscreen takes no value"},
+        {{"gui", "--offscreen", "--out", ""}, EXIT_USAGE, "--out needs a file name"},
+        {{"gui", "--offscreen", "extra"}, EXIT_USAGE, "unexpected argument"},
+        {{"gui", "--zoom", "2"}, EXIT_FAILED, "use --offscreen"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out, err;
+        seen = {};
+        EXPECT_EQ(run_cli(c.args, out, err, CliOptions{false, runner}), c.status) << c.args.back();
+        EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
+    }
+    std::ostringstream out, err;
+    const std::vector<std::string> args = {"gui", "--offscreen", "--zoom", "1.5", "--out", "f.png"};
+    ASSERT_EQ(run_cli(args, out, err, CliOptions{false, runner}), EXIT_OK);
+    EXPECT_TRUE(seen.offscreen);
+    EXPECT_EQ(seen.zoom, 1.5f);
+    EXPECT_EQ(seen.out_path, "f.png");
+    // Without a runner (the support library alone) the command says it cannot draw.
+    EXPECT_EQ(run({"gui", "--offscreen"}).status, EXIT_FAILED);
 }
 
 TEST(HostCli, InfoListsDescriptorPortsAndEveryParameter) {
