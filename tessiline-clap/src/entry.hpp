@@ -23,7 +23,7 @@ struct PluginDefinition {
     const char* version;
     const char* const* features;  // null-terminated
     std::span<const model::ParamSpec> table;
-    const char* product_name;  // in preset texts and the user folder path
+    const char* product_name;              // in preset texts and the user folder path
     EditorBuilder build_editor = nullptr;  // null: an editor state without controls
 };
 

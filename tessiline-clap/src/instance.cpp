@@ -14,9 +14,8 @@ namespace {
 std::unique_ptr<EditorState> bare_editor_state(const PluginDefinition& definition,
                                                std::unique_ptr<bridge::EditorLink> link) {
     static const core::Layout NO_CONTROLS{};
-    auto state = std::make_unique<EditorState>(NO_CONTROLS, definition.table,
-                                               std::vector<std::unique_ptr<Controller>>{},
-                                               std::move(link));
+    auto state = std::make_unique<EditorState>(
+        NO_CONTROLS, definition.table, std::vector<std::unique_ptr<Controller>>{}, std::move(link));
     state->set_product(definition.product_name, definition.version);
     return state;
 }

@@ -8,6 +8,11 @@
 #include <optional>
 #include <span>
 
+#include "tessiline-core/src/layout.hpp"
+#include "tessiline-text/src/pixmap.hpp"
+
+typedef struct _cairo cairo_t;
+
 namespace tessiline::core {
 
 // A colour as four floats 0..1, not premultiplied.
@@ -93,5 +98,15 @@ private:
 // sample below -threshold) at most len - window, or len - window when there is none (0 when the
 // samples are no longer than the window).
 size_t scope_trigger(std::span<const float> samples, size_t window, float threshold);
+
+// A segmented two-column meter: the first column shows channel 0, the second channel 1 (or 0
+// again for a mono source). Draws only the segments. GUI thread.
+void draw_meter(cairo_t* canvas, const MeterStyle& style, const MeterLevels& levels,
+                const Rect& rect, const text::Transform& transform);
+
+// The scope trace through the samples (a flat line without samples), clamped to the style's
+// range, with the centre line over it when the style has one. RuleError for a negative range.
+void draw_scope(cairo_t* canvas, const ScopeStyle& style, std::span<const float> samples,
+                const Rect& rect, const text::Transform& transform);
 
 }  // namespace tessiline::core

@@ -8,6 +8,9 @@
 #include <numeric>
 #include <variant>
 
+#include "tessiline-core/src/raster.hpp"
+#include "tessiline-core/src/widget.hpp"
+
 namespace tessiline {
 
 using core::ControlKind;
@@ -19,13 +22,14 @@ using model::ParamSpec;
 
 namespace {
 
-// Pointer input from outside may carry NaN or infinite coordinates: they count as no movement.
-float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
+// Pointer input from outside may carry coordinates that are not numbers: they count as no
+// movement (huge and infinite ones just run into the clamp).
+float number_or_zero(float v) { return std::isnan(v) ? 0.0f : v; }
 
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 // The wheel's vertical notches; 0 when there are none or they are not a number.
-float wheel_notches(const WidgetEvent::Wheel& w) { return finite_or_zero(w.delta.y); }
+float wheel_notches(const WidgetEvent::Wheel& w) { return number_or_zero(w.delta.y); }
 
 float sign_of(float v) { return v > 0.0f ? 1.0f : -1.0f; }
 
@@ -34,35 +38,12 @@ uint16_t step_count(const ParamSpec& spec) {
     return static_cast<uint16_t>(std::min<uint32_t>(spec.label_count(), 65535));
 }
 
-// The thumb of a fader or selector: min(0.6 w, 0.25 h).
-float thumb_height(const core::Rect& r) { return std::min(0.6f * r.w, 0.25f * r.h); }
-
-// The slider position under the pointer, clamped to 0..1.
-float slider_value_at(const core::Rect& r, float thumb, float y) {
-    return clamp01(1.0f - (y - (r.y + thumb / 2.0f)) / std::max(r.h - thumb, 1.0f));
-}
-
 bool on_thumb(const core::Rect& r, float thumb, float value, core::Point p) {
-    const float top = r.y + (1.0f - clamp01(value)) * std::max(r.h - thumb, 1.0f);
-    return r.x <= p.x && p.x < r.x + r.w && top <= p.y && p.y < top + thumb;
+    const core::Rect t = core::fader_thumb_rect(r, thumb, value);
+    return t.x <= p.x && p.x < t.x + t.w && t.y <= p.y && p.y < t.y + t.h;
 }
 
 bool resets(const WidgetEvent::Click& click) { return click.count >= 2 || click.mods.command; }
-
-// One editor gesture that sets a normalised position.
-void gesture_normalized(ParamModel& model, uint32_t param, float n) {
-    auto editor = model.handle(EditSource::Editor);
-    editor.begin_gesture(param);
-    editor.set_normalized(param, n);
-    editor.end_gesture(param);
-}
-
-void gesture_plain(ParamModel& model, uint32_t param, float v) {
-    auto editor = model.handle(EditSource::Editor);
-    editor.begin_gesture(param);
-    editor.set(param, v);
-    editor.end_gesture(param);
-}
 
 // The wheel rule shared by knobs and faders: continuous moves by the wheel step, stepped by one
 // whole step whatever the notches.
@@ -92,10 +73,39 @@ std::string shortest(float v) {
     return ec == std::errc{} ? std::string(buffer, end) : std::string("?");
 }
 
-// The number of images of a control's skin art, when it has art.
-std::optional<std::pair<std::string_view, size_t>> art_frames(const core::ControlSpec& control);
+std::string discrete_message(const std::string& binding, const ParamSpec& spec) {
+    return "uses " + binding + " on param " + quoted(spec.name) +
+           ", which is discrete (a toggle). " + binding +
+           " needs a continuous param; use a selector, toggle or radio control for discrete ones";
+}
+
+// The name and image count of a control's skin art, when it has art.
+std::optional<std::pair<std::string_view, size_t>> art_frames(const core::ControlSpec& control) {
+    if (!control.art) return std::nullopt;
+    return std::pair<std::string_view, size_t>(control.art->name, control.art->images.size());
+}
 
 }  // namespace
+
+// ---- VerticalDrag ----
+
+void VerticalDrag::start(ParamModel& model, uint32_t param) {
+    model.handle(EditSource::Editor).begin_gesture(param);
+    value_ = model.normalized(param);
+    active_ = true;
+}
+
+void VerticalDrag::move(ParamModel& model, uint32_t param, float dy, float span) {
+    if (!active_) return;
+    value_ = clamp01(value_ - number_or_zero(dy) / span);
+    model.handle(EditSource::Editor).set_normalized(param, value_);
+}
+
+void VerticalDrag::end(ParamModel& model, uint32_t param) {
+    if (!active_) return;
+    active_ = false;
+    model.handle(EditSource::Editor).end_gesture(param);
+}
 
 // ---- ParamKnob ----
 
@@ -106,10 +116,7 @@ std::optional<std::string> ParamKnob::bind(const core::ControlSpec& control,
     if (auto m = check_param_index(table, param_)) return m;
     if (auto m = check_control_kind("ParamKnob", control, ControlKind::Knob)) return m;
     const ParamSpec& spec = table[param_];
-    if (spec.kind == ParamKind::Toggle)
-        return "uses ParamKnob on param " + quoted(spec.name) +
-               ", which is discrete (a toggle). ParamKnob needs a continuous param; use a "
-               "selector, toggle or radio control for discrete ones";
+    if (spec.kind == ParamKind::Toggle) return discrete_message("ParamKnob", spec);
     steps_ = step_count(spec);
     return std::nullopt;
 }
@@ -119,18 +126,11 @@ void ParamKnob::on_event(const WidgetEvent& event, ParamModel& model) {
     if (auto* click = std::get_if<WidgetEvent::Click>(&event.data)) {
         if (resets(*click)) editor.reset_to_default(param_);
     } else if (std::get_if<WidgetEvent::DragStart>(&event.data)) {
-        editor.begin_gesture(param_);
-        drag_value_ = model.normalized(param_);
-        dragging_ = true;
+        drag_.start(model, param_);
     } else if (auto* move = std::get_if<WidgetEvent::DragMove>(&event.data)) {
-        if (!dragging_) return;
-        const float travel = finite_or_zero(move->delta.y) / DRAG_SPAN;
-        drag_value_ = clamp01(drag_value_ - travel * (move->mods.shift ? FINE : 1.0f));
-        editor.set_normalized(param_, drag_value_);
+        drag_.move(model, param_, move->delta.y, DRAG_SPAN / (move->mods.shift ? FINE : 1.0f));
     } else if (std::get_if<WidgetEvent::DragEnd>(&event.data)) {
-        if (!dragging_) return;
-        dragging_ = false;
-        editor.end_gesture(param_);
+        drag_.end(model, param_);
     } else if (auto* wheel = std::get_if<WidgetEvent::Wheel>(&event.data)) {
         wheel_value(model, param_, steps_, *wheel, WHEEL_STEP, FINE);
     }
@@ -147,18 +147,14 @@ ControlVisual ParamKnob::visual(const ParamModel& model) const {
 ParamFader::ParamFader(uint32_t param) : param_(param) {}
 
 std::optional<std::string> ParamFader::bind(const core::ControlSpec& control,
-                                            std::span<const ParamSpec> table,
-                                            const core::Layout&) {
+                                            std::span<const ParamSpec> table, const core::Layout&) {
     if (auto m = check_param_index(table, param_)) return m;
     if (auto m = check_control_kind("ParamFader", control, ControlKind::Fader)) return m;
     const ParamSpec& spec = table[param_];
-    if (spec.kind == ParamKind::Toggle)
-        return "uses ParamFader on param " + quoted(spec.name) +
-               ", which is discrete (a toggle). ParamFader needs a continuous param; use a "
-               "selector, toggle or radio control for discrete ones";
+    if (spec.kind == ParamKind::Toggle) return discrete_message("ParamFader", spec);
     steps_ = step_count(spec);
     rect_ = control.rect;
-    thumb_ = thumb_height(control.rect);
+    thumb_ = core::fader_thumb_height(control.rect);
     return std::nullopt;
 }
 
@@ -170,7 +166,7 @@ void ParamFader::on_event(const WidgetEvent& event, ParamModel& model) {
         jump_.reset();
         if (!std::isfinite(press->pos.x) || !std::isfinite(press->pos.y)) return;
         if (!on_thumb(*rect_, thumb_, model.normalized(param_), press->pos))
-            jump_ = slider_value_at(*rect_, thumb_, press->pos.y);
+            jump_ = core::fader_value_at(*rect_, thumb_, press->pos.y);
     } else if (auto* click = std::get_if<WidgetEvent::Click>(&event.data)) {
         if (resets(*click)) {
             jump_.reset();
@@ -181,18 +177,12 @@ void ParamFader::on_event(const WidgetEvent& event, ParamModel& model) {
         }
     } else if (std::get_if<WidgetEvent::DragStart>(&event.data)) {
         jump_.reset();
-        editor.begin_gesture(param_);
-        drag_value_ = model.normalized(param_);
-        dragging_ = true;
+        drag_.start(model, param_);
     } else if (auto* move = std::get_if<WidgetEvent::DragMove>(&event.data)) {
-        if (!dragging_) return;
-        const float travel = finite_or_zero(move->delta.y) / std::max(rect_->h - thumb_, 1.0f);
-        drag_value_ = clamp01(drag_value_ - travel * (move->mods.shift ? FINE : 1.0f));
-        editor.set_normalized(param_, drag_value_);
+        const float travel = std::max(rect_->h - thumb_, 1.0f);
+        drag_.move(model, param_, move->delta.y, travel / (move->mods.shift ? FINE : 1.0f));
     } else if (std::get_if<WidgetEvent::DragEnd>(&event.data)) {
-        if (!dragging_) return;
-        dragging_ = false;
-        editor.end_gesture(param_);
+        drag_.end(model, param_);
     } else if (auto* wheel = std::get_if<WidgetEvent::Wheel>(&event.data)) {
         wheel_value(model, param_, steps_, *wheel, WHEEL_STEP, FINE);
     }
@@ -228,7 +218,7 @@ std::optional<std::string> ParamSelector::bind(const core::ControlSpec& control,
     }
     steps_ = step_count(spec);
     rect_ = control.rect;
-    thumb_ = thumb_height(control.rect);
+    thumb_ = core::fader_thumb_height(control.rect);
     return std::nullopt;
 }
 
@@ -238,7 +228,8 @@ void ParamSelector::on_event(const WidgetEvent& event, ParamModel& model) {
     if (auto* press = std::get_if<WidgetEvent::Press>(&event.data)) {
         if (press->button.kind != core::PointerButton::Left) return;
         pending_.reset();
-        if (std::isfinite(press->pos.y)) pending_ = slider_value_at(*rect_, thumb_, press->pos.y);
+        if (std::isfinite(press->pos.y))
+            pending_ = core::fader_value_at(*rect_, thumb_, press->pos.y);
     } else if (auto* click = std::get_if<WidgetEvent::Click>(&event.data)) {
         // A double click does not reset a selector: it would undo the position just clicked.
         if (click->mods.command) {
@@ -250,18 +241,12 @@ void ParamSelector::on_event(const WidgetEvent& event, ParamModel& model) {
         }
     } else if (std::get_if<WidgetEvent::DragStart>(&event.data)) {
         pending_.reset();
-        editor.begin_gesture(param_);
-        drag_value_ = model.normalized(param_);
-        dragging_ = true;
+        drag_.start(model, param_);
     } else if (auto* move = std::get_if<WidgetEvent::DragMove>(&event.data)) {
-        if (!dragging_) return;
-        const float travel = finite_or_zero(move->delta.y) / std::max(rect_->h - thumb_, 1.0f);
-        drag_value_ = clamp01(drag_value_ - travel);
-        editor.set_normalized(param_, drag_value_);
+        // No fine mode: a selector lands on whole steps anyway.
+        drag_.move(model, param_, move->delta.y, std::max(rect_->h - thumb_, 1.0f));
     } else if (std::get_if<WidgetEvent::DragEnd>(&event.data)) {
-        if (!dragging_) return;
-        dragging_ = false;
-        editor.end_gesture(param_);
+        drag_.end(model, param_);
     } else if (auto* wheel = std::get_if<WidgetEvent::Wheel>(&event.data)) {
         const float notches = wheel_notches(*wheel);
         if (notches == 0.0f || steps_ < 2) return;
@@ -285,8 +270,8 @@ std::optional<std::string> ParamToggle::bind(const core::ControlSpec& control,
     if (control.kind != ControlKind::Toggle && control.kind != ControlKind::Button) {
         const std::string kind(core::control_kind_name(control.kind));
         return "is a " + kind +
-               " but is bound with ParamToggle, which drives toggles and buttons. Use the " +
-               kind + "'s own binding";
+               " but is bound with ParamToggle, which drives toggles and buttons. Use the " + kind +
+               "'s own binding";
     }
     if (auto art = art_frames(control); art && art->second != 2) {
         const std::string n = std::to_string(art->second);
@@ -323,8 +308,8 @@ std::optional<std::string> TabButton::bind(const core::ControlSpec& control,
                                            std::span<const ParamSpec>, const core::Layout&) {
     if (control.kind != ControlKind::Tab) {
         const std::string kind(core::control_kind_name(control.kind));
-        return "is a " + kind + " but is bound with TabButton, which drives tabs. Use the " +
-               kind + "'s own binding";
+        return "is a " + kind + " but is bound with TabButton, which drives tabs. Use the " + kind +
+               "'s own binding";
     }
     id_ = control.id;
     return std::nullopt;
@@ -425,7 +410,7 @@ void SyncedKnob::on_event(const WidgetEvent& event, ParamModel& model) {
         synced_dragging_ = true;
     } else if (auto* move = std::get_if<WidgetEvent::DragMove>(&event.data)) {
         if (!synced_dragging_) return;
-        const float travel = finite_or_zero(move->delta.y) / ParamKnob::DRAG_SPAN;
+        const float travel = number_or_zero(move->delta.y) / ParamKnob::DRAG_SPAN;
         position_ = clamp01(position_ - travel * (move->mods.shift ? ParamKnob::FINE : 1.0f));
         const uint32_t chosen = division_at(position_);
         if (static_cast<float>(chosen) != model.value(division))
@@ -509,25 +494,46 @@ void PresetCommand::on_event(const WidgetEvent& event, ParamModel& model) {
     if (!id_ || !std::get_if<WidgetEvent::Click>(&event.data)) return;
     auto& actions = model.actions();
     switch (command_) {
-        case Save: actions.push_back(make_action(ActionKind::SavePreset, *id_)); break;
-        case SaveAs: actions.push_back(make_action(ActionKind::SavePresetAs, *id_)); break;
-        case Init: actions.push_back(make_action(ActionKind::Init, *id_)); break;
-        case Random: actions.push_back(make_action(ActionKind::RandomPreset, *id_)); break;
-        case Previous: actions.push_back(make_action(ActionKind::StepPreset, *id_, 0)); break;
-        case Next: actions.push_back(make_action(ActionKind::StepPreset, *id_, 1)); break;
-        case Browse: actions.push_back(make_action(ActionKind::Browser, *id_)); break;
+        case Save:
+            actions.push_back(make_action(ActionKind::SavePreset, *id_));
+            break;
+        case SaveAs:
+            actions.push_back(make_action(ActionKind::SavePresetAs, *id_));
+            break;
+        case Init:
+            actions.push_back(make_action(ActionKind::Init, *id_));
+            break;
+        case Random:
+            actions.push_back(make_action(ActionKind::RandomPreset, *id_));
+            break;
+        case Previous:
+            actions.push_back(make_action(ActionKind::StepPreset, *id_, 0));
+            break;
+        case Next:
+            actions.push_back(make_action(ActionKind::StepPreset, *id_, 1));
+            break;
+        case Browse:
+            actions.push_back(make_action(ActionKind::Browser, *id_));
+            break;
     }
 }
 
 std::optional<std::string> PresetCommand::tooltip(const ParamModel&) const {
     switch (command_) {
-        case Save: return "Save preset";
-        case SaveAs: return "Save preset as\u2026";
-        case Init: return "Init: every control to its default";
-        case Random: return "Random: a new sound from scratch";
-        case Previous: return "Previous preset";
-        case Next: return "Next preset";
-        case Browse: return "Browse presets";
+        case Save:
+            return "Save preset";
+        case SaveAs:
+            return "Save preset as\u2026";
+        case Init:
+            return "Init: every control to its default";
+        case Random:
+            return "Random: a new sound from scratch";
+        case Previous:
+            return "Previous preset";
+        case Next:
+            return "Next preset";
+        case Browse:
+            return "Browse presets";
     }
     return std::nullopt;
 }
@@ -576,13 +582,5 @@ std::string signed_level_text(float db) {
 
 WithTooltip::WithTooltip(std::unique_ptr<Controller> inner, Text text)
     : inner_(std::move(inner)), text_(std::move(text)) {}
-
-namespace {
-
-std::optional<std::pair<std::string_view, size_t>> art_frames(const core::ControlSpec&) {
-    return std::nullopt;
-}
-
-}  // namespace
 
 }  // namespace tessiline

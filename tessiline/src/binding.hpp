@@ -15,6 +15,21 @@
 
 namespace tessiline {
 
+// A vertical drag over one parameter's normalised value: one gesture from start to end, the
+// value clamped to 0..1 after every move (not from the start value).
+class VerticalDrag {
+public:
+    void start(model::ParamModel& model, uint32_t param);
+    // Upwards increases: dy points over `span` points for the whole range.
+    void move(model::ParamModel& model, uint32_t param, float dy, float span);
+    void end(model::ParamModel& model, uint32_t param);
+    bool active() const { return active_; }
+
+private:
+    bool active_ = false;
+    float value_ = 0.0f;
+};
+
 class ParamKnob final : public Controller {
 public:
     explicit ParamKnob(uint32_t param);
@@ -26,7 +41,7 @@ public:
                                     std::span<const model::ParamSpec> table,
                                     const core::Layout& layout) override;
 
-    bool dragging() const { return dragging_; }
+    bool dragging() const { return drag_.active(); }
     uint16_t steps() const { return steps_; }
 
     static constexpr float DRAG_SPAN = 200.0f;  // points for the full range
@@ -34,8 +49,7 @@ public:
     static constexpr float WHEEL_STEP = 0.01f;
 
 private:
-    bool dragging_ = false;
-    float drag_value_ = 0.0f;
+    VerticalDrag drag_;
     uint32_t param_;
     uint16_t steps_ = 0;
 };
@@ -57,8 +71,7 @@ public:
 private:
     std::optional<core::Rect> rect_;
     float thumb_ = 0.0f;
-    bool dragging_ = false;
-    float drag_value_ = 0.0f;
+    VerticalDrag drag_;
     std::optional<float> jump_;
     uint32_t param_;
     uint16_t steps_ = 0;
@@ -78,8 +91,7 @@ public:
 private:
     std::optional<core::Rect> rect_;
     float thumb_ = 0.0f;
-    bool dragging_ = false;
-    float drag_value_ = 0.0f;
+    VerticalDrag drag_;
     std::optional<float> pending_;
     uint32_t param_;
     uint16_t steps_ = 0;

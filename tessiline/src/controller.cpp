@@ -4,12 +4,26 @@
 
 namespace tessiline {
 
-using core::ControlKind;
 using core::control_kind_name;
+using core::ControlKind;
 
 model::EditorAction make_action(ActionKind kind, ControlId control, uint8_t flag, int32_t arg,
                                 float value, uint64_t data) {
     return {static_cast<uint8_t>(kind), flag, control, arg, value, data};
+}
+
+void gesture_plain(model::ParamModel& model, uint32_t param, float plain) {
+    auto editor = model.handle(model::EditSource::Editor);
+    editor.begin_gesture(param);
+    editor.set(param, plain);
+    editor.end_gesture(param);
+}
+
+void gesture_normalized(model::ParamModel& model, uint32_t param, float normalized) {
+    auto editor = model.handle(model::EditSource::Editor);
+    editor.begin_gesture(param);
+    editor.set_normalized(param, normalized);
+    editor.end_gesture(param);
 }
 
 std::optional<std::string> check_param_index(std::span<const model::ParamSpec> table,

@@ -26,16 +26,16 @@ struct ControlVisual {
 
 // The kinds of queued editor actions (model::EditorAction::kind).
 enum class ActionKind : uint8_t {
-    ValueMenu = 0,     // control, arg = its parameter
+    ValueMenu = 0,  // control, arg = its parameter
     Browser = 1,
-    Panel = 2,         // the panel registered for the control
-    TabClick = 3,      // control
-    StepPreset = 4,    // flag 0 previous, 1 next
+    Panel = 2,       // the panel registered for the control
+    TabClick = 3,    // control
+    StepPreset = 4,  // flag 0 previous, 1 next
     SavePreset = 5,
     SavePresetAs = 6,
     Init = 7,
     RandomPreset = 8,
-    LevelMatch = 9,    // arg = parameter, value = target dB, data = meter pair
+    LevelMatch = 9,  // arg = parameter, value = target dB, data = meter pair
 };
 
 model::EditorAction make_action(ActionKind kind, ControlId control, uint8_t flag = 0,
@@ -63,6 +63,10 @@ public:
                                             std::span<const model::ParamSpec> table,
                                             const core::Layout& layout) = 0;
 };
+
+// One editor gesture (begin, set, end) that sets a plain value or a normalised position.
+void gesture_plain(model::ParamModel& model, uint32_t param, float plain);
+void gesture_normalized(model::ParamModel& model, uint32_t param, float normalized);
 
 // "is bound to param {} but the param table has only {} entries"
 std::optional<std::string> check_param_index(std::span<const model::ParamSpec> table,

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <variant>
 
+#include "tessiline-core/src/widget.hpp"
 #include "tessiline-model/src/rule_error.hpp"
 #include "tessiline/src/overlay.hpp"
 #include "tessiline/src/preset_io.hpp"
@@ -102,18 +103,7 @@ FileText read_dropped_file(const std::string& path) {
 
 }  // namespace
 
-Palette default_palette() {
-    return {{{0x18, 0x18, 0x1b, 0xff},
-             {0xdc, 0xdc, 0xdc, 0x5a},
-             {0xed, 0xed, 0xed, 0xff},
-             {0xed, 0xed, 0xed, 0x60},
-             {0xb4, 0xb4, 0xba, 0xff},
-             {0xff, 0xff, 0xff, 0x12},
-             {0xe2, 0x26, 0x2e, 0x96},
-             {0xff, 0x6b, 0x60, 0xff},
-             {0xff, 0xff, 0xff, 0x0e},
-             {0xff, 0xff, 0xff, 0x46}}};
-}
+Palette default_palette() { return core::Theme::defaults().colours; }
 
 EditorState::EditorState(const core::Layout& layout, std::span<const model::ParamSpec> table,
                          std::vector<std::unique_ptr<Controller>> bindings,
@@ -262,7 +252,7 @@ void EditorState::flush_edits() {
 void EditorState::trim_log() {
     // Without a view the link is the log's only reader, so the log cannot grow while the window
     // is closed.
-    if (view_attached_) {
+    if (view_attached()) {
         const uint64_t cursors[] = {link_cursor_, view_cursor_};
         model_.log().trim(cursors);
     } else {
@@ -285,19 +275,13 @@ void EditorState::load_values(std::span<const std::pair<uint32_t, float>> index_
 
 void EditorState::set_param(uint32_t index, float plain) {
     if (index >= model_.size()) return;
-    auto editor = model_.handle(EditSource::Editor);
-    editor.begin_gesture(index);
-    editor.set(index, plain);
-    editor.end_gesture(index);
+    gesture_plain(model_, index, plain);
     flush_edits();
 }
 
 void EditorState::set_param_normalized(uint32_t index, float normalized) {
     if (index >= model_.size()) return;
-    auto editor = model_.handle(EditSource::Editor);
-    editor.begin_gesture(index);
-    editor.set_normalized(index, normalized);
-    editor.end_gesture(index);
+    gesture_normalized(model_, index, normalized);
     flush_edits();
 }
 
@@ -315,14 +299,10 @@ void EditorState::begin_param_gesture(uint32_t index) {
 
 void EditorState::set_param_grouped(const GroupedSetter& setter, float value, uint32_t index) {
     model_.history().begin_group();
-    if (setter) {
+    if (setter)
         setter(model_, value);
-    } else if (index < model_.size()) {
-        auto editor = model_.handle(EditSource::Editor);
-        editor.begin_gesture(index);
-        editor.set(index, value);
-        editor.end_gesture(index);
-    }
+    else if (index < model_.size())
+        gesture_plain(model_, index, value);
     model_.history().end_group();
     flush_edits();
 }
@@ -362,15 +342,12 @@ std::optional<std::string> EditorState::tooltip_text(ControlId control) const {
 
 // ---- the view's reader ----
 
-void EditorState::attach_view() {
-    view_attached_ = true;
+std::shared_ptr<const void> EditorState::attach_view() {
+    auto token = std::make_shared<int>(0);
+    view_token_ = token;
     view_cursor_ = model_.log().end();
     trim_log();
-}
-
-void EditorState::detach_view() {
-    view_attached_ = false;
-    trim_log();
+    return token;
 }
 
 model::ChangeLog::Runs EditorState::read_view_changes() {

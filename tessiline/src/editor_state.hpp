@@ -53,9 +53,8 @@ struct RandomPatch {
     std::optional<std::string> category;
     std::optional<std::string> comment;
 };
-using RandomPatchHook = std::function<RandomPatch(uint64_t& random_state,
-                                                  std::span<const float> current,
-                                                  std::span<const float> defaults)>;
+using RandomPatchHook = std::function<RandomPatch(
+    uint64_t& random_state, std::span<const float> current, std::span<const float> defaults)>;
 using RandomFlavourHook = std::function<uint64_t(uint32_t seed)>;
 
 // The result of a plain save.
@@ -188,10 +187,11 @@ public:
     std::optional<std::string> tooltip_text(ControlId control) const;
 
     // ---- the view's change-log reader (main thread) ----
-    // While no view is attached the log is trimmed by the link cursor alone.
-    void attach_view();
-    void detach_view();
-    bool view_attached() const { return view_attached_; }
+    // Moves the view cursor to the log's end. The log keeps records for the view while the
+    // returned token lives; without one it is trimmed by the link cursor alone, so it cannot
+    // grow while the window is closed.
+    [[nodiscard]] std::shared_ptr<const void> attach_view();
+    bool view_attached() const { return !view_token_.expired(); }
     // The records the view has not yet turned into damage; the view cursor moves to the end.
     model::ChangeLog::Runs read_view_changes();
     bool view_behind() const { return view_cursor_ != model_.log().end(); }
@@ -257,7 +257,7 @@ private:
     bool modified_ = false;
     bool loading_ = false;
     bool pages_changed_ = false;
-    bool view_attached_ = false;
+    std::weak_ptr<const void> view_token_;
 };
 
 // Hands an event to the binding of its control.

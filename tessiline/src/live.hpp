@@ -36,13 +36,13 @@ struct LiveState {
     // One meter slot per control of kind meter, in layout order; 4096 zero scope samples.
     explicit LiveState(const core::Layout& layout);
 
-    bool scope_taken = false;  // a snapshot was ever taken
-    double scope_time = 0.0;   // ms, of the last snapshot
+    bool scope_taken = false;           // a snapshot was ever taken
+    double scope_time = 0.0;            // ms, of the last snapshot
     std::vector<float> scope_snapshot;  // SCOPE_WINDOW samples once taken
     uint64_t scope_generation = 0;
     std::vector<float> scope_buffer;  // the rotated telemetry ring, oldest first
     std::vector<MeterSlot> meters;
-    bridge::ChannelPeaks channel_peaks{0, {0.0f, 0.0f}};  // taken this tick
+    bridge::ChannelPeaks channel_peaks{0, {0.0f, 0.0f}};                     // taken this tick
     std::array<std::pair<float, float>, bridge::METER_PAIRS> meter_pairs{};  // taken this tick
     std::array<uint32_t, bridge::BLOCK_WORDS> block{};
     uint64_t block_generation = 0;
@@ -61,8 +61,9 @@ public:
     virtual ~LiveWidget() = default;
     // Whether anything it shows changed.
     virtual bool sync(const EditorState& state) = 0;
+    // Drawing reads only: the cell that holds the widget is borrowed for reading.
     virtual void draw(cairo_t* canvas, const core::Rect& rect, const text::Transform& transform,
-                      const core::ControlState& state) = 0;
+                      const core::ControlState& state) const = 0;
 };
 
 }  // namespace tessiline

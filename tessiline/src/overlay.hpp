@@ -50,7 +50,9 @@ struct OverlayDamage {
 
     static OverlayDamage none() { return {}; }
     static OverlayDamage bounds() { return {Kind::Bounds, {}}; }
-    static OverlayDamage list(std::vector<core::Rect> rects) { return {Kind::Rects, std::move(rects)}; }
+    static OverlayDamage list(std::vector<core::Rect> rects) {
+        return {Kind::Rects, std::move(rects)};
+    }
 };
 
 // Cursor kinds of the window: 0 arrow, 1 pointing hand, 2 grabbing hand, 3 north-south resize,
@@ -64,7 +66,8 @@ public:
     virtual ~Overlay() = default;
     // Logical points.
     virtual core::Rect bounds() const = 0;
-    virtual void paint(cairo_t* canvas, const text::Transform& transform) = 0;
+    // Painting reads only: the cell that holds the overlay is borrowed for reading.
+    virtual void paint(cairo_t* canvas, const text::Transform& transform) const = 0;
     virtual CursorKind cursor_at(float /*x*/, float /*y*/) const { return 0; }
     virtual OverlayReply handle_event(const core::InputEvent& event, EditorState& state) = 0;
     // A logical rectangle the overlay covers completely, if any.
@@ -74,6 +77,9 @@ public:
     virtual OverlayReply poll(EditorState& /*state*/) { return OverlayReply::none(); }
     // Called on every overlay at every update.
     virtual OverlayDamage refresh(const EditorState& /*state*/) { return OverlayDamage::none(); }
+    // Called before the overlay is popped, replaced or dropped, so a drag it runs ends its
+    // gesture.
+    virtual void end_input(EditorState& /*state*/) {}
 };
 
 }  // namespace tessiline

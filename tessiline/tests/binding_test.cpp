@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tessiline-core/src/raster.hpp"
 #include "tessiline/tests/editor_fixture.hpp"
 
 namespace tessiline {
@@ -41,10 +42,19 @@ struct BindCase {
     Make binding;
     ControlKind kind;
     std::optional<std::string> message;
+    const core::Art* art = nullptr;
 };
+
+core::Art art_of(const char* name, size_t frames) {
+    core::Art art;
+    art.name = name;
+    art.images.resize(frames);
+    return art;
+}
 
 TEST(BindChecks, EachKindRefusesWhatItCannotDriveWithItsMessage) {
     const std::vector<float> lengths4 = {1, 0.5f, 2, 0.25f};
+    const core::Art two = art_of("toggle", 2), three = art_of("toggle_3way", 3);
     const BindCase cases[] = {
         {"knob beyond the table", make<ParamKnob>(9u), ControlKind::Knob,
          "is bound to param 9 but the param table has only 9 entries"},
@@ -76,6 +86,17 @@ TEST(BindChecks, EachKindRefusesWhatItCannotDriveWithItsMessage) {
          "uses ParamToggle on param \"Cut\", which is not a toggle. Make it "
          "ParamSpec::toggle(..)"},
         {"toggle on a button", make<ParamToggle>(ON), ControlKind::Button, std::nullopt},
+        {"toggle with two frames", make<ParamToggle>(ON), ControlKind::Toggle, std::nullopt, &two},
+        {"toggle with three frames", make<ParamToggle>(ON), ControlKind::Toggle,
+         "has skin \"toggle_3way\" of 3 frames, a 3-way switch, but is bound with ParamToggle, "
+         "which flips between two. Bind it with ParamSelector to a stepped param",
+         &three},
+        {"selector on a three-frame toggle", make<ParamSelector>(WAVE), ControlKind::Toggle,
+         std::nullopt, &three},
+        {"selector on a two-frame toggle", make<ParamSelector>(WAVE), ControlKind::Toggle,
+         "is a toggle with skin \"toggle\" of 2 frames, but param \"Wave\" has 3 positions. Give "
+         "the skin one frame per position, foot first (down, middle, up)",
+         &two},
         {"tab button on a button", make<TabButton>(std::optional<uint32_t>{}), ControlKind::Button,
          "is a button but is bound with TabButton, which drives tabs. Use the button's own "
          "binding"},
@@ -87,8 +108,8 @@ TEST(BindChecks, EachKindRefusesWhatItCannotDriveWithItsMessage) {
         {"panel button on an action",
          [] { return std::make_unique<PanelButton>(std::vector<uint32_t>{}, nullptr); },
          ControlKind::Action, std::nullopt},
-        {"synced knob without lengths", make<SyncedKnob>(TIME, DIVISION, SYNC, std::vector<float>{}),
-         ControlKind::Knob,
+        {"synced knob without lengths",
+         make<SyncedKnob>(TIME, DIVISION, SYNC, std::vector<float>{}), ControlKind::Knob,
          "is bound with SyncedKnob over Division, which must be a stepped param with at least one "
          "division, given one length each"},
         {"synced knob over a continuous division", make<SyncedKnob>(TIME, CUT, SYNC, lengths4),
@@ -99,8 +120,9 @@ TEST(BindChecks, EachKindRefusesWhatItCannotDriveWithItsMessage) {
          make<SyncedKnob>(TIME, DIVISION, SYNC, std::vector<float>{1, 2, 3}), ControlKind::Knob,
          "is bound with SyncedKnob over Division, which has 4 positions but 3 lengths were given. "
          "Give one length per division"},
-        {"synced knob over a division beyond the table", make<SyncedKnob>(TIME, 12u, SYNC, lengths4),
-         ControlKind::Knob, "is bound to param 12 but the param table has only 9 entries"},
+        {"synced knob over a division beyond the table",
+         make<SyncedKnob>(TIME, 12u, SYNC, lengths4), ControlKind::Knob,
+         "is bound to param 12 but the param table has only 9 entries"},
         {"synced knob on a fader", make<SyncedKnob>(TIME, DIVISION, SYNC, lengths4),
          ControlKind::Fader,
          "is a fader but is bound with ParamKnob, which drives knobs. Use the fader's own "
@@ -143,7 +165,8 @@ TEST(BindChecks, EachKindRefusesWhatItCannotDriveWithItsMessage) {
     };
     const core::Layout layout;
     for (const BindCase& c : cases) {
-        const ControlSpec spec = control(0, c.kind, "x", {0, 0, 20, 20});
+        ControlSpec spec = control(0, c.kind, "x", {0, 0, 20, 20});
+        spec.art = c.art;
         EXPECT_EQ(c.binding()->bind(spec, TABLE, layout), c.message) << c.what;
     }
 }
@@ -168,9 +191,7 @@ struct Rig {
         for (float dy : dys) send(WidgetEvent::DragMove{mods, {0, dy}, {0, 0}});
         send(WidgetEvent::DragEnd{std::nullopt, mods});
     }
-    void click(uint8_t count = 1, Modifiers mods = NONE) {
-        send(WidgetEvent::Click{mods, count});
-    }
+    void click(uint8_t count = 1, Modifiers mods = NONE) { send(WidgetEvent::Click{mods, count}); }
     void press_click(float y, Modifiers mods = NONE, uint8_t count = 1) {
         send(WidgetEvent::Press{mods, {8, y}, {}});
         send(WidgetEvent::Release{mods, {8, y}, {}});
@@ -354,8 +375,9 @@ TEST(ToggleClick, FlipsAsOneGesture) {
 }
 
 TEST(SyncedKnob, WalksDivisionsShortestFirstWhileSynced) {
-    Rig rig(std::make_unique<SyncedKnob>(TIME, DIVISION, SYNC, std::vector<float>{1, 0.5f, 2, 0.25f}),
-            ControlKind::Knob);
+    Rig rig(
+        std::make_unique<SyncedKnob>(TIME, DIVISION, SYNC, std::vector<float>{1, 0.5f, 2, 0.25f}),
+        ControlKind::Knob);
     auto& synced = static_cast<SyncedKnob&>(*rig.binding);
     EXPECT_EQ(synced.order(), (std::vector<uint32_t>{3, 1, 0, 2}));
 
@@ -399,8 +421,9 @@ TEST(SyncedKnob, WalksDivisionsShortestFirstWhileSynced) {
 }
 
 TEST(SyncedKnob, AFreeDragKeepsGoingToTheTimeWhenSyncTurnsOnMidway) {
-    Rig rig(std::make_unique<SyncedKnob>(TIME, DIVISION, SYNC, std::vector<float>{1, 0.5f, 2, 0.25f}),
-            ControlKind::Knob);
+    Rig rig(
+        std::make_unique<SyncedKnob>(TIME, DIVISION, SYNC, std::vector<float>{1, 0.5f, 2, 0.25f}),
+        ControlKind::Knob);
     rig.send(WidgetEvent::DragStart{NONE, {0, 0}});
     rig.set(SYNC, 1);
     rig.send(WidgetEvent::DragMove{NONE, {0, -20}, {0, 0}});
@@ -429,8 +452,8 @@ TEST(PresetButton, ArrowZonesAreAQuarterOfTheWidthAtMost16Points) {
         uint8_t flag;
     };
     const Case cases[] = {
-        {40, 9.9f, ActionKind::StepPreset, 0}, {40, 10, ActionKind::Browser, 0},
-        {40, 29.9f, ActionKind::Browser, 0},   {40, 30, ActionKind::StepPreset, 1},
+        {40, 9.9f, ActionKind::StepPreset, 0},   {40, 10, ActionKind::Browser, 0},
+        {40, 29.9f, ActionKind::Browser, 0},     {40, 30, ActionKind::StepPreset, 1},
         {200, 15.9f, ActionKind::StepPreset, 0}, {200, 100, ActionKind::Browser, 0},
         {200, 184, ActionKind::StepPreset, 1},
     };

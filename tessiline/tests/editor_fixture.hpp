@@ -49,8 +49,8 @@ inline constexpr std::string_view DIVISIONS[] = {"1/4", "1/8", "1/2", "1/16"};
 constexpr ParamSpec param_row(ParamKind kind, std::string_view name, float min, float max,
                               float def, uint32_t id, ParamScale scale = ParamScale::Linear,
                               std::span<const std::string_view> labels = {}) {
-    return ParamSpec{kind, labels, scale, 0.0f, name, "", nullptr, nullptr,
-                     min,  max,    def,   id,   true, 2};
+    return ParamSpec{kind,    labels, scale, 0.0f, name, "",   nullptr,
+                     nullptr, min,    max,   def,  id,   true, 2};
 }
 
 enum Param : uint32_t { CUT, PAN, WAVE, ON, GAIN, TIME, DIVISION, SYNC, OFFSET, PARAM_COUNT };
@@ -125,7 +125,9 @@ inline bridge::BridgeEvent value_event(uint32_t i, float v) {
 inline bridge::BridgeEvent begin_event(uint32_t i) {
     return bridge::BridgeEvent::make_gesture_begin(i);
 }
-inline bridge::BridgeEvent end_event(uint32_t i) { return bridge::BridgeEvent::make_gesture_end(i); }
+inline bridge::BridgeEvent end_event(uint32_t i) {
+    return bridge::BridgeEvent::make_gesture_end(i);
+}
 
 using Bindings = std::vector<std::unique_ptr<Controller>>;
 

@@ -16,7 +16,7 @@
 #include "tessiline-model/src/rule_error.hpp"
 #include "tessiline/src/binding.hpp"
 #include "tessiline/src/overlay.hpp"
-#include "tessiline/tests/editor_fixture.hpp"
+#include "tessiline/tests/view_fixture.hpp"
 
 namespace tessiline {
 namespace {
@@ -28,40 +28,6 @@ using model::EditSource;
 using model::RuleError;
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-
-enum Control : ControlId { C_CUT, C_PAN, C_TAB0, C_TAB1, C_ON, C_LEVEL, C_PROGRAM, C_HEADROOM,
-                           C_TIME, CONTROL_COUNT };
-
-// A knob, a fader, the two tabs of group "fx", a toggle on page 0 of fx, a meter, a preset bar,
-// a level command and a synced knob.
-core::Layout small_layout() {
-    core::Layout l;
-    l.width = 300;
-    l.height = 200;
-    l.controls = {
-        control(C_CUT, ControlKind::Knob, "cut", {10, 10, 30, 30}),
-        control(C_PAN, ControlKind::Fader, "pan", {50, 10, 16, 100}),
-        tab(C_TAB0, "fx_0", {100, 10, 40, 14}, "fx", 0),
-        tab(C_TAB1, "fx_1", {140, 10, 40, 14}, "fx", 1),
-        control(C_ON, ControlKind::Toggle, "on", {100, 40, 17, 35}, core::PageCondition{0, 0}),
-        control(C_LEVEL, ControlKind::Meter, "level", {200, 40, 16, 100}),
-        control(C_PROGRAM, ControlKind::Preset, "program", {10, 150, 140, 18}),
-        control(C_HEADROOM, ControlKind::Action, "headroom", {160, 150, 30, 20}),
-        control(C_TIME, ControlKind::Knob, "time", {230, 10, 30, 30}),
-    };
-    l.page_groups = {core::PageGroup{"fx", {nullptr, nullptr}, {100, 24, 100, 100}}};
-    return l;
-}
-
-Bindings small_bindings() {
-    return bindings_of(std::make_unique<ParamKnob>(CUT), std::make_unique<ParamFader>(PAN),
-                       std::make_unique<TabButton>(std::optional<uint32_t>(ON)),
-                       std::make_unique<TabButton>(std::nullopt), std::make_unique<ParamToggle>(ON),
-                       std::make_unique<Unbound>(), std::make_unique<PresetButton>(),
-                       std::make_unique<LevelCommand>(uint64_t{1}, GAIN, -3.0f),
-                       std::make_unique<SyncedKnob>(TIME, DIVISION, SYNC,
-                                                    std::vector<float>{1, 0.5f, 2, 0.25f}));
-}
 
 struct EditorStateTest : ::testing::Test {
     core::Layout layout = small_layout();
@@ -90,13 +56,13 @@ TEST(EditorStateConstruction, StopsAtTheFirstBindingThatDoesNotFit) {
     const Case cases[] = {
         {"one binding too many",
          [](core::Layout&, Bindings& b) { b.push_back(std::make_unique<Unbound>()); },
-         "one binding per control is required (the layout has 9 controls, 10 bindings were "
+         "one binding per control is required (the layout has 11 controls, 12 bindings were "
          "given)"},
         {"one control too many",
          [](core::Layout& l, Bindings&) {
-             l.controls.push_back(control(9, ControlKind::Scope, "scope", {0, 0, 1, 1}));
+             l.controls.push_back(control(11, ControlKind::Scope, "scope", {0, 0, 1, 1}));
          },
-         "one binding per control is required (the layout has 10 controls, 9 bindings were "
+         "one binding per control is required (the layout has 12 controls, 11 bindings were "
          "given)"},
         {"a parameter beyond the table",
          [](core::Layout& l, Bindings& b) {
@@ -137,8 +103,8 @@ TEST(EditorStateConstruction, StopsAtTheFirstBindingThatDoesNotFit) {
 }
 
 TEST_F(EditorStateTest, StartsInStepWithTheProcessorSide) {
-    EXPECT_EQ(rig.sent(), (std::vector<bridge::BridgeEvent>{
-                              bridge::BridgeEvent::make_page_select(0, 0)}));
+    EXPECT_EQ(rig.sent(),
+              (std::vector<bridge::BridgeEvent>{bridge::BridgeEvent::make_page_select(0, 0)}));
     EXPECT_EQ(state.pages(), (std::vector<uint16_t>{0}));
     EXPECT_EQ(state.palette(), default_palette());
     EXPECT_EQ(state.palette()[0], (text::Rgba8{24, 24, 27, 255}));
@@ -158,7 +124,7 @@ TEST_F(EditorStateTest, ListsTheControlsOfEachParameterInLayoutOrder) {
     EXPECT_EQ(list(CUT), (std::vector<ControlId>{C_CUT}));
     EXPECT_EQ(list(TIME), (std::vector<ControlId>{C_TIME}));
     EXPECT_EQ(list(DIVISION), (std::vector<ControlId>{C_TIME}));
-    EXPECT_EQ(list(GAIN), (std::vector<ControlId>{}));  // the level command shows no value
+    EXPECT_EQ(list(GAIN), (std::vector<ControlId>{C_GAIN}));  // not the level command
     EXPECT_TRUE(state.controls_for_param(500).empty());
 }
 
@@ -212,9 +178,9 @@ TEST_F(EditorStateTest, MeterSourcesBelongToMeterControlsOnly) {
 TEST_F(EditorStateTest, ADragSendsOneBeginTheValuesAndOneEndAndSetsModified) {
     rig.sent();
     drag(C_CUT, {-25, -25});
-    EXPECT_EQ(rig.sent(), (std::vector<bridge::BridgeEvent>{
-                              begin_event(CUT), value_event(CUT, 0.625f), value_event(CUT, 0.75f),
-                              end_event(CUT)}));
+    EXPECT_EQ(rig.sent(),
+              (std::vector<bridge::BridgeEvent>{begin_event(CUT), value_event(CUT, 0.625f),
+                                                value_event(CUT, 0.75f), end_event(CUT)}));
     EXPECT_TRUE(state.modified());
     EXPECT_TRUE(state.take_edits_pending());
     EXPECT_FALSE(state.edits_pending());
@@ -223,8 +189,8 @@ TEST_F(EditorStateTest, ADragSendsOneBeginTheValuesAndOneEndAndSetsModified) {
     // Undo replays the group as one gesture and counts as an edit.
     state.set_modified(false);
     EXPECT_TRUE(state.undo());
-    EXPECT_EQ(rig.sent(), (std::vector<bridge::BridgeEvent>{begin_event(CUT), value_event(CUT, 0.5f),
-                                                            end_event(CUT)}));
+    EXPECT_EQ(rig.sent(), (std::vector<bridge::BridgeEvent>{
+                              begin_event(CUT), value_event(CUT, 0.5f), end_event(CUT)}));
     EXPECT_TRUE(state.modified());
     EXPECT_TRUE(state.redo());
     EXPECT_EQ(state.model().value(CUT), 0.75f);
@@ -259,7 +225,7 @@ TEST_F(EditorStateTest, WithoutAViewTheLinkAloneTrimsTheLog) {
     EXPECT_EQ(state.model().log().size(), 0u);
 
     // With a view attached, records wait until the view has read them.
-    state.attach_view();
+    auto view = state.attach_view();
     state.set_param(CUT, 0.25f);
     EXPECT_EQ(state.model().log().size(), 3u);
     EXPECT_TRUE(state.view_behind());
@@ -268,7 +234,9 @@ TEST_F(EditorStateTest, WithoutAViewTheLinkAloneTrimsTheLog) {
     state.trim_log();
     EXPECT_EQ(state.model().log().size(), 0u);
     state.set_param(CUT, 0.5f);
-    state.detach_view();
+    EXPECT_EQ(state.model().log().size(), 3u);
+    view.reset();  // the view is gone: the link trims alone again
+    state.flush_edits();
     EXPECT_EQ(state.model().log().size(), 0u);
 }
 
@@ -295,10 +263,10 @@ TEST_F(EditorStateTest, GestureHelpersFlushAndIgnoreIndicesOutsideTheTable) {
     state.begin_param_gesture(CUT);
     state.set_param(900, 1.0f);
     state.reset_param(900);
-    EXPECT_EQ(rig.sent(), (std::vector<bridge::BridgeEvent>{
-                              begin_event(PAN), value_event(PAN, 1.0f), end_event(PAN),
-                              begin_event(PAN), value_event(PAN, 0.0f), end_event(PAN),
-                              begin_event(CUT)}));
+    EXPECT_EQ(rig.sent(),
+              (std::vector<bridge::BridgeEvent>{
+                  begin_event(PAN), value_event(PAN, 1.0f), end_event(PAN), begin_event(PAN),
+                  value_event(PAN, 0.0f), end_event(PAN), begin_event(CUT)}));
     EXPECT_FALSE(state.undo());  // a gesture is open
 
     // A grouped setter's edits undo as one step.
@@ -327,8 +295,8 @@ TEST_F(EditorStateTest, SelectingAPageTellsTheProcessorSideOnce) {
     EXPECT_TRUE(rig.sent().empty());
     EXPECT_FALSE(state.pages_changed());
     state.select_page(0, 1);
-    EXPECT_EQ(rig.sent(), (std::vector<bridge::BridgeEvent>{
-                              bridge::BridgeEvent::make_page_select(0, 1)}));
+    EXPECT_EQ(rig.sent(),
+              (std::vector<bridge::BridgeEvent>{bridge::BridgeEvent::make_page_select(0, 1)}));
     EXPECT_TRUE(state.take_pages_changed());
     EXPECT_EQ(state.pages()[0], 1);
     const auto stop = [&](uint16_t g, uint16_t p) {
@@ -398,10 +366,10 @@ TEST_F(EditorStateTest, InitSetsEveryDefaultAsOneUndoGroupBehindTheLoadMarker) {
     state.set_generated_category("Pad");
     rig.sent();
     state.reset_to_init();
-    EXPECT_EQ(rig.sent(), (std::vector<bridge::BridgeEvent>{
-                              bridge::BridgeEvent::make_preset_load(), begin_event(CUT),
-                              value_event(CUT, 0.5f), end_event(CUT), begin_event(GAIN),
-                              value_event(GAIN, 1.0f), end_event(GAIN)}));
+    EXPECT_EQ(rig.sent(),
+              (std::vector<bridge::BridgeEvent>{
+                  bridge::BridgeEvent::make_preset_load(), begin_event(CUT), value_event(CUT, 0.5f),
+                  end_event(CUT), begin_event(GAIN), value_event(GAIN, 1.0f), end_event(GAIN)}));
     EXPECT_FALSE(state.modified());
     EXPECT_FALSE(state.preset_name() || state.comment() || state.generated_category());
     EXPECT_TRUE(state.place().is_none());
@@ -469,19 +437,29 @@ TEST_F(DropTest, PresetFilesAreReadAndEverythingElseIsLeftToTheControls) {
     const std::string bad = file("bad.preset", "\xff\xfe");
     ASSERT_EQ(mkfifo((dir / "pipe.preset").c_str(), 0600), 0);
     const Case cases[] = {
-        {"a folder and an upper-case .PRESET", {(dir / "folder").string(), file("A.PRESET", "x")},
-         true, imported},
+        {"a folder and an upper-case .PRESET",
+         {(dir / "folder").string(), file("A.PRESET", "x")},
+         true,
+         imported},
         {"a library", {file("lib.presetbank", "x")}, true, imported},
         {"only a text file", {file("notes.txt", "x")}, false, std::nullopt},
         {"a bare extension", {file(".preset", "x")}, false, std::nullopt},
-        {"a missing file", {(dir / "gone.preset").string()}, true,
+        {"a missing file",
+         {(dir / "gone.preset").string()},
+         true,
          "Couldn't import: No such file or directory (os error 2)"},
-        {"a folder with a preset name", {(dir / "folder.preset").string()}, true,
+        {"a folder with a preset name",
+         {(dir / "folder.preset").string()},
+         true,
          "Couldn't import: Is a directory (os error 21)"},
         {"a file over 4 MiB", {big}, true, "Couldn't import: the file is larger than 4 MiB"},
-        {"a file that is not UTF-8", {bad}, true,
+        {"a file that is not UTF-8",
+         {bad},
+         true,
          "Couldn't import: stream did not contain valid UTF-8"},
-        {"a pipe is never read", {(dir / "pipe.preset").string()}, true,
+        {"a pipe is never read",
+         {(dir / "pipe.preset").string()},
+         true,
          "Couldn't import: not a regular file"},
     };
     std::filesystem::create_directory(dir / "folder.preset");
