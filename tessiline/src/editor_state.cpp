@@ -14,6 +14,7 @@
 #include "tessiline-model/src/rule_error.hpp"
 #include "tessiline/src/overlay.hpp"
 #include "tessiline/src/preset_io.hpp"
+#include "tessiline/src/presets.hpp"
 #include "tessiline/src/utf8.hpp"
 
 namespace tessiline {
@@ -29,24 +30,10 @@ std::string os_error_text(int code) {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
-bool ends_with_ascii_nocase(std::string_view s, std::string_view suffix) {
-    if (s.size() < suffix.size()) return false;
-    const std::string_view tail = s.substr(s.size() - suffix.size());
-    for (size_t i = 0; i < suffix.size(); ++i) {
-        char c = tail[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
-
-// A preset or library file by the name alone: ".preset" or ".presetbank" after a stem.
+// A preset or library file by its name: ".preset" or ".presetbank" in any case, after a stem.
 bool is_preset_file_path(std::string_view path) {
     const size_t slash = path.find_last_of('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    for (std::string_view ext : {std::string_view(".preset"), std::string_view(".presetbank")})
-        if (name.size() > ext.size() && ends_with_ascii_nocase(name, ext)) return true;
-    return false;
+    return is_preset_file_name(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 // Preset libraries are small texts; anything far larger is not one and is never read whole.
@@ -202,9 +189,9 @@ void EditorState::set_meter_source(ControlId control, std::optional<uint32_t> me
     slot->state.reset();
 }
 
-void EditorState::set_random_hooks(RandomPatchHook patch, RandomFlavourHook flavour) {
-    random_patch_ = std::move(patch);
-    random_flavour_ = std::move(flavour);
+void EditorState::set_random_hooks(RandomPatchHook patch, CategoryPredictor flavour) {
+    random_patch_ = patch;
+    random_flavour_ = flavour;
 }
 
 // ---- pages ----

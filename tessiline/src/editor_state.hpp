@@ -23,6 +23,7 @@
 #include "tessiline/src/controller.hpp"
 #include "tessiline/src/live.hpp"
 #include "tessiline/src/preset_place.hpp"
+#include "tessiline/src/preset_random.hpp"
 #include "tessiline/src/shared_cell.hpp"
 
 namespace tessiline {
@@ -44,18 +45,6 @@ Palette default_palette();
 using WidgetFactory = std::function<std::unique_ptr<LiveWidget>(EditorState&)>;
 // Makes the panel a control opens; none when there is nothing to show.
 using PanelFactory = std::function<std::unique_ptr<Overlay>(EditorState&, ControlId)>;
-
-// What the product's random patch generator gives: one value per parameter, a name, and
-// optionally a category and a comment.
-struct RandomPatch {
-    std::vector<float> values;
-    std::string name;
-    std::optional<std::string> category;
-    std::optional<std::string> comment;
-};
-using RandomPatchHook = std::function<RandomPatch(
-    uint64_t& random_state, std::span<const float> current, std::span<const float> defaults)>;
-using RandomFlavourHook = std::function<uint64_t(uint32_t seed)>;
 
 // The result of a plain save.
 struct SaveOutcome {
@@ -111,9 +100,10 @@ public:
     // Gives a meter control a telemetry meter pair (none: the output channel peaks) and resets
     // its meter. RuleError "control {} is not a meter" when no meter slot belongs to it.
     void set_meter_source(ControlId control, std::optional<uint32_t> meter_pair);
-    void set_random_hooks(RandomPatchHook patch, RandomFlavourHook flavour);
-    const RandomPatchHook& random_patch_hook() const { return random_patch_; }
-    const RandomFlavourHook& random_flavour_hook() const { return random_flavour_; }
+    // The product's patch generator and category predictor (either may be null).
+    void set_random_hooks(RandomPatchHook patch, CategoryPredictor flavour);
+    RandomPatchHook random_patch_hook() const { return random_patch_; }
+    CategoryPredictor random_flavour_hook() const { return random_flavour_; }
     const std::shared_ptr<SharedCell<PresetStore>>& preset_store() const { return store_; }
     std::span<const FactoryPreset> factory_table() const { return factory_; }
 
@@ -244,8 +234,8 @@ private:
     std::shared_ptr<Clipboard> clipboard_;
     std::string product_name_;
     std::string product_version_;
-    RandomPatchHook random_patch_;
-    RandomFlavourHook random_flavour_;
+    RandomPatchHook random_patch_ = nullptr;
+    CategoryPredictor random_flavour_ = nullptr;
     uint64_t random_state_ = 0;
 
     uint64_t link_cursor_ = 0;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "tessiline/src/outcome.hpp"
+
 namespace tessiline {
 
 struct PresetIoEvent {
@@ -26,8 +28,7 @@ public:
     // The items of a drop that is not a list of files; true when the service took them.
     virtual bool take_drop(std::span<const uint32_t> items) = 0;
     virtual bool can_share() const = 0;
-    // None on success, else the message.
-    virtual std::optional<std::string> share(std::string_view text) = 0;
+    virtual Status share(std::string_view text) = 0;
     // The oldest finished outcome, if any. Never blocks.
     virtual std::optional<PresetIoEvent> poll() = 0;
 };

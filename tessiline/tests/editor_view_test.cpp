@@ -231,7 +231,7 @@ public:
     void import() override {}
     bool take_drop(std::span<const uint32_t>) override { return false; }
     bool can_share() const override { return false; }
-    std::optional<std::string> share(std::string_view) override { return "no"; }
+    Status share(std::string_view) override { return fail("no"); }
     std::optional<PresetIoEvent> poll() override {
         if (queue.empty()) return std::nullopt;
         PresetIoEvent e = queue.front();
