@@ -38,11 +38,6 @@ uint16_t step_count(const ParamSpec& spec) {
     return static_cast<uint16_t>(std::min<uint32_t>(spec.label_count(), 65535));
 }
 
-bool on_thumb(const core::Rect& r, float thumb, float value, core::Point p) {
-    const core::Rect t = core::fader_thumb_rect(r, thumb, value);
-    return t.x <= p.x && p.x < t.x + t.w && t.y <= p.y && p.y < t.y + t.h;
-}
-
 bool resets(const WidgetEvent::Click& click) { return click.count >= 2 || click.mods.command; }
 
 // The wheel rule shared by knobs and faders: continuous moves by the wheel step, stepped by one
@@ -165,7 +160,7 @@ void ParamFader::on_event(const WidgetEvent& event, ParamModel& model) {
         if (press->button.kind != core::PointerButton::Left) return;
         jump_.reset();
         if (!std::isfinite(press->pos.x) || !std::isfinite(press->pos.y)) return;
-        if (!on_thumb(*rect_, thumb_, model.normalized(param_), press->pos))
+        if (!on_slider_thumb(*rect_, thumb_, model.normalized(param_), press->pos))
             jump_ = core::fader_value_at(*rect_, thumb_, press->pos.y);
     } else if (auto* click = std::get_if<WidgetEvent::Click>(&event.data)) {
         if (resets(*click)) {
@@ -569,6 +564,11 @@ void LevelCommand::on_event(const WidgetEvent& event, ParamModel& model) {
 std::optional<std::string> LevelCommand::tooltip(const ParamModel&) const {
     return param_name_.value_or("Level") + " so the loudest of the last few seconds peaks at " +
            signed_level_text(target_db_) + " dB";
+}
+
+bool on_slider_thumb(const core::Rect& rect, float thumb, float value, core::Point p) {
+    const core::Rect t = core::fader_thumb_rect(rect, thumb, value);
+    return t.x <= p.x && p.x < t.x + t.w && t.y <= p.y && p.y < t.y + t.h;
 }
 
 std::string signed_level_text(float db) {

@@ -276,6 +276,9 @@ private:
     Text text_;
 };
 
+// Whether a point lies on the thumb of a fader or selector drawn at a value.
+bool on_slider_thumb(const core::Rect& rect, float thumb, float value, core::Point p);
+
 // "−3" (U+2212 for negatives), "+1.5", "0": a level in its shortest decimal form.
 std::string signed_level_text(float db);
 
