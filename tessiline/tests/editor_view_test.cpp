@@ -584,6 +584,102 @@ TEST(EditorViewInput, TheFirstTickMixesTheTimeIntoTheRandomState) {
     EXPECT_EQ(v.state.random_state(), 5 ^ std::bit_cast<uint64_t>(1234.5));
 }
 
+// ---- the framework with spy bindings ----
+
+// Records the kinds of the events its control receives.
+class SpyBinding final : public Controller {
+public:
+    explicit SpyBinding(std::vector<size_t>& seen) : seen_(seen) {}
+    void on_event(const core::WidgetEvent& e, model::ParamModel&) override {
+        seen_.push_back(e.data.index());
+    }
+    ControlVisual visual(const model::ParamModel&) const override { return {}; }
+    std::span<const uint32_t> params() const override { return {}; }
+    std::optional<std::string> tooltip(const model::ParamModel&) const override { return "spy"; }
+    uint8_t cursor() const override { return 5; }
+    std::optional<std::string> bind(const core::ControlSpec&, std::span<const model::ParamSpec>,
+                                    const core::Layout&) override {
+        return std::nullopt;
+    }
+
+private:
+    std::vector<size_t>& seen_;
+};
+
+// A canvas with a spy binding and its own live widget, beside a spy button.
+struct SpyRig {
+    std::vector<size_t> canvas_seen, button_seen;
+    int synced = 0;
+    core::Layout layout;
+    std::unique_ptr<StateRig> rig;
+    std::unique_ptr<EditorView> view;
+
+    class Drawn final : public LiveWidget {
+    public:
+        explicit Drawn(int& synced) : synced_(synced) {}
+        bool sync(const EditorState&) override { return ++synced_ == 1; }
+        void draw(cairo_t*, const core::Rect&, const text::Transform&,
+                  const core::ControlState&) const override {}
+
+    private:
+        int& synced_;
+    };
+
+    explicit SpyRig(bool register_widget) {
+        layout.width = 100;
+        layout.height = 100;
+        layout.controls = {control(0, ControlKind::Canvas, "pad", {0, 0, 50, 50}),
+                           control(1, ControlKind::Button, "spy", {60, 0, 20, 20})};
+        rig = std::make_unique<StateRig>(layout,
+                                         bindings_of(std::make_unique<SpyBinding>(canvas_seen),
+                                                     std::make_unique<SpyBinding>(button_seen)));
+        if (register_widget)
+            rig->state->set_widget(
+                0, [this](EditorState&) { return std::make_unique<Drawn>(synced); });
+    }
+    void open() {
+        view = std::make_unique<EditorView>(*rig->state, core::FaceplateSource::create(nullptr));
+    }
+    void input(double t, InputEvent::Data d) { view->handle_input(*rig->state, {t, std::move(d)}); }
+};
+
+TEST(EditorViewFramework, ACanvasWithoutAWidgetStopsWhenTheWindowOpens) {
+    SpyRig bare(false);  // the state itself is fine
+    try {
+        bare.open();
+        ADD_FAILURE() << "no stop";
+    } catch (const model::RuleError& e) {
+        EXPECT_STREQ(e.what(),
+                     "control \"canvas.pad\" has nothing to paint it: give it a widget with "
+                     "EditorState::set_widget");
+    }
+    SpyRig drawn(true);
+    drawn.open();
+    drawn.view->tick(*drawn.rig->state, 0);
+    EXPECT_GE(drawn.synced, 1);
+}
+
+TEST(EditorViewFramework, TheTrackersEventsReachTheBindingsInOrder) {
+    SpyRig s(true);
+    s.open();
+    s.input(0, InputEvent::Move{{}, {10, 10}});
+    EXPECT_EQ(s.view->cursor_at(*s.rig->state), 5);  // the binding's own cursor
+    s.view->tick(*s.rig->state, 500);
+    s.input(510, InputEvent::Press{{}, {10, 10}, {}});
+    s.input(520, InputEvent::Move{{}, {10, 20}});
+    s.input(530, InputEvent::Release{{}, {10, 20}, {}});
+    s.input(540, InputEvent::KeyInput{Key::character(U'a'), {}, true});
+    s.input(550, InputEvent::Move{{}, {70, 10}});
+    using W = core::WidgetEvent;
+    const auto kind = [](auto alternative) { return W::Data(std::move(alternative)).index(); };
+    EXPECT_EQ(s.canvas_seen,
+              (std::vector<size_t>{kind(W::HoverEnter{}), kind(W::HoverMove{}),
+                                   kind(W::HoverHold{}), kind(W::Press{}), kind(W::DragStart{}),
+                                   kind(W::DragMove{}), kind(W::Release{}), kind(W::DragEnd{}),
+                                   kind(W::KeyInput{}), kind(W::HoverLeave{})}));
+    EXPECT_EQ(s.button_seen, (std::vector<size_t>{kind(W::HoverEnter{}), kind(W::HoverMove{})}));
+}
+
 // ---- telemetry ----
 
 struct TelemetryRig : ViewRig {
