@@ -44,9 +44,9 @@ struct Counted {
 
 TEST(IdleTick, AllocatesNothingAndDamagesNothing) {
     {
-        // The counter sees allocations at all.
+        // The counter sees allocations at all (a direct call: new-expressions may be elided).
         Counted counted;
-        delete new int(1);
+        ::operator delete(::operator new(16));
         ASSERT_EQ(counted.count(), 1u);
     }
     core::Layout layout = small_layout();
