@@ -613,8 +613,11 @@ StreamOutcome play_stream(const HostedPlugin& plugin, const std::vector<clap_par
     Random rng(seed);
     Player player(plugin, STREAM_BLOCK);
     std::vector<size_t> lanes;
-    for (size_t i = 0; i < infos.size(); ++i)
+    float bound = CHECK_SAMPLE_BOUND;
+    for (size_t i = 0; i < infos.size(); ++i) {
         if (automated(infos[i])) lanes.push_back(i);
+        if (param_name(infos[i]) == "Limit" && patch_values[i] >= 0.5) bound = CHECK_LIMITED_BOUND;
+    }
 
     struct Held {
         int16_t key;
@@ -670,7 +673,7 @@ StreamOutcome play_stream(const HostedPlugin& plugin, const std::vector<clap_par
             pedal = !pedal;
             player.midi(rng.below(frames), 0xB0, 64, pedal ? 127 : 0);
         }
-        peak = std::max(peak, player.play(frames, CHECK_SAMPLE_BOUND).peak);
+        peak = std::max(peak, player.play(frames, bound).peak);
     }
     // The end: notes off, pedal up, bend centred, the lanes back at the patch's values.
     for (const Held& h : held) player.note(CLAP_EVENT_NOTE_OFF, 0, h.key, 0.5);
@@ -686,13 +689,14 @@ StreamOutcome play_stream(const HostedPlugin& plugin, const std::vector<clap_par
         if (player.position() - end >= limit)
             return {false, "still sounding " + seconds_text(CHECK_MAX_TAIL_SECONDS) +
                                " after the last note"};
-        const BlockStats stats = player.play(STREAM_BLOCK, CHECK_SAMPLE_BOUND);
+        const BlockStats stats = player.play(STREAM_BLOCK, bound);
         peak = std::max(peak, stats.peak);
         zeros = stats.trailing_zeros == STREAM_BLOCK ? zeros + STREAM_BLOCK : stats.trailing_zeros;
     }
     const double silent_after = static_cast<double>(player.position() - zeros - end) / STREAM_RATE;
-    return {true, seconds_text(seconds) + ", peak " + format_fixed(peak, 3) + ", exact zeros " +
-                      seconds_text(silent_after) + " after the last note"};
+    return {true, seconds_text(seconds) + ", peak " + format_fixed(peak, 3) + " (bound " +
+                      format_number(bound) + "), exact zeros " + seconds_text(silent_after) +
+                      " after the last note"};
 }
 
 uint32_t stream_jobs(uint32_t asked) {

@@ -33,6 +33,8 @@ struct CheckSettings {
 inline constexpr double CHECK_MAX_TAIL_SECONDS = 600.0;
 // No sample of a stream may be larger than this: anything beyond is a runaway.
 inline constexpr float CHECK_SAMPLE_BOUND = 8.0f;
+// With the limiter on (a parameter named "Limit" at 1), none may be larger than this.
+inline constexpr float CHECK_LIMITED_BOUND = 1.0f;
 
 struct CheckLine {
     bool ok;

@@ -397,6 +397,16 @@ int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err)
             for (FactoryPatch& patch : factory_patches())
                 settings.patches.push_back(
                     {patch.category + " / " + patch.name, std::move(patch.settings)});
+            // The limiter must hold the default sound and the first preset pushed 18 dB louder.
+            const HostedPlugin plugin(module, FakeHostOptions{HOST_EXT_ALL, nullptr});
+            CheckPatch limited{"default sound, Limit on", resolve_settings(plugin, {"Limit=On"})};
+            CheckPatch loud = settings.patches.front();
+            loud.name += ", Limit on, Trim 12 dB, Gain 6 dB";
+            for (const ParamSetting& s :
+                 resolve_settings(plugin, {"Limit=On", "Trim=12", "Gain=2"}))
+                loud.settings.push_back(s);
+            settings.patches.push_back(std::move(limited));
+            settings.patches.push_back(std::move(loud));
         }
         const std::vector<CheckLine> lines =
             run_checks(module, settings,
