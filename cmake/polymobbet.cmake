@@ -2,6 +2,15 @@
 
 set(PM_WARNINGS -Wall -Wextra -Werror)
 
+# Compiles go through ccache when it is installed: a repeated build of any tree (CI builds four)
+# comes mostly from its cache. POLYMOBBET_CCACHE=OFF compiles directly.
+option(POLYMOBBET_CCACHE "Compile through ccache when it is installed" ON)
+find_program(PM_CCACHE ccache)
+if(POLYMOBBET_CCACHE AND PM_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${PM_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${PM_CCACHE})
+endif()
+
 # pm_library(<target> [DEPS <targets...>])
 # Builds a static library from the folder's src/*.cpp (an INTERFACE library when there is none).
 # Headers are included by their path from the repository root: "engine/src/poly_engine.hpp".
