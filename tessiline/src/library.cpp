@@ -207,7 +207,10 @@ ImportReport import_preset_library(PresetStore& store, const LibraryFile& librar
             report.skipped.push_back(
                 concat("folder ", typographic_quote(folder), ": ", found.error()));
     }
-    for (const auto& [id, text] : library.sections) {
+    for (const auto& section : library.sections) {
+        // Plain names, not structured bindings: the lambda below captures them.
+        const auto& id = section.first;
+        const auto& text = section.second;
         const auto skip = [&](const std::string& message) {
             report.skipped.push_back(concat(typographic_quote(id.shown()), ": ", message));
         };

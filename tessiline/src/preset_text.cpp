@@ -90,7 +90,9 @@ Outcome<Preset> read_preset_text(std::string_view text) {
     bool named = false;
     TextLines lines(text);
     while (const auto next = lines.next()) {
-        const auto [number, line] = *next;
+        // Plain names, not structured bindings: the lambda below captures them.
+        const size_t number = next->number;
+        const std::string_view line = next->text;
         if (!is_valid_utf8(line)) return fail(line_message(number, "the text is not valid UTF-8"));
 
         const KeyValueLine kv = split_key_value(line);
