@@ -90,9 +90,7 @@ Outcome<Preset> read_preset_text(std::string_view text) {
     bool named = false;
     TextLines lines(text);
     while (const auto next = lines.next()) {
-        // Plain names, not structured bindings: the lambda below captures them.
-        const size_t number = next->number;
-        const std::string_view line = next->text;
+        const auto [number, line] = *next;
         if (!is_valid_utf8(line)) return fail(line_message(number, "the text is not valid UTF-8"));
 
         const KeyValueLine kv = split_key_value(line);
@@ -103,8 +101,9 @@ Outcome<Preset> read_preset_text(std::string_view text) {
         const std::string_view key = kv.key;
         const std::string_view value = kv.value;
         // Text fields take the whole rest of the line, "#" included.
-        const auto whole_value = [&] {
-            return std::string(trim_white_space(line.substr(line.find('=') + 1)));
+        const std::string_view whole_line = line;  // clang 14 cannot capture a structured binding
+        const auto whole_value = [whole_line] {
+            return std::string(trim_white_space(whole_line.substr(whole_line.find('=') + 1)));
         };
 
         if (key == "format") {
