@@ -10,7 +10,7 @@ if ! command -v Xvfb >/dev/null 2>&1; then
   exit 1
 fi
 dir="$(mktemp -d)"
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
+Xvfb -displayfd 3 -screen 0 3840x2160x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
 pid=$!
 stop() {
   kill "$pid" 2>/dev/null

@@ -93,6 +93,7 @@ struct FakeView : WindowView {
     bool takes_keys = false;
     uint8_t cursor_kind = 0;
     std::vector<core::DeviceRect> next_rects;
+    std::optional<text::Rgba8> fill;  // painted over the whole frame at each render
 
     FakeView(ViewLog* l, float w, float h) : log(l), base_w(w), base_h(h) {}
     void set_scale(float s) override {
@@ -106,9 +107,10 @@ struct FakeView : WindowView {
     bool has_damage() const override { return damage; }
     bool has_modal() const override { return modal; }
     bool top_takes_keys() const override { return modal && takes_keys; }
-    bool render(const text::Pixmap&, std::vector<core::DeviceRect>& changed) override {
+    bool render(const text::Pixmap& target, std::vector<core::DeviceRect>& changed) override {
         if (busy) return false;
         ++log->renders;
+        if (fill) target.fill(*fill);
         changed = std::exchange(next_rects, {});
         damage = false;
         return true;
@@ -138,14 +140,18 @@ struct FakeBuilder : ViewBuilder {
     FakeView* built = nullptr;
     bool busy = false;
     int attached = 0;
+    std::optional<text::Rgba8> fill;
+    WindowServices services;
     FakeBuilder(ViewLog* l, float width, float height) : log(l), w(width), h(height) {}
     std::unique_ptr<WindowView> build_view(Error&) override {
         auto v = std::make_unique<FakeView>(log, w, h);
+        v->fill = fill;
         built = v.get();
         return v;
     }
-    bool attach_services(const WindowServices&) override {
+    bool attach_services(const WindowServices& s) override {
         if (busy) return false;
+        services = s;
         ++attached;
         return true;
     }
