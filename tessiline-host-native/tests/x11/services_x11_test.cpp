@@ -125,13 +125,26 @@ TEST(X11Clipboard, NoOwnerAnOwnerThatNeverAnswersAndMegabytes) {
         EXPECT_EQ(wait_for(editor, again, [&] { owner.serve(); }), Answer("later"));
     }
     // Through xclip, small and then over the cap.
+    TestClient watcher;
+    const auto owner_now = [&] {
+        auto* r = xcb_get_selection_owner_reply(
+            watcher.c, xcb_get_selection_owner(watcher.c, watcher.x->atom("CLIPBOARD")), nullptr);
+        const xcb_window_t w = r ? r->owner : 0;
+        std::free(r);
+        return w;
+    };
     for (size_t size : {size_t{300000}, size_t{3u << 20}}) {
         SCOPED_TRACE(size);
         std::string text(size, 'x');
+        const xcb_window_t before = owner_now();
         FILE* xclip = popen("xclip -selection clipboard -i", "w");
         ASSERT_TRUE(xclip);
         std::fwrite(text.data(), 1, text.size(), xclip);
         ASSERT_EQ(pclose(xclip), 0);
+        // xclip takes the selection from its background process.
+        for (int i = 0; i < 1000 && (owner_now() == before || owner_now() == 0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_NE(owner_now(), before);
         TestClient editor;
         NativeClipboard clipboard(editor.x);
         PendingText pending = clipboard.read_text();
