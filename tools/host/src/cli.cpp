@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/host/src/commands.hpp"
+#include "tools/host/src/gui_window.hpp"
 #include "tools/host/src/host_error.hpp"
 #include "tools/host/src/number_text.hpp"
 
@@ -22,7 +23,8 @@ constexpr const char* USAGE =
     "                  [--set \"Name=value\"]... [--out out.wav]\n"
     "  polymobbet-host state save <module> <file> [--set \"Name=value\"]... [--chunk N]\n"
     "  polymobbet-host state load <module> <file> [--chunk N]\n"
-    "  polymobbet-host state roundtrip <module> [--chunk N] [--set \"Name=value\"]...\n";
+    "  polymobbet-host state roundtrip <module> [--chunk N] [--set \"Name=value\"]...\n"
+    "  polymobbet-host gui <module> --window [--zoom 1] [--screenshot shot.png [--after 500]]\n";
 
 constexpr uint64_t MAX_BLOCK_FRAMES = uint64_t{1} << 20;
 
@@ -192,6 +194,34 @@ int state(std::span<const std::string> rest, std::ostream& out, std::ostream& er
     throw UsageError("unknown state action \"" + action + "\" (save, load or roundtrip)");
 }
 
+int gui(std::span<const std::string> rest, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> kept;
+    bool window = false;
+    for (const std::string& a : rest) {
+        if (a == "--window") {
+            window = true;
+        } else {
+            kept.push_back(a);
+        }
+    }
+    ArgReader args(kept, {"zoom", "screenshot", "after"});
+    GuiWindowOptions options;
+    options.module = args.positional(0, "the module path");
+    args.expect_positionals(1);
+    if (!window) throw UsageError("gui needs --window");
+    const double zoom = number_option(args, "zoom", 1.0, 0.75, 2.0);
+    if (zoom != 0.75 && zoom != 1.0 && zoom != 1.25 && zoom != 1.5 && zoom != 2.0)
+        throw UsageError("--zoom is one of 0.75, 1, 1.25, 1.5 and 2");
+    options.zoom = static_cast<float>(zoom);
+    options.screenshot = args.last("screenshot");
+    if (options.screenshot && options.screenshot->empty())
+        throw UsageError("--screenshot needs a file name");
+    if (args.last("after") && !options.screenshot)
+        throw UsageError("--after goes with --screenshot");
+    options.after_ms = number_option(args, "after", options.after_ms, 0.0, 3600000.0);
+    return run_gui_window(options, out, err);
+}
+
 }  // namespace
 
 int run_cli(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
@@ -209,6 +239,7 @@ int run_cli(std::span<const std::string> args, std::ostream& out, std::ostream& 
         if (command == "info") return info(rest, out, err);
         if (command == "render") return render(rest, out, err);
         if (command == "state") return state(rest, out, err);
+        if (command == "gui") return gui(rest, out, err);
         throw UsageError("unknown command \"" + command + "\"");
     } catch (const UsageError& e) {
         err << "error: " << e.what() << '\n' << USAGE;

@@ -1,0 +1,160 @@
+#include "tools/host/src/gui_window.hpp"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+
+#include "tessiline-host-native/src/clap_loop.hpp"
+#include "tessiline-host-native/src/host_window.hpp"
+#include "tessiline-host-native/src/window.hpp"
+#include "tessiline-host-native/src/x11_shell.hpp"
+#include "tessiline-text/src/lib.hpp"
+#include "tools/host/src/clap_module.hpp"
+#include "tools/host/src/hosted_plugin.hpp"
+
+namespace polymobbet::host {
+
+namespace {
+
+using namespace tessiline;
+
+constexpr float BASE_WIDTH = 842.0f, BASE_HEIGHT = 448.0f;
+
+// Until the module serves its own editor: a plain faceplate with the product's name and badge,
+// drawn whole whenever the scale changes.
+class PlainFaceplate : public native::WindowView {
+public:
+    explicit PlainFaceplate(std::string name, std::string badge)
+        : name_(std::move(name)), badge_(std::move(badge)) {}
+
+    void set_scale(float s) override {
+        scale_ = s;
+        dirty_ = true;
+    }
+    std::pair<uint32_t, uint32_t> frame_size() const override {
+        return {static_cast<uint32_t>(std::ceil(BASE_WIDTH * scale_)),
+                static_cast<uint32_t>(std::ceil(BASE_HEIGHT * scale_))};
+    }
+    bool has_damage() const override { return dirty_; }
+    bool has_modal() const override { return false; }
+    bool top_takes_keys() const override { return false; }
+    bool render(const text::Pixmap& target, std::vector<core::DeviceRect>& changed) override {
+        if (!dirty_) return true;
+        dirty_ = false;
+        target.fill({0x26, 0x28, 0x2c, 0xff});
+        text::TextRenderer& r = text::TextRenderer::thread_init();
+        const text::Transform t{scale_, 0.0f, 0.0f};
+        r.draw_text_plain(target, name_, 32.0f, 64.0f, {0.92f, 0.90f, 0.86f, 1.0f, 32.0f}, t);
+        r.draw_text_plain(target, badge_, 8.0f, BASE_HEIGHT - 8.0f,
+                          {0.6f, 0.6f, 0.6f, 1.0f, 9.0f}, t);
+        changed.push_back({0, 0, target.width(), target.height()});
+        return true;
+    }
+    bool tick(double) override { return true; }
+    bool handle_input(const core::InputEvent&, uint8_t& cursor) override {
+        cursor = 0;
+        return true;
+    }
+    void run_undo_requests() override {}
+    void set_badge(std::optional<std::string> text) override {
+        badge_ = text.value_or("");
+        dirty_ = true;
+    }
+    void cancel_input() override {}
+
+private:
+    std::string name_, badge_;
+    float scale_ = 1.0f;
+    bool dirty_ = true;
+};
+
+class PlainBuilder : public native::ViewBuilder {
+public:
+    PlainBuilder(std::string name, std::string badge)
+        : name_(std::move(name)), badge_(std::move(badge)) {}
+    std::unique_ptr<native::WindowView> build_view(native::Error&) override {
+        return std::make_unique<PlainFaceplate>(name_, badge_);
+    }
+    bool attach_services(const native::WindowServices&) override { return true; }
+
+private:
+    std::string name_, badge_;
+};
+
+uint32_t pixels(float logical, double scale) {
+    return static_cast<uint32_t>(std::max(1.0, std::round(double{logical} * scale)));
+}
+
+}  // namespace
+
+int run_gui_window(const GuiWindowOptions& options, std::ostream& out, std::ostream& err) {
+    try {
+        auto module = ClapModule::load(options.module);
+        HostedPlugin plugin(module, FakeHostOptions{HOST_EXT_ALL, &err});
+        const std::string name = plugin.descriptor().name ? plugin.descriptor().name : "";
+        const std::string version = plugin.descriptor().version ? plugin.descriptor().version : "";
+
+        std::string error;
+        auto parent = native::HostWindow::open(name, pixels(BASE_WIDTH, options.zoom),
+                                               pixels(BASE_HEIGHT, options.zoom), error);
+        if (!parent) {
+            err << "error: " << error << '\n';
+            return 1;
+        }
+        native::ClapHostLoop loop(plugin.host().clap(), "polymobbet-host");
+        PlainBuilder builder(name, "v" + version);
+        native::WindowOptions window_options{name, BASE_WIDTH, BASE_HEIGHT, options.zoom, false,
+                                             true};
+        auto window = native::NativeWindow::open(parent->id(), window_options, builder, loop, error);
+        if (!window) {
+            err << "error: could not open the editor window: " << error << '\n';
+            return 1;
+        }
+        const double scale = window->shell()->scale() * options.zoom;
+        parent->resize(pixels(BASE_WIDTH, static_cast<float>(scale)),
+                       pixels(BASE_HEIGHT, static_cast<float>(scale)));
+        plugin.host().set_loop_target(
+            {[&](clap_id id) { window->on_timer(id); },
+             [&](int fd, clap_posix_fd_flags_t) { window->on_fd(fd); }});
+
+        const double run_ms =
+            options.screenshot ? options.after_ms : std::numeric_limits<double>::infinity();
+        bool closed = false;
+        plugin.host().run_loop(
+            run_ms,
+            [&] {
+                closed = !parent->pump() || !window->is_open();
+                return !closed;
+            },
+            {parent->fd()});
+        int status = 0;
+        if (options.screenshot) {
+            if (closed) {
+                err << "error: the window closed before the screenshot\n";
+                status = 1;
+            } else if (auto shot = parent->capture()) {
+                if (cairo_surface_write_to_png(shot->surface(), options.screenshot->c_str()) !=
+                    CAIRO_STATUS_SUCCESS) {
+                    err << "error: could not write " << *options.screenshot << '\n';
+                    status = 1;
+                } else {
+                    out << "wrote " << *options.screenshot << " (" << shot->width() << " x "
+                        << shot->height() << ")\n";
+                }
+            } else {
+                err << "error: the X server gave no picture of the window\n";
+                status = 1;
+            }
+        }
+        window->close();
+        plugin.host().set_loop_target({});
+        return status;
+    } catch (const std::exception& e) {
+        err << "error: " << e.what() << '\n';
+        return 1;
+    }
+}
+
+}  // namespace polymobbet::host
