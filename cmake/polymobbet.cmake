@@ -21,8 +21,11 @@ function(pm_library target)
 endfunction()
 
 # pm_tests(<target> [LIBS <targets...>])
-# One GoogleTest program per folder from tests/*.cpp.
+# One GoogleTest program per folder from tests/*.cpp; none when POLYMOBBET_TESTS is OFF.
 function(pm_tests target)
+  if(NOT POLYMOBBET_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(PM "" "" "LIBS" ${ARGN})
   file(GLOB test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT test_srcs)

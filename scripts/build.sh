@@ -1,7 +1,21 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/ (Release).
+# Configures and builds into build/ (Release).
+# Usage: build.sh [render|test]   render: the module and the host tool only; test: everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+what="${1:-test}"
 JOBS="${JOBS:-$(nproc)}"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$JOBS"
+case "$what" in
+  render)
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPOLYMOBBET_TESTS=OFF
+    cmake --build build -j"$JOBS" --target PolyMobbet polymobbet-host
+    ;;
+  test)
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPOLYMOBBET_TESTS=ON
+    cmake --build build -j"$JOBS"
+    ;;
+  *)
+    echo "usage: $0 [render|test]" >&2
+    exit 2
+    ;;
+esac

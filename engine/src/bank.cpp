@@ -133,6 +133,7 @@ void Bank::reset_lane(std::size_t lane) {
   c.vca = 0.0f;
   c.hp_octave = {0.0, 0.0};
   c.lp_octave = {10.0, 10.0};
+  c.cutoffs_started = false;
   c.hp_g = static_cast<float>(prewarp(octave_to_hz(0.0), fs2_));
   c.lp_g = static_cast<float>(prewarp(octave_to_hz(10.0), fs2_));
   hp_g_.current.set(lane, c.hp_g);
@@ -248,14 +249,27 @@ void Bank::set_lane(std::size_t lane, double pitch, double vco2_pitch, double cu
   if (params.stop && lp_oct < hp_oct) lp_oct = hp_oct;
   c.hp_octave.target = hp_oct;
   c.lp_octave.target = lp_oct;
-  smooth(c.hp_octave.current, hp_oct, cutoff_coefficient_);
-  smooth(c.lp_octave.current, lp_oct, cutoff_coefficient_);
+  // The first tick after a reset starts at the settings already made (a loaded project, a
+  // bounce from its first frame) instead of gliding there from the reset cutoffs.
+  const bool first_cutoffs = !c.cutoffs_started;
+  c.cutoffs_started = true;
+  if (first_cutoffs) {
+    c.hp_octave.current = hp_oct;
+    c.lp_octave.current = lp_oct;
+  } else {
+    smooth(c.hp_octave.current, hp_oct, cutoff_coefficient_);
+    smooth(c.lp_octave.current, lp_oct, cutoff_coefficient_);
+  }
   const double x = c.hp_octave.current;
   const double z = c.lp_octave.current;
   const double mod = cutoff_vibrato + env_level * 4.0 * clamp_unit(params.env);
   const auto coefficient = [this](double octaves) { return prewarp(octave_to_hz(octaves), fs2_); };
   const float hp_g = static_cast<float>(c.hp_coefficient(x + mod, coefficient));
   const float lp_g = static_cast<float>(c.lp_coefficient((params.stop ? std::max(x, z) : z) + mod, coefficient));
+  if (first_cutoffs) {
+    c.hp_g = hp_g;
+    c.lp_g = lp_g;
+  }
   hp_g_.current.set(lane, c.hp_g);
   hp_g_.step.set(lane, (hp_g - c.hp_g) / static_cast<float>(RAMP_STEPS));
   lp_g_.current.set(lane, c.lp_g);

@@ -141,6 +141,8 @@ class Bank {
     float vca = 0.0f;
     float hp_g = 0.0f, lp_g = 0.0f;
     Smoothed hp_octave, lp_octave;
+    // False until the first tick after a reset, which starts the cutoffs at their targets.
+    bool cutoffs_started = false;
     bool osc2_filtered = true, shaped_filtered = true;
     Memo osc1_hz, hp_coefficient, lp_coefficient, hp_k, lp_k;
     Vco2Cached osc2_hz;

@@ -325,6 +325,27 @@ TEST(Bank, CutoffSmoothingAndCoefficientRamp) {
   EXPECT_NEAR(BankProbe::hp_g(bank, 0), BankProbe::hp_g_target(bank, 0), 1e-6);
 }
 
+// Settings made before the first tick after a reset are in place at once, not glided to.
+TEST(Bank, FirstTickAfterAResetStartsAtTheCutoffs) {
+  Bank bank = make_bank(48000.0);
+  LaneParams p;
+  p.high_pass = 2.0;
+  p.low_pass = 5.0;
+  bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
+  EXPECT_EQ(BankProbe::lp_octave(bank, 0), 5.0);
+  EXPECT_EQ(BankProbe::hp_g(bank, 0), BankProbe::hp_g_target(bank, 0));
+  EXPECT_NEAR(BankProbe::hp_g_target(bank, 0), prewarp(80.0, 96000.0), 1e-7);
+  // Later changes glide as before, and a reset starts over.
+  p.low_pass = 4.0;
+  bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
+  EXPECT_GT(BankProbe::lp_octave(bank, 0), 4.0);
+  bank.reset_lane(0);
+  p.high_pass = 0.0;
+  p.low_pass = 1.0;
+  bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
+  EXPECT_EQ(BankProbe::lp_octave(bank, 0), 1.0);
+}
+
 TEST(Bank, VcaTarget) {
   struct Case {
     double amp;

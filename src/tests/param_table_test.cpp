@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace polymobbet {
 namespace {
@@ -190,7 +191,7 @@ struct ParseCase {
 
 const ParseCase PARSE_CASES[] = {
     {4, "75", 0.75f, 0},
-    {10, "1 kHz", 0.0f, 0},  // unit ignored: 1 Hz, below the range
+    {10, "1 kHz", 5.643856f, 1e-6f},  // log2(1000 / 20)
     {10, "20480", 10.0f, 1e-6f},
     {31, "Solo", 1.0f, 0},
     {31, "off", std::nullopt, 0},
@@ -231,6 +232,120 @@ TEST(ParamTable, ParseTexts) {
         if (got) {
             EXPECT_NEAR(*got, *c.value, c.tolerance) << "id " << c.id << " \"" << c.text << "\"";
         }
+    }
+}
+
+// What a user types into a host's value field. Each row's unit is read with or without a space
+// and in any ASCII case, Hz rows also take "k"/"kHz" and s rows "ms"; any other text after the
+// number is refused instead of being dropped.
+struct TypedCase {
+    uint32_t id;
+    const char* text;
+    std::optional<float> value;
+};
+
+const std::optional<float> REFUSED = std::nullopt;
+
+const TypedCase TYPED_CASES[] = {
+    // %
+    {4, "50 %", 0.5f},
+    {4, "50%", 0.5f},
+    {4, "50 pct", REFUSED},
+    // st
+    {5, "12 st", vco2_from_display(12)},
+    {5, "12ST", vco2_from_display(12)},
+    {5, "12 semitones", REFUSED},
+    // ct
+    {7, "-25 ct", -0.5f},
+    {7, "-25Ct", -0.5f},
+    {7, "-25 cents", REFUSED},
+    {33, "20 CT", 20.0f},
+    // Hz and its scaled forms
+    {10, "1000 Hz", filter_from_display(1000)},
+    {10, "1000hz", filter_from_display(1000)},
+    {10, "1 kHz", filter_from_display(1000)},
+    {10, "1kHz", filter_from_display(1000)},
+    {10, "1 KHZ", filter_from_display(1000)},
+    {10, "1k", filter_from_display(1000)},
+    {10, "1 K", filter_from_display(1000)},
+    {10, ".5 khz", filter_from_display(500)},
+    {10, "1 MHz", REFUSED},
+    {10, "1 kHz Hz", REFUSED},
+    {10, "1 k Hz", REFUSED},
+    {10, "1 ms", REFUSED},
+    {18, "0.004 kHz", vibrato_speed_from_display(4)},
+    {115, "0.15 kHz", low_cut_from_display(150)},
+    // s and ms
+    {14, "0.02 s", attack_from_display(0.02f)},
+    {14, "20 ms", attack_from_display(0.02f)},
+    {14, "20ms", attack_from_display(0.02f)},
+    {14, "20 MS", attack_from_display(0.02f)},
+    {14, "20 msec", REFUSED},
+    {14, "1 k", REFUSED},
+    {14, "0.02 kHz", REFUSED},
+    {15, "INF S", 1.0f},
+    {103, "375 ms", 0.375f},
+    {103, "0.375S", 0.375f},
+    {111, "2500 ms", 0.5693234f},
+    // dB
+    {29, "-6 dB", gain_from_display(-6)},
+    {29, "-inf DB", 0.0f},
+    {93, "-6db", -6.0f},
+    {93, "6 volts", REFUSED},
+    {93, "-6 dB!", REFUSED},
+    // ×, which has no ASCII case
+    {96, "1.25\u00d7", 1.25f},
+    {96, "1.25 x", REFUSED},
+    // no unit
+    {116, "-0.5", -0.5f},
+    {116, "-0.5 %", REFUSED},
+    // stepped and toggle rows take a bare number only
+    {2, "3", 3.0f},
+    {2, "3 st", REFUSED},
+    {6, "1 Hz", REFUSED},
+};
+
+TEST(ParamTable, TypedValues) {
+    for (const auto& c : TYPED_CASES) {
+        const std::optional<float> got = by_id(c.id).parse(c.text);
+        ASSERT_EQ(got.has_value(), c.value.has_value()) << "id " << c.id << " \"" << c.text << "\"";
+        if (got) {
+            EXPECT_NEAR(*got, *c.value, 1e-6f) << "id " << c.id << " \"" << c.text << "\"";
+        }
+    }
+}
+
+std::string ascii_cased(std::string text, bool upper) {
+    for (char& ch : text) {
+        if (upper && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        if (!upper && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return text;
+}
+
+// Every text the table writes reads back the same without the space before the unit and in
+// other ASCII cases; the usual mistyped forms are refused on every row.
+TEST(ParamTable, TypedValuesOnEveryRow) {
+    for (const ParamSpec& p : param_table()) {
+        for (const float v : {p.min, p.default_value, p.max}) {
+            const std::string text = p.format(v);
+            const std::optional<float> want = p.parse(text);
+            ASSERT_TRUE(want.has_value()) << p.name << " \"" << text << "\"";
+            std::vector<std::string> variants{ascii_cased(text, true), ascii_cased(text, false)};
+            const size_t space = text.size() - p.unit.size() - 1;
+            if (!p.unit.empty() && text.ends_with(p.unit) && text.size() > p.unit.size() &&
+                text[space] == ' ') {
+                variants.push_back(text);
+                variants.back().erase(space, 1);
+            }
+            for (const std::string& variant : variants) {
+                const std::optional<float> got = p.parse(variant);
+                ASSERT_TRUE(got.has_value()) << p.name << " \"" << variant << "\"";
+                EXPECT_EQ(*got, *want) << p.name << " \"" << variant << "\"";
+            }
+        }
+        for (const char* refused : {"1e3", "0,5", "12 parsecs", "5 5"})
+            EXPECT_FALSE(p.parse(refused).has_value()) << p.name << " \"" << refused << "\"";
     }
 }
 

@@ -246,9 +246,10 @@ TEST_F(Params, TextToValueRefusesWhatIsNoNumber) {
         std::string text;
     };
     const Case refused[] = {
-        {4, ""},     {4, "   "},        {4, "abc"},       {4, "nan"},
-        {4, "--2"},  {4, long_letters}, {4, long_digits}, {4, "\xff\xfe"},
-        {10, "inf"}, {2, "Sawtooh"},    {33, "+"},        {33, "."},
+        {4, ""},      {4, "   "},        {4, "abc"},       {4, "nan"},
+        {4, "--2"},   {4, long_letters}, {4, long_digits}, {4, "\xff\xfe"},
+        {10, "inf"},  {2, "Sawtooh"},    {33, "+"},        {33, "."},
+        {4, "1e999"}, {12, "0,5"},       {93, "6 volts"},  {14, "20 parsecs"},
     };
     for (const Case& c : refused) {
         double v = -7;
@@ -262,9 +263,9 @@ TEST_F(Params, TextToValueRefusesWhatIsNoNumber) {
         double value;
     };
     const Accepted accepted[] = {
-        {2, "sawtooth", 2.0}, {2, "9", 4.0},       {4, "75", 0.75}, {31, "Solo", 1.0},
-        {105, "1/16T", 14.0}, {4, "1e999", 0.01f},  // the number stops at the first character that
-                                                    // is not a digit
+        {2, "sawtooth", 2.0},       {2, "9", 4.0},        {4, "75", 0.75},
+        {31, "Solo", 1.0},          {105, "1/16T", 14.0}, {10, "1 kHz", std::log2(50.0f)},
+        {14, "20 ms", 0.37051171f},
     };
     for (const Accepted& c : accepted) {
         double v = -7;
@@ -322,8 +323,9 @@ TEST_F(Params, TextsDoNotFollowTheProcessLocale) {
     double v = 0;
     EXPECT_TRUE(params->text_to_value(p.get(), 96, "1.25", &v));
     EXPECT_FLOAT_EQ(static_cast<float>(v), 1.25f);
-    EXPECT_TRUE(params->text_to_value(p.get(), 96, "1,25", &v));  // the comma ends the number
-    EXPECT_FLOAT_EQ(static_cast<float>(v), 1.0f);
+    // A comma is no decimal point here, nor is the text misread as 1.
+    EXPECT_FALSE(params->text_to_value(p.get(), 96, "1,25", &v));
+    EXPECT_FLOAT_EQ(static_cast<float>(v), 1.25f);
     std::setlocale(LC_ALL, saved.c_str());
 }
 

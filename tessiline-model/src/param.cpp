@@ -52,7 +52,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads sign, digits and at most one point (no exponent). Overflow reads as an infinity,
 // underflow as zero; anything malformed gives nothing.
-std::optional<float> read_decimal(std::string_view s) {
+template <class Real>
+std::optional<Real> read_decimal(std::string_view s) {
     bool negative = false;
     if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
         negative = s[0] == '-';
@@ -72,15 +73,33 @@ std::optional<float> read_decimal(std::string_view s) {
     }
     if (digits == 0 || points > 1) return std::nullopt;
 
-    float value = 0.0f;
+    Real value = 0;
     const auto [end, ec] =
         std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::fixed);
     if (ec == std::errc::result_out_of_range) {
-        value = nonzero_whole ? std::numeric_limits<float>::infinity() : 0.0f;
+        value = nonzero_whole ? std::numeric_limits<Real>::infinity() : Real{0};
     } else if (ec != std::errc{} || end != s.data() + s.size()) {
         return std::nullopt;
     }
     return negative ? -value : value;
+}
+
+// What may follow a typed number: nothing, the unit, or its scaled form, in any ASCII case.
+// Gives the factor the number is in, or nothing for any other text.
+std::optional<double> unit_factor(std::string_view after, std::string_view unit) {
+    after = trim(after);
+    if (after.empty()) return 1.0;
+    if (!unit.empty() && equals_ascii_case(after, unit)) return 1.0;
+    if (unit == "Hz" && (equals_ascii_case(after, "k") || equals_ascii_case(after, "kHz")))
+        return 1000.0;
+    if (unit == "s" && equals_ascii_case(after, "ms")) return 0.001;
+    return std::nullopt;
+}
+
+// The length of "inf" or "infinity" at the start of `s`, else 0.
+size_t infinity_word(std::string_view s) {
+    if (s.size() >= 8 && equals_ascii_case(s.substr(0, 8), "infinity")) return 8;
+    return starts_with_inf(s) ? 3 : 0;
 }
 
 std::string number_text(float d, uint8_t decimals, std::string_view unit) {
@@ -217,25 +236,45 @@ std::optional<float> ParamSpec::parse(std::string_view text) const {
     }
 
     const std::string_view s = trim_front(text);
-    size_t length = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+    const bool signed_text = !s.empty() && (s[0] == '+' || s[0] == '-');
+    size_t length = signed_text ? 1 : 0;
     while (length < s.size() && (is_digit(s[length]) || s[length] == '.')) ++length;
 
     const bool has_display = to_display != nullptr && from_display != nullptr;
-    std::optional<float> number = read_decimal(s.substr(0, length));
-    if (!number || std::isinf(*number)) {
+    const std::string_view digits = s.substr(0, length);
+    std::string_view after = s.substr(length);
+    std::optional<double> wide = read_decimal<double>(digits);
+    bool infinite = false;
+    if (!wide || std::isinf(*wide)) {
+        // Only the word is infinite: a number too large for the type has no value.
         if (!has_display) return std::nullopt;
-        const bool signed_text = !s.empty() && (s[0] == '+' || s[0] == '-');
-        if (starts_with_inf(s)) {
-            number = std::numeric_limits<float>::infinity();
-        } else if (signed_text && starts_with_inf(s.substr(1))) {
-            number = s[0] == '-' ? -std::numeric_limits<float>::infinity()
-                                 : std::numeric_limits<float>::infinity();
-        } else {
-            return std::nullopt;
-        }
+        const size_t at = signed_text ? 1 : 0;
+        const size_t word = (length == at) ? infinity_word(s.substr(at)) : 0;
+        if (word == 0) return std::nullopt;
+        infinite = true;
+        after = s.substr(at + word);
     }
 
-    float value = *number;
+    // Text after the number that is not its unit (a comma decimal, an exponent, another
+    // unit) would otherwise be dropped silently and the value misread.
+    const std::optional<double> factor = unit_factor(after, unit);
+    if (!factor) return std::nullopt;
+
+    float number = 0.0f;
+    if (infinite) {
+        number = s[0] == '-' ? -std::numeric_limits<float>::infinity()
+                             : std::numeric_limits<float>::infinity();
+    } else if (*factor == 1.0) {
+        // Read straight to float so every formatted text reads back to its own value.
+        const std::optional<float> narrow = read_decimal<float>(digits);
+        if (!narrow || std::isinf(*narrow)) return std::nullopt;
+        number = *narrow;
+    } else {
+        number = static_cast<float>(*wide * *factor);
+        if (std::isinf(number)) return std::nullopt;
+    }
+
+    float value = number;
     if (kind == ParamKind::Continuous && has_display) value = from_display(value);
     if (!std::isfinite(value)) return std::nullopt;
     return clamp(value);

@@ -47,8 +47,10 @@ struct ParamSpec {
     // Infinities read "inf"/"-inf", NaN reads "nan", each followed by the unit.
     // Any thread, but allocates: not for the audio thread.
     std::string format(float plain) const;
-    // Value from text: a label (ASCII case ignored) or a leading decimal number, mapped back
-    // through from_display. Never gives NaN or an infinity. Any thread; does not allocate.
+    // Value from text: a label (ASCII case ignored) or a decimal number followed by nothing,
+    // the unit, or its scaled form ("k"/"kHz" on Hz, "ms" on s), case ignored; then mapped
+    // back through from_display. Any other text gives nothing, never NaN or an infinity.
+    // Any thread; does not allocate.
     std::optional<float> parse(std::string_view text) const;
     // Stepped: the number of labels; toggles: 2; continuous: the labels given (normally 0).
     uint32_t label_count() const;

@@ -86,6 +86,7 @@ ParamSpec toggle(std::span<const std::string_view> labels = {}) {
 const ParamSpec UNIT = continuous(0, 1);
 const ParamSpec WIDE = continuous(0, 100, "Hz", 1);
 const ParamSpec MS = continuous(0, 10, "ms", 2);
+const ParamSpec SECONDS = continuous(0, 10, "s", 3);
 const ParamSpec PERCENT = continuous(0, 1, "%", 0, percent_to, percent_from);
 const ParamSpec GAIN = continuous(0, 2, "dB", 1, gain_to, gain_from);
 const ParamSpec BIPOLAR = scaled(ParamScale::Bipolar, -1, 1, 0);
@@ -289,14 +290,28 @@ const ParseCase PARSE_CASES[] = {
     {"stepped number rounds", &STEPPED_5, "2.6", 3.0f},
     {"stepped number clamps", &STEPPED_5, "40", 4.0f},
     {"stepped label must match whole", &STEPPED_5, "Chorus", NONE},
-    {"unit ignored", &WIDE, "12.5 Hz", 12.5f},
+    {"the unit", &WIDE, "12.5 Hz", 12.5f},
+    {"the unit without a space, any case", &WIDE, "12.5hZ", 12.5f},
+    {"the unit with spaces around", &WIDE, "\t12.5  Hz  ", 12.5f},
+    {"kHz on an Hz row", &WIDE, "0.05 kHz", 50.0f},
+    {"k on an Hz row", &WIDE, "0.05K", 50.0f},
+    {"kHz then clamp", &WIDE, "1 kHz", 100.0f},
+    {"ms on an s row", &SECONDS, "20 ms", 0.02f},
+    {"ms in capitals", &SECONDS, "1500MS", 1.5f},
+    {"another unit", &WIDE, "12 parsecs", NONE},
+    {"the unit twice", &WIDE, "12 Hz Hz", NONE},
+    {"ms on an Hz row", &WIDE, "12 ms", NONE},
+    {"k on an s row", &SECONDS, "1 k", NONE},
+    {"a unit where there is none", &UNIT, "0.5 Hz", NONE},
+    {"a unit on a stepped row", &STEPPED_5, "3 st", NONE},
+    {"stepped number with spaces", &STEPPED_5, " 3 ", 3.0f},
     {"plus and point first", &WIDE, "+.5", 0.5f},
     {"trailing point", &WIDE, "5.", 5.0f},
-    {"no exponent", &WIDE, "1e3", 1.0f},
-    {"no huge exponent", &WIDE, "1e999", 1.0f},
+    {"no exponent", &WIDE, "1e3", NONE},
+    {"no huge exponent", &WIDE, "1e999", NONE},
     {"two minus signs", &WIDE, "--2", NONE},
     {"sign then space", &WIDE, "- 5", NONE},
-    {"sign inside stops the number", &WIDE, "3-2", 3.0f},
+    {"sign inside the number", &WIDE, "3-2", NONE},
     {"two points", &WIDE, "1.2.3", NONE},
     {"lone point", &WIDE, ".", NONE},
     {"lone sign", &WIDE, "+", NONE},
@@ -304,7 +319,7 @@ const ParseCase PARSE_CASES[] = {
     {"spaces only", &WIDE, "   ", NONE},
     {"leading spaces", &WIDE, "  +3", 3.0f},
     {"letters", &WIDE, "abc", NONE},
-    {"comma is not a point", &WIDE, "0,5", 0.0f},
+    {"comma is not a point", &WIDE, "0,5", NONE},
     {"clamped", &WIDE, "150", 100.0f},
     {"clamped below", &WIDE, "-5", 0.0f},
     {"nearest float", &UNIT, "0.1", 0.1f},
@@ -313,14 +328,16 @@ const ParseCase PARSE_CASES[] = {
     {"inf without display", &WIDE, "inf", NONE},
     {"-inf through display", &GAIN, "-inf dB", 0.0f},
     {"-INF any case", &GAIN, "  -INF", 0.0f},
+    {"-infinity and the unit", &GAIN, "-Infinity dB", 0.0f},
+    {"-inf and another unit", &GAIN, "-inf volts", NONE},
     {"infinity to a non-finite display value", &PERCENT, "inf", NONE},
     {"+inf to a non-finite display value", &PERCENT, "+Infinity", NONE},
-    {"inf after a number is not inf", &GAIN, "1inf", std::pow(10.0f, 1.0f / 20.0f)},
+    {"inf after a number", &GAIN, "1inf", NONE},
     {"display maps back", &PERCENT, "75", 0.75f},
     {"display then clamp", &PERCENT, "250 %", 1.0f},
     {"gain display", &GAIN, "0.0 dB", 1.0f},
     {"invalid UTF-8", &WIDE, "\xff\xfe\x80", NONE},
-    {"invalid UTF-8 after a number", &WIDE, "7\xff", 7.0f},
+    {"invalid UTF-8 after a number", &WIDE, "7\xff", NONE},
     {"overflow has no value", &GAIN, "1" + std::string(60, '0'), NONE},
     {"underflow is zero", &WIDE, "0." + std::string(80, '0') + "1", 0.0f},
     {"long text of digits", &WIDE, std::string(10000, '9'), NONE},
@@ -377,8 +394,7 @@ TEST(ParamSpecText, IndependentOfTheLocale) {
     EXPECT_EQ(in_german, "1234.50 ms");
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(*parsed, 2.5f);
-    ASSERT_TRUE(comma.has_value());
-    EXPECT_EQ(*comma, 2.0f);
+    EXPECT_FALSE(comma.has_value());
 }
 
 const ParamSpec VECTOR_TABLE[] = {

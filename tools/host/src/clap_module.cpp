@@ -9,8 +9,11 @@ namespace polymobbet::host {
 std::shared_ptr<ClapModule> ClapModule::load(const std::string& path) {
     std::shared_ptr<ClapModule> module(new ClapModule());
     module->path_ = path;
+    // dlopen searches the library path for a name without a slash; a module argument is
+    // always a file, so "PolyMobbet.clap" means the one in this folder.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
     // RTLD_LOCAL keeps the module's symbols away from other modules loaded beside it.
-    module->handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    module->handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module->handle_ == nullptr) {
         const char* why = dlerror();
         throw HostError("cannot load module \"" + path +
@@ -30,7 +33,7 @@ std::shared_ptr<ClapModule> ClapModule::load(const std::string& path) {
         module->entry_->deinit == nullptr) {
         throw HostError("module \"" + path + "\" has an incomplete clap_entry");
     }
-    if (!module->entry_->init(path.c_str())) {
+    if (!module->entry_->init(file.c_str())) {
         throw HostError("entry init of \"" + path + "\" failed");
     }
     module->initialised_ = true;

@@ -11,7 +11,8 @@ namespace polymobbet::host {
 // the plug-in factory. Entry deinit and dlclose happen when the last holder lets go. Main thread.
 class ClapModule {
 public:
-    // Throws HostError with the reason when any step fails.
+    // `path` is a file path, also without a slash. Throws HostError with the reason when any
+    // step fails.
     static std::shared_ptr<ClapModule> load(const std::string& path);
     ~ClapModule();
     ClapModule(const ClapModule&) = delete;

@@ -1,5 +1,6 @@
 #include "tools/host/src/cli.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <ostream>
@@ -7,7 +8,6 @@
 #include <vector>
 
 #include "tools/host/src/commands.hpp"
-#include "tools/host/src/gui_window.hpp"
 #include "tools/host/src/host_error.hpp"
 #include "tools/host/src/number_text.hpp"
 
@@ -15,24 +15,69 @@ namespace polymobbet::host {
 
 namespace {
 
-constexpr const char* USAGE =
-    "usage:\n"
-    "  polymobbet-host info <module>\n"
+constexpr const char* INFO_USAGE = "  polymobbet-host info <module>\n";
+constexpr const char* RENDER_USAGE =
     "  polymobbet-host render <module> [--rate 48000] [--block 256] [--notes C4,E4,G4]\n"
     "                  [--start 0] [--length 1.0] [--tail 1.0] [--velocity 0.8]\n"
-    "                  [--set \"Name=value\"]... [--out out.wav]\n"
-    "  polymobbet-host state save <module> <file> [--set \"Name=value\"]... [--chunk N]\n"
-    "  polymobbet-host state load <module> <file> [--chunk N]\n"
-    "  polymobbet-host state roundtrip <module> [--chunk N] [--set \"Name=value\"]...\n"
+    "                  [--set \"Name=value\"]... [--out out.wav]\n";
+constexpr const char* STATE_SAVE_USAGE =
+    "  polymobbet-host state save <module> <file> [--set \"Name=value\"]... [--chunk N]\n";
+constexpr const char* STATE_LOAD_USAGE =
+    "  polymobbet-host state load <module> <file> [--chunk N]\n";
+constexpr const char* STATE_ROUNDTRIP_USAGE =
+    "  polymobbet-host state roundtrip <module> [--chunk N] [--set \"Name=value\"]...\n";
+constexpr const char* GUI_USAGE =
+    "  polymobbet-host gui --offscreen [--zoom 0.75|1|1.25|1.5|2] [--out faceplate.png]\n"
     "  polymobbet-host gui <module> --window [--zoom 1] [--screenshot shot.png [--after 500]]\n";
 
-constexpr uint64_t MAX_BLOCK_FRAMES = uint64_t{1} << 20;
+// What the usage adds about the arguments.
+constexpr const char* MODULE_NOTE = "<module> is the path of a .clap file.\n";
+constexpr const char* SET_NOTE =
+    "--set takes a parameter name (any case) or id and a value: the plug-in's own text\n"
+    "(\"50 %\", \"1 kHz\", \"20 ms\", \"Sawtooth\") or a bare number, taken as the plain value.\n";
 
-// Splits the arguments into positionals and "--name value" / "--name=value" options, checking
-// each option name against the ones the command takes.
+std::string usage_of(std::initializer_list<const char*> lines) {
+    std::string text = "usage:\n";
+    bool takes_set = false, takes_module = false;
+    for (const char* line : lines) {
+        text += line;
+        takes_set = takes_set || std::string_view(line).find("--set") != std::string_view::npos;
+        takes_module =
+            takes_module || std::string_view(line).find("<module>") != std::string_view::npos;
+    }
+    if (takes_module) text += MODULE_NOTE;
+    if (takes_set) text += SET_NOTE;
+    return text;
+}
+
+const std::string& full_usage() {
+    static const std::string text = usage_of({INFO_USAGE, RENDER_USAGE, STATE_SAVE_USAGE,
+                                              STATE_LOAD_USAGE, STATE_ROUNDTRIP_USAGE, GUI_USAGE});
+    return text;
+}
+
+// A bad command line, with the usage of the command it was meant for.
+class CommandUsageError : public UsageError {
+public:
+    CommandUsageError(const std::string& message, std::string usage)
+        : UsageError(message), usage_(std::move(usage)) {}
+    const std::string& usage() const { return usage_; }
+
+private:
+    std::string usage_;
+};
+
+bool asks_for_help(std::span<const std::string> args) {
+    return std::any_of(args.begin(), args.end(),
+                       [](const std::string& a) { return a == "--help" || a == "-h"; });
+}
+
+// Splits the arguments into positionals, "--name value" / "--name=value" options and "--flag"
+// switches, checking each name against the ones the command takes.
 class ArgReader {
 public:
-    ArgReader(std::span<const std::string> args, std::initializer_list<std::string_view> allowed) {
+    ArgReader(std::span<const std::string> args, std::initializer_list<std::string_view> allowed,
+              std::initializer_list<std::string_view> flags = {}) {
         for (size_t i = 0; i < args.size(); ++i) {
             std::string_view arg = args[i];
             if (!arg.starts_with("--")) {
@@ -44,6 +89,11 @@ public:
             if (size_t eq = name.find('='); eq != std::string::npos) {
                 value = name.substr(eq + 1);
                 name.resize(eq);
+            }
+            if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
+                if (value) throw UsageError("--" + name + " takes no value");
+                flags_.push_back(name);
+                continue;
             }
             bool known = false;
             for (std::string_view a : allowed) known = known || a == name;
@@ -72,6 +122,9 @@ public:
         }
         return found;
     }
+    bool has_flag(std::string_view name) const {
+        return std::find(flags_.begin(), flags_.end(), name) != flags_.end();
+    }
     std::vector<std::string> all(std::string_view name) const {
         std::vector<std::string> found;
         for (const auto& [n, v] : options_) {
@@ -83,30 +136,33 @@ public:
 private:
     std::vector<std::string> positionals_;
     std::vector<std::pair<std::string, std::string>> options_;
+    std::vector<std::string> flags_;
 };
 
-double number_option(const ArgReader& args, std::string_view name, double fallback, double min,
-                     double max) {
+// The option as a number; its range is checked with the other render limits.
+double number_option(const ArgReader& args, std::string_view name, double fallback) {
     std::optional<std::string> text = args.last(name);
     if (!text) return fallback;
     std::optional<double> value = parse_number(*text);
-    if (!value || !std::isfinite(*value) || *value < min || *value > max) {
-        throw UsageError("--" + std::string(name) + " needs a number from " + format_number(min) +
-                         " to " + format_number(max) + ", got \"" + *text + "\"");
+    if (!value)
+        throw UsageError("--" + std::string(name) + " needs a number, got \"" + *text + "\"");
+    return *value;
+}
+
+uint64_t whole_option(const ArgReader& args, std::string_view name, uint64_t fallback) {
+    std::optional<std::string> text = args.last(name);
+    if (!text) return fallback;
+    std::optional<uint64_t> value = parse_unsigned(*text);
+    if (!value) {
+        throw UsageError("--" + std::string(name) + " needs a whole number, got \"" + *text + "\"");
     }
     return *value;
 }
 
-uint64_t count_option(const ArgReader& args, std::string_view name, uint64_t fallback,
-                      uint64_t max) {
-    std::optional<std::string> text = args.last(name);
-    if (!text) return fallback;
-    std::optional<uint64_t> value = parse_unsigned(*text);
-    if (!value || *value < 1 || *value > max) {
-        throw UsageError("--" + std::string(name) + " needs a whole number from 1 to " +
-                         std::to_string(max) + ", got \"" + *text + "\"");
-    }
-    return *value;
+uint64_t chunk_option(const ArgReader& args, uint64_t fallback) {
+    const uint64_t chunk = whole_option(args, "chunk", fallback);
+    if (chunk < 1) throw UsageError("--chunk needs a whole number of at least 1, got 0");
+    return chunk;
 }
 
 std::vector<int16_t> parse_notes(std::string_view text) {
@@ -134,37 +190,100 @@ int info(std::span<const std::string> rest, std::ostream& out, std::ostream& err
     return run_info(options, out, err);
 }
 
-int render(std::span<const std::string> rest, std::ostream& out, std::ostream& err) {
+int render(std::span<const std::string> rest, std::ostream& out, std::ostream& err,
+           bool show_progress) {
     ArgReader args(rest,
                    {"rate", "block", "notes", "start", "length", "tail", "velocity", "set", "out"});
     RenderOptions options;
     options.module = args.positional(0, "the module path");
     args.expect_positionals(1);
     RenderSettings& r = options.render;
-    r.sample_rate = number_option(args, "rate", r.sample_rate, 1.0, 4294967295.0);
-    r.block_frames =
-        static_cast<uint32_t>(count_option(args, "block", r.block_frames, MAX_BLOCK_FRAMES));
+    r.sample_rate = number_option(args, "rate", r.sample_rate);
+    // Saturated, so that a huge count is reported as out of range rather than wrapped.
+    r.block_frames = static_cast<uint32_t>(
+        std::min<uint64_t>(whole_option(args, "block", r.block_frames), UINT32_MAX));
     if (auto notes = args.last("notes")) r.keys = parse_notes(*notes);
-    constexpr double MAX_SECONDS = 86400.0;
-    r.start_seconds = number_option(args, "start", r.start_seconds, 0.0, MAX_SECONDS);
-    r.length_seconds = number_option(args, "length", r.length_seconds, 0.0, MAX_SECONDS);
-    r.tail_seconds = number_option(args, "tail", r.tail_seconds, 0.0, MAX_SECONDS);
-    r.velocity = number_option(args, "velocity", r.velocity, 0.0, 1.0);
-    const double frames = (r.start_seconds + r.length_seconds + r.tail_seconds) * r.sample_rate;
-    if (frames > static_cast<double>(MAX_RENDER_FRAMES)) {
-        throw UsageError("the render is too long: at most " + std::to_string(MAX_RENDER_FRAMES) +
-                         " frames");
-    }
+    r.start_seconds = number_option(args, "start", r.start_seconds);
+    r.length_seconds = number_option(args, "length", r.length_seconds);
+    r.tail_seconds = number_option(args, "tail", r.tail_seconds);
+    r.velocity = number_option(args, "velocity", r.velocity);
+    // Before the module is loaded or any memory is spent.
+    check_render_settings(r);
     options.sets = args.all("set");
     if (auto path = args.last("out")) options.out_path = *path;
     if (options.out_path.empty()) throw UsageError("--out needs a file name");
+    options.show_progress = show_progress;
     return run_render(options, out, err);
 }
 
-int state(std::span<const std::string> rest, std::ostream& out, std::ostream& err) {
-    if (rest.empty()) throw UsageError("state needs save, load or roundtrip");
-    const std::string& action = rest.front();
-    rest = rest.subspan(1);
+// The editor's zoom steps.
+constexpr float ZOOM_STEPS[] = {0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
+
+int gui(std::span<const std::string> rest, std::ostream& out, std::ostream& err,
+        GuiRunner run_gui, GuiRunner run_gui_window) {
+    ArgReader args(rest, {"zoom", "out", "screenshot", "after"}, {"offscreen", "window"});
+    GuiOptions options;
+    options.offscreen = args.has_flag("offscreen");
+    options.window = args.has_flag("window");
+    if (options.offscreen && options.window)
+        throw UsageError("--offscreen and --window go apart");
+    if (options.window) {
+        options.module = args.positional(0, "the module path");
+        args.expect_positionals(1);
+        if (args.last("out")) throw UsageError("--out goes with --offscreen; use --screenshot");
+        options.screenshot = args.last("screenshot");
+        if (options.screenshot && options.screenshot->empty())
+            throw UsageError("--screenshot needs a file name");
+        if (auto after = args.last("after")) {
+            if (!options.screenshot) throw UsageError("--after goes with --screenshot");
+            const std::optional<double> ms = parse_number(*after);
+            if (!ms || !(*ms >= 0.0 && *ms <= 3600000.0))
+                throw UsageError("--after needs milliseconds from 0 to 3600000, got \"" + *after +
+                                 "\"");
+            options.after_ms = *ms;
+        }
+    } else {
+        args.expect_positionals(0);
+        if (args.last("screenshot") || args.last("after"))
+            throw UsageError("--screenshot and --after go with --window");
+    }
+    if (auto text = args.last("zoom")) {
+        const std::optional<double> zoom = parse_number(*text);
+        const auto step = std::find_if(std::begin(ZOOM_STEPS), std::end(ZOOM_STEPS),
+                                       [&](float z) { return zoom && *zoom == z; });
+        if (step == std::end(ZOOM_STEPS))
+            throw UsageError("--zoom must be one of 0.75, 1, 1.25, 1.5 and 2, got \"" + *text +
+                             "\"");
+        options.zoom = *step;
+    }
+    if (auto path = args.last("out")) options.out_path = *path;
+    if (options.out_path.empty()) throw UsageError("--out needs a file name");
+    if (!options.offscreen && !options.window)
+        throw UsageError("gui needs --offscreen or --window");
+    if (options.window) {
+        if (run_gui_window == nullptr) {
+            err << "error: this build of the host tool cannot open the editor window\n";
+            return EXIT_FAILED;
+        }
+        return run_gui_window(options, out, err);
+    }
+    if (run_gui == nullptr) {
+        err << "error: this build of the host tool cannot draw the editor\n";
+        return EXIT_FAILED;
+    }
+    return run_gui(options, out, err);
+}
+
+struct StateAction {
+    const char* name;
+    const char* usage;
+};
+
+constexpr StateAction STATE_ACTIONS[] = {
+    {"save", STATE_SAVE_USAGE}, {"load", STATE_LOAD_USAGE}, {"roundtrip", STATE_ROUNDTRIP_USAGE}};
+
+int state(const std::string& action, std::span<const std::string> rest, std::ostream& out,
+          std::ostream& err) {
     StateOptions options;
     if (action == "save") {
         ArgReader args(rest, {"set", "chunk"});
@@ -172,7 +291,7 @@ int state(std::span<const std::string> rest, std::ostream& out, std::ostream& er
         options.file = args.positional(1, "the state file");
         args.expect_positionals(2);
         options.sets = args.all("set");
-        options.chunk = count_option(args, "chunk", options.chunk, UINT64_MAX);
+        options.chunk = chunk_option(args, options.chunk);
         return run_state_save(options, out, err);
     }
     if (action == "load") {
@@ -180,69 +299,88 @@ int state(std::span<const std::string> rest, std::ostream& out, std::ostream& er
         options.module = args.positional(0, "the module path");
         options.file = args.positional(1, "the state file");
         args.expect_positionals(2);
-        options.chunk = count_option(args, "chunk", options.chunk, UINT64_MAX);
+        options.chunk = chunk_option(args, options.chunk);
         return run_state_load(options, out, err);
     }
-    if (action == "roundtrip") {
-        ArgReader args(rest, {"set", "chunk"});
-        options.module = args.positional(0, "the module path");
-        args.expect_positionals(1);
-        options.sets = args.all("set");
-        options.chunk = count_option(args, "chunk", options.chunk, UINT64_MAX);
-        return run_state_roundtrip(options, out, err);
-    }
-    throw UsageError("unknown state action \"" + action + "\" (save, load or roundtrip)");
-}
-
-int gui(std::span<const std::string> rest, std::ostream& out, std::ostream& err) {
-    std::vector<std::string> kept;
-    bool window = false;
-    for (const std::string& a : rest) {
-        if (a == "--window") {
-            window = true;
-        } else {
-            kept.push_back(a);
-        }
-    }
-    ArgReader args(kept, {"zoom", "screenshot", "after"});
-    GuiWindowOptions options;
+    ArgReader args(rest, {"set", "chunk"});
     options.module = args.positional(0, "the module path");
     args.expect_positionals(1);
-    if (!window) throw UsageError("gui needs --window");
-    const double zoom = number_option(args, "zoom", 1.0, 0.75, 2.0);
-    if (zoom != 0.75 && zoom != 1.0 && zoom != 1.25 && zoom != 1.5 && zoom != 2.0)
-        throw UsageError("--zoom is one of 0.75, 1, 1.25, 1.5 and 2");
-    options.zoom = static_cast<float>(zoom);
-    options.screenshot = args.last("screenshot");
-    if (options.screenshot && options.screenshot->empty())
-        throw UsageError("--screenshot needs a file name");
-    if (args.last("after") && !options.screenshot)
-        throw UsageError("--after goes with --screenshot");
-    options.after_ms = number_option(args, "after", options.after_ms, 0.0, 3600000.0);
-    return run_gui_window(options, out, err);
+    options.sets = args.all("set");
+    options.chunk = chunk_option(args, options.chunk);
+    return run_state_roundtrip(options, out, err);
+}
+
+// Runs one command whose usage is `usage`: --help prints it, a bad command line reports it.
+template <class Body>
+int with_usage(std::span<const std::string> rest, const std::string& usage, std::ostream& out,
+               Body body) {
+    if (asks_for_help(rest)) {
+        out << usage;
+        return EXIT_OK;
+    }
+    try {
+        return body();
+    } catch (const CommandUsageError&) {
+        throw;
+    } catch (const UsageError& e) {
+        throw CommandUsageError(e.what(), usage);
+    }
+}
+
+int dispatch(const std::string& command, std::span<const std::string> rest, std::ostream& out,
+             std::ostream& err, const CliOptions& cli) {
+    if (command == "info") {
+        return with_usage(rest, usage_of({INFO_USAGE}), out, [&] { return info(rest, out, err); });
+    }
+    if (command == "render") {
+        return with_usage(rest, usage_of({RENDER_USAGE}), out,
+                          [&] { return render(rest, out, err, cli.progress_on_err); });
+    }
+    if (command == "state") {
+        const std::string all =
+            usage_of({STATE_SAVE_USAGE, STATE_LOAD_USAGE, STATE_ROUNDTRIP_USAGE});
+        if (rest.empty()) throw CommandUsageError("state needs save, load or roundtrip", all);
+        const std::string& action = rest.front();
+        for (const StateAction& a : STATE_ACTIONS) {
+            if (action == a.name) {
+                return with_usage(rest.subspan(1), usage_of({a.usage}), out,
+                                  [&] { return state(action, rest.subspan(1), out, err); });
+            }
+        }
+        if (asks_for_help(rest)) {
+            out << all;
+            return EXIT_OK;
+        }
+        throw CommandUsageError("unknown state action \"" + action + "\" (save, load or roundtrip)",
+                                all);
+    }
+    if (command == "gui") {
+        return with_usage(rest, usage_of({GUI_USAGE}), out,
+                          [&] { return gui(rest, out, err, cli.run_gui, cli.run_gui_window); });
+    }
+    throw UsageError("unknown command \"" + command + "\"");
 }
 
 }  // namespace
 
-int run_cli(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int run_cli(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+            const CliOptions& options) {
     if (args.empty()) {
-        err << USAGE;
+        err << full_usage();
         return EXIT_USAGE;
     }
     const std::string& command = args.front();
     if (command == "help" || command == "--help" || command == "-h") {
-        out << USAGE;
+        out << full_usage();
         return EXIT_OK;
     }
     try {
-        const auto rest = args.subspan(1);
-        if (command == "info") return info(rest, out, err);
-        if (command == "render") return render(rest, out, err);
-        if (command == "state") return state(rest, out, err);
-        if (command == "gui") return gui(rest, out, err);
-        throw UsageError("unknown command \"" + command + "\"");
+        return dispatch(command, args.subspan(1), out, err, options);
+    } catch (const CommandUsageError& e) {
+        err << "error: " << e.what() << '\n' << e.usage();
+        return EXIT_USAGE;
     } catch (const UsageError& e) {
-        err << "error: " << e.what() << '\n' << USAGE;
+        err << "error: " << e.what() << '\n' << full_usage();
         return EXIT_USAGE;
     }
 }

@@ -8,6 +8,7 @@
 
 #include "tools/host/src/file_io.hpp"
 #include "tools/host/src/host_error.hpp"
+#include "tools/host/src/name_match.hpp"
 #include "tools/host/src/number_text.hpp"
 #include "tools/host/src/wav_file.hpp"
 
@@ -110,15 +111,6 @@ int status_after_log(const FakeHost& host, std::ostream& err, int status) {
     return EXIT_FAILED;
 }
 
-void apply_settings_inactive(const HostedPlugin& plugin,
-                             const std::vector<ParamSetting>& settings) {
-    if (settings.empty()) return;
-    InputEventList in;
-    for (const ParamSetting& s : settings) in.push_event(make_param_value_event(0, s.id, s.value));
-    OutputEventList out;
-    plugin.flush_params(in, out);
-}
-
 void print_descriptor(const clap_plugin_descriptor_t& d, std::ostream& out) {
     out << "plugin\n";
     out << "  id: " << text_or_null(d.id) << '\n';
@@ -204,6 +196,28 @@ std::string param_label(const HostedPlugin& plugin, const clap_param_info_t& inf
            (text ? *text : "?");
 }
 
+std::string unknown_param_message(const HostedPlugin& plugin, const std::string& name) {
+    std::vector<std::string> names;
+    for (const clap_param_info_t& info : plugin.param_infos()) names.push_back(param_name(info));
+    std::string message = "no parameter is named \"" + name + "\" or has that id";
+    const std::vector<std::string> closest = closest_names(name, names, 3);
+    for (size_t i = 0; i < closest.size(); ++i)
+        message += (i == 0 ? "; the closest are \"" : ", \"") + closest[i] + "\"";
+    return message;
+}
+
+// "rendered  42% at 120.5 times realtime", rewritten in place.
+void print_progress(std::ostream& err, const RenderProgress& p, double sample_rate) {
+    const double done = p.frames_total == 0 ? 1.0
+                                            : static_cast<double>(p.frames_done) /
+                                                  static_cast<double>(p.frames_total);
+    const double audio_seconds = static_cast<double>(p.frames_done) / sample_rate;
+    err << "\rrendered " << format_fixed(std::floor(done * 100.0), 0) << "%";
+    if (p.process_seconds > 0.0)
+        err << " at " << format_fixed(audio_seconds / p.process_seconds, 1) << " times realtime";
+    err << "   " << std::flush;
+}
+
 // Bit-exact, so a NaN or a -0 that changes is noticed.
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
 
@@ -224,7 +238,7 @@ std::vector<ParamSetting> resolve_settings(const HostedPlugin& plugin,
         const std::string name = text.substr(0, eq);
         const std::string value_text = text.substr(eq + 1);
         std::optional<clap_id> id = plugin.find_param(name);
-        if (!id) throw UsageError("no parameter is named \"" + name + "\" or has that id");
+        if (!id) throw UsageError(unknown_param_message(plugin, name));
         // A bare number is a plain value; anything else ("Sawtooth", "50 %") goes through the
         // plug-in's own text parsing.
         std::optional<double> value = parse_number(value_text);
@@ -261,15 +275,18 @@ int run_info(const InfoOptions& options, std::ostream& out, std::ostream& err) {
 
 int run_render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     return guarded(err, [&] {
+        check_render_settings(options.render);
         const double rate = options.render.sample_rate;
-        if (!(rate >= 1.0 && rate <= UINT32_MAX) || rate != std::floor(rate)) {
-            throw UsageError("--rate must be a whole number of hertz");
-        }
         auto module = ClapModule::load(options.module);
         HostedPlugin plugin(module, host_options(err));
         RenderSettings settings = options.render;
         settings.settings = resolve_settings(plugin, options.sets);
-        const RenderResult result = render(plugin, settings);
+        ProgressFn progress;
+        if (options.show_progress) {
+            progress = [&](const RenderProgress& p) { print_progress(err, p, rate); };
+        }
+        const RenderResult result = render(plugin, settings, progress);
+        if (options.show_progress) err << '\n';
         write_file_bytes(options.out_path, encode_wav_stereo_float(result.left, result.right,
                                                                    static_cast<uint32_t>(rate)));
         const double audio_seconds = static_cast<double>(result.frames) / rate;
@@ -294,7 +311,7 @@ int run_state_save(const StateOptions& options, std::ostream& out, std::ostream&
     return guarded(err, [&] {
         auto module = ClapModule::load(options.module);
         HostedPlugin plugin(module, host_options(err));
-        apply_settings_inactive(plugin, resolve_settings(plugin, options.sets));
+        plugin.apply_settings(resolve_settings(plugin, options.sets));
         const std::vector<uint8_t> bytes = plugin.save_state(options.chunk);
         write_file_bytes(options.file, bytes);
         out << "saved " << bytes.size() << " bytes to " << options.file << '\n';
@@ -304,7 +321,8 @@ int run_state_save(const StateOptions& options, std::ostream& out, std::ostream&
 
 int run_state_load(const StateOptions& options, std::ostream& out, std::ostream& err) {
     return guarded(err, [&] {
-        const std::vector<uint8_t> bytes = read_file_bytes(options.file);
+        const std::vector<uint8_t> bytes =
+            read_file_bytes(options.file, MAX_STATE_FILE_BYTES, "a state file");
         auto module = ClapModule::load(options.module);
         HostedPlugin plugin(module, host_options(err));
         plugin.load_state(bytes, options.chunk);
@@ -326,7 +344,7 @@ int run_state_roundtrip(const StateOptions& options, std::ostream& out, std::ost
     return guarded(err, [&] {
         auto module = ClapModule::load(options.module);
         HostedPlugin first(module, host_options(err));
-        apply_settings_inactive(first, resolve_settings(first, options.sets));
+        first.apply_settings(resolve_settings(first, options.sets));
         const std::vector<uint8_t> saved = first.save_state(options.chunk);
 
         HostedPlugin second(module, host_options(err));

@@ -18,8 +18,9 @@ inline constexpr int EXIT_USAGE = 2;
 // The parameter flags as words ("automatable stepped enum"), "-" for none.
 std::string param_flag_words(clap_param_info_flags flags);
 
-// "Name=value" or "id=value" resolved against the plug-in: the value goes through the plug-in's
-// text_to_value first and is read as a plain number when that fails. Throws UsageError.
+// "Name=value" or "id=value" resolved against the plug-in (names in any ASCII case): a bare
+// number is the plain value, any other text goes through the plug-in's text_to_value.
+// Throws UsageError, naming the closest parameters for an unknown name.
 std::vector<ParamSetting> resolve_settings(const HostedPlugin& plugin,
                                            const std::vector<std::string>& texts);
 
@@ -32,6 +33,8 @@ struct RenderOptions {
     RenderSettings render;
     std::vector<std::string> sets;
     std::string out_path = "out.wav";
+    // A progress line on `err`, rewritten in place (for a terminal).
+    bool show_progress = false;
 };
 
 struct StateOptions {
@@ -45,6 +48,9 @@ struct StateOptions {
 // messages on `err`. Main thread. They return an exit status.
 int run_info(const InfoOptions& options, std::ostream& out, std::ostream& err);
 int run_render(const RenderOptions& options, std::ostream& out, std::ostream& err);
+// The largest state file `state load` reads: the most the plug-in takes.
+inline constexpr uint64_t MAX_STATE_FILE_BYTES = uint64_t{64} << 20;
+
 int run_state_save(const StateOptions& options, std::ostream& out, std::ostream& err);
 int run_state_load(const StateOptions& options, std::ostream& out, std::ostream& err);
 // Save, load into a fresh instance, save again: the records and every value must match bit for bit.

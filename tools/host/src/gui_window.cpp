@@ -10,7 +10,7 @@
 #include "tessiline-host-native/src/host_window.hpp"
 #include "tessiline-host-native/src/window.hpp"
 #include "tessiline-host-native/src/x11_shell.hpp"
-#include "tessiline-text/src/lib.hpp"
+#include "src/src/offscreen_editor.hpp"
 #include "tools/host/src/clap_module.hpp"
 #include "tools/host/src/hosted_plugin.hpp"
 
@@ -20,36 +20,38 @@ namespace {
 
 using namespace tessiline;
 
-constexpr float BASE_WIDTH = 842.0f, BASE_HEIGHT = 448.0f;
+constexpr float BASE_WIDTH = 842.0f, BASE_HEIGHT = 448.0f;  // the faceplate, in points
 
-// Until the module serves its own editor: a plain faceplate with the product's name and badge,
-// drawn whole whenever the scale changes.
-class PlainFaceplate : public native::WindowView {
+// Until the module serves its own editor: the framework's faceplate with every control at its
+// default, composed off-screen and copied into the window's frame where it changed.
+class FaceplateView : public native::WindowView {
 public:
-    explicit PlainFaceplate(std::string name, std::string badge)
-        : name_(std::move(name)), badge_(std::move(badge)) {}
-
     void set_scale(float s) override {
-        scale_ = s;
-        dirty_ = true;
+        editor_.set_scale(s);
+        damaged_ = true;
     }
     std::pair<uint32_t, uint32_t> frame_size() const override {
-        return {static_cast<uint32_t>(std::ceil(BASE_WIDTH * scale_)),
-                static_cast<uint32_t>(std::ceil(BASE_HEIGHT * scale_))};
+        return {static_cast<uint32_t>(editor_.frame().width()),
+                static_cast<uint32_t>(editor_.frame().height())};
     }
-    bool has_damage() const override { return dirty_; }
+    bool has_damage() const override { return damaged_ || editor_.compositor().has_damage(); }
     bool has_modal() const override { return false; }
     bool top_takes_keys() const override { return false; }
     bool render(const text::Pixmap& target, std::vector<core::DeviceRect>& changed) override {
-        if (!dirty_) return true;
-        dirty_ = false;
-        target.fill({0x26, 0x28, 0x2c, 0xff});
-        text::TextRenderer& r = text::TextRenderer::thread_init();
-        const text::Transform t{scale_, 0.0f, 0.0f};
-        r.draw_text_plain(target, name_, 32.0f, 64.0f, {0.92f, 0.90f, 0.86f, 1.0f, 32.0f}, t);
-        r.draw_text_plain(target, badge_, 8.0f, BASE_HEIGHT - 8.0f,
-                          {0.6f, 0.6f, 0.6f, 1.0f, 9.0f}, t);
-        changed.push_back({0, 0, target.width(), target.height()});
+        changed = editor_.render();
+        if (damaged_) changed = {{0, 0, target.width(), target.height()}};
+        damaged_ = false;
+        const text::Pixmap& frame = editor_.frame();
+        frame.flush();
+        target.flush();
+        for (const auto& r : changed) {
+            for (int32_t y = r.y; y < r.y + r.h && y < target.height(); ++y) {
+                const uint32_t* src = frame.row(y);
+                uint32_t* dst = target.row(y);
+                for (int32_t x = r.x; x < r.x + r.w && x < target.width(); ++x) dst[x] = src[x];
+            }
+        }
+        target.mark_dirty();
         return true;
     }
     bool tick(double) override { return true; }
@@ -59,28 +61,21 @@ public:
     }
     void run_undo_requests() override {}
     void set_badge(std::optional<std::string> text) override {
-        badge_ = text.value_or("");
-        dirty_ = true;
+        editor_.compositor().set_badge(std::move(text));
     }
     void cancel_input() override {}
 
 private:
-    std::string name_, badge_;
-    float scale_ = 1.0f;
-    bool dirty_ = true;
+    mutable OffscreenEditor editor_;
+    bool damaged_ = true;
 };
 
-class PlainBuilder : public native::ViewBuilder {
+class FaceplateBuilder : public native::ViewBuilder {
 public:
-    PlainBuilder(std::string name, std::string badge)
-        : name_(std::move(name)), badge_(std::move(badge)) {}
     std::unique_ptr<native::WindowView> build_view(native::Error&) override {
-        return std::make_unique<PlainFaceplate>(name_, badge_);
+        return std::make_unique<FaceplateView>();
     }
     bool attach_services(const native::WindowServices&) override { return true; }
-
-private:
-    std::string name_, badge_;
 };
 
 uint32_t pixels(float logical, double scale) {
@@ -89,12 +84,11 @@ uint32_t pixels(float logical, double scale) {
 
 }  // namespace
 
-int run_gui_window(const GuiWindowOptions& options, std::ostream& out, std::ostream& err) {
+int run_gui_window(const GuiOptions& options, std::ostream& out, std::ostream& err) {
     try {
         auto module = ClapModule::load(options.module);
         HostedPlugin plugin(module, FakeHostOptions{HOST_EXT_ALL, &err});
         const std::string name = plugin.descriptor().name ? plugin.descriptor().name : "";
-        const std::string version = plugin.descriptor().version ? plugin.descriptor().version : "";
 
         std::string error;
         auto parent = native::HostWindow::open(name, pixels(BASE_WIDTH, options.zoom),
@@ -104,7 +98,7 @@ int run_gui_window(const GuiWindowOptions& options, std::ostream& out, std::ostr
             return 1;
         }
         native::ClapHostLoop loop(plugin.host().clap(), "polymobbet-host");
-        PlainBuilder builder(name, "v" + version);
+        FaceplateBuilder builder;
         native::WindowOptions window_options{name, BASE_WIDTH, BASE_HEIGHT, options.zoom, false,
                                              true};
         auto window = native::NativeWindow::open(parent->id(), window_options, builder, loop, error);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tools/host/src/host_error.hpp"
+#include "tools/host/src/name_match.hpp"
 #include "tools/host/src/number_text.hpp"
 
 namespace polymobbet::host {
@@ -119,6 +120,9 @@ std::optional<clap_id> HostedPlugin::find_param(std::string_view name_or_id) con
     for (const clap_param_info_t& info : infos) {
         if (param_name(info) == name_or_id) return info.id;
     }
+    for (const clap_param_info_t& info : infos) {
+        if (equals_ascii_case(param_name(info), name_or_id)) return info.id;
+    }
     if (auto number = parse_unsigned(name_or_id)) {
         for (const clap_param_info_t& info : infos) {
             if (info.id == *number) return info.id;
@@ -130,6 +134,15 @@ std::optional<clap_id> HostedPlugin::find_param(std::string_view name_or_id) con
 void HostedPlugin::flush_params(const InputEventList& in, OutputEventList& out) const {
     require_params();
     params_->flush(plugin_, in.clap(), out.clap());
+}
+
+void HostedPlugin::apply_settings(std::span<const ParamSetting> settings) const {
+    if (settings.empty()) return;
+    if (active_) throw HostError("settings are applied before activation");
+    InputEventList in;
+    for (const ParamSetting& s : settings) in.push_event(make_param_value_event(0, s.id, s.value));
+    OutputEventList out;
+    flush_params(in, out);
 }
 
 std::vector<uint8_t> HostedPlugin::save_state(uint64_t chunk) const {

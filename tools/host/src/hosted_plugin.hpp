@@ -16,6 +16,11 @@
 
 namespace polymobbet::host {
 
+struct ParamSetting {
+    clap_id id;
+    double value;
+};
+
 // The name and module path of a parameter, bounded even when the plug-in forgot the NUL.
 std::string param_name(const clap_param_info_t& info);
 std::string param_module(const clap_param_info_t& info);
@@ -55,10 +60,14 @@ public:
     std::optional<double> param_value(clap_id id) const;
     std::optional<std::string> value_text(clap_id id, double value) const;
     std::optional<double> text_value(clap_id id, const std::string& text) const;
-    // The parameter named exactly `name_or_id`, else the one whose id the text spells.
+    // The parameter named `name_or_id` (exactly, else in any ASCII case), else the one whose
+    // id the text spells.
     std::optional<clap_id> find_param(std::string_view name_or_id) const;
     // params.flush; while inactive this is a main-thread call.
     void flush_params(const InputEventList& in, OutputEventList& out) const;
+    // Sends the values through params.flush while inactive, as a host does for a loaded
+    // project, so processing starts with them. Throws HostError when active.
+    void apply_settings(std::span<const ParamSetting> settings) const;
 
     // The state record, written through a stream taking at most `chunk` bytes per call.
     // Throws HostError when the plug-in fails.

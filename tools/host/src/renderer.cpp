@@ -1,6 +1,7 @@
 #include "tools/host/src/renderer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -59,9 +60,6 @@ std::vector<clap_audio_buffer_t> buffer_list(const std::vector<PortBuffers>& por
 
 std::vector<ScheduledEvent> schedule(const RenderSettings& settings, uint64_t total_frames) {
     std::vector<ScheduledEvent> events;
-    for (const ParamSetting& set : settings.settings) {
-        events.push_back({0, {}, make_param_value_event(0, set.id, set.value), false});
-    }
     const uint64_t on = frames_for_seconds(settings.start_seconds, settings.sample_rate);
     const uint64_t off =
         frames_for_seconds(settings.start_seconds + settings.length_seconds, settings.sample_rate);
@@ -82,28 +80,49 @@ std::vector<ScheduledEvent> schedule(const RenderSettings& settings, uint64_t to
     return events;
 }
 
-void validate(const RenderSettings& s) {
-    auto finite_at_least_zero = [](double v) { return std::isfinite(v) && v >= 0.0; };
-    if (!std::isfinite(s.sample_rate) || s.sample_rate <= 0.0)
-        throw HostError("the sample rate must be positive");
-    if (s.block_frames == 0) throw HostError("the block size must be at least 1 frame");
-    if (!finite_at_least_zero(s.start_seconds) || !finite_at_least_zero(s.length_seconds) ||
-        !finite_at_least_zero(s.tail_seconds)) {
-        throw HostError("start, length and tail must be finite and not negative");
-    }
-    if (!(s.velocity >= 0.0 && s.velocity <= 1.0))
-        throw HostError("the velocity must be within 0..1");
-    for (int16_t key : s.keys) {
-        if (key < 0 || key > 127) throw HostError("note keys must be within 0..127");
-    }
-    const double seconds = s.start_seconds + s.length_seconds + s.tail_seconds;
-    if (seconds * s.sample_rate > static_cast<double>(MAX_RENDER_FRAMES)) {
-        throw HostError("the render is too long (at most " + std::to_string(MAX_RENDER_FRAMES) +
-                        " frames)");
-    }
-}
+std::string seconds_text(double seconds) { return format_fixed(seconds, 3); }
 
 }  // namespace
+
+double max_render_seconds(double sample_rate) {
+    return std::floor(static_cast<double>(MAX_RENDER_FRAMES) / sample_rate * 1000.0) / 1000.0;
+}
+
+void check_render_settings(const RenderSettings& s) {
+    const double rate = s.sample_rate;
+    if (!(rate >= 1.0 && rate <= MAX_SAMPLE_RATE) || rate != std::floor(rate)) {
+        throw UsageError("--rate needs a whole number of hertz from 1 to " +
+                         format_number(MAX_SAMPLE_RATE) + ", got " + format_number(rate));
+    }
+    if (s.block_frames < 1 || s.block_frames > MAX_BLOCK_FRAMES) {
+        throw UsageError("--block needs a whole number from 1 to " +
+                         std::to_string(MAX_BLOCK_FRAMES) + ", got " +
+                         std::to_string(s.block_frames));
+    }
+    const double max_seconds = max_render_seconds(rate);
+    const std::string at_rate = " at " + format_number(rate) + " Hz";
+    const std::pair<const char*, double> times[] = {
+        {"start", s.start_seconds}, {"length", s.length_seconds}, {"tail", s.tail_seconds}};
+    for (const auto& [name, seconds] : times) {
+        if (!(seconds >= 0.0 && seconds <= max_seconds)) {
+            throw UsageError(std::string("--") + name + " needs a number of seconds from 0 to " +
+                             seconds_text(max_seconds) + at_rate + ", got " +
+                             format_number(seconds));
+        }
+    }
+    if (s.start_seconds + s.length_seconds + s.tail_seconds > max_seconds) {
+        throw UsageError(
+            "the render is too long: --start, --length and --tail together last at "
+            "most " +
+            seconds_text(max_seconds) + " s" + at_rate);
+    }
+    if (!(s.velocity >= 0.0 && s.velocity <= 1.0)) {
+        throw UsageError("--velocity needs a number from 0 to 1, got " + format_number(s.velocity));
+    }
+    for (int16_t key : s.keys) {
+        if (key < 0 || key > 127) throw UsageError("note keys must be within 0..127");
+    }
+}
 
 std::optional<int16_t> parse_note_name(std::string_view text) {
     if (auto number = parse_unsigned(text)) {
@@ -142,8 +161,9 @@ uint64_t frames_for_seconds(double seconds, double sample_rate) {
     return static_cast<uint64_t>(frames);
 }
 
-RenderResult render(HostedPlugin& plugin, const RenderSettings& settings) {
-    validate(settings);
+RenderResult render(HostedPlugin& plugin, const RenderSettings& settings,
+                    const ProgressFn& progress) {
+    check_render_settings(settings);
     const uint64_t total =
         frames_for_seconds(settings.start_seconds + settings.length_seconds + settings.tail_seconds,
                            settings.sample_rate);
@@ -165,8 +185,13 @@ RenderResult render(HostedPlugin& plugin, const RenderSettings& settings) {
     OutputEventList out_events;
     out_events.reserve(4096, 4096 * sizeof(clap_event_param_value_t));
 
+    plugin.apply_settings(settings.settings);
     plugin.activate(settings.sample_rate, 1, block);
     std::string failure;
+    // What the main thread may read while the audio thread runs.
+    std::atomic<uint64_t> frames_done{0};
+    std::atomic<int64_t> process_nanoseconds{0};
+    std::atomic<bool> finished{false};
     std::thread audio([&] {
         try {
             FakeHost::AudioThreadScope audio_scope(plugin.host());
@@ -212,7 +237,12 @@ RenderResult render(HostedPlugin& plugin, const RenderSettings& settings) {
                 const auto begin = std::chrono::steady_clock::now();
                 const clap_process_status status = p->process(p, &process);
                 const auto end = std::chrono::steady_clock::now();
-                result.process_seconds += std::chrono::duration<double>(end - begin).count();
+                const auto spent = end - begin;
+                result.process_seconds += std::chrono::duration<double>(spent).count();
+                process_nanoseconds.fetch_add(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count(),
+                    std::memory_order_relaxed);
+                frames_done.store(at + frames, std::memory_order_relaxed);
                 ++result.blocks;
                 if (status == CLAP_PROCESS_ERROR) {
                     failure = "process failed in the block at frame " + std::to_string(at);
@@ -232,7 +262,26 @@ RenderResult render(HostedPlugin& plugin, const RenderSettings& settings) {
         } catch (const std::exception& e) {
             failure = e.what();
         }
+        finished.store(true, std::memory_order_release);
     });
+    if (progress) {
+        auto report = [&] {
+            progress(RenderProgress{
+                frames_done.load(std::memory_order_relaxed), total,
+                static_cast<double>(process_nanoseconds.load(std::memory_order_relaxed)) * 1e-9});
+        };
+        // Polled, so the audio thread never waits on the main thread.
+        constexpr std::chrono::milliseconds POLL{10};
+        auto next_report = std::chrono::steady_clock::now() + PROGRESS_INTERVAL;
+        while (!finished.load(std::memory_order_acquire)) {
+            std::this_thread::sleep_for(POLL);
+            if (std::chrono::steady_clock::now() >= next_report) {
+                report();
+                next_report += PROGRESS_INTERVAL;
+            }
+        }
+        report();
+    }
     audio.join();
     plugin.deactivate();
     if (!failure.empty()) throw HostError(failure);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -10,10 +12,16 @@
 
 namespace polymobbet::host {
 
-struct ParamSetting {
-    clap_id id;
-    double value;
-};
+// The host's limits, each stated once and checked before any work is done or memory spent.
+// No plug-in of ours runs above this rate.
+inline constexpr double MAX_SAMPLE_RATE = 1'000'000.0;
+inline constexpr uint32_t MAX_BLOCK_FRAMES = uint32_t{1} << 20;
+// Renders never exceed this many frames (about 93 minutes at 48 kHz).
+inline constexpr uint64_t MAX_RENDER_FRAMES = uint64_t{1} << 28;
+
+// The longest render (start, length and tail together) at `sample_rate`, in seconds, rounded
+// down to milliseconds so that the figure shown is itself accepted.
+double max_render_seconds(double sample_rate);
 
 struct RenderSettings {
     double sample_rate = 48000.0;
@@ -23,7 +31,7 @@ struct RenderSettings {
     double length_seconds = 1.0;
     double tail_seconds = 1.0;
     double velocity = 0.8;
-    // Sent as PARAM_VALUE events at time 0 of the first block.
+    // Applied through params.flush before activation, so the first sample already has them.
     std::vector<ParamSetting> settings;
 };
 
@@ -37,8 +45,20 @@ struct RenderResult {
     double process_seconds = 0.0;  // wall time spent inside process()
 };
 
-// Renders never exceed this many frames (about 93 minutes at 48 kHz).
-inline constexpr uint64_t MAX_RENDER_FRAMES = uint64_t{1} << 28;
+struct RenderProgress {
+    uint64_t frames_done = 0;
+    uint64_t frames_total = 0;
+    double process_seconds = 0.0;  // wall time inside process() so far
+};
+
+// Called on the main thread while a render runs.
+using ProgressFn = std::function<void(const RenderProgress&)>;
+
+// Progress is reported at most this often, and once more at the end.
+inline constexpr std::chrono::milliseconds PROGRESS_INTERVAL{250};
+
+// Throws UsageError naming the first setting outside the host's limits.
+void check_render_settings(const RenderSettings& settings);
 
 // The MIDI key of "C4" (60), "C#4", "Db4", "C-1" (0) or a bare "60"; nothing outside 0..127.
 std::optional<int16_t> parse_note_name(std::string_view text);
@@ -46,9 +66,12 @@ std::optional<int16_t> parse_note_name(std::string_view text);
 // Frames in `seconds` at `sample_rate`, rounded to the nearest frame.
 uint64_t frames_for_seconds(double seconds, double sample_rate);
 
-// Activates the plug-in, plays the notes on an audio thread of its own (start_processing,
-// process per block, stop_processing) and deactivates it. Notes go on at the start and off
-// after the length, each at its exact frame inside its block. Main thread. Throws HostError.
-RenderResult render(HostedPlugin& plugin, const RenderSettings& settings);
+// Applies the settings, activates the plug-in, plays the notes on an audio thread of its own
+// (start_processing, process per block, stop_processing) and deactivates it. Notes go on at the
+// start and off after the length, each at its exact frame inside its block. `progress`, when
+// given, hears how far the render is. Main thread. Throws HostError (UsageError for settings
+// outside the limits).
+RenderResult render(HostedPlugin& plugin, const RenderSettings& settings,
+                    const ProgressFn& progress = {});
 
 }  // namespace polymobbet::host

@@ -1,6 +1,10 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <thread>
 
 #include "tools/host/src/commands.hpp"
 #include "tools/host/src/file_io.hpp"
@@ -29,17 +33,30 @@ TEST(HostCli, InvalidArgumentsExitWithStatusTwo) {
         {{"frobnicate"}, "unknown command \"frobnicate\""},
         {{"info"}, "missing the module path"},
         {{"info", FIXTURE, "extra"}, "unexpected argument \"extra\""},
-        {{"render", FIXTURE, "--rate", "0"}, "--rate needs a number"},
-        {{"render", FIXTURE, "--rate", "44100.5"}, "--rate must be a whole number"},
+        {{"render", FIXTURE, "--rate", "0"},
+         "--rate needs a whole number of hertz from 1 to 1000000"},
+        {{"render", FIXTURE, "--rate", "44100.5"}, "--rate needs a whole number of hertz"},
+        {{"render", FIXTURE, "--rate", "1000001"}, "--rate needs a whole number of hertz"},
+        {{"render", FIXTURE, "--rate", "4294967295"}, "--rate needs a whole number of hertz"},
+        {{"render", FIXTURE, "--rate", "fast"}, "--rate needs a number, got \"fast\""},
         {{"render", FIXTURE, "--rate"}, "--rate needs a value"},
         {{"render", FIXTURE, "--block", "0"}, "--block needs a whole number"},
         {{"render", FIXTURE, "--block", "64k"}, "--block needs a whole number"},
+        {{"render", FIXTURE, "--block", "1048577"},
+         "--block needs a whole number from 1 to 1048576"},
+        {{"render", FIXTURE, "--block", "99999999999"}, "--block needs a whole number from 1"},
         {{"render", FIXTURE, "--notes", "C4,X9"}, "\"X9\" is no note"},
         {{"render", FIXTURE, "--notes", "C4,"}, "\"\" is no note"},
         {{"render", FIXTURE, "--velocity", "1.5"}, "--velocity needs a number from 0 to 1"},
         {{"render", FIXTURE, "--length", "-1"}, "--length needs a number"},
         {{"render", FIXTURE, "--tail", "nan"}, "--tail needs a number"},
-        {{"render", FIXTURE, "--length", "80000", "--rate", "384000"}, "the render is too long"},
+        // The limit shown is the one applied: 2^28 frames at the rate given.
+        {{"render", FIXTURE, "--length", "80000", "--rate", "384000"},
+         "--length needs a number of seconds from 0 to 699.050 at 384000 Hz"},
+        {{"render", FIXTURE, "--start", "5592.406"},
+         "--start needs a number of seconds from 0 to 5592.405 at 48000 Hz"},
+        {{"render", FIXTURE, "--rate", "384000", "--length", "400", "--tail", "400"},
+         "the render is too long: --start, --length and --tail together last at most 699.050 s"},
         {{"render", FIXTURE, "--bogus", "1"}, "unknown option --bogus"},
         {{"render", FIXTURE, "--set", "Gain"}, "--set needs \"Name=value\""},
         {{"render", FIXTURE, "--set", "=1"}, "--set needs \"Name=value\""},
@@ -74,16 +91,133 @@ TEST(HostCli, ModulesThatCannotBeHostedFailWithAReason) {
         std::string module;
         const char* message;
     };
+    // A real shared object without the entry: the C library this test runs with.
+    Dl_info libc{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&dlopen), &libc), 0);
     const Case cases[] = {
         {dir.file("missing.clap"), "cannot load module"},
         {text_file, "cannot load module"},
-        {"libm.so.6", "exports no clap_entry"},
+        {libc.dli_fname, "exports no clap_entry"},
+        // A bare name is a file here, never a search of the library path.
+        {"libc.so.6", "cannot load module \"libc.so.6\": ./libc.so.6: cannot open"},
     };
     for (const Case& c : cases) {
         const CliRun r = run({"info", c.module});
         EXPECT_EQ(r.status, EXIT_FAILED) << c.module;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+}
+
+TEST(HostCli, AModuleNameWithoutASlashIsAFileInTheCurrentFolder) {
+    const std::filesystem::path fixture(FIXTURE);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(fixture.parent_path());
+    const CliRun r = run({"info", fixture.filename().string()});
+    std::filesystem::current_path(before);
+    EXPECT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_NE(r.out.find("  id: polymobbet.test.fixture\n"), std::string::npos);
+}
+
+// Each command answers --help with its own usage alone, and a mistake with the same usage.
+TEST(HostCli, EveryCommandAnswersHelpWithItsOwnUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> own;     // lines its usage shows
+        std::vector<std::string> others;  // lines it must not show
+    };
+    const std::string info = "polymobbet-host info <module>";
+    const std::string render = "polymobbet-host render <module>";
+    const std::string save = "polymobbet-host state save";
+    const std::string load = "polymobbet-host state load";
+    const std::string roundtrip = "polymobbet-host state roundtrip";
+    const std::string gui = "polymobbet-host gui --offscreen";
+    const Case cases[] = {
+        {{"--help"}, {info, render, save, load, roundtrip, gui}, {}},
+        {{"gui", "--help"}, {gui, "polymobbet-host gui <module> --window"}, {info, render}},
+        {{"info", "--help"}, {info}, {render, save}},
+        {{"render", "--help"}, {render}, {info, save}},
+        {{"render", FIXTURE, "--notes", "C4", "-h"}, {render}, {info, save}},
+        {{"state", "--help"}, {save, load, roundtrip}, {info, render}},
+        {{"state", "save", "--help"}, {save}, {load, roundtrip, render}},
+        {{"state", "load", "--help"}, {load}, {save, roundtrip}},
+        {{"state", "roundtrip", "--help"}, {roundtrip}, {save, load}},
+    };
+    for (const Case& c : cases) {
+        const std::string joined = c.args[0] + " " + c.args[1 % c.args.size()];
+        const CliRun r = run(c.args);
+        EXPECT_EQ(r.status, EXIT_OK) << joined;
+        EXPECT_EQ(r.err, "") << joined;
+        EXPECT_EQ(r.out.rfind("usage:\n", 0), 0u) << joined << "\n" << r.out;
+        for (const std::string& line : c.own)
+            EXPECT_NE(r.out.find(line), std::string::npos) << joined << ": " << line;
+        for (const std::string& line : c.others)
+            EXPECT_EQ(r.out.find(line), std::string::npos) << joined << ": " << line;
+    }
+    const CliRun wrong = run({"render", FIXTURE, "--block", "0"});
+    EXPECT_EQ(wrong.status, EXIT_USAGE);
+    EXPECT_NE(wrong.err.find(render), std::string::npos) << wrong.err;
+    EXPECT_EQ(wrong.err.find(save), std::string::npos) << wrong.err;
+}
+
+TEST(HostCli, GuiChecksItsOptionsBeforeDrawing) {
+    static GuiOptions seen;
+    const GuiRunner runner = [](const GuiOptions& o, std::ostream&, std::ostream&) {
+        seen = o;
+        return EXIT_OK;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // part of the error text
+    };
+    const Case cases[] = {
+        {{"gui", "--offscreen", "--zoom", "1.25", "--out", "x.png"}, EXIT_OK, ""},
+        {{"gui", "--offscreen"}, EXIT_OK, ""},
+        {{"gui", "--offscreen", "--zoom", "1.1"}, EXIT_USAGE, "--zoom must be one of"},
+        {{"gui", "--offscreen", "--zoom", "nan"}, EXIT_USAGE, "--zoom must be one of"},
+        {{"gui", "--offscreen=yes"}, EXIT_USAGE, "--offscreen takes no value"},
+        {{"gui", "--offscreen", "--out", ""}, EXIT_USAGE, "--out needs a file name"},
+        {{"gui", "--offscreen", "extra"}, EXIT_USAGE, "unexpected argument"},
+        {{"gui", "--zoom", "2"}, EXIT_USAGE, "gui needs --offscreen or --window"},
+        {{"gui", "m.clap", "--window", "--zoom", "2", "--screenshot", "s.png", "--after", "300"},
+         EXIT_OK, ""},
+        {{"gui", "m.clap", "--window"}, EXIT_OK, ""},
+        {{"gui", "--window"}, EXIT_USAGE, "missing the module path"},
+        {{"gui", "m.clap", "--window", "--offscreen"}, EXIT_USAGE, "go apart"},
+        {{"gui", "m.clap", "--window", "--after", "10"}, EXIT_USAGE, "--after goes with"},
+        {{"gui", "m.clap", "--window", "--screenshot", "s.png", "--after", "-1"}, EXIT_USAGE,
+         "--after needs milliseconds"},
+        {{"gui", "m.clap", "--window", "--out", "x.png"}, EXIT_USAGE, "use --screenshot"},
+        {{"gui", "--offscreen", "--screenshot", "x.png"}, EXIT_USAGE, "go with --window"},
+        {{"gui", "m.clap", "--window", "--zoom", "3"}, EXIT_USAGE, "--zoom must be one of"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out, err;
+        seen = {};
+        EXPECT_EQ(run_cli(c.args, out, err, CliOptions{false, runner, runner}), c.status)
+            << c.args.back();
+        EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
+    }
+    {
+        std::ostringstream out, err;
+        const std::vector<std::string> args = {"gui",  "m.clap",       "--window", "--zoom",
+                                               "0.75", "--screenshot", "s.png",    "--after",
+                                               "250"};
+        ASSERT_EQ(run_cli(args, out, err, CliOptions{false, runner, runner}), EXIT_OK);
+        EXPECT_TRUE(seen.window);
+        EXPECT_EQ(seen.module, "m.clap");
+        EXPECT_EQ(seen.zoom, 0.75f);
+        EXPECT_EQ(seen.screenshot, "s.png");
+        EXPECT_EQ(seen.after_ms, 250.0);
+    }
+    std::ostringstream out, err;
+    const std::vector<std::string> args = {"gui", "--offscreen", "--zoom", "1.5", "--out", "f.png"};
+    ASSERT_EQ(run_cli(args, out, err, CliOptions{false, runner}), EXIT_OK);
+    EXPECT_TRUE(seen.offscreen);
+    EXPECT_EQ(seen.zoom, 1.5f);
+    EXPECT_EQ(seen.out_path, "f.png");
+    // Without a runner (the support library alone) the command says it cannot draw.
+    EXPECT_EQ(run({"gui", "--offscreen"}).status, EXIT_FAILED);
 }
 
 TEST(HostCli, InfoListsDescriptorPortsAndEveryParameter) {
@@ -157,6 +291,26 @@ TEST(HostRender, NotesAndSettingsLandOnTheirExactFrames) {
     }
 }
 
+// Progress goes to a terminal only: the CLI is told whether err is one.
+TEST(HostRender, ShowsProgressOnlyWhenAskedTo) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::vector<std::string> args{"render",   FIXTURE, "--rate", "1000",
+                                        "--length", "0.5",   "--out",  dir.file("p.wav")};
+    for (const bool terminal : {false, true}) {
+        std::ostringstream out, err;
+        ASSERT_EQ(run_cli(args, out, err, CliOptions{terminal}), EXIT_OK) << err.str();
+        if (terminal) {
+            EXPECT_EQ(err.str().rfind("\rrendered "), err.str().find("\rrendered 100%"))
+                << err.str();
+            EXPECT_TRUE(err.str().ends_with("\n")) << err.str();
+        } else {
+            EXPECT_EQ(err.str(), "");
+        }
+        EXPECT_EQ(out.str().find("rendered "), std::string::npos) << out.str();
+    }
+}
+
 TEST(HostRender, RunsProcessingOnAnAudioThreadOfItsOwn) {
     auto module = ClapModule::load(FIXTURE);
     HostedPlugin plugin(module);
@@ -165,7 +319,18 @@ TEST(HostRender, RunsProcessingOnAnAudioThreadOfItsOwn) {
     settings.block_frames = 16;
     settings.length_seconds = 0.05;
     settings.tail_seconds = 0.0;
-    const RenderResult result = render(plugin, settings);
+    // Progress is reported on the calling thread, up to the last frame.
+    std::vector<RenderProgress> reports;
+    const std::thread::id main = std::this_thread::get_id();
+    const RenderResult result = render(plugin, settings, [&](const RenderProgress& p) {
+        EXPECT_EQ(std::this_thread::get_id(), main);
+        reports.push_back(p);
+    });
+    ASSERT_FALSE(reports.empty());
+    for (size_t i = 1; i < reports.size(); ++i)
+        EXPECT_LE(reports[i - 1].frames_done, reports[i].frames_done);
+    EXPECT_EQ(reports.back().frames_done, 50u);
+    EXPECT_EQ(reports.back().frames_total, 50u);
     EXPECT_EQ(result.frames, 50u);
     EXPECT_EQ(result.blocks, 4u);
     EXPECT_EQ(result.peak, 0.1875f);
@@ -177,14 +342,41 @@ TEST(HostRender, RunsProcessingOnAnAudioThreadOfItsOwn) {
 TEST(HostedPlugins, ResolveSettingsByNameIdAndText) {
     auto module = ClapModule::load(FIXTURE);
     HostedPlugin plugin(module);
-    const auto settings = resolve_settings(plugin, {"Gain=0.125", "2=Low", "Mode=2", "1=1e-1"});
-    ASSERT_EQ(settings.size(), 4u);
+    const auto settings = resolve_settings(
+        plugin, {"Gain=0.125", "2=Low", "Mode=2", "1=1e-1", "gain=0.5", "MODE=High"});
+    ASSERT_EQ(settings.size(), 6u);
     EXPECT_EQ(settings[0].id, 1u);
     EXPECT_EQ(settings[0].value, 0.125);
     EXPECT_EQ(settings[1].id, 2u);
     EXPECT_EQ(settings[1].value, 1.0);  // through the plug-in's text_to_value
-    EXPECT_EQ(settings[2].value, 2.0);  // plain number after text_to_value refused "2"
+    EXPECT_EQ(settings[2].value, 2.0);  // a bare number is the plain value
     EXPECT_EQ(settings[3].value, 0.1);
+    EXPECT_EQ(settings[4].id, 1u);  // names in any case
+    EXPECT_EQ(settings[5].id, 2u);
+    EXPECT_EQ(settings[5].value, 2.0);
+}
+
+TEST(HostedPlugins, AnUnknownNameListsTheClosestNames) {
+    auto module = ClapModule::load(FIXTURE);
+    HostedPlugin plugin(module);
+    struct Case {
+        const char* setting;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Gian=1",
+         "no parameter is named \"Gian\" or has that id; the closest are \"Gain\", \"Mode\""},
+        {"mod=1", "the closest are \"Mode\", \"Gain\""},
+        {"7=1", "no parameter is named \"7\" or has that id"},
+    };
+    for (const Case& c : cases) {
+        try {
+            resolve_settings(plugin, {c.setting});
+            ADD_FAILURE() << c.setting << " was accepted";
+        } catch (const UsageError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(HostedPlugins, WorkWithAHostThatOffersNoExtensions) {
@@ -216,6 +408,23 @@ TEST(HostState, SaveThenLoadShowsTheChangedParameters) {
         lines_starting(loaded.out, "changed\t"),
         (std::vector<std::string>{"changed\t1\tGain\t0.75\t0.75", "changed\t2\tMode\t1\tLow"}));
     EXPECT_NE(loaded.out.find("2 parameters differ from their defaults\n"), std::string::npos);
+}
+
+// A state file is read no further than the largest record the plug-in takes.
+TEST(HostState, FilesLargerThanAStateAreRefusedUnread) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string huge = dir.file("huge.bin");
+    write_file_bytes(huge, std::vector<uint8_t>(1, 0));
+    std::filesystem::resize_file(huge, MAX_STATE_FILE_BYTES + 1);  // sparse: costs no disk
+    for (const std::string& file : {huge, std::string("/dev/zero")}) {
+        const CliRun r = run({"state", "load", FIXTURE, file});
+        EXPECT_EQ(r.status, EXIT_FAILED) << file;
+        EXPECT_NE(r.err.find("cannot read \"" + file +
+                             "\": it is larger than 64 MiB, the most a state file may hold"),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 TEST(HostState, ABrokenRecordFailsTheLoad) {

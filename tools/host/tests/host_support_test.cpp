@@ -10,6 +10,7 @@
 #include "tools/host/src/fake_host.hpp"
 #include "tools/host/src/file_io.hpp"
 #include "tools/host/src/host_error.hpp"
+#include "tools/host/src/name_match.hpp"
 #include "tools/host/src/number_text.hpp"
 #include "tools/host/src/renderer.hpp"
 #include "tools/host/src/stream_adapters.hpp"
@@ -409,6 +410,44 @@ TEST(Files, MissingFilesAreNamedInTheError) {
         EXPECT_NE(std::string(e.what()).find("/nonexistent/polymobbet/state.bin"),
                   std::string::npos);
     }
+}
+
+// The bound holds for files that say their size and for streams that do not.
+TEST(Files, ReadsStopAtTheirBound) {
+    testing::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string exact = dir.file("exact.bin");
+    write_file_bytes(exact, std::vector<uint8_t>(1000, 7));
+    EXPECT_EQ(read_file_bytes(exact, 1000).size(), 1000u);
+    struct Case {
+        std::string path;
+        uint64_t max;
+        const char* message;
+    };
+    const Case cases[] = {
+        {exact, 999, "it is larger than 999 bytes, the most a test file may hold"},
+        {"/dev/zero", 100000, "it is larger than 100000 bytes"},
+        {"/dev/zero", uint64_t{1} << 20, "it is larger than 1 MiB"},
+    };
+    for (const Case& c : cases) {
+        try {
+            read_file_bytes(c.path, c.max, "a test file");
+            ADD_FAILURE() << c.path << " was read";
+        } catch (const HostError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Names, EditDistanceIgnoresAsciiCase) {
+    EXPECT_EQ(edit_distance("Low Pass", "low pass"), 0u);
+    EXPECT_EQ(edit_distance("Lowpass", "Low Pass"), 1u);
+    EXPECT_EQ(edit_distance("Lo Pass", "Low Pass"), 1u);
+    EXPECT_EQ(edit_distance("kitten", "Sitting"), 3u);
+    EXPECT_EQ(edit_distance("", "Gain"), 4u);
+    EXPECT_EQ(edit_distance("Attack", "Atack"), 1u);
+    EXPECT_EQ(closest_names("Relase", {"Release", "Decay", "Reverb Size", "Reso"}, 2),
+              (std::vector<std::string>{"Release", "Reso"}));
 }
 
 }  // namespace

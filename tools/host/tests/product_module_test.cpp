@@ -67,6 +67,60 @@ TEST(ProductModule, StateRoundtripSurvivesSmallChunks) {
     }
 }
 
+// Root mean square of the left channel over frames [begin, end).
+double left_rms(const testing::WavData& wav, size_t begin, size_t end) {
+    double sum = 0.0;
+    for (size_t i = begin; i < end; ++i) sum += double{wav.samples[2 * i]} * wav.samples[2 * i];
+    return std::sqrt(sum / static_cast<double>(end - begin));
+}
+
+// --set values are in place before the first sample: a note from frame 0 does not start with
+// the old cutoff gliding to the new one. C7 lies above the 1 kHz cutoff, so a glide from the
+// open default would make the first block several times louder than the rest.
+TEST(ProductModule, SettingsHoldFromTheFirstSample) {
+    testing::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    auto render_with = [&](const std::vector<std::string>& sets, const std::string& name) {
+        std::vector<std::string> args{"render", MODULE,   "--notes", "C7",    "--length",
+                                      "0.3",    "--tail", "0",       "--out", dir.file(name)};
+        args.insert(args.end(), sets.begin(), sets.end());
+        const CliRun r = run(args);
+        EXPECT_EQ(r.status, EXIT_OK) << r.err;
+        return testing::read_wav(dir.file(name));
+    };
+    const auto set = render_with({"--set", "Low Pass=1 kHz"}, "set.wav");
+    const auto open = render_with({}, "open.wav");
+    const auto any_case = render_with({"--set", "low PASS=1 kHz"}, "case.wav");
+    ASSERT_TRUE(set && open && any_case);
+    constexpr size_t BLOCK = 256;
+    const double first = left_rms(*set, 0, BLOCK);
+    const double steady = left_rms(*set, 20 * BLOCK, 40 * BLOCK);
+    EXPECT_GT(first, 0.5 * steady);
+    EXPECT_LT(first, 1.25 * steady) << "the first block glides from another cutoff";
+    // The cutoff is 1 kHz, not 20 Hz (a unit dropped) nor the open default.
+    const double open_steady = left_rms(*open, 20 * BLOCK, 40 * BLOCK);
+    EXPECT_GT(steady, 0.05 * open_steady);
+    EXPECT_LT(steady, 0.5 * open_steady);
+    EXPECT_EQ(any_case->samples, set->samples);
+}
+
+TEST(ProductModule, HostLimitsMatchThePlugin) {
+    testing::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const CliRun top = run({"render", MODULE, "--rate", "1000000", "--length", "0.01", "--tail",
+                            "0", "--out", dir.file("top.wav")});
+    EXPECT_EQ(top.status, EXIT_OK) << top.err;
+    const CliRun above = run({"render", MODULE, "--rate", "1000001", "--out", dir.file("x.wav")});
+    EXPECT_EQ(above.status, EXIT_USAGE);
+    EXPECT_NE(above.err.find("--rate needs a whole number of hertz from 1 to 1000000"),
+              std::string::npos)
+        << above.err;
+    const CliRun unknown =
+        run({"render", MODULE, "--set", "Lowpass=1", "--out", dir.file("y.wav")});
+    EXPECT_EQ(unknown.status, EXIT_USAGE);
+    EXPECT_NE(unknown.err.find("the closest are \"Low Pass\""), std::string::npos) << unknown.err;
+}
+
 }  // namespace
 }  // namespace polymobbet::host
 

@@ -1,0 +1,145 @@
+#include "src/src/skin.hpp"
+
+#include <memory>
+
+#include "src/src/faceplate_layout.hpp"
+#include "src/src/param_table.hpp"
+#include "src/src/plugin_definition.hpp"
+#include "src/src/skin_art.hpp"
+#include "tessiline-model/src/rule_error.hpp"
+
+#ifndef POLYMOBBET_BUILD_STAMP
+#define POLYMOBBET_BUILD_STAMP "unknown 00:00"
+#endif
+
+namespace polymobbet {
+
+// Written by the build (tools/artgen, then tools/embed).
+extern const EmbeddedFile SKIN_FILES[];
+extern const std::size_t SKIN_FILES_COUNT;
+
+using tessiline::core::Art;
+using tessiline::core::ControlSpec;
+using tessiline::core::ImageSpec;
+using tessiline::core::ImageVariant;
+using tessiline::core::Layout;
+using tessiline::model::RuleError;
+
+std::span<const EmbeddedFile> embedded_skin_files() { return {SKIN_FILES, SKIN_FILES_COUNT}; }
+
+namespace {
+
+std::span<const unsigned char> file_bytes(const std::string& name) {
+    for (const EmbeddedFile& f : embedded_skin_files())
+        if (f.first == name) return f.second;
+    throw RuleError("the skin has no image " + name);
+}
+
+template <typename NameAt>
+ImageSpec embedded_image(float width, float height, NameAt name_at) {
+    ImageSpec spec;
+    spec.kind = ImageSpec::Kind::Embedded;
+    spec.width = width;
+    spec.height = height;
+    for (float scale : SKIN_SCALES)
+        spec.variants.push_back(ImageVariant{scale, file_bytes(name_at(scale)), {}});
+    return spec;
+}
+
+struct Skin {
+    std::vector<Art> arts;
+    ImageSpec faceplate;
+    std::vector<ImageSpec> pages;
+    Layout layout;
+};
+
+std::unique_ptr<Skin> make_skin() {
+    auto skin = std::make_unique<Skin>();
+    for (const SkinArt& row : SKIN_ARTS) {
+        Art art;
+        art.name = std::string(row.name);
+        art.sweep = row.sweep;
+        art.period = row.period;
+        for (uint16_t i = 0; i < row.image_count; ++i) {
+            const SkinSize size = skin_image_size(row, i);
+            art.images.push_back(embedded_image(
+                size.width, size.height, [&](float s) { return skin_file_name(row.name, i, s); }));
+        }
+        skin->arts.push_back(std::move(art));
+    }
+    const auto full = [](std::string_view name) {
+        return embedded_image(FACEPLATE_WIDTH, FACEPLATE_HEIGHT,
+                              [&](float s) { return skin_file_name(name, s); });
+    };
+    skin->faceplate = full(FACEPLATE_IMAGE);
+    for (std::string_view page : FX_PAGE_IMAGES) skin->pages.push_back(full(page));
+
+    Layout& layout = skin->layout;
+    layout.width = FACEPLATE_WIDTH;
+    layout.height = FACEPLATE_HEIGHT;
+    tessiline::core::PageGroup fx{std::string(FX_GROUP_NAME), {}, FX_GROUP_RECT};
+    for (const ImageSpec& page : skin->pages) fx.pages.push_back(&page);
+    layout.page_groups.push_back(std::move(fx));
+    for (size_t i = 0; i < FACEPLATE_CONTROLS.size(); ++i) {
+        const FaceplateControl& row = FACEPLATE_CONTROLS[i];
+        ControlSpec c;
+        c.rect = row.rect;
+        c.name = std::string(row.name);
+        c.kind = row.kind;
+        c.id = static_cast<tessiline::core::ControlId>(i);
+        if (!row.art.empty()) {
+            for (const Art& art : skin->arts)
+                if (art.name == row.art) c.art = &art;
+            if (c.art == nullptr)
+                throw RuleError("control " + c.name + " names no skin art " + std::string(row.art));
+        }
+        if (row.tab >= 0) {
+            c.group_index = static_cast<uint16_t>(row.tab);
+            c.group_name = std::string(FX_GROUP_NAME);
+        }
+        if (row.page >= 0)
+            c.page = tessiline::core::PageCondition{0, static_cast<uint16_t>(row.page)};
+        layout.controls.push_back(std::move(c));
+    }
+    return skin;
+}
+
+const Skin& skin() {
+    static const std::unique_ptr<Skin> s = make_skin();
+    return *s;
+}
+
+}  // namespace
+
+const Art* skin_art(std::string_view name) {
+    for (const Art& art : skin().arts)
+        if (art.name == name) return &art;
+    return nullptr;
+}
+
+const ImageSpec& faceplate_image() { return skin().faceplate; }
+
+const Layout& product_layout() { return skin().layout; }
+
+std::vector<tessiline::core::ControlState> default_control_states() {
+    std::vector<tessiline::core::ControlState> states(FACEPLATE_CONTROLS.size());
+    for (size_t i = 0; i < states.size(); ++i) {
+        const FaceplateControl& row = FACEPLATE_CONTROLS[i];
+        tessiline::core::ControlState& s = states[i];
+        if (row.param >= 0) {
+            const tessiline::model::ParamSpec& p = PARAM_TABLE[static_cast<size_t>(row.param)];
+            s.value = p.to_normalized(p.clamp(p.default_value));
+            s.origin = p.scale == tessiline::model::ParamScale::Bipolar ? 0.5f : 0.0f;
+            if (p.kind == tessiline::model::ParamKind::Stepped)
+                s.steps = static_cast<uint16_t>(p.label_count());
+        }
+        s.selected = row.tab == 0;
+    }
+    return states;
+}
+
+std::string badge_text() {
+    return std::string("v") + PLUGIN_VERSION + " " + POLYMOBBET_BUILD_STAMP;
+}
+
+}  // namespace polymobbet

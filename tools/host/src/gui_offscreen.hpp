@@ -1,0 +1,12 @@
+#pragma once
+#include <iosfwd>
+
+#include "tools/host/src/cli.hpp"
+
+namespace polymobbet::host {
+
+// Draws the faceplate with every control at its default, off-screen, at the zoom, into a PNG.
+// Linked into the program only: it draws with the product's editor code directly. Main thread.
+int run_gui_offscreen(const GuiOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace polymobbet::host
