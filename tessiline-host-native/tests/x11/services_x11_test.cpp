@@ -46,24 +46,11 @@ struct Owner {
         while (auto* e = xcb_poll_for_event(client.c)) {
             if ((e->response_type & 0x7f) == XCB_SELECTION_REQUEST && answer) {
                 auto* r = reinterpret_cast<xcb_selection_request_event_t*>(e);
-                xcb_selection_notify_event_t n{};
-                n.response_type = XCB_SELECTION_NOTIFY;
-                n.requestor = r->requestor;
-                n.selection = r->selection;
-                n.target = r->target;
-                n.time = r->time;
-                n.property = XCB_ATOM_NONE;
-                for (const auto& [name, bytes] : targets) {
-                    if (client.x->atom(name) != r->target || !bytes) continue;
-                    xcb_change_property(client.c, XCB_PROP_MODE_REPLACE, r->requestor,
-                                        r->property, r->target, 8,
-                                        static_cast<uint32_t>(bytes->size()), bytes->data());
-                    n.property = r->property;
+                std::optional<std::string> bytes;
+                for (const auto& [name, value] : targets) {
+                    if (client.x->atom(name) == r->target) bytes = value;
                 }
-                char out[32] = {};
-                std::memcpy(out, &n, sizeof n);
-                xcb_send_event(client.c, 0, r->requestor, XCB_EVENT_MASK_NO_EVENT, out);
-                xcb_flush(client.c);
+                client.answer_selection(*r, bytes);
             }
             std::free(e);
         }

@@ -311,20 +311,8 @@ struct DragSource {
             if (type == XCB_CLIENT_MESSAGE) {
                 seen.push_back(*reinterpret_cast<xcb_client_message_event_t*>(e));
             } else if (type == XCB_SELECTION_REQUEST) {
-                auto* r = reinterpret_cast<xcb_selection_request_event_t*>(e);
-                xcb_change_property(client.c, XCB_PROP_MODE_REPLACE, r->requestor, r->property,
-                                    r->target, 8, static_cast<uint32_t>(data.size()), data.data());
-                xcb_selection_notify_event_t n{};
-                n.response_type = XCB_SELECTION_NOTIFY;
-                n.requestor = r->requestor;
-                n.selection = r->selection;
-                n.target = r->target;
-                n.property = r->property;
-                n.time = r->time;
-                char bytes[32] = {};
-                std::memcpy(bytes, &n, sizeof n);
-                xcb_send_event(client.c, 0, r->requestor, XCB_EVENT_MASK_NO_EVENT, bytes);
-                xcb_flush(client.c);
+                client.answer_selection(*reinterpret_cast<xcb_selection_request_event_t*>(e),
+                                        data);
             }
             std::free(e);
         }

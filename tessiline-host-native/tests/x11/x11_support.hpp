@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -156,6 +157,26 @@ struct TestClient {
         xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root(), rx, ry, 0);
         xcb_flush(c);
         sync();
+    }
+    // Answers a selection request: the bytes in the asked property, or a refusal.
+    void answer_selection(const xcb_selection_request_event_t& r,
+                          const std::optional<std::string>& bytes) {
+        xcb_selection_notify_event_t n{};
+        n.response_type = XCB_SELECTION_NOTIFY;
+        n.requestor = r.requestor;
+        n.selection = r.selection;
+        n.target = r.target;
+        n.time = r.time;
+        n.property = XCB_ATOM_NONE;
+        if (bytes) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, r.requestor, r.property, r.target, 8,
+                                static_cast<uint32_t>(bytes->size()), bytes->data());
+            n.property = r.property;
+        }
+        char out[32] = {};
+        std::memcpy(out, &n, sizeof n);
+        xcb_send_event(c, 0, r.requestor, XCB_EVENT_MASK_NO_EVENT, out);
+        xcb_flush(c);
     }
     void focus(xcb_window_t win) {
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, win, XCB_CURRENT_TIME);
