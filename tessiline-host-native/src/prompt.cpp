@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "tessiline-host-native/src/clipboard.hpp"
 #include "tessiline-host-native/src/present.hpp"
 #include "tessiline-host-native/src/x11_connection.hpp"
 #include "tessiline-text/src/lib.hpp"
@@ -69,6 +70,7 @@ private:
     size_t step_left(size_t i) const;
     size_t step_right(size_t i) const;
     void redraw();
+    void paste();
 
     std::shared_ptr<XConnection> conn_;
     std::weak_ptr<PromptSlot> slot_;
@@ -81,6 +83,8 @@ private:
     float scroll_ = 0.0f;
     std::unique_ptr<X11Presenter> presenter_;
     text::Pixmap pixmap_;
+    std::unique_ptr<NativeClipboard> clipboard_;
+    PendingText paste_;
 };
 
 bool PromptWindow::create(uint32_t owner, const std::string& label, const std::string& initial) {
@@ -193,6 +197,9 @@ bool PromptWindow::create(uint32_t owner, const std::string& label, const std::s
 void PromptWindow::destroy() {
     if (destroyed_) return;
     destroyed_ = true;
+    if (paste_.valid()) paste_.slot()->set_listener(nullptr);
+    paste_ = PendingText();
+    clipboard_.reset();
     presenter_.reset();
     conn_->remove_sink(window_);
     if (!conn_->broken()) xcb_destroy_window(conn_->raw(), window_);
@@ -289,6 +296,8 @@ void PromptWindow::key(const ShellKey& key, ShellModifiers mods) {
                 anchor_ = 0;
                 caret_ = text_.size();
                 redraw();
+            } else if (key.value == "v" || key.value == "V") {
+                paste();
             }
             return;
         }
@@ -303,6 +312,10 @@ void PromptWindow::key(const ShellKey& key, ShellModifiers mods) {
     }
     if (name == "Escape") {
         finish(std::nullopt);
+        return;
+    }
+    if (name == "Insert" && mods.shift) {
+        paste();
         return;
     }
     if (name == "Backspace") {
@@ -328,6 +341,29 @@ void PromptWindow::key(const ShellKey& key, ShellModifiers mods) {
         return;
     }
     redraw();
+}
+
+// The clipboard answers later; its text goes in where the caret is then. One line: line breaks
+// become spaces.
+void PromptWindow::paste() {
+    if (!clipboard_) clipboard_ = std::make_unique<NativeClipboard>(conn_);
+    if (paste_.valid()) paste_.slot()->set_listener(nullptr);
+    paste_ = clipboard_->read_text();
+    const auto arrived = [this] {
+        auto answer = paste_.take();
+        if (!answer || !*answer) return;
+        std::string text = std::move(**answer);
+        for (char& c : text) {
+            if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+        }
+        insert(text);
+        redraw();
+    };
+    if (!paste_.slot()->waiting()) {
+        arrived();
+        return;
+    }
+    paste_.slot()->set_listener(arrived);
 }
 
 void PromptWindow::redraw() {

@@ -6,7 +6,9 @@
 namespace tessiline::native {
 
 void PromptSlot::deliver(Answer answer) {
-    if (!answer_) answer_ = std::move(answer);
+    if (answer_) return;
+    answer_ = std::move(answer);
+    if (listener_) listener_();
 }
 
 std::optional<PromptSlot::Answer> PromptSlot::take() { return std::exchange(answer_, std::nullopt); }

@@ -15,14 +15,17 @@ class PromptSlot {
 public:
     using Answer = std::optional<std::string>;
 
-    // Stores the answer when waiting; otherwise drops it.
+    // Stores the answer when waiting (and tells the listener); otherwise drops it.
     void deliver(Answer answer);
+    // Called once an answer is stored; clear it before whatever it refers to goes.
+    void set_listener(std::function<void()> listener) { listener_ = std::move(listener); }
     // The stored answer (the slot waits again), or empty while waiting.
     std::optional<Answer> take();
     bool waiting() const { return !answer_; }
 
 private:
     std::optional<Answer> answer_;
+    std::function<void()> listener_;
 };
 
 // Kept by whoever asked: the slot, an optional deadline and a close action that drops the

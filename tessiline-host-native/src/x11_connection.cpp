@@ -395,10 +395,11 @@ ShellKey XConnection::key_of(xcb_keycode_t keycode, uint16_t state) {
         name += std::to_string(sym - XKB_KEY_F1 + 1);
         return ShellKey::named(std::move(name));
     }
-    char buffer[64] = {};
-    const int n = xkb_state_key_get_utf8(xkb_state_, keycode, buffer, sizeof buffer);
-    if (n > 0 && static_cast<size_t>(n) < sizeof buffer) {
-        const std::string_view text(buffer, static_cast<size_t>(n));
+    // The keysym's own character: Control does not turn letters into control codes here.
+    char buffer[16] = {};
+    const int n = xkb_keysym_to_utf8(sym, buffer, sizeof buffer);
+    if (n > 1) {
+        const std::string_view text(buffer, static_cast<size_t>(n - 1));
         size_t i = 0;
         const char32_t first = text::next_code_point(text, i);
         if (first >= 0x20 && first != 0x7f && !(first >= 0x80 && first < 0xa0))

@@ -190,19 +190,20 @@ TEST(X11Prompt, AnswersFromTheKeyboardAndTheWindow) {
     struct Case {
         const char* name;
         const char* initial;
-        std::function<void(TestClient& host, xcb_window_t prompt)> act;
+        std::function<void(TestClient& host, xcb_window_t prompt, const std::function<void()>& pump)>
+            act;
         Answer expected;
     };
     const Case cases[] = {
         {"typing replaces the selected text", "Warm Pad",
-         [](TestClient& h, xcb_window_t) {
+         [](TestClient& h, xcb_window_t, const auto&) {
              h.key('x');
              h.key('Y', true);
              h.key(0xff0d);
          },
          "xY"},
         {"editing keys", "ab",
-         [](TestClient& h, xcb_window_t) {
+         [](TestClient& h, xcb_window_t, const auto&) {
              h.key(0xff53);  // Right: to the end, the selection goes
              h.key(0xff08);  // Backspace
              h.key(0xff50);  // Home
@@ -211,17 +212,17 @@ TEST(X11Prompt, AnswersFromTheKeyboardAndTheWindow) {
          },
          "za"},
         {"Return with an empty box answers the empty text", "Warm Pad",
-         [](TestClient& h, xcb_window_t) {
+         [](TestClient& h, xcb_window_t, const auto&) {
              h.key(0xffff);  // Delete the selection
              h.key(0xff0d);
          },
          ""},
-        {"Escape answers none", "Warm Pad", [](TestClient& h, xcb_window_t) { h.key(0xff1b); },
+        {"Escape answers none", "Warm Pad", [](TestClient& h, xcb_window_t, const auto&) { h.key(0xff1b); },
          std::nullopt},
         {"losing the focus after having had it answers none", "Warm Pad",
-         [](TestClient& h, xcb_window_t) { h.focus(h.root()); }, std::nullopt},
+         [](TestClient& h, xcb_window_t, const auto&) { h.focus(h.root()); }, std::nullopt},
         {"destroyed by someone else answers none", "Warm Pad",
-         [](TestClient& h, xcb_window_t p) {
+         [](TestClient& h, xcb_window_t p, const auto&) {
              xcb_destroy_window(h.c, p);
              h.sync();
          },
@@ -248,7 +249,14 @@ TEST(X11Prompt, AnswersFromTheKeyboardAndTheWindow) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_TRUE(focused());
         editor.x->dispatch();
-        c.act(host, window);
+        const auto pump = [&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (std::chrono::steady_clock::now() < end) {
+                editor.x->dispatch();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        };
+        c.act(host, window, pump);
         const auto answer = wait_for(editor, handle);
         ASSERT_TRUE(answer);
         EXPECT_EQ(*answer, c.expected);

@@ -169,6 +169,7 @@ TEST(X11Window, PointerAndKeysArriveAsEditorInput) {
     w.host.key('a', true);
     w.host.key(0xff0d);  // Return
     w.host.key(0xff52);  // Up
+    w.host.key_with(0xffe3, 'z');  // control keeps the letter
     using core::InputEvent;
     const auto count = [&](auto pred) {
         size_t n = 0;
@@ -183,7 +184,7 @@ TEST(X11Window, PointerAndKeysArriveAsEditorInput) {
         }
         return out;
     };
-    ASSERT_TRUE(w.pump([&] { return keys().size() >= 4; }));
+    ASSERT_TRUE(w.pump([&] { return keys().size() >= 5; }));
     const InputEvent::Press* press = nullptr;
     const InputEvent::Wheel* wheel = nullptr;
     for (const auto& e : w.log.inputs) {
@@ -205,6 +206,10 @@ TEST(X11Window, PointerAndKeysArriveAsEditorInput) {
     EXPECT_TRUE(k[1].mods.shift);
     EXPECT_EQ(k[2].key, core::Key::named(core::NamedKey::Enter));
     EXPECT_EQ(k[3].key, core::Key::named(core::NamedKey::ArrowUp));
+    // The control key itself is a modifier key: dropped.
+    EXPECT_EQ(k[4].key, core::Key::character(U'z'));
+    EXPECT_TRUE(k[4].mods.control);
+    EXPECT_TRUE(k[4].mods.command);
 }
 
 TEST(X11Window, KeysPassedThroughReachTheHostsWindow) {

@@ -153,6 +153,13 @@ struct TestClient {
         fake(XCB_KEY_RELEASE, code);
         if (shift) fake(XCB_KEY_RELEASE, shift_code);
     }
+    // A key pressed while a modifier key (by keysym) is held.
+    void key_with(uint32_t modifier, uint32_t keysym) {
+        const xcb_keycode_t m = keycode(modifier);
+        fake(XCB_KEY_PRESS, m);
+        key(keysym);
+        fake(XCB_KEY_RELEASE, m);
+    }
     void move_to(int16_t rx, int16_t ry) {
         xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root(), rx, ry, 0);
         xcb_flush(c);
