@@ -238,6 +238,23 @@ TEST(X11Window, KeysPassedThroughReachTheHostsWindow) {
     EXPECT_TRUE(log.inputs.empty());
 }
 
+TEST(X11Window, ShowAndHide) {
+    OpenWindow w;
+    ASSERT_TRUE(w.window) << w.error;
+    const auto mapped = [&] {
+        auto* a = xcb_get_window_attributes_reply(
+            w.host.c, xcb_get_window_attributes(w.host.c, w.child()), nullptr);
+        const bool m = a && a->map_state != XCB_MAP_STATE_UNMAPPED;
+        std::free(a);
+        return m;
+    };
+    EXPECT_TRUE(mapped());
+    w.window->hide();
+    EXPECT_TRUE(w.pump([&] { return !mapped(); }));
+    w.window->show();
+    EXPECT_TRUE(w.pump([&] { return mapped(); }));
+}
+
 TEST(X11Window, CursorShapesAreAvailable) {
     OpenWindow w;
     ASSERT_TRUE(w.window) << w.error;
