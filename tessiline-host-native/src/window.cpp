@@ -188,7 +188,13 @@ Error WindowHandler::frame() {
 }
 
 void WindowHandler::invalidate() {
-    if (auto guard = state_->try_write()) (*guard)->raise_redraw_level(1);
+    // A repaint that finds the state busy is made up like a busy frame.
+    auto guard = state_->try_write();
+    if (!guard) {
+        render_pending_ = true;
+        return;
+    }
+    (*guard)->raise_redraw_level(1);
 }
 
 void WindowHandler::prepare() {}

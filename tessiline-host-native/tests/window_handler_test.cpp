@@ -336,7 +336,6 @@ TEST(WindowHandler, BusyFrameIsMadeUpByAFullRedraw) {
         auto held = w.cell()->try_write();
         EXPECT_FALSE(w.handler->frame());
         EXPECT_TRUE(w.handler->render_pending());
-        w.handler->invalidate();                                          // dropped
         EXPECT_EQ(w.send(ShellEvent::PointerMoved{1, 1, {}}), EventStatus::Ignored);
         w.handler->tick();                                                // nothing at all
         EXPECT_TRUE(w.handler->render_pending());
@@ -354,6 +353,20 @@ TEST(WindowHandler, BusyFrameIsMadeUpByAFullRedraw) {
     ASSERT_EQ(w.shell.presents.size(), presents + 1);
     EXPECT_TRUE(w.shell.presents.back().full);
     EXPECT_EQ(w.state().redraw_level(), 0);
+}
+
+TEST(WindowHandler, BusyRepaintIsMadeUpByAFullRedraw) {
+    Window w;
+    {
+        auto held = w.cell()->try_write();
+        w.handler->invalidate();
+    }
+    EXPECT_TRUE(w.handler->render_pending());
+    w.now += 100;
+    w.handler->tick();
+    EXPECT_EQ(w.state().redraw_level(), 2);
+    w.handler->frame();
+    EXPECT_TRUE(w.shell.presents.back().full);
 }
 
 TEST(WindowHandler, RepaintPresentsAgainAndBusyEditorRendersNothing) {
