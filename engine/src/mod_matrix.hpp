@@ -53,6 +53,19 @@ enum Dest : uint32_t {
 
 inline constexpr uint8_t SCALE_BY_NONE = 16;
 
+// Sources that exist once for the whole engine: LFO, Mod Wheel, Pitch Bend, Constant.
+inline constexpr uint32_t GLOBAL_SOURCE_MASK = 0x9012;
+
+constexpr bool is_global_source(uint32_t source) {
+    return source < SOURCE_COUNT && ((GLOBAL_SOURCE_MASK >> source) & 1u) != 0;
+}
+// Vibrato Speed and Repeat Rate act on the whole engine, not on one voice.
+constexpr bool is_global_dest(uint32_t dest) { return dest > DEST_VCO1_PITCH; }
+// An engine-wide destination takes only global sources.
+constexpr bool mod_route_allowed(uint32_t dest, uint32_t source) {
+    return !is_global_dest(dest) || is_global_source(source);
+}
+
 using ModSources = std::array<double, SOURCE_COUNT>;
 using DestSums = std::array<double, DEST_COUNT>;
 

@@ -10,6 +10,7 @@
 #include "tools/host/src/commands.hpp"
 #include "tools/host/src/host_error.hpp"
 #include "tools/host/src/number_text.hpp"
+#include "tools/host/src/preset_commands.hpp"
 
 namespace polymobbet::host {
 
@@ -19,7 +20,7 @@ constexpr const char* INFO_USAGE = "  polymobbet-host info <module>\n";
 constexpr const char* RENDER_USAGE =
     "  polymobbet-host render <module> [--rate 48000] [--block 256] [--notes C4,E4,G4]\n"
     "                  [--start 0] [--length 1.0] [--tail 1.0] [--velocity 0.8]\n"
-    "                  [--set \"Name=value\"]... [--out out.wav]\n";
+    "                  [--preset \"Factory Name\"] [--set \"Name=value\"]... [--out out.wav]\n";
 constexpr const char* STATE_SAVE_USAGE =
     "  polymobbet-host state save <module> <file> [--set \"Name=value\"]... [--chunk N]\n";
 constexpr const char* STATE_LOAD_USAGE =
@@ -29,30 +30,51 @@ constexpr const char* STATE_ROUNDTRIP_USAGE =
 constexpr const char* GUI_USAGE =
     "  polymobbet-host gui --offscreen [--zoom 0.75|1|1.25|1.5|2] [--out faceplate.png]\n"
     "  polymobbet-host gui <module> --window [--zoom 1] [--screenshot shot.png [--after 500]]\n";
+constexpr const char* PRESET_CHECK_USAGE = "  polymobbet-host preset check <file>...\n";
+constexpr const char* PRESET_LIST_USAGE = "  polymobbet-host preset list\n";
+constexpr const char* PRESET_EXPORT_USAGE = "  polymobbet-host preset export-library <file>\n";
+constexpr const char* PRESET_IMPORT_USAGE = "  polymobbet-host preset import-library <file>\n";
+constexpr const char* PRESET_RANDOM_USAGE = "  polymobbet-host preset random <seed>\n";
 
 // What the usage adds about the arguments.
 constexpr const char* MODULE_NOTE = "<module> is the path of a .clap file.\n";
+constexpr const char* PRESET_NOTE =
+    "--preset names one of the 80 factory presets; --set values apply on top of it.\n";
+constexpr const char* FOLDER_NOTE =
+    "The user preset folder is $APPDATA, else $XDG_DATA_HOME, else $HOME/.local/share,\n"
+    "then \"Orvane Labs/Poly-Mobbet/Presets\". A seed is five characters of\n"
+    "0123456789ABCDEFGHJKMNPQRSTVWXYZ, as a random preset's comment shows it.\n";
 constexpr const char* SET_NOTE =
     "--set takes a parameter name (any case) or id and a value: the plug-in's own text\n"
     "(\"50 %\", \"1 kHz\", \"20 ms\", \"Sawtooth\") or a bare number, taken as the plain value.\n";
 
-std::string usage_of(std::initializer_list<const char*> lines) {
+std::string usage_of(std::span<const char* const> lines) {
     std::string text = "usage:\n";
-    bool takes_set = false, takes_module = false;
+    bool takes_module = false, takes_set = false, takes_preset = false, preset_command = false;
     for (const char* line : lines) {
         text += line;
-        takes_set = takes_set || std::string_view(line).find("--set") != std::string_view::npos;
-        takes_module =
-            takes_module || std::string_view(line).find("<module>") != std::string_view::npos;
+        const std::string_view l(line);
+        takes_module = takes_module || l.find("<module>") != std::string_view::npos;
+        takes_set = takes_set || l.find("--set") != std::string_view::npos;
+        takes_preset = takes_preset || l.find("--preset") != std::string_view::npos;
+        preset_command = preset_command || l.find("host preset ") != std::string_view::npos;
     }
     if (takes_module) text += MODULE_NOTE;
     if (takes_set) text += SET_NOTE;
+    if (takes_preset) text += PRESET_NOTE;
+    if (preset_command) text += FOLDER_NOTE;
     return text;
 }
 
+std::string usage_of(std::initializer_list<const char*> lines) {
+    return usage_of(std::span<const char* const>(lines.begin(), lines.size()));
+}
+
 const std::string& full_usage() {
-    static const std::string text = usage_of({INFO_USAGE, RENDER_USAGE, STATE_SAVE_USAGE,
-                                              STATE_LOAD_USAGE, STATE_ROUNDTRIP_USAGE, GUI_USAGE});
+    static const std::string text =
+        usage_of({INFO_USAGE, RENDER_USAGE, STATE_SAVE_USAGE, STATE_LOAD_USAGE,
+                  STATE_ROUNDTRIP_USAGE, PRESET_CHECK_USAGE, PRESET_LIST_USAGE, PRESET_EXPORT_USAGE,
+                  PRESET_IMPORT_USAGE, PRESET_RANDOM_USAGE, GUI_USAGE});
     return text;
 }
 
@@ -110,6 +132,7 @@ public:
         if (index >= positionals_.size()) throw UsageError(std::string("missing ") + what);
         return positionals_[index];
     }
+    const std::vector<std::string>& positionals() const { return positionals_; }
     void expect_positionals(size_t count) const {
         if (positionals_.size() > count)
             throw UsageError("unexpected argument \"" + positionals_[count] + "\"");
@@ -192,8 +215,8 @@ int info(std::span<const std::string> rest, std::ostream& out, std::ostream& err
 
 int render(std::span<const std::string> rest, std::ostream& out, std::ostream& err,
            bool show_progress) {
-    ArgReader args(rest,
-                   {"rate", "block", "notes", "start", "length", "tail", "velocity", "set", "out"});
+    ArgReader args(rest, {"rate", "block", "notes", "start", "length", "tail", "velocity", "set",
+                          "out", "preset"});
     RenderOptions options;
     options.module = args.positional(0, "the module path");
     args.expect_positionals(1);
@@ -210,6 +233,9 @@ int render(std::span<const std::string> rest, std::ostream& out, std::ostream& e
     // Before the module is loaded or any memory is spent.
     check_render_settings(r);
     options.sets = args.all("set");
+    options.preset = args.last("preset");
+    if (options.preset)
+        factory_preset_settings(*options.preset);  // an unknown name, before loading
     if (auto path = args.last("out")) options.out_path = *path;
     if (options.out_path.empty()) throw UsageError("--out needs a file name");
     options.show_progress = show_progress;
@@ -274,12 +300,13 @@ int gui(std::span<const std::string> rest, std::ostream& out, std::ostream& err,
     return run_gui(options, out, err);
 }
 
-struct StateAction {
+// One action of a command that has several ("state save").
+struct Action {
     const char* name;
     const char* usage;
 };
 
-constexpr StateAction STATE_ACTIONS[] = {
+constexpr Action STATE_ACTIONS[] = {
     {"save", STATE_SAVE_USAGE}, {"load", STATE_LOAD_USAGE}, {"roundtrip", STATE_ROUNDTRIP_USAGE}};
 
 int state(const std::string& action, std::span<const std::string> rest, std::ostream& out,
@@ -310,6 +337,31 @@ int state(const std::string& action, std::span<const std::string> rest, std::ost
     return run_state_roundtrip(options, out, err);
 }
 
+constexpr Action PRESET_ACTIONS[] = {{"check", PRESET_CHECK_USAGE},
+                                     {"list", PRESET_LIST_USAGE},
+                                     {"export-library", PRESET_EXPORT_USAGE},
+                                     {"import-library", PRESET_IMPORT_USAGE},
+                                     {"random", PRESET_RANDOM_USAGE}};
+
+int preset(const std::string& action, std::span<const std::string> rest, std::ostream& out,
+           std::ostream& err) {
+    ArgReader args(rest, {});
+    if (action == "check") {
+        args.positional(0, "a preset file");
+        return run_preset_check(args.positionals(), out, err);
+    }
+    if (action == "list") {
+        args.expect_positionals(0);
+        return run_preset_list(out, err);
+    }
+    const std::string& argument =
+        args.positional(0, action == "random" ? "the seed" : "the library file");
+    args.expect_positionals(1);
+    if (action == "export-library") return run_preset_export_library(argument, out, err);
+    if (action == "import-library") return run_preset_import_library(argument, out, err);
+    return run_preset_random(argument, out, err);
+}
+
 // Runs one command whose usage is `usage`: --help prints it, a bad command line reports it.
 template <class Body>
 int with_usage(std::span<const std::string> rest, const std::string& usage, std::ostream& out,
@@ -327,6 +379,40 @@ int with_usage(std::span<const std::string> rest, const std::string& usage, std:
     }
 }
 
+// "a, b or c".
+std::string action_names(std::span<const Action> actions) {
+    std::string text;
+    for (size_t i = 0; i < actions.size(); ++i) {
+        if (i > 0) text += i + 1 == actions.size() ? " or " : ", ";
+        text += actions[i].name;
+    }
+    return text;
+}
+
+// Runs the action named first in `rest` with its own usage; --help alone, no action or an
+// unknown one answer with the usage of every action.
+template <class Run>
+int with_actions(const char* command, std::span<const Action> actions,
+                 std::span<const std::string> rest, std::ostream& out, Run run) {
+    std::vector<const char*> lines;
+    for (const Action& a : actions) lines.push_back(a.usage);
+    const std::string all = usage_of(lines);
+    const std::string names = action_names(actions);
+    if (rest.empty()) throw CommandUsageError(std::string(command) + " needs " + names, all);
+    const std::string& action = rest.front();
+    for (const Action& a : actions) {
+        if (action == a.name)
+            return with_usage(rest.subspan(1), usage_of({a.usage}), out,
+                              [&] { return run(action); });
+    }
+    if (asks_for_help(rest)) {
+        out << all;
+        return EXIT_OK;
+    }
+    throw CommandUsageError(
+        "unknown " + std::string(command) + " action \"" + action + "\" (" + names + ")", all);
+}
+
 int dispatch(const std::string& command, std::span<const std::string> rest, std::ostream& out,
              std::ostream& err, const CliOptions& cli) {
     if (command == "info") {
@@ -337,22 +423,14 @@ int dispatch(const std::string& command, std::span<const std::string> rest, std:
                           [&] { return render(rest, out, err, cli.progress_on_err); });
     }
     if (command == "state") {
-        const std::string all =
-            usage_of({STATE_SAVE_USAGE, STATE_LOAD_USAGE, STATE_ROUNDTRIP_USAGE});
-        if (rest.empty()) throw CommandUsageError("state needs save, load or roundtrip", all);
-        const std::string& action = rest.front();
-        for (const StateAction& a : STATE_ACTIONS) {
-            if (action == a.name) {
-                return with_usage(rest.subspan(1), usage_of({a.usage}), out,
-                                  [&] { return state(action, rest.subspan(1), out, err); });
-            }
-        }
-        if (asks_for_help(rest)) {
-            out << all;
-            return EXIT_OK;
-        }
-        throw CommandUsageError("unknown state action \"" + action + "\" (save, load or roundtrip)",
-                                all);
+        return with_actions("state", STATE_ACTIONS, rest, out, [&](const std::string& action) {
+            return state(action, rest.subspan(1), out, err);
+        });
+    }
+    if (command == "preset") {
+        return with_actions("preset", PRESET_ACTIONS, rest, out, [&](const std::string& action) {
+            return preset(action, rest.subspan(1), out, err);
+        });
     }
     if (command == "gui") {
         return with_usage(rest, usage_of({GUI_USAGE}), out,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <ostream>
@@ -10,6 +11,7 @@
 #include "tools/host/src/host_error.hpp"
 #include "tools/host/src/name_match.hpp"
 #include "tools/host/src/number_text.hpp"
+#include "tools/host/src/preset_commands.hpp"
 #include "tools/host/src/wav_file.hpp"
 
 namespace polymobbet::host {
@@ -88,20 +90,6 @@ std::string bounded_text(const char (&text)[N]) {
 }
 
 FakeHostOptions host_options(std::ostream& err) { return FakeHostOptions{HOST_EXT_ALL, &err}; }
-
-// Runs a command body, turning exceptions into a message and an exit status.
-template <class Body>
-int guarded(std::ostream& err, Body body) {
-    try {
-        return body();
-    } catch (const UsageError& e) {
-        err << "error: " << e.what() << '\n';
-        return EXIT_USAGE;
-    } catch (const std::exception& e) {
-        err << "error: " << e.what() << '\n';
-        return EXIT_FAILED;
-    }
-}
 
 // Error reports the plug-in (or the host on its behalf) logged turn the command into a failure.
 int status_after_log(const FakeHost& host, std::ostream& err, int status) {
@@ -223,6 +211,26 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) 
 
 }  // namespace
 
+std::string printable(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        // C0 controls, DEL, and the C1 controls U+0080..U+009F (C2 80..C2 9F in UTF-8).
+        const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F || c1) {
+            const unsigned char shown = c1 ? static_cast<unsigned char>(text[++i]) : c;
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", shown);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 std::string param_flag_words(clap_param_info_flags flags) {
     return flag_words(flags, PARAM_FLAG_WORDS);
 }
@@ -280,7 +288,9 @@ int run_render(const RenderOptions& options, std::ostream& out, std::ostream& er
         auto module = ClapModule::load(options.module);
         HostedPlugin plugin(module, host_options(err));
         RenderSettings settings = options.render;
-        settings.settings = resolve_settings(plugin, options.sets);
+        if (options.preset) settings.settings = factory_preset_settings(*options.preset);
+        for (const ParamSetting& set : resolve_settings(plugin, options.sets))
+            settings.settings.push_back(set);
         ProgressFn progress;
         if (options.show_progress) {
             progress = [&](const RenderProgress& p) { print_progress(err, p, rate); };

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
+#include <exception>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "tools/host/src/host_error.hpp"
 #include "tools/host/src/hosted_plugin.hpp"
 #include "tools/host/src/renderer.hpp"
 
@@ -14,6 +17,24 @@ namespace polymobbet::host {
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FAILED = 1;
 inline constexpr int EXIT_USAGE = 2;
+
+// A text with control characters shown as \xNN, safe to print on a terminal (file names,
+// preset names and messages that quote a file come from outside).
+std::string printable(const std::string& text);
+
+// Runs a command body, turning exceptions into a message and an exit status.
+template <class Body>
+int guarded(std::ostream& err, Body body) {
+    try {
+        return body();
+    } catch (const UsageError& e) {
+        err << "error: " << printable(e.what()) << '\n';
+        return EXIT_USAGE;
+    } catch (const std::exception& e) {
+        err << "error: " << printable(e.what()) << '\n';
+        return EXIT_FAILED;
+    }
+}
 
 // The parameter flags as words ("automatable stepped enum"), "-" for none.
 std::string param_flag_words(clap_param_info_flags flags);
@@ -31,6 +52,8 @@ struct InfoOptions {
 struct RenderOptions {
     std::string module;
     RenderSettings render;
+    // A factory preset applied before the --set values.
+    std::optional<std::string> preset;
     std::vector<std::string> sets;
     std::string out_path = "out.wav";
     // A progress line on `err`, rewritten in place (for a terminal).

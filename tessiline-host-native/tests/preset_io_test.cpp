@@ -1,0 +1,428 @@
+#include "tessiline-host-native/src/preset_io.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+namespace tessiline {
+
+void PrintTo(const PresetFolder& entry, std::ostream* os) {
+    *os << (entry.folder ? *entry.folder : "(root)") << ":";
+    for (const std::string& name : entry.names) *os << " \"" << name << "\"";
+}
+
+}  // namespace tessiline
+
+namespace tessiline::host_native {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A real temporary directory with the user folder's layout under it, removed at the end.
+class TempTree {
+public:
+    TempTree() {
+        std::string pattern = (fs::temp_directory_path() / "pm-presets-XXXXXX").string();
+        base_ = fs::path(::mkdtemp(pattern.data()));
+        root_ = base_ / "Orvane Labs" / "Poly-Mobbet" / "Presets";
+    }
+    ~TempTree() {
+        std::error_code ec;
+        fs::remove_all(base_, ec);
+    }
+    const fs::path& base() const { return base_; }
+    const fs::path& root() const { return root_; }
+
+    void file(const std::string& rel, const std::string& text) const {
+        fs::create_directories((base_ / rel).parent_path());
+        std::ofstream(base_ / rel, std::ios::binary) << text;
+    }
+    void dir(const std::string& rel) const { fs::create_directories(base_ / rel); }
+    void link(const std::string& rel, const fs::path& target) const {
+        fs::create_directories((base_ / rel).parent_path());
+        fs::create_symlink(target, base_ / rel);
+    }
+    void fifo(const std::string& rel) const {
+        fs::create_directories((base_ / rel).parent_path());
+        ASSERT_EQ(::mkfifo((base_ / rel).c_str(), 0644), 0);
+    }
+
+    // Everything under the base, links not followed: path → what it is (and holds).
+    std::map<std::string, std::string> snapshot() const {
+        std::map<std::string, std::string> out;
+        for (auto it = fs::recursive_directory_iterator(base_); it != fs::end(it); ++it) {
+            const fs::path rel = fs::relative(it->path(), base_);
+            const auto status = fs::symlink_status(it->path());
+            if (fs::is_symlink(status)) {
+                out[rel.string()] = "link " + fs::read_symlink(it->path()).string();
+            } else if (fs::is_directory(status)) {
+                out[rel.string()] = "dir";
+            } else if (fs::is_regular_file(status)) {
+                std::ifstream in(it->path(), std::ios::binary);
+                std::stringstream text;
+                text << in.rdbuf();
+                out[rel.string()] = "file " + text.str();
+            } else {
+                out[rel.string()] = "other";
+            }
+        }
+        return out;
+    }
+
+private:
+    fs::path base_;
+    fs::path root_;
+};
+
+constexpr const char* R = "Orvane Labs/Poly-Mobbet/Presets";
+
+std::string at(const std::string& rel) { return std::string(R) + "/" + rel; }
+
+PresetId id(const char* folder, const char* name) {
+    return PresetId(folder ? std::optional<std::string>(folder) : std::nullopt, name);
+}
+
+using Snapshot = std::map<std::string, std::string>;
+
+struct Situation {
+    const char* what;
+    std::function<void(const TempTree&)> set_up;
+    std::function<Status(FilePresetStore&)> operation;
+    // The message expected ("" for success); "{root}" stands for the root path.
+    std::string message;
+    // What the operation changes on disk, applied to the snapshot taken before it.
+    std::function<void(Snapshot&)> change;
+};
+
+std::string replace_root(std::string text, const fs::path& root) {
+    const std::string key = "{root}";
+    for (size_t p; (p = text.find(key)) != std::string::npos;) text.replace(p, key.size(), root);
+    return text;
+}
+
+void nothing(Snapshot&) {}
+
+TEST(FilePresetStore, FileSystemSituations) {
+    const auto some_presets = [](const TempTree& t) {
+        t.file(at("Root.preset"), "root text");
+        t.file(at("Bass/pad.preset"), "pad text");
+        t.file(at("Bass/Deep.preset"), "deep text");
+    };
+    const std::vector<Situation> situations = {
+        {"a save creates the folder and leaves no temporary file", [](const TempTree&) {},
+         [](FilePresetStore& s) { return s.save(id("Bass", "Deep"), "exact\ntext"); }, "",
+         [](Snapshot& s) {
+             s["Orvane Labs"] = s["Orvane Labs/Poly-Mobbet"] = s[R] = s[at("Bass")] = "dir";
+             s[at("Bass/Deep.preset")] = "file exact\ntext";
+         }},
+        {"a save replaces the old text", some_presets,
+         [](FilePresetStore& s) { return s.save(id("Bass", " Deep "), "new"); }, "",
+         [](Snapshot& s) { s[at("Bass/Deep.preset")] = "file new"; }},
+        {"a leftover temporary file is replaced",
+         [](const TempTree& t) { t.file(at(".Root.preset.tmp"), "half"); },
+         [](FilePresetStore& s) { return s.save(id(nullptr, "Root"), "whole"); }, "",
+         [](Snapshot& s) {
+             s.erase(at(".Root.preset.tmp"));
+             s[at("Root.preset")] = "file whole";
+         }},
+        {"a link at the temporary name is removed, never written through",
+         [](const TempTree& t) {
+             t.file("outside.txt", "outside");
+             t.link(at(".Root.preset.tmp"), t.base() / "outside.txt");
+         },
+         [](FilePresetStore& s) { return s.save(id(nullptr, "Root"), "whole"); }, "",
+         [](Snapshot& s) {
+             s.erase(at(".Root.preset.tmp"));
+             s[at("Root.preset")] = "file whole";
+         }},
+        {"a save over a preset that links out replaces the link, not what it leads to",
+         [](const TempTree& t) {
+             t.file("outside.preset", "outside");
+             t.link(at("L.preset"), t.base() / "outside.preset");
+         },
+         [](FilePresetStore& s) { return s.save(id(nullptr, "L"), "mine"); }, "",
+         [](Snapshot& s) { s[at("L.preset")] = "file mine"; }},
+        {"an empty name", some_presets,
+         [](FilePresetStore& s) { return s.save(id(nullptr, "  "), "x"); }, "a preset needs a name",
+         nothing},
+        {"a dot name", some_presets,
+         [](FilePresetStore& s) { return s.save(id(nullptr, "."), "x"); },
+         "\".\" can't be a preset name (no / \\ : or leading dot)", nothing},
+        {"a dot-dot name", some_presets,
+         [](FilePresetStore& s) { return s.save(id("Bass", ".."), "x"); },
+         "\"..\" can't be a preset name (no / \\ : or leading dot)", nothing},
+        {"a separator in a name", some_presets,
+         [](FilePresetStore& s) { return s.save(id(nullptr, "../x"), "x"); },
+         "\"../x\" can't be a preset name (no / \\ : or leading dot)", nothing},
+        {"a separator in a folder", some_presets,
+         [](FilePresetStore& s) { return s.save(id("../../..", "x"), "x"); },
+         "\"../../..\" can't be a folder name (no / \\ : or leading dot)", nothing},
+        {"a control character in a name", some_presets,
+         [](FilePresetStore& s) { return s.save(id(nullptr, "a\x1b[2Jb"), "x"); },
+         "\"a\x1b[2Jb\" can't be a preset name (no / \\ : or leading dot)", nothing},
+        {"a folder that links out of the root",
+         [](const TempTree& t) {
+             t.dir("elsewhere");
+             t.link(at("Out"), t.base() / "elsewhere");
+         },
+         [](FilePresetStore& s) { return s.save(id("Out", "x"), "x"); }, "\"Out\" is not a folder",
+         nothing},
+        {"a file where a folder should be", [](const TempTree& t) { t.file(at("Bass"), "a file"); },
+         [](FilePresetStore& s) { return s.save(id("Bass", "x"), "x"); },
+         "\"Bass\" is not a folder", nothing},
+        {"a directory where the preset file should be",
+         [](const TempTree& t) { t.dir(at("X.preset")); },
+         [](FilePresetStore& s) { return s.save(id(nullptr, "X"), "x"); },
+         "{root}/X.preset: Is a directory (os error 21)", nothing},
+        {"a file where the root should be",
+         [](const TempTree& t) { t.file("Orvane Labs/Poly-Mobbet", "not a folder"); },
+         [](FilePresetStore& s) { return s.save(id(nullptr, "X"), "x"); },
+         "{root}: Not a directory (os error 20)", nothing},
+        {"delete of a FIFO named like a preset", [](const TempTree& t) { t.fifo(at("F.preset")); },
+         [](FilePresetStore& s) { return s.delete_preset(id(nullptr, "F")); }, "no preset \"F\"",
+         nothing},
+        {"delete of a missing preset", some_presets,
+         [](FilePresetStore& s) { return s.delete_preset(id("Bass", " Gone ")); },
+         "no preset \"Bass/Gone\"", nothing},
+        {"delete of a preset that links out removes only the link",
+         [](const TempTree& t) {
+             t.file("outside.preset", "outside");
+             t.link(at("L.preset"), t.base() / "outside.preset");
+         },
+         [](FilePresetStore& s) { return s.delete_preset(id(nullptr, "L")); }, "",
+         [](Snapshot& s) { s.erase(at("L.preset")); }},
+        {"delete of a folder named empty", some_presets,
+         [](FilePresetStore& s) { return s.delete_folder(""); }, "a folder needs a name", nothing},
+        {"delete of the folder \".\"", some_presets,
+         [](FilePresetStore& s) { return s.delete_folder("."); },
+         "\".\" can't be a folder name (no / \\ : or leading dot)", nothing},
+        {"delete of the folder \"..\"", some_presets,
+         [](FilePresetStore& s) { return s.delete_folder(".."); },
+         "\"..\" can't be a folder name (no / \\ : or leading dot)", nothing},
+        {"delete of a folder path", some_presets,
+         [](FilePresetStore& s) { return s.delete_folder("Bass/.."); },
+         "\"Bass/..\" can't be a folder name (no / \\ : or leading dot)", nothing},
+        {"delete of a folder that links out",
+         [](const TempTree& t) {
+             t.file("elsewhere/keep.preset", "keep");
+             t.link(at("Out"), t.base() / "elsewhere");
+         },
+         [](FilePresetStore& s) { return s.delete_folder("Out"); }, "\"Out\" is not a folder",
+         nothing},
+        {"delete of a folder with presets and a leftover save",
+         [](const TempTree& t) {
+             t.file(at("Bass/a.preset"), "a");
+             t.file(at("Bass/.a.preset.tmp"), "half");
+         },
+         [](FilePresetStore& s) { return s.delete_folder("Bass"); }, "",
+         [](Snapshot& s) {
+             s.erase(at("Bass/a.preset"));
+             s.erase(at("Bass/.a.preset.tmp"));
+             s.erase(at("Bass"));
+         }},
+        {"delete of a folder that holds other files",
+         [](const TempTree& t) {
+             t.file(at("Bass/a.preset"), "a");
+             t.file(at("Bass/notes.txt"), "mine");
+         },
+         [](FilePresetStore& s) { return s.delete_folder("Bass"); },
+         "{root}/Bass: Directory not empty (os error 39)",
+         [](Snapshot& s) { s.erase(at("Bass/a.preset")); }},
+        {"a case-only preset rename onto another file", some_presets,
+         [](FilePresetStore& s) {
+             static_cast<void>(s.save(id("Bass", "Pad"), "other pad"));
+             return s.rename_preset(id("Bass", "pad"), "Pad");
+         },
+         "a preset called \"Bass/Pad\" already exists",
+         [](Snapshot& s) { s[at("Bass/Pad.preset")] = "file other pad"; }},
+        {"a case-only preset rename", some_presets,
+         [](FilePresetStore& s) { return s.rename_preset(id("Bass", "pad"), "Pad"); }, "",
+         [](Snapshot& s) {
+             s.erase(at("Bass/pad.preset"));
+             s[at("Bass/Pad.preset")] = "file pad text";
+         }},
+        {"a rename onto a FIFO",
+         [](const TempTree& t) {
+             t.file(at("A.preset"), "a");
+             t.fifo(at("F.preset"));
+         },
+         [](FilePresetStore& s) { return s.rename_preset(id(nullptr, "A"), "F"); },
+         "a preset called \"F\" already exists", nothing},
+        {"a move into a missing folder", some_presets,
+         [](FilePresetStore& s) { return s.move_preset(id(nullptr, "Root"), "Nope"); },
+         "no folder \"Nope\"", nothing},
+        {"a move into a folder that links out",
+         [](const TempTree& t) {
+             t.file(at("A.preset"), "a");
+             t.dir("elsewhere");
+             t.link(at("Out"), t.base() / "elsewhere");
+         },
+         [](FilePresetStore& s) { return s.move_preset(id(nullptr, "A"), "Out"); },
+         "\"Out\" is not a folder", nothing},
+        {"a move out of a folder", some_presets,
+         [](FilePresetStore& s) { return s.move_preset(id("Bass", "Deep"), std::nullopt); }, "",
+         [](Snapshot& s) {
+             s.erase(at("Bass/Deep.preset"));
+             s[at("Deep.preset")] = "file deep text";
+         }},
+        {"a case-only folder rename onto another folder",
+         [](const TempTree& t) {
+             t.file(at("bass/a.preset"), "a");
+             t.file(at("Bass/b.preset"), "b");
+         },
+         [](FilePresetStore& s) { return s.rename_folder("bass", "Bass"); },
+         "a folder called \"Bass\" already exists", nothing},
+        {"a case-only folder rename", [](const TempTree& t) { t.file(at("bass/a.preset"), "a"); },
+         [](FilePresetStore& s) { return s.rename_folder("bass", "Bass"); }, "",
+         [](Snapshot& s) {
+             s.erase(at("bass/a.preset"));
+             s.erase(at("bass"));
+             s[at("Bass")] = "dir";
+             s[at("Bass/a.preset")] = "file a";
+         }},
+        {"a folder rename onto a file",
+         [](const TempTree& t) {
+             t.file(at("bass/a.preset"), "a");
+             t.file(at("Keys"), "a file");
+         },
+         [](FilePresetStore& s) { return s.rename_folder("bass", "Keys"); },
+         "a folder called \"Keys\" already exists", nothing},
+        {"a rename of the root", some_presets,
+         [](FilePresetStore& s) { return s.rename_folder(".", "X"); },
+         "\".\" can't be a folder name (no / \\ : or leading dot)", nothing},
+        {"a new folder where a file is", [](const TempTree& t) { t.file(at("Keys"), "a file"); },
+         [](FilePresetStore& s) { return s.create_folder("Keys"); },
+         "a folder called \"Keys\" already exists", nothing},
+        {"a new folder named like the root", some_presets,
+         [](FilePresetStore& s) { return s.create_folder("uncategorised"); },
+         "\"uncategorised\" is the root's name; choose another", nothing},
+    };
+    for (const Situation& situation : situations) {
+        SCOPED_TRACE(situation.what);
+        TempTree tree;
+        situation.set_up(tree);
+        Snapshot expected = tree.snapshot();
+        FilePresetStore store(tree.root());
+        const Status status = situation.operation(store);
+        EXPECT_EQ(status.ok() ? std::string() : status.error(),
+                  replace_root(situation.message, tree.root()));
+        situation.change(expected);
+        EXPECT_EQ(tree.snapshot(), expected);
+    }
+}
+
+TEST(FilePresetStore, ListsOnlyWhatItCanAddress) {
+    TempTree tree;
+    tree.file("outside.preset", "outside");
+    tree.file(at("Root.preset"), "r");
+    tree.file(at("root.preset"), "r2");
+    tree.file(at("a.b.preset"), "dotted");
+    tree.file(at("x.PRESET"), "");
+    tree.file(at("x.preset.bak"), "");
+    tree.file(at(".hidden.preset"), "");
+    tree.file(at(" spaced.preset"), "");
+    tree.file(at("bad\xff.preset"), "");
+    tree.file(at("tab\t.preset"), "");
+    tree.fifo(at("F.preset"));
+    tree.dir(at("D.preset"));
+    tree.link(at("Linked.preset"), tree.base() / "outside.preset");
+    tree.link(at("Dangling.preset"), tree.base() / "missing");
+    tree.file(at("Bass/Deep.preset"), "d");
+    tree.dir(at("empty"));
+    tree.dir(at(".git"));
+    tree.dir(at("Uncategorised"));
+    tree.dir(at(" Pad"));
+    tree.dir("elsewhere");
+    tree.link(at("Out"), tree.base() / "elsewhere");
+    FilePresetStore store(tree.root());
+    const std::vector<PresetFolder> expected = {
+        {std::nullopt, {"a.b", "Linked", "Root", "root"}},
+        {std::string("Bass"), {"Deep"}},
+        {std::string("D.preset"), {}},  // a directory is a folder, whatever its name says
+        {std::string("empty"), {}},
+    };
+    EXPECT_EQ(store.list(), expected);
+}
+
+TEST(FilePresetStore, WithoutARootListsAnEmptyRoot) {
+    TempTree tree;
+    FilePresetStore store(tree.root());
+    EXPECT_EQ(store.list(), (std::vector<PresetFolder>{{std::nullopt, {}}}));
+    EXPECT_EQ(store.load(id(nullptr, "X")), std::nullopt);
+    EXPECT_FALSE(fs::exists(tree.root()));
+}
+
+TEST(FilePresetStore, LoadsOnlyReadableTextFiles) {
+    TempTree tree;
+    tree.file(at("Good.preset"), "name = Good\n");
+    tree.file(at("Bad.preset"), "name = \xff\n");
+    tree.file("outside.preset", "outside");
+    tree.link(at("Linked.preset"), tree.base() / "outside.preset");
+    tree.fifo(at("F.preset"));
+    tree.dir(at("D.preset"));
+    FilePresetStore store(tree.root());
+    EXPECT_EQ(store.load(id(nullptr, " Good ")), "name = Good\n");
+    EXPECT_EQ(store.load(id(nullptr, "Linked")), "outside");
+    EXPECT_EQ(store.load(id(nullptr, "Bad")), std::nullopt);
+    EXPECT_EQ(store.load(id(nullptr, "D")), std::nullopt);
+    EXPECT_EQ(store.load(id(nullptr, "..")), std::nullopt);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(store.load(id(nullptr, "F")), std::nullopt);  // and it does not wait for a writer
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    // Anything at the path exists, so nothing unreadable is replaced without asking.
+    EXPECT_TRUE(store.exists(id(nullptr, "F")));
+    EXPECT_TRUE(store.exists(id(nullptr, "D")));
+    EXPECT_TRUE(store.exists(id(nullptr, "Bad")));
+    EXPECT_FALSE(store.exists(id(nullptr, "Nothing")));
+}
+
+TEST(FilePresetStore, NewFolderAndRoundTrip) {
+    TempTree tree;
+    FilePresetStore store(tree.root());
+    ASSERT_TRUE(store.create_folder("new folder").ok());
+    const auto made = store.new_folder();
+    ASSERT_TRUE(made.ok()) << made.error();
+    EXPECT_EQ(*made, "New Folder 2");
+    const std::string text = "# tessiline preset\nformat = 1\nname = \xc3\x9c\n";
+    ASSERT_TRUE(store.save(id("New Folder 2", "\xc3\x9c"), text).ok());
+    EXPECT_EQ(store.load(id("New Folder 2", "\xc3\x9c")), text);
+    EXPECT_EQ(store.list().back().names, std::vector<std::string>{"\xc3\x9c"});
+}
+
+TEST(PresetRoot, FollowsTheEnvironment) {
+    using Env = std::map<std::string, std::string>;
+    const std::pair<Env, std::optional<std::string>> cases[] = {
+        {{{"APPDATA", "/a"}, {"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}},
+         "/a/Orvane Labs/Poly-Mobbet/Presets"},
+        {{{"APPDATA", ""}, {"XDG_DATA_HOME", "/x"}}, "/x/Orvane Labs/Poly-Mobbet/Presets"},
+        {{{"APPDATA", "rel"}, {"XDG_DATA_HOME", "rel"}, {"HOME", "/h"}},
+         "/h/.local/share/Orvane Labs/Poly-Mobbet/Presets"},
+        {{{"HOME", ""}}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& [env, expected] : cases) {
+        const EnvLookup lookup = [&env](const char* name) -> const char* {
+            const auto found = env.find(name);
+            return found == env.end() ? nullptr : found->second.c_str();
+        };
+        const auto root = preset_root("Orvane Labs", "Poly-Mobbet", lookup);
+        EXPECT_EQ(root ? std::optional<std::string>(root->string()) : std::nullopt, expected);
+        const auto store = open_user_preset_store("Orvane Labs", "Poly-Mobbet", lookup);
+        EXPECT_EQ(dynamic_cast<FilePresetStore*>(store.get()) != nullptr, expected.has_value());
+    }
+}
+
+TEST(PresetRoot, SystemErrorText) {
+    EXPECT_EQ(system_error_text(2), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace tessiline::host_native

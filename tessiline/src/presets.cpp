@@ -1,0 +1,263 @@
+#include "tessiline/src/presets.hpp"
+
+#include <algorithm>
+
+#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline/src/text_lines.hpp"
+#include "tessiline/src/unicode.hpp"
+#include "tessiline/src/utf8.hpp"
+
+namespace tessiline {
+namespace {
+
+constexpr std::string_view ROOT_NAME = "uncategorised";
+constexpr std::string_view NEW_FOLDER = "New Folder";
+
+// The rule both kinds of name share; `kind` is "preset" or "folder".
+Outcome<std::string> check_name(std::string_view name, std::string_view kind) {
+    const std::string_view trimmed = trim_white_space(name);
+    if (trimmed.empty()) return fail(concat("a ", kind, " needs a name"));
+    const bool forbidden = trimmed.find_first_of("/\\:") != std::string_view::npos ||
+                           trimmed.front() == '.' || !is_valid_utf8(trimmed) ||
+                           has_control_char(trimmed);
+    if (forbidden)
+        return fail(
+            concat("\"", trimmed, "\" can't be a ", kind, " name (no / \\ : or leading dot)"));
+    return std::string(trimmed);
+}
+
+}  // namespace
+
+std::string PresetId::shown() const { return folder ? concat(*folder, "/", name) : name; }
+
+Outcome<std::string> check_preset_name(std::string_view name) { return check_name(name, "preset"); }
+
+Outcome<std::string> check_folder_name(std::string_view name) {
+    auto checked = check_name(name, "folder");
+    if (checked && equals_ascii_case(*checked, ROOT_NAME))
+        return fail(concat("\"", *checked, "\" is the root's name; choose another"));
+    return checked;
+}
+
+Outcome<PresetId> check_preset_id(const PresetId& id) {
+    std::optional<std::string> folder;
+    if (id.folder) {
+        auto checked = check_folder_name(*id.folder);
+        if (!checked) return fail(checked.error());
+        folder = std::move(*checked);
+    }
+    auto name = check_preset_name(id.name);
+    if (!name) return fail(name.error());
+    return PresetId(std::move(folder), std::move(*name));
+}
+
+bool is_preset_file_name(std::string_view file_name) {
+    const std::string lower = unicode_lower(file_name);
+    for (const std::string_view ending : {".preset", ".presetbank"})
+        if (lower.size() > ending.size() && lower.ends_with(ending)) return true;
+    return false;
+}
+
+bool name_less(std::string_view a, std::string_view b) {
+    const std::string la = unicode_lower(a);
+    const std::string lb = unicode_lower(b);
+    if (la != lb) return la < lb;
+    return a < b;
+}
+
+bool folder_entry_less(const PresetFolder& a, const PresetFolder& b) {
+    if (!a.folder || !b.folder) return !a.folder && b.folder;
+    return name_less(*a.folder, *b.folder);
+}
+
+void sort_listing(std::vector<PresetFolder>& listing) {
+    // Lower-case forms once per name, not once per comparison.
+    const auto by_name = [](std::vector<std::string>& names) {
+        std::vector<std::pair<std::string, std::string>> keyed;
+        keyed.reserve(names.size());
+        for (std::string& name : names) keyed.emplace_back(unicode_lower(name), std::move(name));
+        std::stable_sort(keyed.begin(), keyed.end());
+        names.clear();
+        for (auto& [lower, name] : keyed) names.push_back(std::move(name));
+    };
+    for (PresetFolder& entry : listing) by_name(entry.names);
+    std::stable_sort(listing.begin(), listing.end(), folder_entry_less);
+}
+
+std::vector<std::string> folder_names(const std::vector<PresetFolder>& listing) {
+    std::vector<std::string> names;
+    for (const PresetFolder& entry : listing)
+        if (entry.folder) names.push_back(*entry.folder);
+    return names;
+}
+
+std::string preset_exists_message(const PresetId& id) {
+    return concat("a preset called \"", id.shown(), "\" already exists");
+}
+std::string no_preset_message(const PresetId& id) {
+    return concat("no preset \"", id.shown(), "\"");
+}
+std::string folder_exists_message(std::string_view name) {
+    return concat("a folder called \"", name, "\" already exists");
+}
+std::string no_folder_message(std::string_view name) { return concat("no folder \"", name, "\""); }
+
+// ---- interface defaults ----
+
+std::optional<std::string> PresetStore::note() const { return std::nullopt; }
+
+bool PresetStore::exists(const PresetId& id) const { return load(id).has_value(); }
+
+Status PresetStore::rename_preset(const PresetId& id, std::string_view new_name) {
+    auto name = check_preset_name(new_name);
+    if (!name) return fail(name.error());
+    return move_entry(id, PresetId(id.folder, std::move(*name)));
+}
+
+Status PresetStore::move_preset(const PresetId& id, const std::optional<std::string>& folder) {
+    std::optional<std::string> target;
+    if (folder) {
+        auto checked = check_folder_name(*folder);
+        if (!checked) return fail(checked.error());
+        target = std::move(*checked);
+    }
+    return move_entry(id, PresetId(std::move(target), id.name));
+}
+
+Status PresetStore::move_entry(const PresetId& from, const PresetId& to) {
+    if (from == to) return {};
+    if (load(to)) return fail(preset_exists_message(to));
+    const auto text = load(from);
+    if (!text) return fail(no_preset_message(from));
+    if (Status saved = save(to, *text); !saved) return saved;
+    return delete_preset(from);
+}
+
+Outcome<std::string> PresetStore::new_folder() {
+    const std::vector<std::string> taken = folder_names(list());
+    std::vector<std::string> taken_lower;
+    taken_lower.reserve(taken.size());
+    for (const std::string& name : taken) taken_lower.push_back(unicode_lower(name));
+    for (size_t n = 1;; ++n) {
+        const std::string candidate =
+            n > 1 ? concat(NEW_FOLDER, " ", std::to_string(n)) : std::string(NEW_FOLDER);
+        const std::string lower = unicode_lower(candidate);
+        if (std::find(taken_lower.begin(), taken_lower.end(), lower) != taken_lower.end()) continue;
+        if (Status created = create_folder(candidate); !created) return fail(created.error());
+        return candidate;
+    }
+}
+
+// ---- memory store ----
+
+MemoryPresetStore::MemoryPresetStore() {
+    folders_.emplace(std::nullopt, std::map<std::string, std::string>{});
+}
+
+std::vector<PresetFolder> MemoryPresetStore::list() const {
+    std::vector<PresetFolder> listing;
+    for (const auto& [folder, presets] : folders_) {
+        PresetFolder entry{folder, {}};
+        for (const auto& [name, text] : presets) entry.names.push_back(name);
+        listing.push_back(std::move(entry));
+    }
+    sort_listing(listing);
+    return listing;
+}
+
+std::optional<std::string> MemoryPresetStore::load(const PresetId& id) const {
+    const auto folder = folders_.find(id.folder);
+    if (folder == folders_.end()) return std::nullopt;
+    const auto preset = folder->second.find(id.name);
+    if (preset == folder->second.end()) return std::nullopt;
+    return preset->second;
+}
+
+Status MemoryPresetStore::save(const PresetId& id, std::string_view text) {
+    auto checked = check_preset_id(id);
+    if (!checked) return fail(checked.error());
+    folders_[checked->folder][checked->name] = std::string(text);
+    return {};
+}
+
+Status MemoryPresetStore::delete_preset(const PresetId& id) {
+    const auto folder = folders_.find(id.folder);
+    if (folder == folders_.end() || folder->second.erase(id.name) == 0)
+        return fail(no_preset_message(id));
+    return {};
+}
+
+Status MemoryPresetStore::create_folder(std::string_view name) {
+    auto checked = check_folder_name(name);
+    if (!checked) return fail(checked.error());
+    if (folders_.contains(*checked)) return fail(folder_exists_message(*checked));
+    folders_.emplace(std::move(*checked), std::map<std::string, std::string>{});
+    return {};
+}
+
+Status MemoryPresetStore::rename_folder(std::string_view old_name, std::string_view new_name) {
+    auto checked = check_folder_name(new_name);
+    if (!checked) return fail(checked.error());
+    const auto old = folders_.find(std::string(old_name));
+    if (old == folders_.end()) return fail(no_folder_message(old_name));
+    if (*checked == old_name) return {};
+    if (folders_.contains(*checked)) return fail(folder_exists_message(*checked));
+    auto presets = std::move(old->second);
+    folders_.erase(old);
+    folders_.emplace(std::move(*checked), std::move(presets));
+    return {};
+}
+
+Status MemoryPresetStore::delete_folder(std::string_view name) {
+    const auto folder = folders_.find(std::string(name));
+    if (folder == folders_.end()) return fail(no_folder_message(name));
+    folders_.erase(folder);
+    return {};
+}
+
+// ---- shared store ----
+
+SharedPresetStore::SharedPresetStore(std::shared_ptr<PresetStoreCell> cell)
+    : cell_(std::move(cell)) {}
+
+PresetStoreCell::ReadGuard SharedPresetStore::read() const {
+    auto guard = cell_->try_read();
+    if (!guard) throw model::RuleError("the preset store is in use; it is never borrowed twice");
+    return std::move(*guard);
+}
+
+PresetStoreCell::WriteGuard SharedPresetStore::write() const {
+    auto guard = cell_->try_write();
+    if (!guard) throw model::RuleError("the preset store is in use; it is never borrowed twice");
+    return std::move(*guard);
+}
+
+std::vector<PresetFolder> SharedPresetStore::list() const { return read()->list(); }
+std::optional<std::string> SharedPresetStore::load(const PresetId& id) const {
+    return read()->load(id);
+}
+Status SharedPresetStore::save(const PresetId& id, std::string_view text) {
+    return write()->save(id, text);
+}
+Status SharedPresetStore::delete_preset(const PresetId& id) { return write()->delete_preset(id); }
+Status SharedPresetStore::create_folder(std::string_view name) {
+    return write()->create_folder(name);
+}
+Status SharedPresetStore::rename_folder(std::string_view old_name, std::string_view new_name) {
+    return write()->rename_folder(old_name, new_name);
+}
+Status SharedPresetStore::delete_folder(std::string_view name) {
+    return write()->delete_folder(name);
+}
+std::optional<std::string> SharedPresetStore::note() const { return read()->note(); }
+bool SharedPresetStore::exists(const PresetId& id) const { return read()->exists(id); }
+Status SharedPresetStore::rename_preset(const PresetId& id, std::string_view new_name) {
+    return write()->rename_preset(id, new_name);
+}
+Status SharedPresetStore::move_preset(const PresetId& id,
+                                      const std::optional<std::string>& folder) {
+    return write()->move_preset(id, folder);
+}
+Outcome<std::string> SharedPresetStore::new_folder() { return write()->new_folder(); }
+
+}  // namespace tessiline

@@ -1,0 +1,150 @@
+#pragma once
+// User preset stores: the store interface, preset identities, the name rules and name order,
+// the in-memory store and the shared handle that lends one store to several users.
+// Everything here runs on the main thread.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tessiline/src/outcome.hpp"
+#include "tessiline/src/shared_cell.hpp"
+
+namespace tessiline {
+
+// A user preset: its name and its folder (none for the root). Built without checks.
+struct PresetId {
+    std::string name;
+    std::optional<std::string> folder;
+
+    PresetId() = default;
+    PresetId(std::optional<std::string> folder_name, std::string preset_name)
+        : name(std::move(preset_name)), folder(std::move(folder_name)) {}
+
+    // "folder/name", or the name alone in the root.
+    std::string shown() const;
+    bool operator==(const PresetId&) const = default;
+};
+
+// One entry of a listing: a folder (none for the root) and its preset names.
+struct PresetFolder {
+    std::optional<std::string> folder;
+    std::vector<std::string> names;
+
+    bool operator==(const PresetFolder&) const = default;
+};
+
+// A built-in preset: constant texts that live as long as the program.
+struct FactoryPreset {
+    std::string_view category;
+    std::string_view name;
+    std::string_view text;
+};
+
+// The store of user presets. Every failing operation gives one message; a failure changes
+// nothing. The operations keep this order.
+class PresetStore {
+public:
+    virtual ~PresetStore() = default;
+
+    // The root first, then every folder in name order; names in name order.
+    virtual std::vector<PresetFolder> list() const = 0;
+    virtual std::optional<std::string> load(const PresetId& id) const = 0;
+    // Writes or replaces.
+    virtual Status save(const PresetId& id, std::string_view text) = 0;
+    // The store's delete.
+    virtual Status delete_preset(const PresetId& id) = 0;
+    virtual Status create_folder(std::string_view name) = 0;
+    virtual Status rename_folder(std::string_view old_name, std::string_view new_name) = 0;
+    // Removes the folder with its presets.
+    virtual Status delete_folder(std::string_view name) = 0;
+    // A text for the browser's status line when it has no message.
+    virtual std::optional<std::string> note() const;
+    virtual bool exists(const PresetId& id) const;
+    // Same folder, new name.
+    virtual Status rename_preset(const PresetId& id, std::string_view new_name);
+    // Same name, another folder (none = the root).
+    virtual Status move_preset(const PresetId& id, const std::optional<std::string>& folder);
+    // Creates "New Folder" (or "New Folder 2", ...) and gives its name.
+    virtual Outcome<std::string> new_folder();
+
+protected:
+    // The interface's move of one entry: no change to itself, no overwrite, save then delete.
+    Status move_entry(const PresetId& from, const PresetId& to);
+};
+
+// The name rules. Each gives the trimmed name or the message saying why it cannot be one.
+Outcome<std::string> check_preset_name(std::string_view name);
+Outcome<std::string> check_folder_name(std::string_view name);
+// The folder (when set) by the folder rule, then the name by the preset rule.
+Outcome<PresetId> check_preset_id(const PresetId& id);
+
+// Whether a file name ends in ".preset" or ".presetbank" in any case (with a stem).
+bool is_preset_file_name(std::string_view file_name);
+
+// The name order: lower-case forms byte by byte, then the names themselves byte by byte.
+bool name_less(std::string_view a, std::string_view b);
+// The root before every folder, folders by name_less.
+bool folder_entry_less(const PresetFolder& a, const PresetFolder& b);
+// Sorts a listing in place: entries by folder_entry_less and names by name_less, stably.
+void sort_listing(std::vector<PresetFolder>& listing);
+// The folder names of a listing (the root left out), in listing order.
+std::vector<std::string> folder_names(const std::vector<PresetFolder>& listing);
+
+// "a preset called \"{}\" already exists" and the other store messages shared by the stores.
+std::string preset_exists_message(const PresetId& id);
+std::string no_preset_message(const PresetId& id);
+std::string folder_exists_message(std::string_view name);
+std::string no_folder_message(std::string_view name);
+
+// User presets in memory, for an editor without a user preset folder.
+class MemoryPresetStore final : public PresetStore {
+public:
+    MemoryPresetStore();
+
+    std::vector<PresetFolder> list() const override;
+    std::optional<std::string> load(const PresetId& id) const override;
+    Status save(const PresetId& id, std::string_view text) override;
+    Status delete_preset(const PresetId& id) override;
+    Status create_folder(std::string_view name) override;
+    Status rename_folder(std::string_view old_name, std::string_view new_name) override;
+    Status delete_folder(std::string_view name) override;
+
+private:
+    // None is the root and sorts first.
+    std::map<std::optional<std::string>, std::map<std::string, std::string>> folders_;
+};
+
+// The cell that holds the editor's store: several readers or one writer at a time.
+using PresetStoreCell = SharedCell<PresetStore>;
+
+// A store that forwards every call to the store in a shared cell. list, load, note and exists
+// read the cell; the others write it. Finding the cell taken the other way breaks a rule.
+class SharedPresetStore final : public PresetStore {
+public:
+    explicit SharedPresetStore(std::shared_ptr<PresetStoreCell> cell);
+
+    std::vector<PresetFolder> list() const override;
+    std::optional<std::string> load(const PresetId& id) const override;
+    Status save(const PresetId& id, std::string_view text) override;
+    Status delete_preset(const PresetId& id) override;
+    Status create_folder(std::string_view name) override;
+    Status rename_folder(std::string_view old_name, std::string_view new_name) override;
+    Status delete_folder(std::string_view name) override;
+    std::optional<std::string> note() const override;
+    bool exists(const PresetId& id) const override;
+    Status rename_preset(const PresetId& id, std::string_view new_name) override;
+    Status move_preset(const PresetId& id, const std::optional<std::string>& folder) override;
+    Outcome<std::string> new_folder() override;
+
+private:
+    PresetStoreCell::ReadGuard read() const;
+    PresetStoreCell::WriteGuard write() const;
+
+    std::shared_ptr<PresetStoreCell> cell_;
+};
+
+}  // namespace tessiline

@@ -1,0 +1,209 @@
+#include "tools/host/src/preset_commands.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <ostream>
+
+#include "src/src/factory_presets.hpp"
+#include "src/src/flavours.hpp"
+#include "src/src/param_table.hpp"
+#include "src/src/plugin_definition.hpp"
+#include "tessiline-host-native/src/preset_io.hpp"
+#include "tessiline/src/library.hpp"
+#include "tessiline/src/preset_number.hpp"
+#include "tessiline/src/preset_random.hpp"
+#include "tessiline/src/preset_text.hpp"
+#include "tools/host/src/commands.hpp"
+#include "tools/host/src/file_io.hpp"
+#include "tools/host/src/host_error.hpp"
+#include "tools/host/src/name_match.hpp"
+
+namespace polymobbet::host {
+
+namespace {
+
+const tessiline::ProductIdentity& identity() {
+    static const tessiline::ProductIdentity id{PRODUCT_NAME, PLUGIN_VERSION};
+    return id;
+}
+
+std::string read_text_file(const std::string& path) {
+    const std::vector<uint8_t> bytes =
+        read_file_bytes(path, MAX_PRESET_FILE_BYTES, "a preset file");
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The user preset folder's store; the commands need a real folder, not the memory fallback.
+tessiline::host_native::FilePresetStore user_store() {
+    auto root = tessiline::host_native::preset_root(PLUGIN_VENDOR, PRODUCT_NAME);
+    if (!root)
+        throw HostError(
+            "there is no user preset folder: set APPDATA, XDG_DATA_HOME or HOME to an absolute "
+            "path");
+    return tessiline::host_native::FilePresetStore(std::move(*root));
+}
+
+std::string or_dash(const std::optional<std::string>& text) {
+    return text ? printable(*text) : std::string("-");
+}
+
+void print_preset(const tessiline::Preset& preset, std::ostream& out) {
+    const auto table = param_table();
+    out << "  name: " << printable(preset.name) << '\n';
+    out << "  category: " << or_dash(preset.category) << '\n';
+    out << "  author: " << or_dash(preset.author) << '\n';
+    out << "  comment: " << or_dash(preset.comment) << '\n';
+    if (preset.product || preset.version)
+        out << "  made by: " << or_dash(preset.product) << ' ' << or_dash(preset.version) << '\n';
+    const tessiline::Status compatible = tessiline::check_preset_compat(
+        preset.product, preset.version, identity().first, identity().second);
+    out << "  imports here: " << (compatible ? "yes" : "no, " + printable(compatible.error()))
+        << '\n';
+    out << "  values: " << preset.params.size() << '\n';
+    for (const auto& [id, value] : preset.params) {
+        out << "  p" << id << '\t';
+        const tessiline::model::ParamSpec* spec = nullptr;
+        for (const auto& row : table)
+            if (row.id == id && spec == nullptr) spec = &row;
+        if (spec == nullptr) {
+            out << "(no such parameter)\t" << tessiline::write_preset_number(value) << '\n';
+            continue;
+        }
+        out << spec->name << '\t' << tessiline::write_preset_number(value) << '\t'
+            << spec->format(value) << '\n';
+    }
+}
+
+// A library's sections, each read as a preset.
+bool check_library(const std::string& text, std::ostream& out, std::ostream& err,
+                   const std::string& file) {
+    const auto library = tessiline::read_preset_library(text);
+    if (!library) {
+        err << printable(file) << ": " << printable(library.error()) << '\n';
+        return false;
+    }
+    out << printable(file) << ": library of " << library->sections.size() << " presets\n";
+    out << "  made by: " << or_dash(library->product) << ' ' << or_dash(library->version) << '\n';
+    for (const std::string& folder : library->empty_folders)
+        out << "  [" << printable(folder) << "/] empty folder\n";
+    bool all_read = true;
+    for (const auto& [id, section] : library->sections) {
+        const auto preset = tessiline::read_preset_text(section);
+        if (preset) {
+            out << "  [" << printable(id.shown()) << "] " << preset->params.size() << " values\n";
+        } else {
+            err << printable(file) << ": [" << printable(id.shown())
+                << "]: " << printable(preset.error()) << '\n';
+            all_read = false;
+        }
+    }
+    return all_read;
+}
+
+}  // namespace
+
+int run_preset_check(const std::vector<std::string>& files, std::ostream& out, std::ostream& err) {
+    if (files.empty()) throw UsageError("preset check needs at least one file");
+    int status = EXIT_OK;
+    for (const std::string& file : files) {
+        const int one = guarded(err, [&] {
+            const std::string text = read_text_file(file);
+            if (tessiline::is_preset_library(text))
+                return check_library(text, out, err, file) ? EXIT_OK : EXIT_FAILED;
+            const auto preset = tessiline::read_preset_text(text);
+            if (!preset) {
+                err << printable(file) << ": " << printable(preset.error()) << '\n';
+                return EXIT_FAILED;
+            }
+            out << printable(file) << ": preset\n";
+            print_preset(*preset, out);
+            return EXIT_OK;
+        });
+        if (one != EXIT_OK) status = EXIT_FAILED;
+    }
+    return status;
+}
+
+int run_preset_list(std::ostream& out, std::ostream& err) {
+    return guarded(err, [&] {
+        const auto store = user_store();
+        out << "folder: " << printable(store.root().string()) << '\n';
+        size_t presets = 0, folders = 0;
+        for (const tessiline::PresetFolder& entry : store.list()) {
+            if (entry.folder) ++folders;
+            out << (entry.folder ? printable(*entry.folder) + "/" : std::string("Uncategorised"))
+                << '\n';
+            for (const std::string& name : entry.names) out << "  " << printable(name) << '\n';
+            presets += entry.names.size();
+        }
+        out << presets << (presets == 1 ? " preset" : " presets") << " in " << folders
+            << (folders == 1 ? " folder" : " folders") << " and the root\n";
+        return EXIT_OK;
+    });
+}
+
+int run_preset_export_library(const std::string& file, std::ostream& out, std::ostream& err) {
+    return guarded(err, [&] {
+        const auto store = user_store();
+        const tessiline::LibraryText library = tessiline::write_preset_library(store, identity());
+        write_file_bytes(file, std::span(reinterpret_cast<const uint8_t*>(library.text.data()),
+                                         library.text.size()));
+        out << "wrote " << library.count << (library.count == 1 ? " preset" : " presets") << " to "
+            << printable(file) << '\n';
+        return EXIT_OK;
+    });
+}
+
+int run_preset_import_library(const std::string& file, std::ostream& out, std::ostream& err) {
+    return guarded(err, [&] {
+        const std::string text = read_text_file(file);
+        const auto library = tessiline::read_preset_library(text);
+        if (!library) throw HostError("couldn't import: " + library.error());
+        const tessiline::Status compatible = tessiline::check_preset_compat(
+            library->product, library->version, identity().first, identity().second);
+        if (!compatible) throw HostError("couldn't import: " + compatible.error());
+        auto store = user_store();
+        const tessiline::ImportReport report =
+            tessiline::import_preset_library(store, *library, identity());
+        out << printable(tessiline::import_summary(report)) << '\n';
+        for (const std::string& skipped : report.skipped)
+            err << "skipped " << printable(skipped) << '\n';
+        return report.skipped.empty() ? EXIT_OK : EXIT_FAILED;
+    });
+}
+
+int run_preset_random(const std::string& text, std::ostream& out, std::ostream& err) {
+    return guarded(err, [&] {
+        const auto seed = tessiline::parse_seed_text(text);
+        if (!seed)
+            throw UsageError("\"" + printable(text) + "\" is no seed: five characters of " +
+                             std::string(tessiline::SEED_ALPHABET) + " (upper case)");
+        const auto table = param_table();
+        const tessiline::SeedPreset made = tessiline::seed_preset(
+            *seed, table, random_patch_hook, tessiline::model::default_values(table));
+        out << tessiline::write_preset_text(made.preset, table);
+        return EXIT_OK;
+    });
+}
+
+std::vector<ParamSetting> factory_preset_settings(const std::string& name) {
+    const tessiline::FactoryPreset* factory = find_factory_preset(name);
+    if (factory == nullptr) {
+        std::vector<std::string> names;
+        for (const tessiline::FactoryPreset& row : factory_presets()) names.emplace_back(row.name);
+        std::string message = "no factory preset is named \"" + printable(name) + "\"";
+        const std::vector<std::string> closest = closest_names(name, names, 3);
+        for (size_t i = 0; i < closest.size(); ++i)
+            message += (i == 0 ? "; the closest are \"" : ", \"") + closest[i] + "\"";
+        throw UsageError(message);
+    }
+    const auto preset = tessiline::read_preset_text(factory->text);
+    if (!preset) throw HostError("factory preset \"" + name + "\": " + preset.error());
+    const auto table = param_table();
+    const std::vector<float> values = tessiline::preset_values(*preset, table);
+    std::vector<ParamSetting> settings;
+    for (size_t i = 0; i < table.size(); ++i) settings.push_back({table[i].id, values[i]});
+    return settings;
+}
+
+}  // namespace polymobbet::host

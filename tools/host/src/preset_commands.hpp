@@ -1,0 +1,32 @@
+#pragma once
+// The host's preset commands: how a user inspects presets and their user preset folder from a
+// shell, and how the end-to-end tests drive the real store. They work on the product's preset
+// code directly (no module is loaded). Main thread.
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/host/src/hosted_plugin.hpp"
+
+namespace polymobbet::host {
+
+// The largest preset or library file the commands read.
+inline constexpr uint64_t MAX_PRESET_FILE_BYTES = uint64_t{64} << 20;
+
+// Reads each file (a preset or a library) and prints what it holds, or the reader's error with
+// its line. Fails when any file does not read.
+int run_preset_check(const std::vector<std::string>& files, std::ostream& out, std::ostream& err);
+// The user store as the plug-in sees it: folders and names in the store's order.
+int run_preset_list(std::ostream& out, std::ostream& err);
+int run_preset_export_library(const std::string& file, std::ostream& out, std::ostream& err);
+// Fails when the library is refused or any of its items is skipped.
+int run_preset_import_library(const std::string& file, std::ostream& out, std::ostream& err);
+// The preset text the generator makes for a seed text, from the default sound.
+int run_preset_random(const std::string& seed_text, std::ostream& out, std::ostream& err);
+
+// One setting per parameter for the factory preset of that name. Throws UsageError naming the
+// closest factory presets for an unknown name.
+std::vector<ParamSetting> factory_preset_settings(const std::string& name);
+
+}  // namespace polymobbet::host
