@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace tessiline::native {
+namespace tessiline::host_native {
 
 namespace {
 template <typename T>
@@ -52,4 +52,4 @@ void ClapHostLoop::log_error(const std::string& message) {
     }
 }
 
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

@@ -9,7 +9,7 @@
 #include "clap-abi/src/clap_abi.hpp"
 #include "tessiline-host-native/src/shell.hpp"
 
-namespace tessiline::native {
+namespace tessiline::host_native {
 
 class ClapHostLoop : public HostLoop {
 public:
@@ -33,4 +33,4 @@ private:
     const clap_host_log_t* log_ = nullptr;
 };
 
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

@@ -9,7 +9,7 @@
 #include "tessiline-host-native/src/x11_connection.hpp"
 #include "tessiline/src/utf8.hpp"
 
-namespace tessiline::native {
+namespace tessiline::host_native {
 
 std::optional<std::string> clipboard_text(const std::string& bytes, bool latin1) {
     std::string text;
@@ -116,8 +116,8 @@ private:
                 return;
             }
             xcb_atom_t actual = XCB_ATOM_NONE;
-            auto bytes = conn_->read_property(window_, property_, XCB_ATOM_ANY, MAX_BYTES + 1,
-                                              true, &actual);
+            auto bytes = conn_->read_property(window_, property_, XCB_ATOM_ANY, MAX_BYTES + 1, true,
+                                              &actual);
             conn_->flush();
             if (!bytes) {
                 finish(std::nullopt);
@@ -148,8 +148,8 @@ private:
             const auto& e = reinterpret_cast<const xcb_property_notify_event_t&>(event);
             if (e.atom != property_ || e.state != XCB_PROPERTY_NEW_VALUE) return;
             xcb_atom_t actual = XCB_ATOM_NONE;
-            auto chunk = conn_->read_property(window_, property_, XCB_ATOM_ANY, MAX_BYTES + 1,
-                                              true, &actual);
+            auto chunk = conn_->read_property(window_, property_, XCB_ATOM_ANY, MAX_BYTES + 1, true,
+                                              &actual);
             conn_->flush();
             if (!chunk) {
                 finish(std::nullopt);
@@ -188,4 +188,4 @@ PendingText NativeClipboard::read_text() { return reader_->start(reader_); }
 
 void NativeClipboard::write_text(const std::string&) {}
 
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

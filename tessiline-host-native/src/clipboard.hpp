@@ -9,7 +9,7 @@
 
 #include "tessiline-host-native/src/services.hpp"
 
-namespace tessiline::native {
+namespace tessiline::host_native {
 
 class XConnection;
 
@@ -35,4 +35,4 @@ private:
 // invalid sequences replaced; none when empty.
 std::optional<std::string> clipboard_text(const std::string& bytes, bool latin1);
 
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

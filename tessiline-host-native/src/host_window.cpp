@@ -7,7 +7,7 @@
 #include "tessiline-host-native/src/present.hpp"
 #include "tessiline-host-native/src/x11_connection.hpp"
 
-namespace tessiline::native {
+namespace tessiline::host_native {
 
 std::unique_ptr<HostWindow> HostWindow::open(const std::string& title, uint32_t width,
                                              uint32_t height, std::string& error,
@@ -79,10 +79,11 @@ std::optional<text::Pixmap> HostWindow::capture() {
     p.flush();
     for (uint32_t y = 0; y < height_; ++y) {
         uint32_t* row = p.row(static_cast<int32_t>(y));
-        for (uint32_t x = 0; x < width_; ++x) row[x] = 0xff000000u | (*words)[size_t{y} * width_ + x];
+        for (uint32_t x = 0; x < width_; ++x)
+            row[x] = 0xff000000u | (*words)[size_t{y} * width_ + x];
     }
     p.mark_dirty();
     return p;
 }
 
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

@@ -8,7 +8,7 @@
 
 #include "tessiline-text/src/pixmap.hpp"
 
-namespace tessiline::native {
+namespace tessiline::host_native {
 
 class XConnection;
 
@@ -38,4 +38,4 @@ private:
     bool closed_ = false;
 };
 
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

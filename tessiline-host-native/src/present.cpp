@@ -14,7 +14,7 @@
 #include "tessiline-host-native/src/x11_connection.hpp"
 #include "tessiline-model/src/rule_error.hpp"
 
-namespace tessiline::native {
+namespace tessiline::host_native {
 
 namespace {
 // X windows and images are at most 32767 pixels a side.
@@ -136,12 +136,11 @@ void X11Presenter::put(const core::DeviceRect& r) {
     xcb_connection_t* raw = conn_->raw();
     const uint8_t depth = conn_->visual().depth;
     if (shm_seg_) {
-        xcb_shm_put_image(raw, window_, gc_, static_cast<uint16_t>(width_),
-                          static_cast<uint16_t>(height_), static_cast<uint16_t>(r.x),
-                          static_cast<uint16_t>(r.y), static_cast<uint16_t>(r.w),
-                          static_cast<uint16_t>(r.h), static_cast<int16_t>(r.x),
-                          static_cast<int16_t>(r.y), depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_seg_,
-                          0);
+        xcb_shm_put_image(
+            raw, window_, gc_, static_cast<uint16_t>(width_), static_cast<uint16_t>(height_),
+            static_cast<uint16_t>(r.x), static_cast<uint16_t>(r.y), static_cast<uint16_t>(r.w),
+            static_cast<uint16_t>(r.h), static_cast<int16_t>(r.x), static_cast<int16_t>(r.y), depth,
+            XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_seg_, 0);
         ++last_requests_;
         return;
     }
@@ -150,11 +149,11 @@ void X11Presenter::put(const core::DeviceRect& r) {
     const uint64_t payload = limit > PUT_IMAGE_HEADER + 4 ? limit - PUT_IMAGE_HEADER : 4;
     const uint64_t row_bytes = uint64_t{static_cast<uint32_t>(r.w)} * 4;
     // Whole rows per request where a row fits, else pieces of one row.
-    const uint32_t cols = row_bytes <= payload ? static_cast<uint32_t>(r.w)
-                                               : static_cast<uint32_t>(payload / 4);
-    const uint32_t rows =
-        row_bytes <= payload ? static_cast<uint32_t>(std::min<uint64_t>(payload / row_bytes, r.h))
-                             : 1;
+    const uint32_t cols =
+        row_bytes <= payload ? static_cast<uint32_t>(r.w) : static_cast<uint32_t>(payload / 4);
+    const uint32_t rows = row_bytes <= payload
+                              ? static_cast<uint32_t>(std::min<uint64_t>(payload / row_bytes, r.h))
+                              : 1;
     for (int32_t y = r.y; y < r.y + r.h; y += static_cast<int32_t>(rows)) {
         const uint32_t h = std::min<uint32_t>(rows, static_cast<uint32_t>(r.y + r.h - y));
         for (int32_t x = r.x; x < r.x + r.w; x += static_cast<int32_t>(cols)) {
@@ -176,8 +175,8 @@ void X11Presenter::put(const core::DeviceRect& r) {
 }
 
 FramePresenter::Result X11Presenter::present(const text::Pixmap& pixmap,
-                                             const std::vector<core::DeviceRect>& rects,
-                                             bool full, bool again) {
+                                             const std::vector<core::DeviceRect>& rects, bool full,
+                                             bool again) {
     if (state_ == State::Unsized) throw model::RuleError("the frame surface was never sized");
     if (conn_->broken()) return {false, std::string("the X server closed the connection")};
     last_requests_ = 0;
@@ -233,4 +232,4 @@ std::optional<std::vector<uint32_t>> read_window_pixels(XConnection& conn, uint3
     return out;
 }
 
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

@@ -10,7 +10,7 @@
 
 #include "tessiline-host-native/src/shell.hpp"
 
-namespace tessiline::native {
+namespace tessiline::host_native {
 
 class XConnection;
 
@@ -21,8 +21,8 @@ class X11Presenter : public FramePresenter {
 public:
     enum class Transport : uint8_t { Auto, PutImage };
 
-    static std::unique_ptr<X11Presenter> create(std::shared_ptr<XConnection> conn,
-                                                uint32_t window, Error& error,
+    static std::unique_ptr<X11Presenter> create(std::shared_ptr<XConnection> conn, uint32_t window,
+                                                Error& error,
                                                 Transport transport = Transport::Auto);
     ~X11Presenter() override;
     X11Presenter(const X11Presenter&) = delete;
@@ -68,4 +68,4 @@ std::optional<std::vector<uint32_t>> read_window_pixels(XConnection& conn, uint3
                                                         int32_t x, int32_t y, uint32_t width,
                                                         uint32_t height);
 
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

@@ -13,7 +13,7 @@
 #include "tessiline-host-native/src/x11_connection.hpp"
 #include "tessiline-text/src/lib.hpp"
 
-namespace tessiline::native {
+namespace tessiline::host_native {
 
 namespace {
 
@@ -95,7 +95,8 @@ bool PromptWindow::create(uint32_t owner, const std::string& label, const std::s
     anchor_ = 0;
     caret_ = text_.size();
 
-    const xcb_window_t root_window = owner ? conn_->root_ancestor(owner) : xcb_window_t{XCB_WINDOW_NONE};
+    const xcb_window_t root_window =
+        owner ? conn_->root_ancestor(owner) : xcb_window_t{XCB_WINDOW_NONE};
     bool has_root = false;
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     if (root_window != XCB_WINDOW_NONE) {
@@ -118,20 +119,19 @@ bool PromptWindow::create(uint32_t owner, const std::string& label, const std::s
     window_ = xcb_generate_id(raw);
     const xcb_colormap_t colormap = xcb_generate_id(raw);
     xcb_create_colormap(raw, XCB_COLORMAP_ALLOC_NONE, colormap, conn_->root(), conn_->visual().id);
-    const uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK |
-                          XCB_CW_COLORMAP;
-    const uint32_t values[] = {
-        0xf0f0f0, 0x7a7a7a,
-        XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_FOCUS_CHANGE |
-            XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_BUTTON_PRESS,
-        colormap};
+    const uint32_t mask =
+        XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
+    const uint32_t values[] = {0xf0f0f0, 0x7a7a7a,
+                               XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_KEY_PRESS |
+                                   XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                   XCB_EVENT_MASK_BUTTON_PRESS,
+                               colormap};
     xcb_generic_error_t* err = xcb_request_check(
-        raw, xcb_create_window_checked(raw, conn_->visual().depth, window_, conn_->root(),
-                                       static_cast<int16_t>(geo.x), static_cast<int16_t>(geo.y),
-                                       static_cast<uint16_t>(geo.width),
-                                       static_cast<uint16_t>(geo.height), 1,
-                                       XCB_WINDOW_CLASS_INPUT_OUTPUT, conn_->visual().id, mask,
-                                       values));
+        raw, xcb_create_window_checked(
+                 raw, conn_->visual().depth, window_, conn_->root(), static_cast<int16_t>(geo.x),
+                 static_cast<int16_t>(geo.y), static_cast<uint16_t>(geo.width),
+                 static_cast<uint16_t>(geo.height), 1, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                 conn_->visual().id, mask, values));
     xcb_free_colormap(raw, colormap);
     if (err) {
         std::free(err);
@@ -396,8 +396,8 @@ void PromptWindow::redraw() {
     fill_rect(inner_x, inner_y, inner_w, inner_h, EDIT_FACE);
 
     // Keep the caret in view: the text scrolls sideways.
-    const float caret_x = renderer.text_width(std::string_view(text_).substr(0, caret_),
-                                              TEXT_SIZE, s);
+    const float caret_x =
+        renderer.text_width(std::string_view(text_).substr(0, caret_), TEXT_SIZE, s);
     const float room = inner_w - 2.0f * EDIT_PADDING;
     if (caret_x - scroll_ > room) scroll_ = caret_x - room;
     if (caret_x < scroll_) scroll_ = caret_x;
@@ -405,10 +405,10 @@ void PromptWindow::redraw() {
     const float clip_right = inner_x + inner_w - 1.0f;
     if (caret_ != anchor_) {
         const size_t a = std::min(caret_, anchor_), b = std::max(caret_, anchor_);
-        const float xa = text_x + renderer.text_width(std::string_view(text_).substr(0, a),
-                                                      TEXT_SIZE, s);
-        const float xb = text_x + renderer.text_width(std::string_view(text_).substr(0, b),
-                                                      TEXT_SIZE, s);
+        const float xa =
+            text_x + renderer.text_width(std::string_view(text_).substr(0, a), TEXT_SIZE, s);
+        const float xb =
+            text_x + renderer.text_width(std::string_view(text_).substr(0, b), TEXT_SIZE, s);
         const float l = std::max(xa, inner_x + 1.0f), r = std::min(xb, clip_right);
         if (r > l) fill_rect(l, inner_y + 3.0f, r - l, inner_h - 6.0f, SELECTION);
     }
@@ -442,4 +442,4 @@ uint32_t NativePrompt::last_window() const {
     return w ? w->window() : 0;
 }
 
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

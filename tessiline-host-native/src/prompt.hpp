@@ -9,7 +9,7 @@
 
 #include "tessiline-host-native/src/services.hpp"
 
-namespace tessiline::native {
+namespace tessiline::host_native {
 
 class XConnection;
 
@@ -40,4 +40,4 @@ private:
     std::weak_ptr<PromptWindow> last_;
 };
 
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

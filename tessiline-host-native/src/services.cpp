@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-namespace tessiline::native {
+namespace tessiline::host_native {
 
 void PromptSlot::deliver(Answer answer) {
     if (answer_) return;
@@ -11,7 +11,9 @@ void PromptSlot::deliver(Answer answer) {
     if (listener_) listener_();
 }
 
-std::optional<PromptSlot::Answer> PromptSlot::take() { return std::exchange(answer_, std::nullopt); }
+std::optional<PromptSlot::Answer> PromptSlot::take() {
+    return std::exchange(answer_, std::nullopt);
+}
 
 PendingText::PendingText(std::shared_ptr<PromptSlot> slot, std::function<void()> close,
                          std::optional<double> deadline_ms)
@@ -57,4 +59,4 @@ double now_ms() {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

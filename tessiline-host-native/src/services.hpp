@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace tessiline::native {
+namespace tessiline::host_native {
 
 // A text answer that arrives later: waiting, or an answer that is a text or none.
 // The first answer wins.
@@ -83,4 +83,4 @@ struct WindowServices {
 // Milliseconds since a process-wide start instant (the editor's clock).
 double now_ms();
 
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

@@ -13,7 +13,7 @@
 #include "tessiline-host-native/src/services.hpp"
 #include "tessiline-text/src/pixmap.hpp"
 
-namespace tessiline::native {
+namespace tessiline::host_native {
 
 // An error as one English message; empty means success.
 using Error = std::optional<std::string>;
@@ -172,4 +172,4 @@ public:
     virtual std::optional<uint32_t> x11_window() const = 0;
 };
 
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

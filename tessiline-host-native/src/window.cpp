@@ -7,7 +7,7 @@
 #include "tessiline-model/src/rule_error.hpp"
 #include "tessiline-text/src/utf8.hpp"
 
-namespace tessiline::native {
+namespace tessiline::host_native {
 
 namespace {
 
@@ -18,15 +18,21 @@ struct NamedKeyName {
     core::NamedKey key;
 };
 constexpr NamedKeyName NAMED_KEYS[] = {
-    {"Enter", core::NamedKey::Enter},         {"Escape", core::NamedKey::Escape},
-    {"Backspace", core::NamedKey::Backspace}, {"Delete", core::NamedKey::Delete},
-    {"Tab", core::NamedKey::Tab},             {"ArrowUp", core::NamedKey::ArrowUp},
-    {"ArrowDown", core::NamedKey::ArrowDown}, {"ArrowLeft", core::NamedKey::ArrowLeft},
-    {"ArrowRight", core::NamedKey::ArrowRight}, {"Home", core::NamedKey::Home},
-    {"End", core::NamedKey::End},             {"PageUp", core::NamedKey::PageUp},
+    {"Enter", core::NamedKey::Enter},
+    {"Escape", core::NamedKey::Escape},
+    {"Backspace", core::NamedKey::Backspace},
+    {"Delete", core::NamedKey::Delete},
+    {"Tab", core::NamedKey::Tab},
+    {"ArrowUp", core::NamedKey::ArrowUp},
+    {"ArrowDown", core::NamedKey::ArrowDown},
+    {"ArrowLeft", core::NamedKey::ArrowLeft},
+    {"ArrowRight", core::NamedKey::ArrowRight},
+    {"Home", core::NamedKey::Home},
+    {"End", core::NamedKey::End},
+    {"PageUp", core::NamedKey::PageUp},
     {"PageDown", core::NamedKey::PageDown},
 };
-constexpr std::string_view MODIFIER_KEYS[] = {"Shift", "Control", "Alt",  "AltGraph",
+constexpr std::string_view MODIFIER_KEYS[] = {"Shift", "Control",  "Alt", "AltGraph",
                                               "Meta",  "CapsLock", "Fn"};
 
 core::Modifiers modifiers(const ShellModifiers& m) {
@@ -35,12 +41,18 @@ core::Modifiers modifiers(const ShellModifiers& m) {
 
 core::PointerButton button(ShellButton b, uint8_t number) {
     switch (b) {
-        case ShellButton::Left: return {core::PointerButton::Left, 0};
-        case ShellButton::Right: return {core::PointerButton::Right, 0};
-        case ShellButton::Middle: return {core::PointerButton::Middle, 0};
-        case ShellButton::Back: return {core::PointerButton::Other, 3};
-        case ShellButton::Forward: return {core::PointerButton::Other, 4};
-        case ShellButton::Other: break;
+        case ShellButton::Left:
+            return {core::PointerButton::Left, 0};
+        case ShellButton::Right:
+            return {core::PointerButton::Right, 0};
+        case ShellButton::Middle:
+            return {core::PointerButton::Middle, 0};
+        case ShellButton::Back:
+            return {core::PointerButton::Other, 3};
+        case ShellButton::Forward:
+            return {core::PointerButton::Other, 4};
+        case ShellButton::Other:
+            break;
     }
     return {core::PointerButton::Other, number};
 }
@@ -70,14 +82,22 @@ std::optional<core::Key> key_from_name(const ShellKey& key) {
 
 CursorShape cursor_shape(uint8_t kind) {
     switch (kind) {
-        case 1: return CursorShape::Hand;
-        case 2: return CursorShape::Grabbing;
-        case 3: return CursorShape::ResizeNorthSouth;
-        case 4: return CursorShape::ResizeEastWest;
-        case 5: return CursorShape::ResizeNorthWestSouthEast;
-        case 6: return CursorShape::ResizeNorthEastSouthWest;
-        case 7: return CursorShape::Text;
-        default: return CursorShape::Arrow;
+        case 1:
+            return CursorShape::Hand;
+        case 2:
+            return CursorShape::Grabbing;
+        case 3:
+            return CursorShape::ResizeNorthSouth;
+        case 4:
+            return CursorShape::ResizeEastWest;
+        case 5:
+            return CursorShape::ResizeNorthWestSouthEast;
+        case 6:
+            return CursorShape::ResizeNorthEastSouthWest;
+        case 7:
+            return CursorShape::Text;
+        default:
+            return CursorShape::Arrow;
     }
 }
 
@@ -117,7 +137,8 @@ Error WindowState::resize(double shell_scale) {
 Error WindowState::render() {
     std::vector<core::DeviceRect> changed;
     if (!view_->render(pixmap_, changed)) changed.clear();
-    const auto result = presenter_->present(pixmap_, changed, redraw_level_ == 2, redraw_level_ == 1);
+    const auto result =
+        presenter_->present(pixmap_, changed, redraw_level_ == 2, redraw_level_ == 1);
     if (result.error) return result.error;
     redraw_level_ = 0;
     return std::nullopt;
@@ -155,7 +176,8 @@ std::optional<core::InputEvent::Data> convert_event(WindowState& state, const Sh
                     dx /= per_line;
                     dy /= per_line;
                 }
-                return InputEvent::Wheel{modifiers(e.mods), state.pointer(),
+                return InputEvent::Wheel{modifiers(e.mods),
+                                         state.pointer(),
                                          {static_cast<float>(dx), static_cast<float>(dy)}};
             } else if constexpr (std::is_same_v<T, ShellEvent::PointerLeft>) {
                 return InputEvent::Leave{};
@@ -393,4 +415,4 @@ std::optional<uint32_t> NativeWindow::x11_window() const {
 
 bool NativeWindow::is_open() const { return shell_ && shell_->alive(); }
 
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

@@ -19,7 +19,7 @@
 #include "tessiline-text/src/pixmap.hpp"
 #include "tessiline/src/shared_cell.hpp"
 
-namespace tessiline::native {
+namespace tessiline::host_native {
 
 inline constexpr std::array<float, 5> ZOOM_STEPS = {0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
 
@@ -200,4 +200,4 @@ private:
     std::weak_ptr<WindowCell> state_;
 };
 
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

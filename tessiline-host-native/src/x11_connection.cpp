@@ -18,7 +18,7 @@
 
 #include "tessiline-text/src/utf8.hpp"
 
-namespace tessiline::native {
+namespace tessiline::host_native {
 
 namespace {
 
@@ -267,7 +267,8 @@ bool XConnection::dispatch() {
                 break;
         }
         if (window != XCB_WINDOW_NONE) {
-            if (auto it = sinks_.find(window); it != sinks_.end()) it->second->handle_x_event(*event);
+            if (auto it = sinks_.find(window); it != sinks_.end())
+                it->second->handle_x_event(*event);
         }
         std::free(event);
     }
@@ -339,10 +340,9 @@ ShellModifiers XConnection::modifiers_of(uint16_t state) {
 
 void XConnection::setup_keyboard() {
     uint8_t first_event = 0;
-    if (!xkb_x11_setup_xkb_extension(conn_, XKB_X11_MIN_MAJOR_XKB_VERSION,
-                                     XKB_X11_MIN_MINOR_XKB_VERSION,
-                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr,
-                                     &first_event, nullptr))
+    if (!xkb_x11_setup_xkb_extension(
+            conn_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &first_event, nullptr))
         return;
     if (!xkb_context_) xkb_context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (!xkb_context_) return;
@@ -356,11 +356,10 @@ void XConnection::setup_keyboard() {
         xkb_first_event_ = first_event;
         const uint16_t events =
             XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
-        const uint16_t parts =
-            XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
-            XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
-            XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
-            XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+        const uint16_t parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
+                               XCB_XKB_MAP_PART_MODIFIER_MAP |
+                               XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS |
+                               XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
         xcb_xkb_select_events(conn_, static_cast<xcb_xkb_device_spec_t>(keyboard_device_), events,
                               0, events, parts, parts, nullptr);
     }
@@ -423,4 +422,4 @@ xcb_cursor_t XConnection::cursor(CursorShape shape) {
     return c;
 }
 
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

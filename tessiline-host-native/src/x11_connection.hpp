@@ -20,7 +20,7 @@ struct xkb_keymap;
 struct xkb_state;
 typedef struct xcb_cursor_context_t xcb_cursor_context_t;
 
-namespace tessiline::native {
+namespace tessiline::host_native {
 
 // Receives the events of the windows it registered.
 class XEventSink {
@@ -32,8 +32,8 @@ public:
 struct XVisual {
     xcb_visualid_t id = 0;
     uint8_t depth = 0;
-    bool is_root = false;        // the screen's root visual (no colormap needed)
-    bool swap_bytes = false;     // the server wants the other byte order for images
+    bool is_root = false;     // the screen's root visual (no colormap needed)
+    bool swap_bytes = false;  // the server wants the other byte order for images
 };
 
 class XConnection {
@@ -78,7 +78,8 @@ public:
     // A window property as bytes (empty when absent), at most max_bytes.
     std::optional<std::string> read_property(xcb_window_t window, xcb_atom_t property,
                                              xcb_atom_t type, uint32_t max_bytes,
-                                             bool remove = false, xcb_atom_t* actual_type = nullptr);
+                                             bool remove = false,
+                                             xcb_atom_t* actual_type = nullptr);
     // The top-level window (a child of the root) that holds window; 0 when there is none.
     xcb_window_t root_ancestor(xcb_window_t window);
 
@@ -109,4 +110,4 @@ private:
     std::unordered_map<uint8_t, xcb_cursor_t> cursors_;
 };
 
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

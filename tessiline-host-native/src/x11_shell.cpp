@@ -14,7 +14,7 @@
 #include "tessiline-host-native/src/prompt.hpp"
 #include "tessiline-host-native/src/x11_connection.hpp"
 
-namespace tessiline::native {
+namespace tessiline::host_native {
 
 namespace {
 
@@ -155,8 +155,8 @@ void X11Shell::Impl::handle_x_event(const xcb_generic_event_t& event) {
             height_ = e.height;
             if (shell_.handler_ && !shell_.dead_) {
                 const double s = shell_.scale_;
-                if (Error err = shell_.handler_->resized(
-                        {width_ / s, height_ / s, width_, height_, s}))
+                if (Error err =
+                        shell_.handler_->resized({width_ / s, height_ / s, width_, height_, s}))
                     shell_.report("could not resize the editor: " + *err);
             }
             break;
@@ -170,8 +170,8 @@ void X11Shell::Impl::handle_x_event(const xcb_generic_event_t& event) {
         case XCB_MOTION_NOTIFY: {
             const auto& e = reinterpret_cast<const xcb_motion_notify_event_t&>(event);
             shell_.deliver_event(ShellEvent::PointerMoved{static_cast<double>(e.event_x),
-                                                         static_cast<double>(e.event_y),
-                                                         XConnection::modifiers_of(e.state)});
+                                                          static_cast<double>(e.event_y),
+                                                          XConnection::modifiers_of(e.state)});
             break;
         }
         case XCB_BUTTON_PRESS:
@@ -192,12 +192,23 @@ void X11Shell::Impl::handle_x_event(const xcb_generic_event_t& event) {
             }
             ShellButton button = ShellButton::Other;
             switch (e.detail) {
-                case 1: button = ShellButton::Left; break;
-                case 2: button = ShellButton::Middle; break;
-                case 3: button = ShellButton::Right; break;
-                case 8: button = ShellButton::Back; break;
-                case 9: button = ShellButton::Forward; break;
-                default: break;
+                case 1:
+                    button = ShellButton::Left;
+                    break;
+                case 2:
+                    button = ShellButton::Middle;
+                    break;
+                case 3:
+                    button = ShellButton::Right;
+                    break;
+                case 8:
+                    button = ShellButton::Back;
+                    break;
+                case 9:
+                    button = ShellButton::Forward;
+                    break;
+                default:
+                    break;
             }
             if (press) {
                 shell_.deliver_event(ShellEvent::ButtonPressed{button, e.detail, mods});
@@ -309,8 +320,8 @@ void X11Shell::Impl::handle_client_message(const xcb_client_message_event_t& e) 
         const int16_t root_x = static_cast<int16_t>(d[2] >> 16);
         const int16_t root_y = static_cast<int16_t>(d[2] & 0xffff);
         xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
-            conn_.raw(), xcb_translate_coordinates(conn_.raw(), conn_.root(), window_, root_x, root_y),
-            nullptr);
+            conn_.raw(),
+            xcb_translate_coordinates(conn_.raw(), conn_.root(), window_, root_x, root_y), nullptr);
         if (t) {
             drag_.x = t->dst_x;
             drag_.y = t->dst_y;
@@ -326,8 +337,9 @@ void X11Shell::Impl::handle_client_message(const xcb_client_message_event_t& e) 
             status = shell_.deliver_event(ShellEvent::DragMoved{drag_.x, drag_.y, data});
         }
         const bool accept = status == EventStatus::AcceptDropCopy;
-        const uint32_t reply[5] = {window_, accept ? 3u : 2u, 0, 0,
-                                   accept ? conn_.atom("XdndActionCopy") : xcb_atom_t{XCB_ATOM_NONE}};
+        const uint32_t reply[5] = {
+            window_, accept ? 3u : 2u, 0, 0,
+            accept ? conn_.atom("XdndActionCopy") : xcb_atom_t{XCB_ATOM_NONE}};
         send_client_message(drag_.source, "XdndStatus", reply);
         return;
     }
@@ -356,8 +368,8 @@ void X11Shell::Impl::handle_drop_data(const xcb_selection_notify_event_t& e) {
     DropData data;
     if (e.property != XCB_ATOM_NONE) {
         xcb_atom_t actual = XCB_ATOM_NONE;
-        const auto bytes = conn_.read_property(window_, e.property, XCB_ATOM_ANY, MAX_DROP_BYTES,
-                                               true, &actual);
+        const auto bytes =
+            conn_.read_property(window_, e.property, XCB_ATOM_ANY, MAX_DROP_BYTES, true, &actual);
         if (bytes && actual != conn_.atom("INCR")) {
             data.files = file_paths_from_uri_list(*bytes);
             data.is_files = !data.files.empty();
@@ -418,24 +430,23 @@ std::unique_ptr<X11Shell> X11Shell::open(HostLoop& loop, const Options& options,
     impl->colormap_ = xcb_generate_id(raw);
     xcb_create_colormap(raw, XCB_COLORMAP_ALLOC_NONE, impl->colormap_, c.root(), c.visual().id);
     const xcb_window_t window = xcb_generate_id(raw);
-    const uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK |
-                          XCB_CW_COLORMAP;
-    const uint32_t values[] = {
-        XCB_BACK_PIXMAP_NONE, 0,
-        XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-            XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS |
-            XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_KEY_PRESS |
-            XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_ENTER_WINDOW |
-            XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_FOCUS_CHANGE,
-        impl->colormap_};
+    const uint32_t mask =
+        XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
+    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0,
+                               XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                   XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS |
+                                   XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_KEY_PRESS |
+                                   XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_ENTER_WINDOW |
+                                   XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_FOCUS_CHANGE,
+                               impl->colormap_};
     xcb_generic_error_t* err = xcb_request_check(
         raw, xcb_create_window_checked(raw, c.visual().depth, window, options.parent, 0, 0,
                                        static_cast<uint16_t>(impl->width_),
                                        static_cast<uint16_t>(impl->height_), 0,
                                        XCB_WINDOW_CLASS_INPUT_OUTPUT, c.visual().id, mask, values));
     if (err) {
-        error = "could not create the editor window (X error " +
-                std::to_string(err->error_code) + ")";
+        error =
+            "could not create the editor window (X error " + std::to_string(err->error_code) + ")";
         std::free(err);
         xcb_free_colormap(raw, impl->colormap_);
         return nullptr;
@@ -448,8 +459,8 @@ std::unique_ptr<X11Shell> X11Shell::open(HostLoop& loop, const Options& options,
                         c.atom("UTF8_STRING"), 8, static_cast<uint32_t>(options.title.size()),
                         options.title.data());
     const uint32_t xdnd_version = XDND_VERSION;
-    xcb_change_property(raw, XCB_PROP_MODE_REPLACE, window, c.atom("XdndAware"), XCB_ATOM_ATOM,
-                        32, 1, &xdnd_version);
+    xcb_change_property(raw, XCB_PROP_MODE_REPLACE, window, c.atom("XdndAware"), XCB_ATOM_ATOM, 32,
+                        1, &xdnd_version);
     xcb_map_window(raw, window);
     xcb_flush(raw);
     shell->impl_ = std::move(impl);
@@ -601,7 +612,8 @@ std::unique_ptr<FramePresenter> X11Shell::make_presenter(Error& error) {
 WindowServices X11Shell::services(bool with_prompt) {
     WindowServices s;
     s.clipboard = std::make_shared<NativeClipboard>(conn_);
-    if (with_prompt && impl_) s.prompt = std::make_shared<NativePrompt>(conn_, impl_->window_, scale_);
+    if (with_prompt && impl_)
+        s.prompt = std::make_shared<NativePrompt>(conn_, impl_->window_, scale_);
     return s;
 }
 
@@ -610,4 +622,4 @@ std::optional<uint32_t> X11Shell::x11_window() const {
     return impl_->window_;
 }
 
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

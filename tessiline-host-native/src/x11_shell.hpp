@@ -14,7 +14,7 @@
 
 #include "tessiline-host-native/src/shell.hpp"
 
-namespace tessiline::native {
+namespace tessiline::host_native {
 
 class XConnection;
 
@@ -87,4 +87,4 @@ private:
     std::vector<std::string> reported_;
 };
 
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

@@ -1,13 +1,13 @@
 // The host loop over a CLAP host's extensions.
+#include "tessiline-host-native/src/clap_loop.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "tessiline-host-native/src/clap_loop.hpp"
-
-namespace tessiline::native {
+namespace tessiline::host_native {
 namespace {
 
 struct MiniHost {
@@ -46,7 +46,9 @@ struct MiniHost {
             return true;
         };
         fds.modify_fd = [](const clap_host_t*, int, clap_posix_fd_flags_t) { return true; };
-        fds.unregister_fd = [](const clap_host_t* h, int fd) { return self(h).watched.erase(fd) == 1; };
+        fds.unregister_fd = [](const clap_host_t* h, int fd) {
+            return self(h).watched.erase(fd) == 1;
+        };
         log.log = [](const clap_host_t* h, clap_log_severity s, const char* msg) {
             EXPECT_EQ(s, CLAP_LOG_ERROR);
             self(h).messages.emplace_back(msg);
@@ -92,4 +94,4 @@ TEST(ClapHostLoop, AHostWithoutDescriptorsOrTimers) {
 }
 
 }  // namespace
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

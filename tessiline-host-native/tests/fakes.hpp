@@ -11,7 +11,7 @@
 #include "tessiline-host-native/src/shell.hpp"
 #include "tessiline-host-native/src/window.hpp"
 
-namespace tessiline::native::testing {
+namespace tessiline::host_native::testing {
 
 struct PresentCall {
     std::vector<core::DeviceRect> rects;
@@ -157,4 +157,4 @@ struct FakeBuilder : ViewBuilder {
     }
 };
 
-}  // namespace tessiline::native::testing
+}  // namespace tessiline::host_native::testing

@@ -8,7 +8,7 @@
 #include "tessiline-host-native/tests/x11/x11_support.hpp"
 #include "tessiline-model/src/rule_error.hpp"
 
-namespace tessiline::native {
+namespace tessiline::host_native {
 namespace {
 
 using testing::TestClient;
@@ -66,8 +66,8 @@ TEST(X11Presenter, OnlyTheListedRectanglesChange) {
         EXPECT_TRUE(s.presenter->present(s.pixmap, {{0, 0, 1, 1}}, false, false).whole);
         EXPECT_EQ(s.at(79, 59), 0x000a141eu);
         s.pixmap.fill({200, 100, 50, 255});
-        const std::vector<core::DeviceRect> rects = {{10, 5, 20, 10}, {70, 50, 0, 4},
-                                                     {75, 55, 30, 30}};
+        const std::vector<core::DeviceRect> rects = {
+            {10, 5, 20, 10}, {70, 50, 0, 4}, {75, 55, 30, 30}};
         const auto r = s.presenter->present(s.pixmap, rects, false, false);
         EXPECT_FALSE(r.error);
         EXPECT_FALSE(r.whole);
@@ -116,7 +116,8 @@ TEST(X11Presenter, RequestsAreSplitUnderTheServersLimit) {
         size_t wrong = 0;
         for (int y = 0; y < 100; ++y) {
             for (int x = 0; x < 300; ++x) {
-                if (px[size_t(y) * 300 + size_t(x)] != ((uint32_t(x) << 8 | uint32_t(y)) & 0xffffff))
+                if (px[size_t(y) * 300 + size_t(x)] !=
+                    ((uint32_t(x) << 8 | uint32_t(y)) & 0xffffff))
                     ++wrong;
             }
         }
@@ -157,4 +158,4 @@ TEST(X11Presenter, SizesAndOrder) {
 }
 
 }  // namespace
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

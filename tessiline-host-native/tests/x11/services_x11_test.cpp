@@ -10,16 +10,16 @@
 #include "tessiline-host-native/src/prompt.hpp"
 #include "tessiline-host-native/tests/x11/x11_support.hpp"
 
-namespace tessiline::native {
+namespace tessiline::host_native {
 namespace {
 
 using testing::TestClient;
 using Answer = PromptSlot::Answer;
 
 // Pumps the editor's connection (and whatever else) until the handle answers.
-std::optional<Answer> wait_for(TestClient& editor, PendingText& pending,
-                               const std::function<void()>& also = [] {}, int timeout_ms = 3000,
-                               double clock_offset = 0.0) {
+std::optional<Answer> wait_for(
+    TestClient& editor, PendingText& pending, const std::function<void()>& also = [] {},
+    int timeout_ms = 3000, double clock_offset = 0.0) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < end) {
         editor.x->dispatch();
@@ -65,10 +65,17 @@ TEST(X11Clipboard, TextsFromAnOwner) {
     };
     const Case cases[] = {
         {"UTF8_STRING", {{"UTF8_STRING", "Warm Pad \xe2\x80\x94 2"}}, "Warm Pad \xe2\x80\x94 2"},
-        {"STRING only, as Latin-1", {{"UTF8_STRING", std::nullopt}, {"STRING", "caf\xe9"}},
+        {"STRING only, as Latin-1",
+         {{"UTF8_STRING", std::nullopt}, {"STRING", "caf\xe9"}},
          "caf\xc3\xa9"},
-        {"invalid UTF-8 becomes U+FFFD", {{"UTF8_STRING", "a\xff" "b"}}, "a\xef\xbf\xbd" "b"},
-        {"an unpaired surrogate becomes U+FFFD", {{"UTF8_STRING", "x\xed\xa0\x80y"}},
+        {"invalid UTF-8 becomes U+FFFD",
+         {{"UTF8_STRING",
+           "a\xff"
+           "b"}},
+         "a\xef\xbf\xbd"
+         "b"},
+        {"an unpaired surrogate becomes U+FFFD",
+         {{"UTF8_STRING", "x\xed\xa0\x80y"}},
          "x\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdy"},
         {"the empty text is none", {{"UTF8_STRING", ""}}, std::nullopt},
         {"no text at all", {}, std::nullopt},
@@ -101,7 +108,8 @@ TEST(X11Clipboard, NoOwnerAnOwnerThatNeverAnswersAndMegabytes) {
         TestClient editor;
         NativeClipboard clipboard(editor.x);
         PendingText pending = clipboard.read_text();
-        EXPECT_FALSE(wait_for(editor, pending, [&] { owner.serve(); }, 100));
+        EXPECT_FALSE(wait_for(
+            editor, pending, [&] { owner.serve(); }, 100));
         // Past the deadline: none, and a new read works.
         const auto late = pending.take(now_ms() + NativeClipboard::TIMEOUT_MS);
         ASSERT_TRUE(late);
@@ -135,7 +143,8 @@ TEST(X11Clipboard, NoOwnerAnOwnerThatNeverAnswersAndMegabytes) {
         TestClient editor;
         NativeClipboard clipboard(editor.x);
         PendingText pending = clipboard.read_text();
-        const auto answer = wait_for(editor, pending, [] {}, 5000);
+        const auto answer = wait_for(
+            editor, pending, [] {}, 5000);
         ASSERT_TRUE(answer);
         if (size <= NativeClipboard::MAX_BYTES) {
             EXPECT_EQ(*answer, text);
@@ -190,7 +199,8 @@ TEST(X11Prompt, AnswersFromTheKeyboardAndTheWindow) {
     struct Case {
         const char* name;
         const char* initial;
-        std::function<void(TestClient& host, xcb_window_t prompt, const std::function<void()>& pump)>
+        std::function<void(TestClient& host, xcb_window_t prompt,
+                           const std::function<void()>& pump)>
             act;
         Answer expected;
     };
@@ -217,8 +227,8 @@ TEST(X11Prompt, AnswersFromTheKeyboardAndTheWindow) {
              h.key(0xff0d);
          },
          ""},
-        {"Escape answers none", "Warm Pad", [](TestClient& h, xcb_window_t, const auto&) { h.key(0xff1b); },
-         std::nullopt},
+        {"Escape answers none", "Warm Pad",
+         [](TestClient& h, xcb_window_t, const auto&) { h.key(0xff1b); }, std::nullopt},
         {"losing the focus after having had it answers none", "Warm Pad",
          [](TestClient& h, xcb_window_t, const auto&) { h.focus(h.root()); }, std::nullopt},
         {"destroyed by someone else answers none", "Warm Pad",
@@ -295,4 +305,4 @@ TEST(X11Prompt, FirstAnswerWinsAndDroppingTheHandleClosesTheWindow) {
 }
 
 }  // namespace
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

@@ -11,7 +11,7 @@
 #include "tessiline-host-native/tests/fakes.hpp"
 #include "tessiline-host-native/tests/x11/x11_support.hpp"
 
-namespace tessiline::native {
+namespace tessiline::host_native {
 namespace {
 
 using testing::FakeBuilder;
@@ -167,8 +167,8 @@ TEST(X11Window, PointerAndKeysArriveAsEditorInput) {
     w.host.focus(w.child());
     w.host.key('a');
     w.host.key('a', true);
-    w.host.key(0xff0d);  // Return
-    w.host.key(0xff52);  // Up
+    w.host.key(0xff0d);            // Return
+    w.host.key(0xff52);            // Up
     w.host.key_with(0xffe3, 'z');  // control keeps the letter
     using core::InputEvent;
     const auto count = [&](auto pred) {
@@ -310,9 +310,7 @@ TEST(X11Window, SystemScaleFromXftDpiOrTheOverride) {
 struct DragSource {
     TestClient& client;
     xcb_window_t window;
-    explicit DragSource(TestClient& c) : client(c) {
-        window = c.make_window(1700, 900, 10, 10);
-    }
+    explicit DragSource(TestClient& c) : client(c) { window = c.make_window(1700, 900, 10, 10); }
     void send(xcb_window_t to, const char* type, std::array<uint32_t, 5> data) {
         xcb_client_message_event_t m{};
         m.response_type = XCB_CLIENT_MESSAGE;
@@ -333,8 +331,7 @@ struct DragSource {
             if (type == XCB_CLIENT_MESSAGE) {
                 seen.push_back(*reinterpret_cast<xcb_client_message_event_t*>(e));
             } else if (type == XCB_SELECTION_REQUEST) {
-                client.answer_selection(*reinterpret_cast<xcb_selection_request_event_t*>(e),
-                                        data);
+                client.answer_selection(*reinterpret_cast<xcb_selection_request_event_t*>(e), data);
             }
             std::free(e);
         }
@@ -350,7 +347,8 @@ TEST(X11Window, FilesDroppedThroughXdnd) {
         std::vector<std::string> files;
     };
     const Case cases[] = {
-        {"two files", "text/uri-list",
+        {"two files",
+         "text/uri-list",
          "file:///tmp/My%20Pad.preset\r\n# a comment\r\nfile://localhost/tmp/b.presetbank\r\n",
          {"/tmp/My Pad.preset", "/tmp/b.presetbank"}},
         {"no file URI", "text/uri-list", "http://example.org/x.preset\r\n", {}},
@@ -365,9 +363,11 @@ TEST(X11Window, FilesDroppedThroughXdnd) {
         const uint32_t root_pos = (uint32_t(g.x + 40) << 16) | uint32_t(g.y + 20);
         xcb_set_selection_owner(w.host.c, source.window, w.host.x->atom("XdndSelection"),
                                 XCB_CURRENT_TIME);
-        source.send(w.child(), "XdndEnter", {source.window, 5u << 24, w.host.x->atom(c.type), 0, 0});
-        source.send(w.child(), "XdndPosition", {source.window, 0, root_pos, XCB_CURRENT_TIME,
-                                                w.host.x->atom("XdndActionCopy")});
+        source.send(w.child(), "XdndEnter",
+                    {source.window, 5u << 24, w.host.x->atom(c.type), 0, 0});
+        source.send(
+            w.child(), "XdndPosition",
+            {source.window, 0, root_pos, XCB_CURRENT_TIME, w.host.x->atom("XdndActionCopy")});
         std::vector<xcb_client_message_event_t> seen;
         ASSERT_TRUE(w.pump([&] {
             auto s = source.serve(c.data);
@@ -401,4 +401,4 @@ TEST(X11Window, FilesDroppedThroughXdnd) {
 }
 
 }  // namespace
-}  // namespace tessiline::native
+}  // namespace tessiline::host_native

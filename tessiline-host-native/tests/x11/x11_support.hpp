@@ -12,8 +12,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,7 +22,7 @@
 #include "tessiline-host-native/src/shell.hpp"
 #include "tessiline-host-native/src/x11_connection.hpp"
 
-namespace tessiline::native::testing {
+namespace tessiline::host_native::testing {
 
 struct RecordingLoop : HostLoop {
     std::map<uint32_t, uint32_t> timers;  // id -> period
@@ -123,8 +123,8 @@ struct TestClient {
     xcb_keycode_t keycode(uint32_t keysym) {
         const xcb_setup_t* setup = xcb_get_setup(c);
         const uint8_t first = setup->min_keycode, count = setup->max_keycode - first + 1;
-        auto* r = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count),
-                                                 nullptr);
+        auto* r =
+            xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count), nullptr);
         xcb_keycode_t found = 0;
         if (r) {
             const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
@@ -192,4 +192,4 @@ struct TestClient {
     }
 };
 
-}  // namespace tessiline::native::testing
+}  // namespace tessiline::host_native::testing

@@ -245,14 +245,13 @@ int render(std::span<const std::string> rest, std::ostream& out, std::ostream& e
 // The editor's zoom steps.
 constexpr float ZOOM_STEPS[] = {0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
 
-int gui(std::span<const std::string> rest, std::ostream& out, std::ostream& err,
-        GuiRunner run_gui, GuiRunner run_gui_window) {
+int gui(std::span<const std::string> rest, std::ostream& out, std::ostream& err, GuiRunner run_gui,
+        GuiRunner run_gui_window) {
     ArgReader args(rest, {"zoom", "out", "screenshot", "after"}, {"offscreen", "window"});
     GuiOptions options;
     options.offscreen = args.has_flag("offscreen");
     options.window = args.has_flag("window");
-    if (options.offscreen && options.window)
-        throw UsageError("--offscreen and --window go apart");
+    if (options.offscreen && options.window) throw UsageError("--offscreen and --window go apart");
     if (options.window) {
         options.module = args.positional(0, "the module path");
         args.expect_positionals(1);

@@ -267,7 +267,9 @@ void FakeHost::run_loop(double max_ms, const std::function<bool()>& keep_going,
         const auto* ext = static_cast<const clap_plugin_posix_fd_support_t*>(
             plugin_->get_extension(plugin_, CLAP_EXT_POSIX_FD_SUPPORT));
         if (ext && ext->on_fd) {
-            target.on_fd = [this, ext](int fd, clap_posix_fd_flags_t f) { ext->on_fd(plugin_, fd, f); };
+            target.on_fd = [this, ext](int fd, clap_posix_fd_flags_t f) {
+                ext->on_fd(plugin_, fd, f);
+            };
         }
     }
     const double end = loop_now_ms() + max_ms;

@@ -6,11 +6,11 @@
 #include <limits>
 #include <ostream>
 
+#include "src/src/offscreen_editor.hpp"
 #include "tessiline-host-native/src/clap_loop.hpp"
 #include "tessiline-host-native/src/host_window.hpp"
 #include "tessiline-host-native/src/window.hpp"
 #include "tessiline-host-native/src/x11_shell.hpp"
-#include "src/src/offscreen_editor.hpp"
 #include "tools/host/src/clap_module.hpp"
 #include "tools/host/src/hosted_plugin.hpp"
 
@@ -24,7 +24,7 @@ constexpr float BASE_WIDTH = 842.0f, BASE_HEIGHT = 448.0f;  // the faceplate, in
 
 // Until the module serves its own editor: the framework's faceplate with every control at its
 // default, composed off-screen and copied into the window's frame where it changed.
-class FaceplateView : public native::WindowView {
+class FaceplateView : public host_native::WindowView {
 public:
     void set_scale(float s) override {
         editor_.set_scale(s);
@@ -70,12 +70,12 @@ private:
     bool damaged_ = true;
 };
 
-class FaceplateBuilder : public native::ViewBuilder {
+class FaceplateBuilder : public host_native::ViewBuilder {
 public:
-    std::unique_ptr<native::WindowView> build_view(native::Error&) override {
+    std::unique_ptr<host_native::WindowView> build_view(host_native::Error&) override {
         return std::make_unique<FaceplateView>();
     }
-    bool attach_services(const native::WindowServices&) override { return true; }
+    bool attach_services(const host_native::WindowServices&) override { return true; }
 };
 
 uint32_t pixels(float logical, double scale) {
@@ -91,17 +91,18 @@ int run_gui_window(const GuiOptions& options, std::ostream& out, std::ostream& e
         const std::string name = plugin.descriptor().name ? plugin.descriptor().name : "";
 
         std::string error;
-        auto parent = native::HostWindow::open(name, pixels(BASE_WIDTH, options.zoom),
-                                               pixels(BASE_HEIGHT, options.zoom), error);
+        auto parent = host_native::HostWindow::open(name, pixels(BASE_WIDTH, options.zoom),
+                                                    pixels(BASE_HEIGHT, options.zoom), error);
         if (!parent) {
             err << "error: " << error << '\n';
             return 1;
         }
-        native::ClapHostLoop loop(plugin.host().clap(), "polymobbet-host");
+        host_native::ClapHostLoop loop(plugin.host().clap(), "polymobbet-host");
         FaceplateBuilder builder;
-        native::WindowOptions window_options{name, BASE_WIDTH, BASE_HEIGHT, options.zoom, false,
-                                             true};
-        auto window = native::NativeWindow::open(parent->id(), window_options, builder, loop, error);
+        host_native::WindowOptions window_options{name,         BASE_WIDTH, BASE_HEIGHT,
+                                                  options.zoom, false,      true};
+        auto window =
+            host_native::NativeWindow::open(parent->id(), window_options, builder, loop, error);
         if (!window) {
             err << "error: could not open the editor window: " << error << '\n';
             return 1;
@@ -109,20 +110,18 @@ int run_gui_window(const GuiOptions& options, std::ostream& out, std::ostream& e
         const double scale = window->shell()->scale() * options.zoom;
         parent->resize(pixels(BASE_WIDTH, static_cast<float>(scale)),
                        pixels(BASE_HEIGHT, static_cast<float>(scale)));
-        plugin.host().set_loop_target(
-            {[&](clap_id id) { window->on_timer(id); },
-             [&](int fd, clap_posix_fd_flags_t) { window->on_fd(fd); }});
+        plugin.host().set_loop_target({[&](clap_id id) { window->on_timer(id); },
+                                       [&](int fd, clap_posix_fd_flags_t) { window->on_fd(fd); }});
 
         const double run_ms =
             options.screenshot ? options.after_ms : std::numeric_limits<double>::infinity();
         bool closed = false;
-        plugin.host().run_loop(
-            run_ms,
-            [&] {
-                closed = !parent->pump() || !window->is_open();
-                return !closed;
-            },
-            {parent->fd()});
+        plugin.host().run_loop(run_ms,
+                               [&] {
+                                   closed = !parent->pump() || !window->is_open();
+                                   return !closed;
+                               },
+                               {parent->fd()});
         int status = 0;
         if (options.screenshot) {
             if (closed) {

@@ -180,12 +180,14 @@ TEST(HostCli, GuiChecksItsOptionsBeforeDrawing) {
         {{"gui", "--offscreen", "extra"}, EXIT_USAGE, "unexpected argument"},
         {{"gui", "--zoom", "2"}, EXIT_USAGE, "gui needs --offscreen or --window"},
         {{"gui", "m.clap", "--window", "--zoom", "2", "--screenshot", "s.png", "--after", "300"},
-         EXIT_OK, ""},
+         EXIT_OK,
+         ""},
         {{"gui", "m.clap", "--window"}, EXIT_OK, ""},
         {{"gui", "--window"}, EXIT_USAGE, "missing the module path"},
         {{"gui", "m.clap", "--window", "--offscreen"}, EXIT_USAGE, "go apart"},
         {{"gui", "m.clap", "--window", "--after", "10"}, EXIT_USAGE, "--after goes with"},
-        {{"gui", "m.clap", "--window", "--screenshot", "s.png", "--after", "-1"}, EXIT_USAGE,
+        {{"gui", "m.clap", "--window", "--screenshot", "s.png", "--after", "-1"},
+         EXIT_USAGE,
          "--after needs milliseconds"},
         {{"gui", "m.clap", "--window", "--out", "x.png"}, EXIT_USAGE, "use --screenshot"},
         {{"gui", "--offscreen", "--screenshot", "x.png"}, EXIT_USAGE, "go with --window"},
@@ -200,9 +202,9 @@ TEST(HostCli, GuiChecksItsOptionsBeforeDrawing) {
     }
     {
         std::ostringstream out, err;
-        const std::vector<std::string> args = {"gui",  "m.clap",       "--window", "--zoom",
-                                               "0.75", "--screenshot", "s.png",    "--after",
-                                               "250"};
+        const std::vector<std::string> args = {"gui",    "m.clap",  "--window",
+                                               "--zoom", "0.75",    "--screenshot",
+                                               "s.png",  "--after", "250"};
         ASSERT_EQ(run_cli(args, out, err, CliOptions{false, runner, runner}), EXIT_OK);
         EXPECT_TRUE(seen.window);
         EXPECT_EQ(seen.module, "m.clap");
