@@ -1,6 +1,7 @@
 #include "tessiline-host-native/src/clipboard.hpp"
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -42,17 +43,35 @@ public:
                           &mask);
         conn_->add_sink(window_, this);
         property_ = conn_->atom("TESSILINE_CLIPBOARD");
+        if (conn_->has_xfixes()) {
+            xcb_xfixes_select_selection_input(
+                raw, window_, conn_->atom("CLIPBOARD"),
+                XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                    XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                    XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        }
         conn_->flush();
     }
     ~Reader() override {
+        background_ = PendingText();
         cancel();
         conn_->remove_sink(window_);
         if (!conn_->broken()) xcb_destroy_window(conn_->raw(), window_);
         conn_->flush();
     }
 
+    std::optional<std::string> read_now(const std::weak_ptr<Reader>& self) {
+        if (!conn_->has_xfixes()) return std::nullopt;
+        if (known_) return *known_;
+        // A read that never got its answer is given up, so a later call can try again.
+        if (background_.valid() && now_ms() >= started_ + TIMEOUT_MS) background_ = PendingText();
+        if (!slot_) background_ = start(self);
+        return std::nullopt;
+    }
+
     PendingText start(const std::weak_ptr<Reader>& self) {
         cancel();
+        started_ = now_ms();
         slot_ = std::make_shared<PromptSlot>();
         const uint64_t request = ++request_;
         auto close = [self, request] {
@@ -89,6 +108,7 @@ private:
     }
 
     void finish(std::optional<std::string> text) {
+        known_ = text;
         if (slot_) slot_->deliver(std::move(text));
         slot_.reset();
         incr_ = false;
@@ -102,8 +122,15 @@ private:
     }
 
     void handle_x_event(const xcb_generic_event_t& event) override {
-        if (!slot_) return;
         const uint8_t type = event.response_type & 0x7f;
+        if (type != XCB_SELECTION_NOTIFY && type != XCB_PROPERTY_NOTIFY) {
+            // The clipboard changed hands: what we knew of it is gone, and so is a read of
+            // the old owner's text.
+            known_.reset();
+            background_ = PendingText();
+            return;
+        }
+        if (!slot_) return;
         if (type == XCB_SELECTION_NOTIFY) {
             const auto& e = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
             if (e.selection != conn_->atom("CLIPBOARD") || incr_) return;
@@ -177,6 +204,9 @@ private:
     uint64_t request_ = 0;
     bool incr_ = false;
     std::string data_;
+    std::optional<PromptSlot::Answer> known_;  // the last answer for the current owner
+    PendingText background_;                   // a read started by read_now
+    double started_ = 0.0;
 };
 
 NativeClipboard::NativeClipboard(std::shared_ptr<XConnection> conn)
@@ -185,6 +215,8 @@ NativeClipboard::NativeClipboard(std::shared_ptr<XConnection> conn)
 NativeClipboard::~NativeClipboard() = default;
 
 PendingText NativeClipboard::read_text() { return reader_->start(reader_); }
+
+std::optional<std::string> NativeClipboard::read_text_now() { return reader_->read_now(reader_); }
 
 void NativeClipboard::write_text(const std::string&) {}
 

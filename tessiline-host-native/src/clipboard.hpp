@@ -23,6 +23,10 @@ public:
 
     // A read still running is answered none and replaced.
     PendingText read_text() override;
+    // For callers that cannot wait: the clipboard's text as far as it is known now, never
+    // waiting. The answer of the last read while the clipboard has not changed hands since
+    // (the server tells through XFixes); otherwise a read starts and this answers none.
+    std::optional<std::string> read_text_now();
     void write_text(const std::string& text) override;
 
     class Reader;

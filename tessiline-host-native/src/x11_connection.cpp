@@ -2,6 +2,7 @@
 
 #include <xcb/shm.h>
 #include <xcb/xcb_cursor.h>
+#include <xcb/xfixes.h>
 // xkb.h names a field "explicit", a C++ keyword.
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -179,6 +180,12 @@ std::shared_ptr<XConnection> XConnection::open(const char* display, std::string&
         c->has_shm_ = static_cast<bool>(reply);
     }
 
+    if (const auto* ext = xcb_get_extension_data(conn, &xcb_xfixes_id); ext && ext->present) {
+        ReplyPtr reply(xcb_xfixes_query_version_reply(
+            conn, xcb_xfixes_query_version(conn, XCB_XFIXES_MAJOR_VERSION, 0), nullptr));
+        if (reply) c->xfixes_first_event_ = ext->first_event;
+    }
+
     c->setup_keyboard();
     if (xcb_cursor_context_new(conn, c->screen_, &c->cursor_context_) < 0)
         c->cursor_context_ = nullptr;
@@ -264,6 +271,9 @@ bool XConnection::dispatch() {
                 break;
             default:
                 if (xkb_first_event_ != 0 && type == xkb_first_event_) handle_xkb_event(*event);
+                if (xfixes_first_event_ != 0 &&
+                    type == xfixes_first_event_ + XCB_XFIXES_SELECTION_NOTIFY)
+                    window = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event)->window;
                 break;
         }
         if (window != XCB_WINDOW_NONE) {

@@ -54,6 +54,8 @@ public:
     // Bytes one request may carry, header included.
     uint64_t max_request_bytes() const { return max_request_bytes_; }
     bool has_shm() const { return has_shm_; }
+    // XFixes tells clients when a selection changes hands.
+    bool has_xfixes() const { return xfixes_first_event_ != 0; }
 
     // Interned once, cached.
     xcb_atom_t atom(std::string_view name);
@@ -105,6 +107,7 @@ private:
     xkb_state* xkb_state_ = nullptr;
     int32_t keyboard_device_ = -1;
     uint8_t xkb_first_event_ = 0;
+    uint8_t xfixes_first_event_ = 0;
 
     xcb_cursor_context_t* cursor_context_ = nullptr;
     std::unordered_map<uint8_t, xcb_cursor_t> cursors_;

@@ -167,6 +167,33 @@ TEST(X11Clipboard, ANewReadAnswersTheOldOneNone) {
     EXPECT_FALSE(second.take());
 }
 
+TEST(X11Clipboard, TextKnownNowFollowsTheOwner) {
+    Owner first;
+    first.targets = {{"UTF8_STRING", "one"}};
+    TestClient editor;
+    ASSERT_TRUE(editor.x->has_xfixes());
+    NativeClipboard clipboard(editor.x);
+    const auto known_within = [&](Owner* owner, const std::optional<std::string>& want) {
+        for (int i = 0; i < 1500; ++i) {
+            editor.x->dispatch();
+            if (owner) owner->serve();
+            if (clipboard.read_text_now() == want) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+    EXPECT_EQ(clipboard.read_text_now(), std::nullopt);  // not known yet: a read starts
+    EXPECT_TRUE(known_within(&first, "one"));
+    EXPECT_EQ(clipboard.read_text_now(), "one");  // no new read while the owner keeps it
+    Owner second;
+    second.targets = {{"UTF8_STRING", "two"}};
+    EXPECT_TRUE(known_within(&second, "two"));
+    // The owner going away: nothing to paste.
+    second.client.x.reset();
+    first.client.x.reset();
+    EXPECT_TRUE(known_within(nullptr, std::nullopt));
+}
+
 TEST(X11Prompt, OpensCentredOnTheOwnersTopLevel) {
     struct Case {
         int16_t x, y;
