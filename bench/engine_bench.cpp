@@ -6,6 +6,7 @@
 #include <memory>
 #include <xmmintrin.h>
 
+#include "curves/src/param_index.hpp"
 #include "engine/src/poly_engine.hpp"
 #include "src/src/param_table.hpp"
 
@@ -14,10 +15,7 @@ namespace {
 constexpr double RATE = 48000.0;
 constexpr uint32_t BLOCK = 256;
 
-constexpr uint32_t SELECT = 2;
-constexpr uint32_t BALANCE = 3;
-constexpr uint32_t RESO = 11;
-constexpr uint32_t WIDTH = 29;
+using enum curves::ParamIndex;
 
 enum class Patch { Default, Bright };
 

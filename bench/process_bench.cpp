@@ -3,16 +3,19 @@
 
 #include <vector>
 
+#include "curves/src/param_index.hpp"
 #include "src/src/plugin_definition.hpp"
 #include "src/tests/plugin_fixture.hpp"
 #include "tessiline-bridge/src/telemetry.hpp"
 
 namespace {
 
+using curves::param_id;
 using polymobbet::testing::Block;
 using polymobbet::testing::Instance;
 using polymobbet::testing::note_event;
 using polymobbet::testing::param_event;
+using enum curves::ParamIndex;
 
 constexpr double RATE = 48000.0;
 
@@ -25,7 +28,7 @@ void fill(Block& block, uint32_t frames, int events) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t t = static_cast<uint32_t>(uint64_t{i} * frames / count);
         if (i % 2)
-            block.in.push_event(param_event(4, (i % 10) / 10.0, t));
+            block.in.push_event(param_event(param_id(BALANCE), (i % 10) / 10.0, t));
         else
             block.in.push_event(note_event(i % 4 ? CLAP_EVENT_NOTE_ON : CLAP_EVENT_NOTE_OFF, t,
                                            static_cast<int16_t>(48 + i % 24)));
@@ -67,9 +70,9 @@ void held_voices(benchmark::State& state) {
     p->start_processing(p.get());
     Block block(FRAMES);
     if (bright) {
-        block.in.push_event(param_event(3, 0));     // Select Duet
-        block.in.push_event(param_event(4, 0.5));   // Balance
-        block.in.push_event(param_event(12, 0.5));  // Reso
+        block.in.push_event(param_event(param_id(SELECT), 0));  // Duet
+        block.in.push_event(param_event(param_id(BALANCE), 0.5));
+        block.in.push_event(param_event(param_id(RESO), 0.5));
     }
     for (int v = 0; v < voices; ++v)
         block.in.push_event(note_event(CLAP_EVENT_NOTE_ON, 0, static_cast<int16_t>(48 + 2 * v)));

@@ -1,30 +1,21 @@
-# Fails when the audio folders include anything of the plug-in, host or GUI layers.
 cmake_policy(SET CMP0057 NEW)
-file(GLOB_RECURSE files ${ROOT}/engine/*.hpp ${ROOT}/engine/*.cpp ${ROOT}/dsp/*.hpp ${ROOT}/dsp/*.cpp)
-set(bad "")
-foreach(f ${files})
-  file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](tessiline|clap-abi|tools/|src/)")
-  if(lines)
-    list(APPEND bad "${f}: ${lines}")
-  endif()
-endforeach()
-if(bad)
-  string(REPLACE ";" "\n" bad "${bad}")
-  message(FATAL_ERROR "engine/dsp include plug-in, host or GUI headers:\n${bad}")
-endif()
-list(LENGTH files count)
-
-# The editor's floors: each folder includes project headers only from the folders listed for it
-# (its own and those on lower floors), and no window-system headers. The one exception type
-# lives in tessiline-model and is shared by every floor.
-set(project_dirs clap-abi tessiline-model tessiline-bridge dsp engine tessiline-text tessiline-core
-  tessiline tessiline-clap tessiline-host-native src tools bench)
+# Each checked folder includes project headers only from the folders listed for it (its own and
+# those on lower floors), and no window-system headers: the audio folders nothing of the plug-in,
+# host or GUI layers, the shared curves nothing at all. The one exception type lives in
+# tessiline-model and is shared by every floor.
+set(project_dirs clap-abi curves tessiline-model tessiline-bridge dsp engine tessiline-text
+  tessiline-core tessiline tessiline-clap tessiline-host-native src tools bench)
+set(allowed_curves "curves/")
+set(allowed_dsp "dsp/")
+set(allowed_engine "engine/" "dsp/" "curves/")
 set(allowed_tessiline-text "tessiline-text/" "tessiline-model/src/rule_error.hpp")
 set(allowed_tessiline-core "tessiline-core/" "tessiline-text/" "tessiline-model/" "tessiline-bridge/"
-  "clap-abi/" "dsp/")
+  "clap-abi/" "dsp/" "curves/")
 set(allowed_tessiline ${allowed_tessiline-core} "tessiline/")
 set(allowed_tessiline-host-native ${allowed_tessiline} "tessiline-host-native/")
-foreach(dir tessiline-text tessiline-core tessiline tessiline-host-native)
+set(bad "")
+set(count 0)
+foreach(dir curves dsp engine tessiline-text tessiline-core tessiline tessiline-host-native)
   file(GLOB_RECURSE dir_files ${ROOT}/${dir}/*.hpp ${ROOT}/${dir}/*.cpp)
   list(LENGTH dir_files n)
   math(EXPR count "${count} + ${n}")

@@ -20,14 +20,4 @@ inline T tpt_one_pole_step(T x, T& state, T coefficient) {
   return y;
 }
 
-// Topology-preserving one-pole low-pass.
-struct TptOnePole {
-  float coefficient = 1e-5f;
-  float state = 0.0f;
-
-  // Audio thread.
-  float process(float x) { return tpt_one_pole_step(x, state, coefficient); }
-  void reset() { state = 0.0f; }
-};
-
 }  // namespace dsp

@@ -47,15 +47,15 @@ TEST(SmoothingCoefficient, Table) {
     EXPECT_DOUBLE_EQ(smoothing_coefficient(c.time_constant, c.rate), c.expect) << c.time_constant;
 }
 
-// Settled gain of the one-pole for a sine at f.
+// Settled gain of the one-pole step for a sine at f, in 32-bit floats as the noise filters run.
 double gain_at(double f, double fc, double fs) {
-  TptOnePole lp;
-  lp.coefficient = static_cast<float>(tpt_one_pole_coefficient(fc, fs));
+  const float c = static_cast<float>(tpt_one_pole_coefficient(fc, fs));
+  float state = 0.0f;
   const double w = 2.0 * std::numbers::pi * f / fs;
   const int settle = 20000, count = static_cast<int>(std::round(40.0 * fs / f));
   double re = 0.0, im = 0.0;
   for (int n = 0; n < settle + count; ++n) {
-    const float y = lp.process(static_cast<float>(std::sin(w * n)));
+    const float y = tpt_one_pole_step(static_cast<float>(std::sin(w * n)), state, c);
     if (n >= settle) {
       re += y * std::sin(w * n);
       im += y * std::cos(w * n);
@@ -64,16 +64,13 @@ double gain_at(double f, double fc, double fs) {
   return 2.0 * std::hypot(re, im) / count;
 }
 
-TEST(TptOnePole, HalfPowerAtTheCutoffAndUnityAtDc) {
+TEST(TptOnePoleStep, HalfPowerAtTheCutoffAndUnityAtDc) {
   const double fs = 48000.0;
   for (double fc : {100.0, 1000.0, 8000.0}) EXPECT_NEAR(gain_at(fc, fc, fs), std::sqrt(0.5), 2e-3) << fc;
-  TptOnePole lp;
-  lp.coefficient = static_cast<float>(tpt_one_pole_coefficient(500.0, fs));
-  float y = 0.0f;
-  for (int n = 0; n < 20000; ++n) y = lp.process(0.75f);
+  const float c = static_cast<float>(tpt_one_pole_coefficient(500.0, fs));
+  float state = 0.0f, y = 0.0f;
+  for (int n = 0; n < 20000; ++n) y = tpt_one_pole_step(0.75f, state, c);
   EXPECT_NEAR(y, 0.75f, 1e-6f);
-  lp.reset();
-  EXPECT_EQ(lp.state, 0.0f);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/src/control_curves.hpp"
+#include "curves/src/control_curves.hpp"
 #include "engine/src/poly_engine.hpp"
 
 namespace engine {
+
+using curves::clamp_unit;
 
 namespace {
 
@@ -23,17 +25,6 @@ double clean_velocity(float value) {
 }
 
 }  // namespace
-
-uint64_t RandomState::next_bits() {
-    x ^= x >> 12;
-    x ^= x << 25;
-    x ^= x >> 27;
-    return x * 0x2545F4914F6CDD1DULL;
-}
-
-double RandomState::next_unit() {
-    return static_cast<double>(next_bits() >> 11) * 0x1p-53;
-}
 
 void VoiceAllocator::reset() {
     has_solo_note = false;
@@ -150,7 +141,7 @@ void PolyEngine::note_draws(uint32_t v, double velocity) {
 void PolyEngine::set_start_phase(uint32_t v, double fraction) {
     unsettle(v);
     const double scaled = fraction * 0x1p32;
-    bank_of(v).set_osc_phases(v % LANES_PER_BANK, scaled >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(scaled));
+    bank_of(v).set_osc_phases(v % LANES_PER_BANK, curves::saturating_round<uint32_t>(std::trunc(scaled)));
 }
 
 void PolyEngine::sweep() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "dsp/src/held_keys.hpp"
+#include "engine/src/random.hpp"
 
 namespace engine {
 
@@ -13,14 +14,6 @@ inline constexpr uint32_t MAX_SOUNDING = 16;
 inline constexpr uint32_t MAX_STACK = 16;
 
 enum class VoiceState : uint8_t { Free = 0, Gated = 1, Released = 2, Stolen = 3 };
-
-// xorshift64* with 53-bit uniforms in [0, 1).
-struct RandomState {
-    uint64_t x;
-
-    uint64_t next_bits();
-    double next_unit();
-};
 
 // Voices of one note, in index order.
 struct VoiceList {

@@ -10,9 +10,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "curves/src/control_curves.hpp"
 #include "dsp/src/tpt_one_pole.hpp"
 
 namespace engine {
+
+using curves::clamp_unit;
+using curves::clamp_octave;
+using curves::octave_to_hz;
 
 namespace {
 
@@ -30,30 +35,8 @@ constexpr float RESET_K = 1.5857865f;
 enum Mix { DUET = 0, RING = 1, PITCHED_NOISE = 2, WHITE_NOISE = 3 };
 enum WaveRow { TRIANGLE = 0, SQUARE = 1, SAWTOOTH = 2, CHORUS = 3 };
 
-// Half away from zero for |x| < 2^62 (the fraction after truncation is exact).
-int64_t round_half_away(double x) {
-  int64_t t = static_cast<int64_t>(x);
-  const double fraction = x - static_cast<double>(t);
-  if (fraction >= 0.5) ++t;
-  if (fraction <= -0.5) --t;
-  return t;
-}
-
 // Rounded half away from zero and held inside the 32-bit unsigned range; NaN gives 0.
-uint32_t to_increment(double x) {
-  if (!(x > 0.0)) return 0;
-  if (x >= TWO_32 - 1.0) return std::numeric_limits<uint32_t>::max();
-  return static_cast<uint32_t>(round_half_away(x));
-}
-
-// Rounded half away from zero, saturating to the signed 32-bit range.
-int32_t saturate_i32(double x) {
-  if (x >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (x <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(round_half_away(x));
-}
-
-double clamp_unit(double x) { return std::isnan(x) ? 0.0 : std::clamp(x, 0.0, 1.0); }
+uint32_t to_increment(double x) { return curves::saturating_round<uint32_t>(x); }
 
 void smooth(double& current, double target, double coefficient) {
   if (std::abs(target - current) < 1e-9)
@@ -62,9 +45,6 @@ void smooth(double& current, double target, double coefficient) {
     current += (target - current) * coefficient;
 }
 
-// The block renderer for a wave row and mixer (the table sits with the renderers).
-BlockFn block_fn_for(int wave_row, int mix);
-
 }  // namespace
 
 NoiseSource NoiseSource::create() {
@@ -72,7 +52,7 @@ NoiseSource NoiseSource::create() {
 }
 
 Bank::Bank(double sample_rate, const std::array<NoiseSource, LANE_COUNT>& noise)
-    : noise_sources_(noise), render_fn_(&render_sawtooth_duet), block_fn_(block_fn_for(SAWTOOTH, DUET)) {
+    : noise_sources_(noise), block_fn_(bank_block_fn(Wave::Sawtooth, Select::Duet)) {
   const Lanes all = Lanes(_mm_castsi128_ps(_mm_set1_epi32(-1)));
   osc2_mask_ = all;
   shaped_mask_ = all;
@@ -80,13 +60,15 @@ Bank::Bank(double sample_rate, const std::array<NoiseSource, LANE_COUNT>& noise)
   for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) reset_lane(lane);
 }
 
+double check_sample_rate(double sample_rate) {
+  if (sample_rate > 0.0 && std::isfinite(sample_rate)) return sample_rate;
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, sample_rate);
+  throw std::invalid_argument("sample rate must be positive, not " + std::string(text, result.ptr));
+}
+
 void Bank::set_sample_rate(double sample_rate) {
-  const double fs2 = 2.0 * sample_rate;
-  if (!(fs2 > 0.0)) {
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, sample_rate);
-    throw std::invalid_argument("sample rate must be positive, was " + std::string(buf, res.ptr));
-  }
+  const double fs2 = 2.0 * check_sample_rate(sample_rate);
   fs2_ = fs2;
   noise_scaled_gain_ = Lanes::splat(static_cast<float>(std::sqrt(fs2 / 96000.0)) * 2.220446049250313e-16f);  // 2^-52
   noise_c1_ = Lanes::splat(static_cast<float>(dsp::tpt_one_pole_coefficient(NOISE1_HZ, fs2)));
@@ -117,7 +99,7 @@ void Bank::reset_lane(std::size_t lane) {
   shaped_ring_.clear_lane(lane);
   decimation_ring_.clear_lane(lane);
 
-  noise_state_[lane] = noise_sources_[lane].seed();
+  noise_state_[lane].x = noise_sources_[lane].seed();
   for (Lanes* s : {&noise_s1_, &noise_s2_}) s->set(lane, 0.0f);
 
   for (Lanes* s : {&hp_.s1, &hp_.s2, &hp_.u, &hp_.h_prev, &hp_.kh_prev, &lp_.s1, &lp_.s2, &lp_.u, &lp_.v, &lp_.kh})
@@ -154,7 +136,7 @@ void Bank::set_osc_target(Oscillator& osc, OscTarget& target, std::size_t lane, 
   }
   const double diff = (static_cast<double>(inc) - static_cast<double>(target.inc)) / RAMP_STEPS;
   osc.inc.set(lane, target.inc);
-  osc.inc_step.set(lane, static_cast<uint32_t>(saturate_i32(diff)));
+  osc.inc_step.set(lane, static_cast<uint32_t>(curves::saturating_round<int32_t>(diff)));
   osc.finc.set(lane, target.finc);
   osc.finc_step.set(lane, static_cast<float>(diff));
   target.inc = inc;
@@ -162,14 +144,6 @@ void Bank::set_osc_target(Oscillator& osc, OscTarget& target, std::size_t lane, 
 }
 
 namespace {
-using RenderTable = std::array<std::array<RenderFn, 4>, 4>;
-constexpr RenderTable RENDER_TABLE = {{
-    {&render_triangle_duet, &render_triangle_ring, &render_triangle_pitched_noise, &render_triangle_white_noise},
-    {&render_square_duet, &render_square_ring, &render_square_pitched_noise, &render_square_white_noise},
-    {&render_sawtooth_duet, &render_sawtooth_ring, &render_sawtooth_pitched_noise, &render_sawtooth_white_noise},
-    {&render_chorus_duet, &render_chorus_ring, &render_chorus_pitched_noise, &render_chorus_white_noise},
-}};
-
 int wave_row(Wave w) {
   switch (w) {
     case Wave::Triangle: return TRIANGLE;
@@ -220,8 +194,7 @@ void Bank::set_lane(std::size_t lane, double pitch, double vco2_pitch, double cu
   const double f2 = v2.hz;
   set_osc_target(osc2_, c.osc2, lane, to_increment(std::min(f2 / fs2_ * TWO_32, INCREMENT_CAP)));
 
-  render_fn_ = RENDER_TABLE[wave_row(wave)][mix_of(select)];
-  block_fn_ = block_fn_for(wave_row(wave), mix_of(select));
+  block_fn_ = bank_block_fn(wave, select);
 
   // Balance; the oscillator-2 streams are band-limited only while they can be heard.
   const float b = params.effect ? static_cast<float>(clamp_unit(params.balance)) : 0.0f;
@@ -308,13 +281,8 @@ void Bank::set_osc_phases(std::size_t lane, uint32_t phase) {
 
 namespace {
 // One xorshift64* draw as a signed count of 2^-52 steps, so a draw in [-1, 1) is it times 2^-52.
-ENGINE_ALWAYS_INLINE float noise_draw(uint64_t& state) {
-  uint64_t x = state;
-  x ^= x >> 12;
-  x ^= x << 25;
-  x ^= x >> 27;
-  state = x;
-  const int64_t product = static_cast<int64_t>(x * 0x2545F4914F6CDD1Dull);
+ENGINE_ALWAYS_INLINE float noise_draw(RandomState& state) {
+  const int64_t product = static_cast<int64_t>(state.next_bits());
   return static_cast<float>(product >> 11);
 }
 }  // namespace
@@ -523,13 +491,6 @@ void render_bank_block(Bank& bank, Lanes* out, uint32_t n) {
   pass.finish();
 }
 
-template <int WAVE, int MIX>
-Lanes render_bank(Bank& bank) {
-  Lanes out;
-  render_bank_block<WAVE, MIX>(bank, &out, 1);
-  return out;
-}
-
 namespace {
 using BlockTable = std::array<std::array<BlockFn, 4>, 4>;
 constexpr BlockTable BLOCK_TABLE = {{
@@ -543,25 +504,9 @@ constexpr BlockTable BLOCK_TABLE = {{
      &render_bank_block<CHORUS, WHITE_NOISE>},
 }};
 
-BlockFn block_fn_for(int wave_row, int mix) { return BLOCK_TABLE[wave_row][mix]; }
 }  // namespace
 
-Lanes render_triangle_duet(Bank& b) { return render_bank<TRIANGLE, DUET>(b); }
-Lanes render_triangle_ring(Bank& b) { return render_bank<TRIANGLE, RING>(b); }
-Lanes render_triangle_pitched_noise(Bank& b) { return render_bank<TRIANGLE, PITCHED_NOISE>(b); }
-Lanes render_triangle_white_noise(Bank& b) { return render_bank<TRIANGLE, WHITE_NOISE>(b); }
-Lanes render_square_duet(Bank& b) { return render_bank<SQUARE, DUET>(b); }
-Lanes render_square_ring(Bank& b) { return render_bank<SQUARE, RING>(b); }
-Lanes render_square_pitched_noise(Bank& b) { return render_bank<SQUARE, PITCHED_NOISE>(b); }
-Lanes render_square_white_noise(Bank& b) { return render_bank<SQUARE, WHITE_NOISE>(b); }
-Lanes render_sawtooth_duet(Bank& b) { return render_bank<SAWTOOTH, DUET>(b); }
-Lanes render_sawtooth_ring(Bank& b) { return render_bank<SAWTOOTH, RING>(b); }
-Lanes render_sawtooth_pitched_noise(Bank& b) { return render_bank<SAWTOOTH, PITCHED_NOISE>(b); }
-Lanes render_sawtooth_white_noise(Bank& b) { return render_bank<SAWTOOTH, WHITE_NOISE>(b); }
-Lanes render_chorus_duet(Bank& b) { return render_bank<CHORUS, DUET>(b); }
-Lanes render_chorus_ring(Bank& b) { return render_bank<CHORUS, RING>(b); }
-Lanes render_chorus_pitched_noise(Bank& b) { return render_bank<CHORUS, PITCHED_NOISE>(b); }
-Lanes render_chorus_white_noise(Bank& b) { return render_bank<CHORUS, WHITE_NOISE>(b); }
+BlockFn bank_block_fn(Wave wave, Select select) { return BLOCK_TABLE[wave_row(wave)][mix_of(select)]; }
 
 Bank make_bank(double sample_rate) {
   // Braced initialisation keeps the lanes' seeds in order.

@@ -13,6 +13,7 @@
 #include "engine/src/lanes.hpp"
 #include "engine/src/memo.hpp"
 #include "engine/src/path.hpp"
+#include "engine/src/random.hpp"
 
 namespace engine {
 
@@ -60,10 +61,16 @@ class NoiseSource {
 };
 
 class Bank;
-// One base-rate sample per lane.
-using RenderFn = Lanes (*)(Bank&);
-// The same for n samples in a row, into out[0..n).
+// n base-rate samples per lane in a row, into out[0..n).
 using BlockFn = void (*)(Bank&, Lanes* out, uint32_t n);
+
+// The renderer for a wave and mixer: one per wave row (Chorus I and II share one) and mixer
+// (the three ring modes share one). Any thread.
+BlockFn bank_block_fn(Wave wave, Select select);
+
+// Main thread. The rate when it is finite and positive; otherwise throws
+// std::invalid_argument("sample rate must be positive, not {}").
+double check_sample_rate(double sample_rate);
 
 // Four voices rendered together at twice the sample rate.
 class Bank {
@@ -71,7 +78,7 @@ class Bank {
   // Main thread. Throws std::invalid_argument for a rate that is not positive.
   Bank(double sample_rate, const std::array<NoiseSource, LANE_COUNT>& noise);
 
-  // Main thread. Throws std::invalid_argument("sample rate must be positive, was {}").
+  // Main thread. Throws as check_sample_rate does.
   void set_sample_rate(double sample_rate);
   // Audio thread. Back to silence: phases, ramps, rings, noise and filters of one lane.
   void reset_lane(std::size_t lane);
@@ -80,11 +87,8 @@ class Bank {
   void set_lane(std::size_t lane, double pitch, double vco2_pitch, double cutoff_vibrato, double env_level,
                 double amp, const LaneParams& params);
 
-  // Audio thread. One base-rate sample per lane, through the render function in use.
-  std::array<float, LANE_COUNT> render() { return render_fn_(*this).to_array(); }
-  // Audio thread. n samples (at most one control period) into out, as n calls of render would.
+  // Audio thread. n samples (at most one control period) into out.
   void render_block(Lanes* out, uint32_t n) { block_fn_(*this, out, n); }
-  RenderFn render_fn() const { return render_fn_; }
 
   // Audio thread. The lane LFO that drives the pulse width; waking banks copy a running phase.
   uint32_t lfo_phase(std::size_t lane) const { return lfo_phase_.get(lane); }
@@ -170,11 +174,10 @@ class Bank {
 
   // Noise: xorshift state per lane, white gain (times 2^-52) and two one-pole low-passes.
   std::array<NoiseSource, LANE_COUNT> noise_sources_;
-  std::array<uint64_t, LANE_COUNT> noise_state_{};
+  std::array<RandomState, LANE_COUNT> noise_state_{};
   Lanes noise_scaled_gain_{}, noise_s1_{}, noise_s2_{}, noise_c1_{}, noise_c2_{};
 
   std::array<LaneControl, LANE_COUNT> lanes_{};
-  RenderFn render_fn_;
   BlockFn block_fn_;
   double fs2_ = 0.0;
 
@@ -187,24 +190,6 @@ class Bank {
 static_assert(std::is_standard_layout_v<Bank> && std::is_trivially_copyable_v<Bank>);
 
 constexpr std::size_t Bank::control_size() { return offsetof(Bank, osc1_ring_); }
-
-// The render functions, one per (wave row, mixer).
-Lanes render_triangle_duet(Bank& bank);
-Lanes render_triangle_ring(Bank& bank);
-Lanes render_triangle_pitched_noise(Bank& bank);
-Lanes render_triangle_white_noise(Bank& bank);
-Lanes render_square_duet(Bank& bank);
-Lanes render_square_ring(Bank& bank);
-Lanes render_square_pitched_noise(Bank& bank);
-Lanes render_square_white_noise(Bank& bank);
-Lanes render_sawtooth_duet(Bank& bank);
-Lanes render_sawtooth_ring(Bank& bank);
-Lanes render_sawtooth_pitched_noise(Bank& bank);
-Lanes render_sawtooth_white_noise(Bank& bank);
-Lanes render_chorus_duet(Bank& bank);
-Lanes render_chorus_ring(Bank& bank);
-Lanes render_chorus_pitched_noise(Bank& bank);
-Lanes render_chorus_white_noise(Bank& bank);
 
 // Main thread. A bank built from four fresh noise sources.
 Bank make_bank(double sample_rate);

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "curves/src/vco2_ratio.hpp"
 
 namespace engine {
 
-enum class Tuning : uint8_t { Free = 0, Just = 1, Equal = 2 };
+using curves::Tuning;
 
 // The second oscillator's knob settings a voice carries.
 struct Vco2Settings {
@@ -14,13 +15,7 @@ struct Vco2Settings {
   uint8_t tuning = 0;   // Tuning
 };
 
-// Free ratio 1..4 of the knob. Any thread.
-double vco2_ratio(double x);
-// The ratio after the Tuning's quantisation. Any thread.
-double vco2_ratio_quantised(double x, Tuning tuning);
 // Oscillator-2 frequency in Hz for a pitch in octaves above C2. Audio thread (pure).
 double vco2_frequency(double pitch, const Vco2Settings& settings, bool times_four, bool fixed_base);
-// The text shown for the VCO 2 control, e.g. "x1.500, 5th (3/2)". Main thread (allocates).
-std::string vco2_ratio_text(double x, Tuning tuning);
 
 }  // namespace engine

@@ -29,15 +29,7 @@ void clear_lane_of(std::array<Lanes, N>& frames, std::size_t lane) {
 }
 }  // namespace
 
-void FirRing::clear() {
-  frames.fill(Lanes::zero());
-  pos = 0;
-}
 void FirRing::clear_lane(std::size_t lane) { clear_lane_of(frames, lane); }
-void DecimationRing::clear() {
-  frames.fill(Lanes::zero());
-  pos = 0;
-}
 void DecimationRing::clear_lane(std::size_t lane) { clear_lane_of(frames, lane); }
 
 Fir::Fir() {

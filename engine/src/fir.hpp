@@ -18,7 +18,6 @@ struct FirRing {
   std::array<Lanes, 2 * LENGTH> frames;
   std::size_t pos = 0;
 
-  void clear();
   void clear_lane(std::size_t lane);
 };
 
@@ -29,7 +28,6 @@ struct DecimationRing {
   std::array<Lanes, 2 * LENGTH> frames;
   std::size_t pos = 0;
 
-  void clear();
   void clear_lane(std::size_t lane);
 };
 

@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/src/control_curves.hpp"
+#include "curves/src/control_curves.hpp"
+#include "curves/src/param_index.hpp"
 
 namespace engine {
+
+using curves::clamp_unit;
+using curves::step_index;
+using curves::toggle_on;
+using enum curves::ParamIndex;
 
 namespace {
 
@@ -18,7 +24,7 @@ double raise_level(double level, double x) {
 }  // namespace
 
 FxChain::FxChain(double sample_rate) {
-    trim_.length = std::max<uint32_t>(1, static_cast<uint32_t>(std::min(std::floor(0.02 * sample_rate), 4294967295.0)));
+    trim_.length = std::max<uint32_t>(1, curves::saturating_round<uint32_t>(std::floor(0.02 * sample_rate)));
     level_decay_ = std::exp(-1.0 / (3.0 * sample_rate));
     apply_params();
 }
@@ -27,35 +33,32 @@ bool FxChain::set_param(uint32_t index, float value) {
     if (index < FX_FIRST_PARAM || index > FX_LAST_PARAM) {
         return false;
     }
-    const double u = clamp_unit(value);
     FxParams& p = params_;
     switch (index) {
-        case 92: p.trim_db = static_cast<float>(clamp_unit(value, -24.0, 12.0)); break;
-        case 93: p.chorus_on = toggle_on(value); break;
-        case 94: p.chorus_mode = step_index(value) != 0; break;
-        case 95: p.chorus_rate = value; break;
-        case 96: p.chorus_depth = value; break;
-        case 97: p.chorus_mix = value; break;
-        case 98: p.chorus_hiss = value; break;
-        case 99: p.chorus_drift = value; break;
-        case 100: p.chorus_ripple = value; break;
-        case 101: p.delay_on = toggle_on(value); break;
-        case 102: p.delay_time = value; break;
-        case 103: p.delay_sync = toggle_on(value); break;
-        case 104: p.delay_division = std::min<uint32_t>(step_index(value), 17); break;
-        case 105: p.delay_feedback = value; break;
-        case 106: p.delay_mix = value; break;
-        case 107: p.delay_ping_pong = toggle_on(value); break;
-        case 108: p.reverb_on = toggle_on(value); break;
-        case 109: p.reverb_size = value; break;
-        case 110:
-            p.reverb_decay = static_cast<float>(u <= 0.5 ? 0.2 * std::pow(10.0, 2.0 * u) : 2.0 * std::pow(5.0, 2.0 * u - 1.0));
-            break;
-        case 111: p.reverb_damp = value; break;
-        case 112: p.reverb_mix = value; break;
-        case 113: p.limit = toggle_on(value); break;
-        case 114: p.reverb_low_cut = static_cast<float>(20.0 * std::pow(50.0, u)); break;
-        case 115: p.delay_colour = value; break;
+        case TRIM: p.trim_db = static_cast<float>(clamp_unit(value, -24.0, 12.0)); break;
+        case CHORUS_ON: p.chorus_on = toggle_on(value); break;
+        case CHORUS_MODE: p.chorus_mode = step_index(value) != 0; break;
+        case CHORUS_RATE: p.chorus_rate = value; break;
+        case CHORUS_DEPTH: p.chorus_depth = value; break;
+        case CHORUS_MIX: p.chorus_mix = value; break;
+        case CHORUS_HISS: p.chorus_hiss = value; break;
+        case CHORUS_DRIFT: p.chorus_drift = value; break;
+        case CHORUS_RIPPLE: p.chorus_ripple = value; break;
+        case DELAY_ON: p.delay_on = toggle_on(value); break;
+        case DELAY_TIME: p.delay_time = value; break;
+        case DELAY_SYNC: p.delay_sync = toggle_on(value); break;
+        case DELAY_DIVISION: p.delay_division = std::min<uint32_t>(step_index(value), 17); break;
+        case DELAY_FEEDBACK: p.delay_feedback = value; break;
+        case DELAY_MIX: p.delay_mix = value; break;
+        case DELAY_PING_PONG: p.delay_ping_pong = toggle_on(value); break;
+        case REVERB_ON: p.reverb_on = toggle_on(value); break;
+        case REVERB_SIZE: p.reverb_size = value; break;
+        case REVERB_DECAY: p.reverb_decay = static_cast<float>(curves::reverb_decay_seconds(value)); break;
+        case REVERB_DAMP: p.reverb_damp = value; break;
+        case REVERB_MIX: p.reverb_mix = value; break;
+        case LIMIT: p.limit = toggle_on(value); break;
+        case REVERB_LOW_CUT: p.reverb_low_cut = static_cast<float>(curves::low_cut_hz(value)); break;
+        case DELAY_COLOUR: p.delay_colour = value; break;
         default: break;
     }
     dirty_ = true;
@@ -69,7 +72,7 @@ void FxChain::apply_if_dirty() {
 }
 
 void FxChain::apply_params() {
-    const double g = std::pow(10.0, params_.trim_db / 20.0);
+    const double g = curves::db_to_gain(params_.trim_db);
     if (g != trim_.target) {
         trim_.target = g;
         trim_.remaining = trim_.length;
@@ -79,7 +82,7 @@ void FxChain::apply_params() {
 }
 
 void FxChain::reset() {
-    const double g = std::pow(10.0, params_.trim_db / 20.0);
+    const double g = curves::db_to_gain(params_.trim_db);
     trim_.gain = g;
     trim_.target = g;
     trim_.increment = 0.0;

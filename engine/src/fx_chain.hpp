@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "curves/src/param_index.hpp"
+
 namespace engine {
 
 // The voice mix's trim ramp: linear over 20 ms towards a new gain.
@@ -55,8 +57,8 @@ struct FxParams {
     uint8_t limit = 0;
 };
 
-inline constexpr uint32_t FX_FIRST_PARAM = 92;
-inline constexpr uint32_t FX_LAST_PARAM = 115;
+inline constexpr uint32_t FX_FIRST_PARAM = curves::TRIM;
+inline constexpr uint32_t FX_LAST_PARAM = curves::DELAY_COLOUR;
 
 class FxChain {
 public:

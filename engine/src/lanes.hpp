@@ -105,7 +105,8 @@ struct LaneInts {
   Lanes to_float_signed() const { return Lanes(_mm_cvtepi32_ps(v)); }
 };
 
-// Float to signed 32-bit, truncating toward zero (inputs must be in range).
+// Float to signed 32-bit, truncating toward zero. The per-sample conversion does not saturate:
+// its one caller, the pulse width, is clamped first, and the clamp turns a NaN into its bound.
 inline LaneInts truncate_to_ints(Lanes x) { return LaneInts(_mm_cvttps_epi32(x.v)); }
 
 // Signed phase offset: the unsigned phase minus half a cycle, read as signed, times 2^-31,

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <tuple>
 
 namespace engine {
 
@@ -23,6 +24,8 @@ struct Memo {
         }
         return value;
     }
+
+    auto bit_fields() const { return std::tie(key, value, valid); }
 };
 
 }  // namespace engine

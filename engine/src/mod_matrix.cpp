@@ -1,9 +1,5 @@
 #include "engine/src/mod_matrix.hpp"
 
-#include <algorithm>
-
-#include "engine/src/control_curves.hpp"
-
 namespace engine {
 
 namespace {
@@ -11,42 +7,7 @@ namespace {
 // Pitch destinations get a two-stage smoother.
 constexpr std::array<uint32_t, 3> TWO_STAGE_DESTS = {DEST_PITCH, DEST_VCO2_PITCH, DEST_VCO1_PITCH};
 
-// Curve numbers 0..11 are polarity x 3 + shape; anything else is plain Lin.
-void set_curve(uint8_t& shape, uint8_t& polarity, uint32_t r) {
-    shape = r < 12 ? static_cast<uint8_t>(r % 3) : 0;
-    polarity = r < 12 ? static_cast<uint8_t>(r / 3) : 0;
-}
-
 }  // namespace
-
-void ModSlot::set_field(uint32_t field, float value) {
-    const uint32_t r = step_index(value);
-    switch (field) {
-        case 0:
-            on = toggle_on(value) ? 1 : 0;
-            break;
-        case 1:
-            source = static_cast<uint8_t>(std::min<uint32_t>(r, SOURCE_COUNT - 1));
-            break;
-        case 2:
-            dest = static_cast<uint8_t>(std::min<uint32_t>(r, DEST_COUNT - 1));
-            break;
-        case 3:
-            set_curve(curve_shape, curve_polarity, r);
-            break;
-        case 4:
-            scale_by = r == 0 ? SCALE_BY_NONE : static_cast<uint8_t>(std::min<uint32_t>(r - 1, SOURCE_COUNT - 1));
-            break;
-        case 5:
-            set_curve(scale_shape, scale_polarity, r);
-            break;
-        case 6:
-            depth = value;
-            break;
-        default:
-            break;
-    }
-}
 
 DestSums ModMatrix::global_sums(const ModSources&) const {
     return DestSums{};

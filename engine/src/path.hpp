@@ -132,9 +132,5 @@ ENGINE_ALWAYS_INLINE Lanes lowpass(LowPassState& st, Lanes x, Lanes g) {
 
 // Filter coefficient g for a cutoff f at the oversampled rate fs2, held inside 1e-6..0.45 x fs2.
 double prewarp(double f, double fs2);
-// Cutoff in octaves above 20 Hz, held inside 0..10 (NaN gives 0).
-double clamp_octave(double x);
-// 20 x 2^x Hz; not-a-number gives 20.
-double octave_to_hz(double x);
 
 }  // namespace engine

@@ -2,36 +2,20 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
-#include <cstring>
-#include <stdexcept>
-#include <string>
 
-#include "engine/src/control_curves.hpp"
+#include "curves/src/control_curves.hpp"
+#include "curves/src/param_index.hpp"
 
 namespace engine {
 
-namespace {
-
-// The rate, or the construction stops before anything is built for it.
-double checked_rate(double sample_rate) {
-    if (sample_rate > 0.0 && std::isfinite(sample_rate)) {
-        return sample_rate;
-    }
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, sample_rate);
-    throw std::invalid_argument("sample rate must be positive, not " + std::string(text, result.ptr));
-}
-
-bool same_bits(double a, double b) {
-    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
-}
-
-}  // namespace
+using curves::clamp_unit;
+using curves::step_index;
+using curves::toggle_on;
+using enum curves::ParamIndex;
 
 PolyEngine::PolyEngine(double sample_rate)
-    : fx_(checked_rate(sample_rate)),
+    : fx_(check_sample_rate(sample_rate)),
       banks_(make_banks<BANK_COUNT>(sample_rate)) {
     const double cr = sample_rate / CONTROL_PERIOD;
     for (Voice& voice : voices_) {
@@ -102,18 +86,18 @@ void PolyEngine::set_param(uint32_t index, float value) {
     }
     const uint32_t r = step_index(value);
     switch (index) {
-        case 24: sync_ = toggle_on(value); break;
-        case 28: gain_ = value; break;
-        case 29: stack_size_ = static_cast<uint8_t>(std::min<uint32_t>(r, MAX_STACK - 1) + 1); break;
-        case 30: solo_ = toggle_on(value); break;
-        case 31: legato_ = toggle_on(value); break;
-        case 32: detune_ = value; break;
-        case 33: spread_ = value; break;
-        case 34: phase_ = value; break;
-        case 35: dist_ = static_cast<uint8_t>(std::min<uint32_t>(r, 2)); break;
+        case SYNC: sync_ = toggle_on(value); break;
+        case GAIN: gain_ = value; break;
+        case WIDTH: stack_size_ = static_cast<uint8_t>(std::min<uint32_t>(r, MAX_STACK - 1) + 1); break;
+        case MODE: solo_ = toggle_on(value); break;
+        case LEGATO: legato_ = toggle_on(value); break;
+        case DETUNE: detune_ = value; break;
+        case SPREAD: spread_ = value; break;
+        case PHASE: phase_ = value; break;
+        case DIST: dist_ = static_cast<uint8_t>(std::min<uint32_t>(r, 2)); break;
         default:
-            if (index >= 36 && index < 36 + SLOT_COUNT * SLOT_FIELD_COUNT) {
-                matrix_.set_field((index - 36) / SLOT_FIELD_COUNT, (index - 36) % SLOT_FIELD_COUNT, value);
+            if (index >= MOD_FIRST && index < TRIM) {
+                matrix_.set_field((index - MOD_FIRST) / SLOT_FIELD_COUNT, (index - MOD_FIRST) % SLOT_FIELD_COUNT, value);
             }
             break;
     }
@@ -145,7 +129,7 @@ void PolyEngine::render(float* const* channels, uint32_t channel_count, uint32_t
     if (channels == nullptr || channel_count == 0 || frames == 0) {
         return;
     }
-    const double synced_rate = sync_ ? sync_rate_hz(params_.repeat_speed, tempo_) : 0.0;
+    const double synced_rate = sync_ ? curves::sync_rate_hz(params_.repeat_speed, tempo_) : 0.0;
     if (!same_bits(synced_rate, params_.synced_repeat_rate)) {
         params_.synced_repeat_rate = synced_rate;
         ++epoch_;
@@ -278,7 +262,7 @@ void PolyEngine::apply_gate_edges() {
 
 void PolyEngine::voice_tick(uint32_t v, double lfo, bool envelope_mod) {
     Voice& voice = voices_[v];
-    const double voice_index = v / 19.0;
+    const double voice_index = static_cast<double>(v) / (VOICE_COUNT - 1);
     const double chorus_lfo = bank_of(v).chorus_lfo(v % LANES_PER_BANK);
 
     DestSums pre{};
@@ -293,7 +277,7 @@ void PolyEngine::voice_tick(uint32_t v, double lfo, bool envelope_mod) {
         const bool active = voice.gate || voice.envelope().level > 0.0 || voice.stealing;
         pre = matrix_.voice_sums(x, active);
     }
-    voice.control_tick(pitch_[v], lfo, repeat_.gate_high, repeat_.wrapped, params_, envelope_mod ? &pre : nullptr);
+    voice.control_tick(pitch_[v], repeat_.gate_high, repeat_.wrapped, params_, envelope_mod ? &pre : nullptr);
 
     ModSources& x = full_sources_[v];
     x = base_sources_[v];
@@ -358,8 +342,8 @@ bool PolyEngine::still_settled(uint32_t b) const {
 void PolyEngine::save_image(uint32_t b) {
     for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
         const uint32_t v = b * LANES_PER_BANK + lane;
-        std::memcpy(static_cast<void*>(&image_.voices[lane]), &voices_[v], sizeof(Voice));
-        std::memcpy(static_cast<void*>(&image_.smoothers[lane]), &smoothers_[v], sizeof(DestSmoother));
+        image_.voices[lane] = voices_[v];
+        image_.smoothers[lane] = smoothers_[v];
         image_.carried[lane] = carried_sources(v);
     }
     banks_[b].save_control(image_.bank.data());
@@ -373,15 +357,9 @@ std::array<double, 3> PolyEngine::carried_sources(uint32_t v) const {
 bool PolyEngine::image_matches(uint32_t b) const {
     for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
         const uint32_t v = b * LANES_PER_BANK + lane;
-        if (std::memcmp(&image_.voices[lane], &voices_[v], sizeof(Voice)) != 0 ||
-            std::memcmp(&image_.smoothers[lane], &smoothers_[v], sizeof(DestSmoother)) != 0) {
+        if (!same_bits(image_.voices[lane], voices_[v]) || !same_bits(image_.smoothers[lane], smoothers_[v]) ||
+            !same_bits(image_.carried[lane], carried_sources(v))) {
             return false;
-        }
-        const std::array<double, 3> carried = carried_sources(v);
-        for (uint32_t i = 0; i < carried.size(); ++i) {
-            if (!same_bits(carried[i], image_.carried[lane][i])) {
-                return false;
-            }
         }
     }
     return banks_[b].control_equals(image_.bank.data());
@@ -419,7 +397,7 @@ void PolyEngine::control_tick() {
         repeat.speed += global_mod[DEST_REPEAT_RATE];
         if (repeat.synced_rate > 0.0) {
             repeat.speed = clamp_unit(repeat.speed);
-            repeat.synced_rate = sync_rate_hz(repeat.speed, tempo_);
+            repeat.synced_rate = curves::sync_rate_hz(repeat.speed, tempo_);
         }
     }
     repeat_.tick(any_gate_rise, any_gate, repeat);

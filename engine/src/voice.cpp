@@ -6,9 +6,17 @@
 #include <numbers>
 
 #include "engine/src/bank.hpp"
-#include "engine/src/control_curves.hpp"
+#include "curves/src/control_curves.hpp"
+#include "curves/src/param_index.hpp"
 
 namespace engine {
+
+using curves::C2_HZ;
+using curves::clamp_unit;
+using curves::step_index;
+using curves::taper81;
+using curves::toggle_on;
+using enum curves::ParamIndex;
 
 namespace {
 
@@ -30,33 +38,33 @@ void set_pan_ramp(ControlRamp& ramp, double& current, double target, bool jump) 
 
 bool VoiceParams::set(uint32_t index, float value) {
     switch (index) {
-        case 0: scale = stepped(value, 4); break;
-        case 1: wave = stepped(value, 4); break;
-        case 2: select = stepped(value, 5); break;
-        case 3: balance = value; break;
-        case 4: vco2.vco2 = value; break;
-        case 5: effect = toggle_on(value); break;
-        case 6: vco2.fine = value; break;
-        case 7: vco2.tuning = stepped(value, 2); break;
-        case 8: high_pass = value; break;
-        case 9: low_pass = value; break;
-        case 10: stop = toggle_on(value); break;
-        case 11: reso = value; break;
-        case 12: env = value; break;
-        case 13: attack = value; break;
-        case 14: decay = value; break;
-        case 15: sustain = toggle_on(value); break;
-        case 16: long_env = toggle_on(value); break;
-        case 17: vibrato_speed = value; break;
-        case 18: vibrato_depth = value; break;
-        case 19: vibrato = toggle_on(value); break;
-        case 20: delay_vibrato = toggle_on(value); break;
-        case 21: cutoff_vibrato = toggle_on(value); break;
-        case 22: repeat_speed = value; break;
-        case 23: repeat = toggle_on(value); break;
-        case 25: glide_time = value; break;
-        case 26: portamento = toggle_on(value); break;
-        case 27: bender = toggle_on(value); break;
+        case SCALE: scale = stepped(value, 4); break;
+        case WAVE: wave = stepped(value, 4); break;
+        case SELECT: select = stepped(value, 5); break;
+        case BALANCE: balance = value; break;
+        case VCO2: vco2.vco2 = value; break;
+        case EFFECT: effect = toggle_on(value); break;
+        case FINE: vco2.fine = value; break;
+        case TUNING: vco2.tuning = stepped(value, 2); break;
+        case HIGH_PASS: high_pass = value; break;
+        case LOW_PASS: low_pass = value; break;
+        case STOP: stop = toggle_on(value); break;
+        case RESO: reso = value; break;
+        case ENV: env = value; break;
+        case ATTACK: attack = value; break;
+        case DECAY: decay = value; break;
+        case SUSTAIN: sustain = toggle_on(value); break;
+        case LONG: long_env = toggle_on(value); break;
+        case VIBRATO_SPEED: vibrato_speed = value; break;
+        case VIBRATO_DEPTH: vibrato_depth = value; break;
+        case VIBRATO: vibrato = toggle_on(value); break;
+        case DELAY_VIBRATO: delay_vibrato = toggle_on(value); break;
+        case CUTOFF_VIBRATO: cutoff_vibrato = toggle_on(value); break;
+        case REPEAT_SPEED: repeat_speed = value; break;
+        case REPEAT: repeat = toggle_on(value); break;
+        case GLIDE_TIME: glide_time = value; break;
+        case PORTAMENTO: portamento = toggle_on(value); break;
+        case BENDER: bender = toggle_on(value); break;
         default: return false;
     }
     return true;
@@ -69,7 +77,7 @@ void Envelope::tick(bool gate, bool trigger, const EnvelopeSettings& settings) {
     }
     const auto exp_of = [](double x) { return std::exp(x); };
     if (trigger || (gate && stage == EnvStage::Attack)) {
-        const double d = attack_time(clamp_unit(settings.attack), [](double a) { return 0.002 * std::pow(500.0, a); });
+        const double d = attack_time(settings.attack, curves::attack_seconds);
         level = 1.5 + (level - 1.5) * factor(-dt / (d / ln3 * m), exp_of);
         if (level >= 1.0) {
             level = 1.0;
@@ -79,12 +87,11 @@ void Envelope::tick(bool gate, bool trigger, const EnvelopeSettings& settings) {
     }
     double time_constant = 0.0;
     if (gate && stage == EnvStage::Decay) {
-        const double e = clamp_unit(settings.decay);
-        if (e >= 1.0) {
+        const double seconds = curves::decay_seconds(settings.decay);
+        if (std::isinf(seconds)) {
             return;  // the longest decay holds the level
         }
-        const double k = 1.0 - e;
-        time_constant = 0.15 / (k * k * k) * m;
+        time_constant = seconds * m;
     } else {
         if (!gate) {
             stage = EnvStage::Release;
@@ -106,7 +113,7 @@ void Glide::tick(double x, double glide_time, bool portamento) {
     }
     if (glide_time != cached_time) {
         cached_time = glide_time;
-        const double tau = 2.0 * taper81(glide_time) * scale * cr;
+        const double tau = curves::glide_seconds(glide_time) * scale * cr;
         coefficient = tau > 1.0 ? 1.0 - std::exp(-1.0 / tau) : 1.0;
     }
     output = std::fabs(x - output) < 1e-6 ? x : output + coefficient * (x - output);
@@ -153,7 +160,7 @@ void Voice::reset() {
     bank_woke = false;
 }
 
-void Voice::control_tick(double pitch, double /*lfo*/, bool repeat_high, bool repeat_wrapped, const VoiceParams& params,
+void Voice::control_tick(double pitch, bool repeat_high, bool repeat_wrapped, const VoiceParams& params,
                          const DestSums* pre_sums) {
     bool trigger = gate_rise || retrigger_rise;
     if (params.repeat != 0) {
@@ -206,8 +213,8 @@ void Voice::control_tick(double pitch, double /*lfo*/, bool repeat_high, bool re
 void Voice::update_lane(double lfo, const DestSums& s, bool first_tick, const VoiceParams& params, Bank& bank,
                         std::size_t lane) {
     const double depth = depth_(params.vibrato_depth + s[DEST_VIBRATO_DEPTH], taper81);
-    vibrato_hz_ = vibrato_gain_ * 27.0 * depth * lfo;
-    const double cutoff_vibrato = params.cutoff_vibrato != 0 ? 4.0 * depth * lfo : 0.0;
+    vibrato_hz_ = vibrato_gain_ * curves::VIBRATO_DEPTH_HZ * depth * lfo;
+    const double cutoff_vibrato = params.cutoff_vibrato != 0 ? curves::CUTOFF_VIBRATO_OCTAVES * depth * lfo : 0.0;
 
     const double ratio = std::max(glide_.output + vibrato_hz_, 1.0) / C2_HZ;
     pitch_ = pitch_octaves_(ratio, [](double r) { return std::log2(r); }) + s[DEST_PITCH] / 12.0;
@@ -255,7 +262,7 @@ void Voice::update_lane(double lfo, const DestSums& s, bool first_tick, const Vo
     set_pan_ramp(left_ramp_, pan_left_, left, first_tick);
     set_pan_ramp(right_ramp_, pan_right_, right, first_tick);
 
-    if (amp_ > 0.01 && (amp_ - 0.01) / 0.99 > 0.0) {
+    if (amp_ > 0.01) {
         done_counter_ = 0;
         done = false;
     } else if (finishable) {
@@ -285,7 +292,7 @@ void Voice::take_over_steal() {
 double VibratoLfo::tick(double speed) {
     const double p = phase;
     output = p < 0.25 ? 4.0 * p : p < 0.75 ? 2.0 - 4.0 * p : 4.0 * p - 4.0;
-    const double rate = rate_hz(clamp_unit(speed), [](double x) { return 2.0 * std::pow(7.5, x); });
+    const double rate = rate_hz(speed, curves::vibrato_rate_hz);
     phase += rate / cr;
     phase -= std::floor(phase);
     return output;
@@ -302,7 +309,7 @@ void RepeatClock::tick(bool any_gate_rise, bool any_gate, const RepeatSettings& 
     previous_any_gate = any_gate;
     const double rate = settings.synced_rate > 0.0
                             ? settings.synced_rate
-                            : free_rate_hz(settings.speed, [](double x) { return free_repeat_rate(x, 0.0); });
+                            : free_rate_hz(settings.speed, [](double x) { return curves::free_repeat_rate(x, 0.0); });
     phase += std::min(rate / cr, 0.25);
     wrapped = phase >= 1.0;
     if (wrapped) {

@@ -1,12 +1,14 @@
 #pragma once
 
-#include <cstdint>
-
 #include <cstddef>
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
 
 #include "engine/src/effect_vco.hpp"
 #include "engine/src/memo.hpp"
 #include "engine/src/mod_matrix.hpp"
+#include "engine/src/same_bits.hpp"
 
 namespace engine {
 
@@ -64,6 +66,8 @@ struct Envelope {
 
     // One control tick. Audio thread.
     void tick(bool gate, bool trigger, const EnvelopeSettings& settings);
+
+    auto bit_fields() const { return std::tie(dt, level, ln3, stage, attack_time, factor); }
 };
 
 struct Glide {
@@ -78,6 +82,8 @@ struct Glide {
     void clear_cache();
     // One control tick towards x Hz. Audio thread.
     void tick(double x, double glide_time, bool portamento);
+
+    auto bit_fields() const { return std::tie(cr, cached_time, coefficient, scale, output, has_output); }
 };
 
 // A per-sample linear ramp set once per control period.
@@ -86,6 +92,8 @@ struct ControlRamp {
     double start = 1.0;
     double target = 1.0;
     double increment = 0.0;
+
+    auto bit_fields() const { return std::tie(step, start, target, increment); }
 };
 
 class Voice {
@@ -98,7 +106,7 @@ public:
     void reset();
 
     // Gate, envelope, vibrato fade, Bender and glide for one control tick. Audio thread.
-    void control_tick(double pitch, double lfo, bool repeat_high, bool repeat_wrapped, const VoiceParams& params,
+    void control_tick(double pitch, bool repeat_high, bool repeat_wrapped, const VoiceParams& params,
                       const DestSums* pre_sums);
     // Turns the tick's state and the smoothed sums into lane targets, pan and the done flag. Audio thread.
     void update_lane(double lfo, const DestSums& sums, bool first_tick, const VoiceParams& params, Bank& bank,
@@ -109,17 +117,6 @@ public:
     // A stolen voice taken by a new note continues from its faded level. Audio thread.
     void take_over_steal();
 
-    // One sample of the pan ramps. Audio thread.
-    void advance_pan() {
-        pan_left_ += left_ramp_.increment;
-        pan_right_ += right_ramp_.increment;
-    }
-    double pan_left() const { return pan_left_; }
-    double pan_right() const { return pan_right_; }
-
-    double control_rate() const { return cr_; }
-    double amp() const { return amp_; }
-    double pitch() const { return pitch_; }
     const Envelope& envelope() const { return env_; }
     Glide& glide() { return glide_; }
     const Glide& glide() const { return glide_; }
@@ -138,8 +135,17 @@ public:
     bool bank_idle = true;
     bool bank_woke = false;
 
+    // Every member, for the settled-bank check (same_bits).
+    auto bit_fields() const {
+        return std::tie(gate, gate_rise, retrigger, retrigger_rise, effective_gate, repeat_latch, stealing, finishable,
+                        done, bank_idle, bank_woke, left_ramp_, right_ramp_, env_, bender_coefficient_, bender_offset_,
+                        pan_left_, pan_right_, vibrato_fade_, vibrato_hz_, vibrato_gain_, cr_, pitch_, amp_,
+                        steal_multiplier_, amp_at_steal_, glide_, done_counter_, target_hz_, depth_, pitch_octaves_);
+    }
+
 private:
     friend class PolyEngine;
+    friend struct VoiceProbe;  // tests
 
     ControlRamp left_ramp_{};
     ControlRamp right_ramp_{};
@@ -162,6 +168,8 @@ private:
     Memo depth_{};          // taper81 of the vibrato depth
     Memo pitch_octaves_{};  // log2 of the frequency over C2
 };
+
+static_assert(std::is_trivially_copyable_v<Voice> && lists_every_member<Voice>());
 
 // The engine-wide vibrato triangle.
 struct VibratoLfo {

@@ -11,10 +11,6 @@
 namespace engine {
 namespace {
 
-constexpr uint32_t WIDTH = 29;
-constexpr uint32_t MODE = 30;
-constexpr uint32_t LEGATO = 31;
-constexpr uint32_t DIST = 35;
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 struct Step {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +13,7 @@ struct BankProbe {
   static uint32_t osc1_target(const Bank& b, std::size_t lane) { return b.lanes_[lane].osc1.inc; }
   static uint32_t osc2_target(const Bank& b, std::size_t lane) { return b.lanes_[lane].osc2.inc; }
   static uint32_t osc1_inc(const Bank& b, std::size_t lane) { return b.osc1_.inc.get(lane); }
+  static uint32_t osc1_phase(const Bank& b, std::size_t lane) { return b.osc1_.phase.get(lane); }
   static int32_t osc1_inc_step(const Bank& b, std::size_t lane) {
     return static_cast<int32_t>(b.osc1_.inc_step.get(lane));
   }
@@ -27,8 +29,15 @@ struct BankProbe {
   static double lp_octave(const Bank& b, std::size_t lane) { return b.lanes_[lane].lp_octave.current; }
   static float vca(const Bank& b, std::size_t lane) { return b.vca_.current.get(lane); }
   static float vca_step(const Bank& b, std::size_t lane) { return b.vca_.step.get(lane); }
-  static uint64_t noise_state(const Bank& b, std::size_t lane) { return b.noise_state_[lane]; }
+  static uint64_t noise_state(const Bank& b, std::size_t lane) { return b.noise_state_[lane].x; }
   static void stop_lfo(Bank& b) { b.lfo_inc_ = 0; }
+  static BlockFn block_fn(const Bank& b) { return b.block_fn_; }
+  // One base-rate sample per lane, as a segment of length 1.
+  static std::array<float, LANE_COUNT> render_one(Bank& b) {
+    Lanes out;
+    b.render_block(&out, 1);
+    return out.to_array();
+  }
   // A fixed noise seed, taken by the next reset of the lane.
   static void set_noise_seed(Bank& b, std::size_t lane, uint64_t seed) { b.noise_sources_[lane] = NoiseSource(seed); }
 };

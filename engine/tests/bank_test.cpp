@@ -5,13 +5,15 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <complex>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
 
+#include "curves/src/control_curves.hpp"
 #include "dsp/src/tpt_one_pole.hpp"
+#include "dsp/tests/spectrum.hpp"
 #include "engine/src/poly_engine.hpp"
 #include "engine/tests/bank_probe.hpp"
 
@@ -52,7 +54,7 @@ struct Player {
       if (frozen_lfo) BankProbe::stop_lfo(bank);
     }
     counter = (counter + 1) % 32;
-    return bank.render();
+    return BankProbe::render_one(bank);
   }
   std::vector<float> run(std::size_t samples, std::size_t lane) {
     std::vector<float> out(samples);
@@ -87,41 +89,42 @@ TEST(Bank, RefusesRatesThatAreNotPositive) {
       (void)make_bank(rate);
       ADD_FAILURE() << rate;
     } catch (const std::invalid_argument& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("sample rate must be positive, was ", 0), 0u) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("sample rate must be positive, not ", 0), 0u) << e.what();
     }
   }
   try {
     (void)make_bank(-2.5);
     ADD_FAILURE();
   } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "sample rate must be positive, was -2.5");
+    EXPECT_STREQ(e.what(), "sample rate must be positive, not -2.5");
   }
 }
 
-TEST(Bank, RenderFunctionByWaveAndSelect) {
-  struct Case {
-    uint8_t wave, select;
-    RenderFn fn;
-  };
-  const Case cases[] = {
-      {0, 0, &render_triangle_duet},          {0, 1, &render_triangle_ring},
-      {0, 2, &render_triangle_ring},          {0, 3, &render_triangle_ring},
-      {0, 4, &render_triangle_pitched_noise}, {0, 5, &render_triangle_white_noise},
-      {1, 0, &render_square_duet},            {1, 3, &render_square_ring},
-      {1, 4, &render_square_pitched_noise},   {1, 5, &render_square_white_noise},
-      {2, 0, &render_sawtooth_duet},          {2, 2, &render_sawtooth_ring},
-      {2, 4, &render_sawtooth_pitched_noise}, {2, 5, &render_sawtooth_white_noise},
-      {3, 0, &render_chorus_duet},            {4, 0, &render_chorus_duet},
-      {3, 1, &render_chorus_ring},            {4, 3, &render_chorus_ring},
-      {4, 4, &render_chorus_pitched_noise},   {3, 5, &render_chorus_white_noise},
-      {9, 9, &render_chorus_white_noise},  // out-of-range bytes hold at the last entries
-  };
+TEST(Bank, RendererByWaveAndSelect) {
+  // Each lane setting picks the renderer of its wave row and mixer.
   Bank bank = make_bank(48000.0);
-  EXPECT_EQ(bank.render_fn(), &render_sawtooth_duet);
-  for (const Case& c : cases) {
-    bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, params_with(c.wave, c.select, 0.5));
-    EXPECT_EQ(bank.render_fn(), c.fn) << int(c.wave) << " " << int(c.select);
+  EXPECT_EQ(BankProbe::block_fn(bank), bank_block_fn(Wave::Sawtooth, Select::Duet));
+  for (uint8_t wave = 0; wave <= 4; ++wave) {
+    for (uint8_t select = 0; select <= 5; ++select) {
+      bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, params_with(wave, select, 0.5));
+      EXPECT_EQ(BankProbe::block_fn(bank), bank_block_fn(static_cast<Wave>(wave), static_cast<Select>(select)))
+          << int(wave) << " " << int(select);
+    }
   }
+  // Out-of-range bytes hold at the last entries.
+  bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, params_with(9, 9, 0.5));
+  EXPECT_EQ(BankProbe::block_fn(bank), bank_block_fn(Wave::ChorusII, Select::WhiteNoise));
+
+  // Sixteen renderers: the two chorus waves share a row, the three ring mixers share one.
+  const Select selects[] = {Select::Duet, Select::RingLo, Select::PitchedNoise, Select::WhiteNoise};
+  const Wave waves[] = {Wave::Triangle, Wave::Square, Wave::Sawtooth, Wave::ChorusI};
+  std::vector<BlockFn> seen;
+  for (const Wave w : waves)
+    for (const Select s : selects) seen.push_back(bank_block_fn(w, s));
+  std::sort(seen.begin(), seen.end(), std::less<BlockFn>());
+  EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+  EXPECT_EQ(bank_block_fn(Wave::ChorusI, Select::RingHi), bank_block_fn(Wave::ChorusII, Select::RingFix));
+  EXPECT_EQ(bank_block_fn(Wave::Square, Select::RingLo), bank_block_fn(Wave::Square, Select::RingHi));
 }
 
 // The engine renders a control period or less in one pass; it must give the very bits of as many
@@ -151,7 +154,7 @@ TEST(Bank, BlocksRenderAsSingleSamples) {
         std::array<Lanes, 32> out;
         blocked.render_block(out.data(), n);
         for (uint32_t i = 0; i < n; ++i) {
-          const std::array<float, LANE_COUNT> want = single.render();
+          const std::array<float, LANE_COUNT> want = BankProbe::render_one(single);
           for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) {
             ASSERT_EQ(std::bit_cast<uint32_t>(out[i].get(lane)), std::bit_cast<uint32_t>(want[lane]))
                 << int(wave) << " " << int(select) << " period " << period << " sample " << i;
@@ -169,7 +172,7 @@ TEST(Bank, OscillatorIncrements) {
     double expect;  // increment in 2^-32 cycles per oversampled step
   };
   const double fs2 = 96000.0;
-  const double c2 = 65.40639132514966;
+  const double c2 = curves::C2_HZ;
   const double cap = 0.45 * TWO_32;
   const Case cases[] = {
       {0.0, 2, c2 / fs2 * TWO_32},
@@ -198,7 +201,7 @@ TEST(Bank, SecondOscillatorFollowsSelect) {
     double pitch;
     double hz;
   };
-  const double c2 = 65.40639132514966;
+  const double c2 = curves::C2_HZ;
   const Case cases[] = {
       {0, 0.0, 2.0 * c2},       {1, 1.0, 4.0 * c2},       {2, 0.0, 8.0 * c2},
       {4, 0.0, 8.0 * c2},       {3, 0.0, 220.0},          {3, 3.0, 220.0},
@@ -228,7 +231,7 @@ TEST(Bank, IncrementRampStartsAtThePreviousTarget) {
   const uint32_t third = BankProbe::osc1_target(bank, 0);
   EXPECT_EQ(BankProbe::osc1_inc(bank, 0), second);
   EXPECT_EQ(BankProbe::osc1_inc_step(bank, 0), static_cast<int32_t>(std::round((double(third) - second) / 64.0)));
-  for (int i = 0; i < 32; ++i) bank.render();
+  for (int i = 0; i < 32; ++i) BankProbe::render_one(bank);
   EXPECT_NEAR(BankProbe::osc1_inc(bank, 0), third, 64.0);
 }
 
@@ -321,7 +324,7 @@ TEST(Bank, CutoffSmoothingAndCoefficientRamp) {
   bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
   const float start = static_cast<float>(prewarp(20.0, 96000.0));
   EXPECT_EQ(BankProbe::hp_g(bank, 0), start);
-  for (int i = 0; i < 32; ++i) bank.render();
+  for (int i = 0; i < 32; ++i) BankProbe::render_one(bank);
   EXPECT_NEAR(BankProbe::hp_g(bank, 0), BankProbe::hp_g_target(bank, 0), 1e-6);
 }
 
@@ -495,29 +498,6 @@ TEST(Bank, NoiseLevelDoesNotDependOnTheRate) {
   EXPECT_NEAR(10.0 * std::log10(at_96 / at_44), 0.0, 0.3);
 }
 
-// Radix-2 FFT, in place.
-void fft(std::vector<std::complex<double>>& a) {
-  const std::size_t n = a.size();
-  for (std::size_t i = 1, j = 0; i < n; ++i) {
-    std::size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (std::size_t len = 2; len <= n; len <<= 1) {
-    const std::complex<double> w = std::polar(1.0, -2.0 * std::numbers::pi / static_cast<double>(len));
-    for (std::size_t i = 0; i < n; i += len) {
-      std::complex<double> wk = 1.0;
-      for (std::size_t k = 0; k < len / 2; ++k) {
-        const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * wk;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-        wk *= w;
-      }
-    }
-  }
-}
-
 struct AliasCase {
   uint8_t wave;
   double hz;
@@ -531,23 +511,16 @@ TEST_P(BankAliasing, PitchAndBandLimit) {
   const double rate = 48000.0;
   LaneParams p = params_with(c.wave, 0, 0.0);
   Player player(rate, p);
-  player.pitch[0] = std::log2(c.hz / 65.40639132514966);
+  player.pitch[0] = std::log2(c.hz / curves::C2_HZ);
   // A sweeping pulse width spreads the harmonics; hold it still at an uneven width.
   player.frozen_lfo = true;
   player.bank.set_lfo_phase(0, 0x4CCCCCCCu);
   const std::size_t n = 1 << 16;
   player.run(4096, 0);
   const std::vector<float> out = player.run(n, 0);
-  std::vector<std::complex<double>> spectrum(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    // Blackman-Harris window: side lobes far below the aliasing we look for.
-    const double t = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
-    const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
-    spectrum[i] = out[i] * w;
-  }
-  fft(spectrum);
+  const std::vector<double> spectrum = dsp::testing::magnitude_spectrum(out, 0, n);
   const double bin_hz = rate / static_cast<double>(n);
-  auto magnitude = [&](std::size_t k) { return std::abs(spectrum[k]); };
+  auto magnitude = [&](std::size_t k) { return spectrum[k]; };
   std::size_t peak = 1;
   for (std::size_t k = 1; k < n / 2; ++k)
     if (magnitude(k) > magnitude(peak)) peak = k;
@@ -582,9 +555,9 @@ TEST(BankInEngine, HeldKeyPitchByFootage) {
   const double rate = 48000.0;
   for (const Case& c : cases) {
     auto eng = std::make_unique<PolyEngine>(rate);
-    eng->set_param(0, c.scale);
-    eng->set_param(1, c.wave);
-    eng->set_param(36, 0.0f);  // no pan route: the left channel carries the voice alone
+    eng->set_param(curves::SCALE, c.scale);
+    eng->set_param(curves::WAVE, c.wave);
+    eng->set_param(curves::mod_param(0, curves::SLOT_ON), 0.0f);  // no pan route: the left channel carries the voice alone
     eng->reset();
     eng->handle_event({static_cast<uint8_t>(EngineEventKind::NoteOn), 0, c.key, 0, 1.0f});
     const std::size_t n = 1 << 16;
@@ -593,15 +566,10 @@ TEST(BankInEngine, HeldKeyPitchByFootage) {
       float* channels[2] = {left.data() + at, right.data() + at};
       eng->render(channels, 2, 256);
     }
-    std::vector<std::complex<double>> spectrum(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const double t = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
-      spectrum[i] = left[i + 4096] * (0.5 - 0.5 * std::cos(t));
-    }
-    fft(spectrum);
+    const std::vector<double> spectrum = dsp::testing::magnitude_spectrum(left, 4096, n);
     std::size_t peak = 1;
     for (std::size_t k = 1; k < n / 2; ++k)
-      if (std::abs(spectrum[k]) > std::abs(spectrum[peak])) peak = k;
+      if (spectrum[k] > spectrum[peak]) peak = k;
     const double bin_hz = rate / static_cast<double>(n);
     EXPECT_NEAR(static_cast<double>(peak) * bin_hz, c.hz, bin_hz) << int(c.wave) << " " << int(c.scale) << " "
                                                                   << int(c.key);

@@ -19,31 +19,12 @@
 #include "engine/src/poly_engine.hpp"
 #include "engine/tests/bank_probe.hpp"
 #include "engine/tests/poly_engine_probe.hpp"
+#include "engine/tests/product_defaults.hpp"
 
 namespace engine {
 namespace {
 
-// The product's default plain values, by parameter index.
-constexpr std::array<float, 117> DEFAULTS = {
-    2, 2, 0, 0, 0, 1, 0, 0, 0, 10, 1, 0, 0, 0, 1, 0, 0, 0.5f, 0.5f, 0, 0, 0, 0.5f, 0, 0, 0.5f, 0, 0, 1, 0,
-    0, 0, 12, 0, 1, 0,
-    // modulation slots: slot 1 is Spread to Pan at depth 1
-    1, 7, 8, 0, 0, 0, 1,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    // effect chain
-    0, 0, 0, 1, 1, 0.5f, 0, 0, 0, 0, 0.375f, 0, 10, 0.449999988f, 0.25f, 1, 0, 0.5f, 0.569323421f, 0.400000006f,
-    0.300000012f, 0, 0.515053988f, 0,
-    // Fix
-    0};
-
-enum Param : uint32_t {
-    SCALE = 0, WAVE = 1, SELECT = 2, BALANCE = 3, VCO2 = 4, EFFECT = 5, FINE = 6, TUNING = 7, HIGH_PASS = 8,
-    LOW_PASS = 9, STOP = 10, RESO = 11, ENV = 12, ATTACK = 13, DECAY = 14, SUSTAIN = 15, LONG = 16,
-    VIBRATO_SPEED = 17, VIBRATO_DEPTH = 18, VIBRATO = 19, DELAY_VIBRATO = 20, CUTOFF_VIBRATO = 21,
-    REPEAT_SPEED = 22, REPEAT = 23, SYNC = 24, GLIDE_TIME = 25, PORTAMENTO = 26, BENDER = 27, GAIN = 28,
-    WIDTH = 29, MODE = 30, LEGATO = 31, DETUNE = 32, SPREAD = 33, PHASE = 34, DIST = 35, TRIM = 92,
-};
+using enum curves::ParamIndex;
 
 struct Action {
     enum Kind : uint8_t { Event, SetParam, Reset, Tempo } kind;
@@ -110,7 +91,7 @@ uint64_t run(const Scenario& s) {
             BankProbe::set_noise_seed(PolyEngineProbe::bank(*e, b), lane, NoiseSource::seed_for(b * LANES_PER_BANK + lane));
         }
     }
-    for (uint32_t i = 0; i < DEFAULTS.size(); ++i) e->set_param(i, DEFAULTS[i]);
+    set_product_defaults(*e);
     for (const auto& [index, value] : s.params) e->set_param(index, value);
     e->reset();
 

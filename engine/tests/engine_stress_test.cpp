@@ -53,9 +53,10 @@ public:
         if (below(20) != 0) {
             return;
         }
-        static constexpr uint32_t INDICES[] = {29, 30, 31, 35, 15, 16, 23, 24, 26, 27, 13, 14};
+        static constexpr uint32_t INDICES[] = {WIDTH,  MODE, LEGATO,     DIST,   SUSTAIN, LONG,
+                                               REPEAT, SYNC, PORTAMENTO, BENDER, ATTACK,  DECAY};
         const uint32_t index = INDICES[below(12)];
-        e.set_param(index, index == 29 ? static_cast<float>(below(20)) : static_cast<float>(below(3)) * 0.5f);
+        e.set_param(index, index == WIDTH ? static_cast<float>(below(20)) : static_cast<float>(below(3)) * 0.5f);
     }
 
     std::mt19937 rng_;
@@ -93,7 +94,7 @@ void expect_all_released(PolyEngine& e) {
         EXPECT_NE(PolyEngineProbe::state(e, v), VoiceState::Gated) << "voice " << v;
         EXPECT_FALSE(PolyEngineProbe::gate_request(e, v)) << "voice " << v;
     }
-    e.set_param(15, 0.0f);  // Sustain off: the 10 ms release
+    e.set_param(SUSTAIN, 0.0f);  // Sustain off: the 10 ms release
     render_frames(e, static_cast<uint32_t>(RATE / 2));
     EXPECT_EQ(PolyEngineProbe::states(e), std::string(VOICE_COUNT, '.'));
     for (uint32_t v = 0; v < VOICE_COUNT; ++v) {
@@ -121,8 +122,8 @@ TEST(EngineStress, ThousandsOfNoteOnsInOneBlock) {
         for (const float mode : {0.0f, 1.0f}) {
             SCOPED_TRACE(testing::Message() << "width " << width << " mode " << mode);
             auto engine = std::make_unique<PolyEngine>(RATE);
-            engine->set_param(29, width);
-            engine->set_param(30, mode);
+            engine->set_param(WIDTH, width);
+            engine->set_param(MODE, mode);
             HostileHost host(7);
             for (uint32_t i = 0; i < 5000; ++i) {
                 engine->handle_event(note_on_event(static_cast<uint8_t>(host.below(128)), 1.0f));

@@ -9,6 +9,8 @@
 namespace engine {
 namespace {
 
+using enum curves::ParamIndex;
+
 constexpr double RATE = 48000.0;
 
 struct StoredCase {
@@ -35,28 +37,29 @@ double chorus_mode(const FxParams& p) { return p.chorus_mode; }
 double limit(const FxParams& p) { return p.limit; }
 
 INSTANTIATE_TEST_SUITE_P(Table, FxChainStored,
-                         ::testing::Values(StoredCase{92, -30.0f, -24.0, trim}, StoredCase{92, 20.0f, 12.0, trim},
-                                           StoredCase{110, 0.5f, 2.0, decay}, StoredCase{110, 0.0f, 0.2, decay},
-                                           StoredCase{110, 1.0f, 10.0, decay}, StoredCase{110, 0.25f, 0.2 * std::sqrt(10.0), decay},
-                                           StoredCase{110, 0.75f, 2.0 * std::sqrt(5.0), decay},
-                                           StoredCase{114, 0.0f, 20.0, low_cut}, StoredCase{114, 1.0f, 1000.0, low_cut},
-                                           StoredCase{104, 30.0f, 17.0, division}, StoredCase{104, -2.0f, 0.0, division},
-                                           StoredCase{94, 0.6f, 1.0, chorus_mode}, StoredCase{113, 0.5f, 1.0, limit},
-                                           StoredCase{113, 0.49f, 0.0, limit}));
+                         ::testing::Values(StoredCase{TRIM, -30.0f, -24.0, trim}, StoredCase{TRIM, 20.0f, 12.0, trim},
+                                           StoredCase{REVERB_DECAY, 0.5f, 2.0, decay}, StoredCase{REVERB_DECAY, 0.0f, 0.2, decay},
+                                           StoredCase{REVERB_DECAY, 1.0f, 10.0, decay}, StoredCase{REVERB_DECAY, 0.25f, 0.2 * std::sqrt(10.0), decay},
+                                           StoredCase{REVERB_DECAY, 0.75f, 2.0 * std::sqrt(5.0), decay},
+                                           StoredCase{REVERB_LOW_CUT, 0.0f, 20.0, low_cut}, StoredCase{REVERB_LOW_CUT, 1.0f, 1000.0, low_cut},
+                                           StoredCase{DELAY_DIVISION, 30.0f, 17.0, division}, StoredCase{DELAY_DIVISION, -2.0f, 0.0, division},
+                                           StoredCase{CHORUS_MODE, 0.6f, 1.0, chorus_mode}, StoredCase{LIMIT, 0.5f, 1.0, limit},
+                                           StoredCase{LIMIT, 0.49f, 0.0, limit}));
 
 TEST(FxChainParams, TakesOnlyItsIndices) {
     FxChain fx(RATE);
-    for (const uint32_t index : {0u, 28u, 91u, 116u, 117u}) {
+    for (const uint32_t index : {uint32_t{SCALE}, uint32_t{GAIN}, curves::mod_param(7, curves::SLOT_DEPTH),
+                                 uint32_t{FIX}, curves::PARAM_INDEX_COUNT}) {
         EXPECT_FALSE(fx.set_param(index, 1.0f)) << index;
     }
-    for (uint32_t index = 92; index <= 115; ++index) {
+    for (uint32_t index = TRIM; index <= DELAY_COLOUR; ++index) {
         EXPECT_TRUE(fx.set_param(index, 0.0f)) << index;
     }
 }
 
 TEST(FxChainTrim, ReachesTheNewGainLinearlyIn20Milliseconds) {
     FxChain fx(RATE);
-    fx.set_param(92, -6.0f);
+    fx.set_param(TRIM, -6.0f);
     fx.apply_if_dirty();
     const uint32_t length = static_cast<uint32_t>(0.02 * RATE);
     const double target = std::pow(10.0, -6.0 / 20.0);
@@ -74,7 +77,7 @@ TEST(FxChainTrim, ReachesTheNewGainLinearlyIn20Milliseconds) {
 
 TEST(FxChainTrim, ResetJumpsToTheTrim) {
     FxChain fx(RATE);
-    fx.set_param(92, 6.0f);
+    fx.set_param(TRIM, 6.0f);
     fx.reset();
     EXPECT_EQ(fx.trim().advance(), std::pow(10.0, 6.0 / 20.0));
 }

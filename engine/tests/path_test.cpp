@@ -114,14 +114,8 @@ TEST(Shapers, SineOfPhase) {
   }
 }
 
-TEST(CutoffHelpers, Table) {
+TEST(Prewarp, Table) {
   const double fs2 = 96000.0;
-  EXPECT_DOUBLE_EQ(octave_to_hz(0.0), 20.0);
-  EXPECT_DOUBLE_EQ(octave_to_hz(10.0), 20480.0);
-  EXPECT_DOUBLE_EQ(octave_to_hz(std::nan("")), 20.0);
-  EXPECT_DOUBLE_EQ(clamp_octave(-3.0), 0.0);
-  EXPECT_DOUBLE_EQ(clamp_octave(12.0), 10.0);
-  EXPECT_DOUBLE_EQ(clamp_octave(std::nan("")), 0.0);
   EXPECT_DOUBLE_EQ(prewarp(1000.0, fs2), std::tan(std::numbers::pi * 1000.0 / fs2));
   EXPECT_DOUBLE_EQ(prewarp(60000.0, fs2), std::tan(std::numbers::pi * 0.45));
   EXPECT_DOUBLE_EQ(prewarp(0.0, fs2), std::tan(std::numbers::pi * 1e-6));

@@ -3,9 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "curves/src/param_index.hpp"
 #include "engine/src/poly_engine.hpp"
 
 namespace engine {
+
+using enum curves::ParamIndex;
 
 // Read access to the engine's voices and allocator for the tests.
 struct PolyEngineProbe {

@@ -127,7 +127,7 @@ TEST(PolyEngineRender, MonoAndExtraChannelsCarryTheMonoMix) {
     auto mono_engine = make_engine();
     auto wide_engine = make_engine();
     for (PolyEngine* e : {mono_engine.get(), wide_engine.get()}) {
-        e->set_param(29, 2);  // a stack, so the mix is a sum of lanes
+        e->set_param(WIDTH, 2);  // a stack, so the mix is a sum of lanes
         e->handle_event(note_on_event(57));
     }
     const auto mono = render_channels(*mono_engine, 1, 2000);
@@ -157,7 +157,7 @@ TEST(PolyEngineRender, SlicingDoesNotChangeTheOutput) {
 TEST(PolyEngineRender, GainScalesTheOutput) {
     auto unity = make_engine();
     auto half = make_engine();
-    half->set_param(28, 0.5f);
+    half->set_param(GAIN, 0.5f);
     for (PolyEngine* e : {unity.get(), half.get()}) {
         e->handle_event(note_on_event(60));
     }
@@ -171,7 +171,7 @@ TEST(PolyEngineRender, GainScalesTheOutput) {
 TEST(PolyEngineParams, IndicesThatNameNoParameterChangeNothing) {
     auto plain = make_engine();
     auto poked = make_engine();
-    for (const uint32_t index : {116u, 117u, 500u, 0xFFFFFFFFu}) {
+    for (const uint32_t index : {uint32_t{FIX}, curves::PARAM_INDEX_COUNT, 500u, 0xFFFFFFFFu}) {
         poked->set_param(index, 1.0f);
     }
     for (PolyEngine* e : {plain.get(), poked.get()}) {
@@ -187,13 +187,13 @@ struct NonFiniteCase {
 
 TEST(PolyEngineParams, NonFiniteValuesAreIgnored) {
     const std::vector<NonFiniteCase> cases = {
-        {13, [](const PolyEngine& e) { return PolyEngineProbe::params(e).attack; }},
-        {0, [](const PolyEngine& e) { return double(PolyEngineProbe::params(e).scale); }},
-        {28, [](const PolyEngine& e) { return PolyEngineProbe::gain(e); }},
-        {29, [](const PolyEngine& e) { return double(PolyEngineProbe::stack_size(e)); }},
-        {42, [](const PolyEngine& e) { return PolyEngineProbe::slot(e, 0).depth; }},
-        {92, [](const PolyEngine& e) { return double(PolyEngineProbe::fx(e).params().trim_db); }},
-        {110, [](const PolyEngine& e) { return double(PolyEngineProbe::fx(e).params().reverb_decay); }},
+        {ATTACK, [](const PolyEngine& e) { return PolyEngineProbe::params(e).attack; }},
+        {SCALE, [](const PolyEngine& e) { return double(PolyEngineProbe::params(e).scale); }},
+        {GAIN, [](const PolyEngine& e) { return PolyEngineProbe::gain(e); }},
+        {WIDTH, [](const PolyEngine& e) { return double(PolyEngineProbe::stack_size(e)); }},
+        {curves::mod_param(0, curves::SLOT_DEPTH), [](const PolyEngine& e) { return PolyEngineProbe::slot(e, 0).depth; }},
+        {TRIM, [](const PolyEngine& e) { return double(PolyEngineProbe::fx(e).params().trim_db); }},
+        {REVERB_DECAY, [](const PolyEngine& e) { return double(PolyEngineProbe::fx(e).params().reverb_decay); }},
     };
     for (const NonFiniteCase& c : cases) {
         auto engine = make_engine();
@@ -207,15 +207,15 @@ TEST(PolyEngineParams, NonFiniteValuesAreIgnored) {
 
 TEST(PolyEngineParams, SteppedValuesAreClampedToTheirLastLabel) {
     auto engine = make_engine();
-    engine->set_param(0, 9.0f);
-    engine->set_param(2, 9.0f);
-    engine->set_param(7, 9.0f);
-    engine->set_param(35, 9.0f);
+    engine->set_param(SCALE, 9.0f);
+    engine->set_param(SELECT, 9.0f);
+    engine->set_param(TUNING, 9.0f);
+    engine->set_param(DIST, 9.0f);
     EXPECT_EQ(PolyEngineProbe::params(*engine).scale, 4);
     EXPECT_EQ(PolyEngineProbe::params(*engine).select, 5);
     EXPECT_EQ(PolyEngineProbe::params(*engine).vco2.tuning, 2);
-    engine->set_param(29, 2.0f);
-    engine->set_param(35, 9.0f);
+    engine->set_param(WIDTH, 2.0f);
+    engine->set_param(DIST, 9.0f);
     engine->handle_event(note_on_event(60));
     // Dist clamps to Rnd: positions are random, not the Lin -1, 0, 1.
     EXPECT_NE(PolyEngineProbe::spread_position(*engine, 0), -1.0);
@@ -232,7 +232,7 @@ TEST(PolyEngineTempo, OnlyFinitePositiveTemposAreTaken) {
 
 TEST(PolyEngineReset, ReturnsToSilenceWithFreeVoices) {
     auto engine = make_engine();
-    engine->set_param(29, 3.0f);
+    engine->set_param(WIDTH, 3.0f);
     engine->handle_event(note_on_event(60));
     engine->handle_event(channel_event(0xB0, 64, 127));
     render_channels(*engine, 2, 1000);

@@ -6,10 +6,15 @@
 #include <numbers>
 
 #include "engine/src/bank.hpp"
-#include "engine/src/control_curves.hpp"
+#include "curves/src/control_curves.hpp"
+#include "engine/tests/voice_probe.hpp"
 
 namespace engine {
 namespace {
+
+using curves::C2_HZ;
+using curves::sync_division_label;
+using curves::sync_rate_hz;
 
 // 44.1 kHz keeps the envelope's end points off the control grid, so tick counts are exact.
 constexpr double RATE = 44100.0;
@@ -99,7 +104,7 @@ struct VoiceRig {
             voice.gate_rise = true;
         }
         voice.gate = gate;
-        voice.control_tick(pitch, 0.0, repeat_high, wrapped, params, nullptr);
+        voice.control_tick(pitch, repeat_high, wrapped, params, nullptr);
         sums[DEST_AMP] = voice.envelope().level;
         voice.update_lane(0.0, sums, first, params, bank, 0);
         first = false;
@@ -120,7 +125,7 @@ TEST(VoiceDone, SilentVoiceIsDoneAtItsFirstTickAndAfterFourQuietTicks) {
     int quiet = 0;
     for (int i = 0; i < 1000 && !rig.voice.done; ++i) {
         rig.tick(false);
-        quiet = rig.voice.amp() <= 0.01 ? quiet + 1 : 0;
+        quiet = VoiceProbe::amp(rig.voice) <= 0.01 ? quiet + 1 : 0;
     }
     EXPECT_TRUE(rig.voice.done);
     EXPECT_EQ(quiet, 4);
@@ -139,9 +144,11 @@ TEST_P(VoicePan, GainsFollowThePanSum) {
     VoiceRig rig;
     rig.sums[DEST_PAN] = c.pan;
     rig.tick(true);
-    rig.voice.advance_pan();
-    EXPECT_NEAR(rig.voice.pan_left(), c.left, 1e-12);
-    EXPECT_NEAR(rig.voice.pan_right(), c.right, 1e-12);
+    // The first tick jumps: the renderer starts at the gains and stays there.
+    EXPECT_NEAR(VoiceProbe::left_start(rig.voice), c.left, 1e-12);
+    EXPECT_NEAR(VoiceProbe::right_start(rig.voice), c.right, 1e-12);
+    EXPECT_EQ(VoiceProbe::left_step(rig.voice), 0.0);
+    EXPECT_EQ(VoiceProbe::right_step(rig.voice), 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,15 +163,17 @@ TEST(VoicePanRamp, LaterChangesRampOverOneControlPeriod) {
     rig.tick(true);
     rig.sums[DEST_PAN] = -1.0;
     rig.tick(true);
-    for (uint32_t i = 0; i < 16; ++i) {
-        rig.voice.advance_pan();
-    }
-    EXPECT_NEAR(rig.voice.pan_left(), (1.0 + std::numbers::sqrt2) / 2.0, 1e-12);
-    for (uint32_t i = 0; i < 16; ++i) {
-        rig.voice.advance_pan();
-    }
-    EXPECT_NEAR(rig.voice.pan_left(), std::numbers::sqrt2, 1e-12);
-    EXPECT_NEAR(rig.voice.pan_right(), 0.0, 1e-12);
+    // From the previous target, 32 steps to the new one.
+    EXPECT_EQ(VoiceProbe::left_start(rig.voice), 1.0);
+    EXPECT_EQ(VoiceProbe::right_start(rig.voice), 1.0);
+    EXPECT_NEAR(VoiceProbe::left_target(rig.voice), std::numbers::sqrt2, 1e-12);
+    EXPECT_NEAR(VoiceProbe::right_target(rig.voice), 0.0, 1e-12);
+    EXPECT_NEAR(1.0 + 32.0 * VoiceProbe::left_step(rig.voice), std::numbers::sqrt2, 1e-12);
+    EXPECT_NEAR(1.0 + 32.0 * VoiceProbe::right_step(rig.voice), 0.0, 1e-12);
+    // The next tick with the same sum starts at that target and holds.
+    rig.tick(true);
+    EXPECT_NEAR(VoiceProbe::left_start(rig.voice), std::numbers::sqrt2, 1e-12);
+    EXPECT_EQ(VoiceProbe::left_step(rig.voice), 0.0);
 }
 
 TEST(VoiceGlide, PortamentoGlidesFromTheLastFrequency) {
@@ -212,7 +221,7 @@ TEST(VoicePitch, NotANumberPitchPlaysC2) {
     VoiceRig rig;
     rig.tick(true, std::nan(""));
     EXPECT_EQ(rig.voice.glide().output, C2_HZ);
-    EXPECT_TRUE(std::isfinite(rig.voice.pitch()));
+    EXPECT_TRUE(std::isfinite(VoiceProbe::pitch(rig.voice)));
 }
 
 TEST(VoiceRepeat, NoteStruckMidCycleStaysGatedUntilTheNextWrap) {
@@ -246,7 +255,7 @@ TEST(VoiceSteal, FadeEndsInFiveMillisecondsAtLevelZero) {
     for (int i = 0; i < 20; ++i) {
         rig.tick(true);
     }
-    const double before = rig.voice.amp();
+    const double before = VoiceProbe::amp(rig.voice);
     ASSERT_GT(before, 0.5);
     rig.voice.begin_steal();
     rig.voice.gate = false;

@@ -5,7 +5,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "engine/src/mod_matrix.hpp"
+#include "curves/src/mod_routes.hpp"
+#include "curves/src/param_index.hpp"
 #include "src/src/param_table.hpp"
 #include "src/src/word_lists.hpp"
 #include "tessiline-model/src/rule_error.hpp"
@@ -62,9 +63,9 @@ const Indices& ix() {
     static const Indices indices = [] {
         Indices found;
         // The slots' seven fields follow each other, slot after slot.
-        for (uint32_t slot = 0; slot < engine::SLOT_COUNT; ++slot)
+        for (uint32_t slot = 0; slot < curves::SLOT_COUNT; ++slot)
             if (index_of("Mod " + std::to_string(slot + 1) + " Depth") !=
-                found.first_slot + engine::SLOT_FIELD_COUNT * slot + 6)
+                found.first_slot + curves::SLOT_FIELD_COUNT * slot + 6)
                 throw tessiline::model::RuleError(
                     "the patch generator needs the modulation slots' fields in order");
         return found;
@@ -89,7 +90,7 @@ struct RouteSpec {
 };
 static_assert(sizeof(RouteSpec) == 12);
 
-using namespace engine;
+using namespace curves;
 
 constexpr RouteSpec route(uint32_t source, uint32_t dest, uint8_t curve, float lo, float hi) {
     return RouteSpec{lo, hi, curve, static_cast<uint8_t>(dest), static_cast<uint8_t>(source), 0};

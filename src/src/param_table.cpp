@@ -4,6 +4,11 @@
 #include <cmath>
 #include <string_view>
 
+#include "curves/src/control_curves.hpp"
+#include "curves/src/mod_routes.hpp"
+#include "curves/src/param_index.hpp"
+#include "curves/src/vco2_ratio.hpp"
+
 namespace polymobbet {
 
 using tessiline::model::DisplayFn;
@@ -12,108 +17,67 @@ using tessiline::model::ParamScale;
 using tessiline::model::ParamSpec;
 
 // ---- display pairs ----
+// The numbers a host shows are the engine's own: each pair calls the shared curve, in 64-bit
+// floats as the engine does, and narrows the result.
 
 namespace {
 
-// NaN passes through so a NaN value still reads "nan".
-float unit_clamp(float x) { return std::clamp(x, 0.0f, 1.0f); }
-
-double unit_clamp(double x) { return std::clamp(x, 0.0, 1.0); }
-
-// The glide / vibrato depth curve: 0 at 0, 0.1 at 0.5, 1 at 1.
-double glide_curve(double x) { return (std::pow(81.0, unit_clamp(x)) - 1.0) / 80.0; }
-
-// Inverse of glide_curve, ln(1 + 80 f) / ln 81 written about f = 1 so the top reads back exactly.
-double glide_curve_inverse(double f) {
-    return 1.0 + std::log(1.0 + (f - 1.0) / 1.0125) / std::log(81.0);
+// A NaN value still reads "nan", whatever the curve would make of it.
+template <double (*F)(double)>
+float shown(float x) {
+    if (std::isnan(x)) return x;
+    return static_cast<float>(F(static_cast<double>(x)));
 }
+
+double vibrato_depth_hz(double x) { return curves::VIBRATO_DEPTH_HZ * curves::taper81(x); }
+double vibrato_depth_from_hz(double hz) {
+    return curves::taper81_inverse(hz / curves::VIBRATO_DEPTH_HZ);
+}
+double fine_cents(double x) { return curves::FINE_CENTS * x; }
+double fine_from_cents(double cents) { return cents / curves::FINE_CENTS; }
+double vco2_from_semitones(double st) { return (std::exp2(st / 12.0) - 1.0) / 3.0; }
+double repeat_rate_hz(double x) { return curves::free_repeat_rate(x, 0.0); }
 
 }  // namespace
 
 float percent_to_display(float x) { return 100.0f * x; }
 float percent_from_display(float y) { return y / 100.0f; }
 
-float cents_to_display(float x) { return 50.0f * x; }
-float cents_from_display(float y) { return y / 50.0f; }
+float cents_to_display(float x) { return shown<fine_cents>(x); }
+float cents_from_display(float y) { return shown<fine_from_cents>(y); }
 
-float filter_to_display(float x) {
-    return static_cast<float>(20.0 * std::exp2(static_cast<double>(x)));
-}
-float filter_from_display(float y) {
-    return static_cast<float>(std::log2(static_cast<double>(y) / 20.0));
-}
+float filter_to_display(float x) { return shown<curves::octave_to_hz>(x); }
+float filter_from_display(float y) { return shown<curves::hz_to_octave>(y); }
 
-float attack_to_display(float x) {
-    return static_cast<float>(0.002 * std::pow(500.0, unit_clamp(static_cast<double>(x))));
-}
-float attack_from_display(float y) {
-    return static_cast<float>(std::log(static_cast<double>(y) / 0.002) / std::log(500.0));
-}
+float attack_to_display(float x) { return shown<curves::attack_seconds>(x); }
+float attack_from_display(float y) { return shown<curves::attack_from_seconds>(y); }
 
-float decay_to_display(float x) {
-    const double c = unit_clamp(static_cast<double>(x));
-    // At the top the decay holds: an infinite time, not a division by zero.
-    if (c >= 1.0) return INFINITY;
-    const double rest = 1.0 - c;
-    return static_cast<float>(0.15 / (rest * rest * rest));
-}
-float decay_from_display(float y) {
-    return static_cast<float>(1.0 - std::pow(0.15 / static_cast<double>(y), 1.0 / 3.0));
-}
+float decay_to_display(float x) { return shown<curves::decay_seconds>(x); }
+float decay_from_display(float y) { return shown<curves::decay_from_seconds>(y); }
 
-float vibrato_speed_to_display(float x) {
-    return static_cast<float>(2.0 * std::pow(7.5, unit_clamp(static_cast<double>(x))));
-}
-float vibrato_speed_from_display(float y) {
-    return static_cast<float>(std::log(static_cast<double>(y) / 2.0) / std::log(7.5));
-}
+float vibrato_speed_to_display(float x) { return shown<curves::vibrato_rate_hz>(x); }
+float vibrato_speed_from_display(float y) { return shown<curves::vibrato_from_rate_hz>(y); }
 
-float gain_to_display(float x) { return 20.0f * std::log10(x); }
-float gain_from_display(float y) { return std::pow(10.0f, y / 20.0f); }
+float gain_to_display(float x) { return shown<curves::gain_to_db>(x); }
+float gain_from_display(float y) { return shown<curves::db_to_gain>(y); }
 
-float vco2_to_display(float x) {
-    return static_cast<float>(12.0 * std::log2(1.0 + 3.0 * unit_clamp(static_cast<double>(x))));
-}
-float vco2_from_display(float y) {
-    return static_cast<float>((std::exp2(static_cast<double>(y) / 12.0) - 1.0) / 3.0);
-}
+float vco2_to_display(float x) { return shown<curves::vco2_semitones>(x); }
+float vco2_from_display(float y) { return shown<vco2_from_semitones>(y); }
 
-float glide_to_display(float x) {
-    return static_cast<float>(2.0 * glide_curve(static_cast<double>(x)));
-}
-float glide_from_display(float y) {
-    return static_cast<float>(glide_curve_inverse(static_cast<double>(y) / 2.0));
-}
+float glide_to_display(float x) { return shown<curves::glide_seconds>(x); }
+float glide_from_display(float y) { return shown<curves::glide_from_seconds>(y); }
 
-float vibrato_depth_to_display(float x) {
-    return static_cast<float>(27.0 * glide_curve(static_cast<double>(x)));
-}
-float vibrato_depth_from_display(float y) {
-    return static_cast<float>(glide_curve_inverse(static_cast<double>(y) / 27.0));
-}
+float vibrato_depth_to_display(float x) { return shown<vibrato_depth_hz>(x); }
+float vibrato_depth_from_display(float y) { return shown<vibrato_depth_from_hz>(y); }
 
-float repeat_speed_to_display(float x) {
-    return static_cast<float>(2.0 * std::pow(12.5, unit_clamp(static_cast<double>(x))));
-}
-float repeat_speed_from_display(float y) {
-    return static_cast<float>(std::log(static_cast<double>(y) / 2.0) / std::log(12.5));
-}
+float repeat_speed_to_display(float x) { return shown<repeat_rate_hz>(x); }
+float repeat_speed_from_display(float y) { return shown<curves::repeat_speed_from_rate>(y); }
 
-float reverb_decay_to_display(float x) {
-    const float c = unit_clamp(x);
-    return c <= 0.5f ? 0.2f * std::pow(10.0f, 2.0f * c) : 2.0f * std::pow(5.0f, 2.0f * c - 1.0f);
-}
-float reverb_decay_from_display(float y) {
-    const float d = std::clamp(y, 0.2f, 10.0f);
-    return d <= 2.0f ? 0.5f * std::log(d / 0.2f) / std::log(10.0f)
-                     : 0.5f + 0.5f * std::log(d / 2.0f) / std::log(5.0f);
-}
+float reverb_decay_to_display(float x) { return shown<curves::reverb_decay_seconds>(x); }
+float reverb_decay_from_display(float y) { return shown<curves::reverb_decay_from_seconds>(y); }
 
-float low_cut_to_display(float x) { return 20.0f * std::pow(50.0f, unit_clamp(x)); }
-float low_cut_from_display(float y) {
-    const float d = std::clamp(y, 20.0f, 1000.0f);
-    return std::log(d / 20.0f) / std::log(50.0f);
-}
+float low_cut_to_display(float x) { return shown<curves::low_cut_hz>(x); }
+float low_cut_from_display(float y) { return shown<curves::low_cut_from_hz>(y); }
 
 // ---- the table ----
 
@@ -167,6 +131,9 @@ constexpr std::string_view CURVE_LABELS[] = {
     "Abs", "Abs Exp", "Abs Log", "Unipolar", "Unipolar Exp", "Unipolar Log"};
 
 constexpr size_t SOURCE_COUNT = std::size(SOURCE_LABELS);
+static_assert(SOURCE_COUNT == curves::SOURCE_COUNT &&
+              std::size(DEST_LABELS) == curves::DEST_COUNT &&
+              std::size(CURVE_LABELS) == curves::CURVE_COUNT);
 
 // "None", then the sources.
 constexpr std::array<std::string_view, SOURCE_COUNT + 1> SCALE_BY_LABELS = [] {
@@ -219,11 +186,9 @@ constexpr ParamSpec toggle(uint32_t id, std::string_view name, float default_val
 constexpr bool HIDDEN = false;
 
 // Modulation slots: eight slots of seven fields, ids 37 to 92.
-constexpr uint32_t MOD_SLOTS = 8;
-constexpr uint32_t MOD_FIELDS = 7;
-constexpr uint32_t MOD_FIRST_ID = 37;
-constexpr std::string_view MOD_FIELD_NAMES[MOD_FIELDS] = {
-    "On", "Source", "Dest", "Curve", "Scale By", "Scale Curve", "Depth"};
+constexpr uint32_t MOD_SLOTS = curves::SLOT_COUNT;
+constexpr uint32_t MOD_FIELDS = curves::SLOT_FIELD_COUNT;
+constexpr uint32_t MOD_FIRST_ID = curves::param_id(curves::MOD_FIRST);
 
 // Storage for "Mod {slot} {field}".
 struct ModNames {
@@ -241,7 +206,7 @@ constexpr ModNames MOD_NAMES = [] {
             for (const char c : std::string_view("Mod ")) names.text[k][n++] = c;
             names.text[k][n++] = static_cast<char>('1' + slot);
             names.text[k][n++] = ' ';
-            for (const char c : MOD_FIELD_NAMES[field]) names.text[k][n++] = c;
+            for (const char c : curves::SLOT_FIELD_NAMES[field]) names.text[k][n++] = c;
             names.length[k] = n;
         }
     }
@@ -352,10 +317,26 @@ constexpr bool table_is_sound(const std::array<ParamSpec, PARAM_COUNT>& table) {
     return true;
 }
 
+// The shared index list names the rows it numbers.
+constexpr bool names_match(const std::array<ParamSpec, PARAM_COUNT>& table) {
+    for (const curves::ParamName& p : curves::PARAM_NAMES) {
+        if (p.index >= PARAM_COUNT || table[p.index].name != p.name) return false;
+    }
+    for (uint32_t slot = 0; slot < MOD_SLOTS; ++slot) {
+        for (uint32_t field = 0; field < MOD_FIELDS; ++field) {
+            const uint32_t index = curves::mod_param(slot, static_cast<curves::SlotField>(field));
+            if (table[index].name != mod_name(slot, field)) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
+static_assert(PARAM_COUNT == curves::PARAM_INDEX_COUNT);
 constinit const std::array<ParamSpec, PARAM_COUNT> PARAM_TABLE = make_table();
 static_assert(table_is_sound(make_table()));
+static_assert(names_match(make_table()));
 
 std::span<const ParamSpec> param_table() { return PARAM_TABLE; }
 

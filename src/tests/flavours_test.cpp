@@ -6,7 +6,8 @@
 #include <map>
 #include <set>
 
-#include "engine/src/mod_matrix.hpp"
+#include "curves/src/mod_routes.hpp"
+#include "curves/src/param_index.hpp"
 #include "src/src/factory_presets.hpp"
 #include "src/src/param_table.hpp"
 #include "src/src/word_lists.hpp"
@@ -199,22 +200,22 @@ TEST(Flavours, EveryGeneratedPatchKeepsTheRules) {
         }
 
         // Slot 1 keeps its default route; the others route only where they may.
-        for (uint32_t f = 0; f < engine::SLOT_FIELD_COUNT; ++f)
+        for (uint32_t f = 0; f < curves::SLOT_FIELD_COUNT; ++f)
             EXPECT_EQ(patch.values[first_slot + f], base[first_slot + f]);
-        for (uint32_t slot = 1; slot < engine::SLOT_COUNT; ++slot) {
-            const float* s = &patch.values[first_slot + engine::SLOT_FIELD_COUNT * slot];
+        for (uint32_t slot = 1; slot < curves::SLOT_COUNT; ++slot) {
+            const float* s = &patch.values[first_slot + curves::SLOT_FIELD_COUNT * slot];
             if (s[0] < 0.5f) continue;
             const uint32_t dest = static_cast<uint32_t>(s[2]);
-            EXPECT_NE(dest, engine::DEST_AMP);
-            EXPECT_TRUE(engine::mod_route_allowed(dest, static_cast<uint32_t>(s[1])));
+            EXPECT_NE(dest, curves::DEST_AMP);
+            EXPECT_TRUE(curves::mod_route_allowed(dest, static_cast<uint32_t>(s[1])));
             if (s[4] > 0.0f) {
-                EXPECT_TRUE(engine::mod_route_allowed(dest, static_cast<uint32_t>(s[4]) - 1));
+                EXPECT_TRUE(curves::mod_route_allowed(dest, static_cast<uint32_t>(s[4]) - 1));
             }
             EXPECT_LT(s[3], 9.0f);  // never a Unipolar curve
             EXPECT_LT(s[5], 9.0f);
             EXPECT_NE(s[6], 0.0f);
             // The category routes switch the vibrato on for it (FX's free routes do not).
-            if (dest == engine::DEST_VIBRATO_DEPTH && category != "FX") {
+            if (dest == curves::DEST_VIBRATO_DEPTH && category != "FX") {
                 EXPECT_TRUE(v("Vibrato") == 1.0f || v("Delay Vibrato") == 1.0f);
             }
         }
@@ -231,14 +232,14 @@ TEST(Flavours, EveryGeneratedPatchKeepsTheRules) {
 
 TEST(Flavours, FreeRouteChoices) {
     const auto dests = non_amp_destinations();
-    EXPECT_EQ(std::count(dests.begin(), dests.end(), engine::DEST_AMP), 0);
+    EXPECT_EQ(std::count(dests.begin(), dests.end(), curves::DEST_AMP), 0);
     EXPECT_EQ(dests.front(), 0u);
     EXPECT_EQ(dests.back(), 16u);
-    EXPECT_EQ(eligible_mod_sources(engine::DEST_CUTOFF).size(), 16u);
-    const std::vector<uint32_t> global = {engine::SRC_LFO, engine::SRC_MOD_WHEEL,
-                                          engine::SRC_PITCH_BEND, engine::SRC_CONSTANT};
-    EXPECT_EQ(eligible_mod_sources(engine::DEST_VIBRATO_SPEED), global);
-    EXPECT_EQ(eligible_mod_sources(engine::DEST_REPEAT_RATE), global);
+    EXPECT_EQ(eligible_mod_sources(curves::DEST_CUTOFF).size(), 16u);
+    const std::vector<uint32_t> global = {curves::SRC_LFO, curves::SRC_MOD_WHEEL,
+                                          curves::SRC_PITCH_BEND, curves::SRC_CONSTANT};
+    EXPECT_EQ(eligible_mod_sources(curves::DEST_VIBRATO_SPEED), global);
+    EXPECT_EQ(eligible_mod_sources(curves::DEST_REPEAT_RATE), global);
 }
 
 }  // namespace

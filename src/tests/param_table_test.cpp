@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/tests/product_defaults.hpp"
+
 namespace polymobbet {
 namespace {
 
@@ -39,6 +41,14 @@ TEST(ParamTable, IdsCountsAndFlags) {
     EXPECT_EQ(stepped, 47);
     EXPECT_EQ(toggles, 29);
     EXPECT_EQ(automatable, 68);
+}
+
+// The engine's tests play the product's defaults from their own copy; it must be this table's.
+TEST(ParamTable, EngineTestsPlayTheseDefaults) {
+    ASSERT_EQ(engine::PRODUCT_DEFAULTS.size(), PARAM_COUNT);
+    for (uint32_t i = 0; i < PARAM_COUNT; ++i)
+        EXPECT_EQ(engine::PRODUCT_DEFAULTS[i], param_table()[i].default_value)
+            << param_table()[i].name;
 }
 
 TEST(ParamTable, HiddenAndBipolarRows) {

@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "clap-abi/src/clap_abi.hpp"
+#include "curves/src/param_index.hpp"
 #include "src/src/plugin_definition.hpp"
 #include "tools/host/src/event_list.hpp"
 #include "tools/host/src/fake_host.hpp"
 
 namespace polymobbet::testing {
+
+using curves::param_id;
+using enum curves::ParamIndex;
 
 inline const clap_plugin_factory* factory() {
     return static_cast<const clap_plugin_factory*>(entry_get_factory(CLAP_PLUGIN_FACTORY_ID));

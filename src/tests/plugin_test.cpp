@@ -11,6 +11,7 @@
 #include "tessiline-clap/src/entry.hpp"
 #include "tessiline-clap/src/instance.hpp"
 #include "tessiline-clap/src/params.hpp"
+#include "tessiline-model/tests/comma_locale.hpp"
 
 namespace polymobbet::testing {
 namespace {
@@ -137,9 +138,9 @@ TEST(Lifecycle, AHostWithoutAnyExtensionGetsAWorkingPlugin) {
     ASSERT_TRUE(p->activate(p.get(), 48000, 1, 256));
     ASSERT_TRUE(p->start_processing(p.get()));
     Block block(256);
-    block.in.push_event(param_event(4, 0.25));
+    block.in.push_event(param_event(param_id(BALANCE), 0.25));
     EXPECT_EQ(p->process(p.get(), &block.process), CLAP_PROCESS_CONTINUE);
-    EXPECT_FLOAT_EQ(p.value(4), 0.25f);
+    EXPECT_FLOAT_EQ(p.value(param_id(BALANCE)), 0.25f);
     EXPECT_FALSE(p->activate(p.get(), 48000, 1, 256));  // refused, reported on stderr
     p->stop_processing(p.get());
     p->deactivate(p.get());
@@ -307,7 +308,7 @@ TEST_F(Params, ValueToTextNeverOverrunsOrSplitsACharacter) {
 TEST_F(Params, TextsDoNotFollowTheProcessLocale) {
     const char* old = std::setlocale(LC_ALL, nullptr);
     const std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    SWITCH_TO_COMMA_LOCALE_OR_SKIP();
     const auto* params = p.params();
     char buffer[64];
     struct Case {
@@ -333,16 +334,16 @@ TEST_F(Params, InactiveFlushTakesHostValuesAndDropsNaN) {
     const auto* params = p.params();
     host::InputEventList in;
     host::OutputEventList out;
-    in.push_event(param_event(4, 0.3));
-    in.push_event(param_event(2, 2.6));  // stepped: rounded
-    in.push_event(param_event(12, std::numeric_limits<double>::quiet_NaN()));
+    in.push_event(param_event(param_id(BALANCE), 0.3));
+    in.push_event(param_event(param_id(WAVE), 2.6));  // stepped: rounded
+    in.push_event(param_event(param_id(RESO), std::numeric_limits<double>::quiet_NaN()));
     in.push_event(param_event(9999, 1.0));
-    in.push_event(param_event(10, 1e9));  // clamped to the range
+    in.push_event(param_event(param_id(LOW_PASS), 1e9));  // clamped to the range
     params->flush(p.get(), in.clap(), out.clap());
-    EXPECT_FLOAT_EQ(p.value(4), 0.3f);
-    EXPECT_EQ(p.value(2), 3.0);
-    EXPECT_EQ(p.value(12), 0.0);
-    EXPECT_EQ(p.value(10), 10.0);
+    EXPECT_FLOAT_EQ(p.value(param_id(BALANCE)), 0.3f);
+    EXPECT_EQ(p.value(param_id(WAVE)), 3.0);
+    EXPECT_EQ(p.value(param_id(RESO)), 0.0);
+    EXPECT_EQ(p.value(param_id(LOW_PASS)), 10.0);
     EXPECT_EQ(out.size(), 0u);  // host values are not echoed back
 }
 

@@ -142,20 +142,21 @@ TEST_F(Process, NoPortsStillTakesTheEvents) {
     Block block(64);
     block.process.audio_outputs = nullptr;
     block.process.audio_outputs_count = 0;
-    block.in.push_event(param_event(4, 0.4));
+    block.in.push_event(param_event(param_id(BALANCE), 0.4));
     EXPECT_EQ(p->process(p.get(), &block.process), CLAP_PROCESS_CONTINUE);
-    EXPECT_FLOAT_EQ(p.value(4), 0.4f);
+    EXPECT_FLOAT_EQ(p.value(param_id(BALANCE)), 0.4f);
 }
 
 TEST_F(Process, ParameterEventsReachTheModelRoundedAndNaNIsDropped) {
     Block block(128);
-    block.in.push_event(param_event(30, 3.4, 5));
-    block.in.push_event(param_event(4, 0.75, 64));
-    block.in.push_event(param_event(4, std::numeric_limits<double>::quiet_NaN(), 70));
+    block.in.push_event(param_event(param_id(WIDTH), 3.4, 5));
+    block.in.push_event(param_event(param_id(BALANCE), 0.75, 64));
+    block.in.push_event(
+        param_event(param_id(BALANCE), std::numeric_limits<double>::quiet_NaN(), 70));
     block.in.push_event(param_event(9999, 1.0, 80));
     EXPECT_EQ(p->process(p.get(), &block.process), CLAP_PROCESS_CONTINUE);
-    EXPECT_EQ(p.value(30), 3.0);
-    EXPECT_FLOAT_EQ(p.value(4), 0.75f);
+    EXPECT_EQ(p.value(param_id(WIDTH)), 3.0);
+    EXPECT_FLOAT_EQ(p.value(param_id(BALANCE)), 0.75f);
 }
 
 TEST_F(Process, TheFloatingPointModeIsRestored) {

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "dsp/tests/spectrum.hpp"
 #include "src/src/param_table.hpp"
 #include "src/tests/plugin_fixture.hpp"
 #include "tessiline-clap/src/state.hpp"
@@ -50,29 +50,6 @@ std::vector<float> render_key(const std::string& key, const std::vector<std::str
     return left;
 }
 
-void fft(std::vector<std::complex<double>>& a) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const double angle = -2.0 * std::numbers::pi / static_cast<double>(len);
-        const std::complex<double> step(std::cos(angle), std::sin(angle));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w(1.0);
-            for (size_t k = 0; k < len / 2; ++k) {
-                const auto u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                w *= step;
-            }
-        }
-    }
-}
-
 // Magnitude spectrum of FFT_SIZE samples from half a second in, Blackman-Harris windowed.
 struct Spectrum {
     std::vector<double> magnitude;
@@ -104,16 +81,8 @@ struct Spectrum {
 Spectrum spectrum_of(const std::vector<float>& x, double rate = RATE) {
     const size_t start = static_cast<size_t>(rate / 2);
     EXPECT_GE(x.size(), start + FFT_SIZE);
-    std::vector<std::complex<double>> a(FFT_SIZE);
-    for (size_t i = 0; i < FFT_SIZE && start + i < x.size(); ++i) {
-        const double t = 2.0 * std::numbers::pi * static_cast<double>(i) / (FFT_SIZE - 1);
-        const double w =
-            0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
-        a[i] = w * x[start + i];
-    }
-    fft(a);
-    Spectrum s{std::vector<double>(FFT_SIZE / 2), rate};
-    for (size_t k = 0; k < FFT_SIZE / 2; ++k) s.magnitude[k] = std::abs(a[k]) + 1e-30;
+    Spectrum s{dsp::testing::magnitude_spectrum(x, start, FFT_SIZE), rate};
+    for (double& m : s.magnitude) m += 1e-30;  // logs stay finite
     return s;
 }
 

@@ -185,18 +185,18 @@ TEST(StateRecord, EveryTruncationIsRefused) {
 
 TEST(StateRecord, EntriesKeepTheirValuesAndDuplicatesLoadInOrder) {
     auto b = default_record();
-    put_u32(b, 12, 4);  // a second Balance entry before the real one
+    put_u32(b, 12, param_id(BALANCE));  // a second Balance entry before the real one
     put_f32(b, 16, 0.9f);
-    put_f32(b, 12 + 3 * 8 + 4, 0.2f);
-    put_f32(b, 12 + 9 * 8 + 4, std::numeric_limits<float>::quiet_NaN());  // Low Pass
+    put_f32(b, 12 + BALANCE * 8 + 4, 0.2f);
+    put_f32(b, 12 + LOW_PASS * 8 + 4, std::numeric_limits<float>::quiet_NaN());
     const auto parsed = parse_state_blob(b, ids());
     ASSERT_TRUE(parsed.state);
     Instance p;
     ASSERT_TRUE(p->init(p.get()));
     ASSERT_TRUE(load(p, b));
-    EXPECT_FLOAT_EQ(p.value(4), 0.2f);  // the later entry wins
-    EXPECT_EQ(p.value(10), 10.0);       // NaN leaves the default
-    EXPECT_EQ(p.value(1), 2.0);         // Scale lost its entry: default
+    EXPECT_FLOAT_EQ(p.value(param_id(BALANCE)), 0.2f);  // the later entry wins
+    EXPECT_EQ(p.value(param_id(LOW_PASS)), 10.0);       // NaN leaves the default
+    EXPECT_EQ(p.value(param_id(SCALE)), 2.0);           // Scale lost its entry: default
 }
 
 class StatePlugin : public ::testing::Test {
@@ -284,10 +284,10 @@ TEST_F(StatePlugin, ZoomIsSnappedAndANonFiniteOneIgnored) {
 
 TEST_F(StatePlugin, LoadWhileInactiveAsksForOneFlush) {
     auto b = default_record();
-    put_f32(b, 12 + 3 * 8 + 4, 0.75f);
+    put_f32(b, 12 + BALANCE * 8 + 4, 0.75f);
     ASSERT_TRUE(load(p, b));
     EXPECT_EQ(p.host().flush_requests(), 1u);
-    EXPECT_FLOAT_EQ(p.value(4), 0.75f);
+    EXPECT_FLOAT_EQ(p.value(param_id(BALANCE)), 0.75f);
 }
 
 }  // namespace
@@ -306,7 +306,7 @@ TEST_F(StatePlugin, ABusyEditorStateRefusesAndChangesNothing) {
         auto held = instance->main()->editor_state.try_write();
         ASSERT_TRUE(held);
         double v = 0;
-        EXPECT_FALSE(p.params()->get_value(p.get(), 4, &v));
+        EXPECT_FALSE(p.params()->get_value(p.get(), param_id(BALANCE), &v));
         host::MemoryOStream out;
         EXPECT_FALSE(p.state()->save(p.get(), out.clap()));
         EXPECT_EQ(p.host().log_entries().back().message, "editor state is busy");
@@ -314,7 +314,7 @@ TEST_F(StatePlugin, ABusyEditorStateRefusesAndChangesNothing) {
         EXPECT_EQ(p.host().log_entries().back().message, "editor state is busy");
     }
     EXPECT_EQ(save(p), before);
-    EXPECT_FLOAT_EQ(p.value(4), 0.6f);
+    EXPECT_FLOAT_EQ(p.value(param_id(BALANCE)), 0.6f);
     // Readers do not block a save.
     auto reader = instance->main()->editor_state.try_read();
     EXPECT_EQ(save(p), before);

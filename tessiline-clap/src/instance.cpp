@@ -26,12 +26,14 @@ const char* state_name(Lifecycle s) {
     return "unknown";
 }
 
-void refuse(const PluginInstance& instance, const char* call, const char* why) {
-    instance.reporter().misbehaving(std::string(call) + " refused: " + why);
+void refuse(const PluginInstance& instance, const char* call, const char* why,
+            CallThread thread = CallThread::Main) {
+    instance.reporter().report(thread, CLAP_LOG_HOST_MISBEHAVING, call, " refused: ", why);
 }
 
-void refuse_state(const PluginInstance& instance, const char* call) {
-    refuse(instance, call, state_name(instance.lifecycle()));
+void refuse_state(const PluginInstance& instance, const char* call,
+                  CallThread thread = CallThread::Main) {
+    refuse(instance, call, state_name(instance.lifecycle()), thread);
 }
 
 std::string rate_text(double rate) {
@@ -107,45 +109,59 @@ void plugin_deactivate(const clap_plugin* plugin) {
         });
 }
 
+// The audio-thread calls, and get_extension (any thread), report without stdio.
+constexpr CallThread AUDIO = CallThread::Audio;
+
 bool plugin_start_processing(const clap_plugin* plugin) {
     PluginInstance* self = PluginInstance::from(plugin);
     return self &&
-           guarded(self, "start_processing", false, [&] { return self->start_processing(); });
+           guarded(
+               self, "start_processing", false, [&] { return self->start_processing(); }, AUDIO);
 }
 
 void plugin_stop_processing(const clap_plugin* plugin) {
     PluginInstance* self = PluginInstance::from(plugin);
     if (self)
-        guarded(self, "stop_processing", 0, [&] {
-            self->stop_processing();
-            return 0;
-        });
+        guarded(
+            self, "stop_processing", 0,
+            [&] {
+                self->stop_processing();
+                return 0;
+            },
+            AUDIO);
 }
 
 void plugin_reset(const clap_plugin* plugin) {
     PluginInstance* self = PluginInstance::from(plugin);
     if (self)
-        guarded(self, "reset", 0, [&] {
-            self->reset();
-            return 0;
-        });
+        guarded(
+            self, "reset", 0,
+            [&] {
+                self->reset();
+                return 0;
+            },
+            AUDIO);
 }
 
 clap_process_status plugin_process(const clap_plugin* plugin, const clap_process* process) {
     PluginInstance* self = PluginInstance::from(plugin);
     if (!self) return CLAP_PROCESS_ERROR;
-    return guarded(self, "process", static_cast<clap_process_status>(CLAP_PROCESS_ERROR),
-                   [&] { return self->process(process); });
+    return guarded(
+        self, "process", static_cast<clap_process_status>(CLAP_PROCESS_ERROR),
+        [&] { return self->process(process); }, AUDIO);
 }
 
 const void* plugin_get_extension(const clap_plugin* plugin, const char* id) {
     PluginInstance* self = PluginInstance::from(plugin);
     if (!self) return nullptr;
-    return guarded(self, "get_extension", static_cast<const void*>(nullptr),
-                   [&] { return self->get_extension(id); });
+    return guarded(
+        self, "get_extension", static_cast<const void*>(nullptr),
+        [&] { return self->get_extension(id); }, AUDIO);
 }
 
-void plugin_on_main_thread(const clap_plugin*) {}
+void plugin_on_main_thread(const clap_plugin* plugin) {
+    if (PluginInstance* self = PluginInstance::from(plugin)) self->on_main_thread();
+}
 
 }  // namespace
 
@@ -207,6 +223,7 @@ PluginInstance::PluginInstance(const PluginDefinition& definition,
     plugin_.get_extension = plugin_get_extension;
     plugin_.on_main_thread = plugin_on_main_thread;
     reporter_.host = host;
+    reporter_.pending = &pending_;
 }
 
 PluginInstance* PluginInstance::from(const clap_plugin* plugin) {
@@ -220,7 +237,7 @@ bool PluginInstance::init() {
         return false;
     }
     lifecycle_.store(Lifecycle::Initialising, std::memory_order_release);
-    reporter_ = HostReporter::for_host(host_);
+    reporter_ = HostReporter::for_host(host_, &pending_);
     try {
         std::string error;
         auto ids = ParamIdMap::build(definition_.table, error);
@@ -254,6 +271,7 @@ bool PluginInstance::init() {
 void PluginInstance::destroy() {
     if (lifecycle() == Lifecycle::Destroyed) return;
     if (is_ready() && is_active()) deactivate();
+    pending_.write_out();
     lifecycle_.store(Lifecycle::Destroyed, std::memory_order_release);
     processor_.reset();
     main_.reset();
@@ -261,9 +279,9 @@ void PluginInstance::destroy() {
     delete this;
 }
 
-bool PluginInstance::require_active(const char* call) const {
+bool PluginInstance::require_active(const char* call, CallThread thread) const {
     if (is_ready() && is_active()) return true;
-    refuse(*this, call, is_ready() ? "not active" : state_name(lifecycle()));
+    refuse(*this, call, is_ready() ? "not active" : state_name(lifecycle()), thread);
     return false;
 }
 
@@ -295,32 +313,33 @@ bool PluginInstance::activate(double sample_rate, uint32_t, uint32_t) {
 }
 
 void PluginInstance::deactivate() {
-    if (!require_active("deactivate")) return;
+    pending_.write_out();
+    if (!require_active("deactivate", CallThread::Main)) return;
     main_->host_link.emplace(processor_->take_link());
     processor_.reset();
     shared_->processing.store(0, std::memory_order_relaxed);
 }
 
 bool PluginInstance::start_processing() {
-    if (!require_active("start_processing")) return false;
+    if (!require_active("start_processing", CallThread::Audio)) return false;
     shared_->processing.store(1, std::memory_order_relaxed);
     return true;
 }
 
 void PluginInstance::stop_processing() {
-    if (!require_active("stop_processing")) return;
+    if (!require_active("stop_processing", CallThread::Audio)) return;
     shared_->processing.store(0, std::memory_order_relaxed);
 }
 
 void PluginInstance::reset() {
-    if (!require_active("reset")) return;
+    if (!require_active("reset", CallThread::Audio)) return;
     processor_->reset();
 }
 
 clap_process_status PluginInstance::process(const clap_process* process) {
-    if (!require_active("process")) return CLAP_PROCESS_ERROR;
+    if (!require_active("process", CallThread::Audio)) return CLAP_PROCESS_ERROR;
     if (!process) {
-        refuse(*this, "process", "no process data");
+        refuse(*this, "process", "no process data", CallThread::Audio);
         return CLAP_PROCESS_ERROR;
     }
     return processor_->process(*process, reporter_);
@@ -329,7 +348,7 @@ clap_process_status PluginInstance::process(const clap_process* process) {
 const void* PluginInstance::get_extension(const char* id) const {
     const Lifecycle s = lifecycle();
     if (s != Lifecycle::Ready && s != Lifecycle::Initialising) {
-        refuse_state(*this, "get_extension");
+        refuse_state(*this, "get_extension", CallThread::Audio);
         return nullptr;
     }
     if (!id) return nullptr;
@@ -341,11 +360,11 @@ const void* PluginInstance::get_extension(const char* id) const {
     return nullptr;
 }
 
-PluginInstance* ready_instance(const clap_plugin* plugin, const char* call) {
+PluginInstance* ready_instance(const clap_plugin* plugin, const char* call, CallThread thread) {
     PluginInstance* self = PluginInstance::from(plugin);
     if (!self) return nullptr;
     if (!self->is_ready()) {
-        self->reporter().misbehaving(std::string(call) + " refused: plug-in not initialised");
+        refuse(*self, call, "plug-in not initialised", thread);
         return nullptr;
     }
     return self;

@@ -88,14 +88,17 @@ public:
     void stop_processing();
     void reset();
     clap_process_status process(const clap_process* process);
+    // Main thread: writes out a report the audio thread could not.
+    void on_main_thread() { pending_.write_out(); }
 
 private:
     // Refuses (and reports) a call that needs an active, initialised instance.
-    bool require_active(const char* call) const;
+    bool require_active(const char* call, CallThread thread) const;
 
     clap_plugin plugin_;
     const PluginDefinition& definition_;
     const clap_host* host_;
+    PendingReport pending_;
     HostReporter reporter_;
     std::atomic<Lifecycle> lifecycle_{Lifecycle::Uninitialised};
     std::unique_ptr<AudioProcessor> processor_;
@@ -104,22 +107,25 @@ private:
 };
 
 // Any thread. The instance behind an extension call, or null (reported) before a successful init.
-PluginInstance* ready_instance(const clap_plugin* plugin, const char* call);
+PluginInstance* ready_instance(const clap_plugin* plugin, const char* call,
+                               CallThread thread = CallThread::Main);
 
 // Main thread. A new instance in the uninitialised state.
 const clap_plugin* create_plugin_instance(const PluginDefinition& definition,
                                           const clap_plugin_descriptor* descriptor,
                                           const clap_host* host);
 
-// Runs a callback body, turning any exception into a report and the failure value.
+// Runs a callback body, turning any exception into a report (no allocation) and the failure
+// value.
 template <typename R, typename F>
-R guarded(const PluginInstance* instance, const char* what, R failure, F&& body) {
+R guarded(const PluginInstance* instance, const char* what, R failure, F&& body,
+          CallThread thread = CallThread::Main) {
     try {
         return body();
     } catch (const std::exception& e) {
-        if (instance) instance->reporter().error(std::string(what) + ": " + e.what());
+        if (instance) instance->reporter().report(thread, CLAP_LOG_ERROR, what, ": ", e.what());
     } catch (...) {
-        if (instance) instance->reporter().error(std::string(what) + ": internal error");
+        if (instance) instance->reporter().report(thread, CLAP_LOG_ERROR, what, ": internal error");
     }
     return failure;
 }

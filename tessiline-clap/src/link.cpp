@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "clap-abi/src/param_events.hpp"
+
 namespace tessiline::clap {
 namespace {
 
@@ -110,15 +112,7 @@ void HostLink::send_value(uint32_t index, float value, std::span<const model::Pa
                           const clap_output_events* out, ParamTarget* engine) {
     end_.set_processor_value(index, value);
     if (engine != nullptr) engine->set_param(index, value);
-    clap_event_param_value event{};
-    event.header = {sizeof(event), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-    event.param_id = table[index].id;
-    event.cookie = nullptr;
-    event.note_id = -1;
-    event.port_index = -1;
-    event.channel = -1;
-    event.key = -1;
-    event.value = value;
+    const clap_event_param_value event = make_param_value_event(0, table[index].id, value);
     push(out, event.header);
 }
 

@@ -137,15 +137,19 @@ bool params_text_to_value(const clap_plugin* plugin, clap_id id, const char* tex
 
 void params_flush(const clap_plugin* plugin, const clap_input_events* in,
                   const clap_output_events* out) {
-    PluginInstance* self = ready_instance(plugin, "params.flush");
+    // The audio thread's call while active: reports go without stdio.
+    PluginInstance* self = ready_instance(plugin, "params.flush", CallThread::Audio);
     if (!self) return;
-    guarded(self, "params.flush", 0, [&] {
-        if (AudioProcessor* processor = self->processor())
-            processor->params_flush(in, out);
-        else
-            self->main()->params_flush(in, out);
-        return 0;
-    });
+    guarded(
+        self, "params.flush", 0,
+        [&] {
+            if (AudioProcessor* processor = self->processor())
+                processor->params_flush(in, out);
+            else
+                self->main()->params_flush(in, out);
+            return 0;
+        },
+        CallThread::Audio);
 }
 
 }  // namespace

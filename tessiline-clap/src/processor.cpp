@@ -163,11 +163,11 @@ clap_process_status AudioProcessor::process(const clap_process& p, const HostRep
     if (in_width == PortWidth::Broken || out_width == PortWidth::Broken ||
         (in_width == PortWidth::F32 && out_width == PortWidth::F64) ||
         (in_width == PortWidth::F64 && out_width == PortWidth::F32)) {
-        reporter.misbehaving("invalid audio buffers");
+        reporter.report(CallThread::Audio, CLAP_LOG_HOST_MISBEHAVING, "invalid audio buffers");
         return CLAP_PROCESS_ERROR;
     }
     if (in_width == PortWidth::F64 || out_width == PortWidth::F64) {
-        reporter.error("expected f32 audio");
+        reporter.report(CallThread::Audio, CLAP_LOG_ERROR, "expected f32 audio");
         return CLAP_PROCESS_ERROR;
     }
 
@@ -181,7 +181,8 @@ clap_process_status AudioProcessor::process(const clap_process& p, const HostRep
         for (uint32_t c = 0; c < out.channel_count; ++c) {
             float* dst = out.data32[c];
             if (!dst) {
-                reporter.misbehaving("invalid audio buffers");
+                reporter.report(CallThread::Audio, CLAP_LOG_HOST_MISBEHAVING,
+                                "invalid audio buffers");
                 return CLAP_PROCESS_ERROR;
             }
             const float* src =

@@ -71,8 +71,10 @@ struct Engine final : ParamTarget {
 };
 
 TEST(BridgeStress, EditorAndAudioThreadsEndInAgreement) {
-    auto [editor, audio_end] = bridge::ParamBridge::create(std::vector<float>(N, 0.0f), RING, 0);
-    HostLink link(std::move(audio_end));
+    // Plain names, not structured bindings: the thread lambdas capture them.
+    auto ends = bridge::ParamBridge::create(std::vector<float>(N, 0.0f), RING, 0);
+    std::unique_ptr<bridge::EditorLink> editor = std::move(ends.first);
+    HostLink link(std::move(ends.second));
     bridge::ParamBridge& shared = link.bridge();
     HostQueue host;
     host.events.reserve(1 << 16);

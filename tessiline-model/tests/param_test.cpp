@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "tessiline-model/tests/comma_locale.hpp"
+
 namespace tessiline::model {
 namespace {
 
@@ -385,7 +387,7 @@ TEST(ParamSpecText, IndependentOfTheLocale) {
     const std::string before_format = MS.format(1234.5f);
     const char* old = std::setlocale(LC_ALL, nullptr);
     const std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    SWITCH_TO_COMMA_LOCALE_OR_SKIP();
     const std::string in_german = MS.format(1234.5f);
     const auto parsed = MS.parse("2.5 ms");
     const auto comma = MS.parse("2,5 ms");

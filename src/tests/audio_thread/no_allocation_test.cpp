@@ -8,12 +8,16 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "clap-abi/src/clap_abi.hpp"
 #include "src/tests/plugin_fixture.hpp"
+#include "tessiline-clap/src/instance.hpp"
 #include "tools/host/src/clap_module.hpp"
 #include "tools/host/src/hosted_plugin.hpp"
 
@@ -112,9 +116,9 @@ void fill_events(host::InputEventList& in, uint32_t block, uint32_t frames) {
     const int16_t key = static_cast<int16_t>(36 + (block * 7) % 60);
     in.push_event(note_event(CLAP_EVENT_NOTE_ON, 0, key, 0.9));
     in.push_event(note_event(CLAP_EVENT_NOTE_ON, 0, static_cast<int16_t>(key + 4), 0.5));
-    in.push_event(param_event(4, (block % 10) / 10.0, 10));
-    in.push_event(param_event(2, 2.6, 10));
-    in.push_event(param_event(12, std::numeric_limits<double>::quiet_NaN(), 11));
+    in.push_event(param_event(param_id(BALANCE), (block % 10) / 10.0, 10));
+    in.push_event(param_event(param_id(WAVE), 2.6, 10));
+    in.push_event(param_event(param_id(RESO), std::numeric_limits<double>::quiet_NaN(), 11));
     clap_event_midi bend{};
     bend.header = {sizeof(clap_event_midi), 40, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
     bend.data[0] = 0xE0;
@@ -175,6 +179,155 @@ TEST(AudioThread, ProcessAndFlushNeitherAllocateNorLock) {
         Counting scope;
         plugin.load_state(saved);
         EXPECT_GT(allocations.load(), 0u);
+    }
+}
+
+// A host that does nothing on its side that the counters would see: its log copies into a fixed
+// buffer, its callback request counts.
+class QuietHost {
+public:
+    explicit QuietHost(bool with_log) : with_log_(with_log) {
+        host_.clap_version = CLAP_VERSION_INIT;
+        host_.host_data = this;
+        host_.name = "quiet";
+        host_.vendor = "";
+        host_.url = "";
+        host_.version = "1";
+        host_.get_extension = [](const clap_host* h, const char* id) -> const void* {
+            const QuietHost& self = *static_cast<const QuietHost*>(h->host_data);
+            return self.with_log_ && std::strcmp(id, CLAP_EXT_LOG) == 0 ? &self.log_ : nullptr;
+        };
+        host_.request_restart = [](const clap_host*) {};
+        host_.request_process = [](const clap_host*) {};
+        host_.request_callback = [](const clap_host* h) {
+            ++static_cast<QuietHost*>(h->host_data)->callbacks;
+        };
+        log_.log = [](const clap_host* h, clap_log_severity, const char* msg) {
+            QuietHost& self = *static_cast<QuietHost*>(h->host_data);
+            std::strncpy(self.last_log, msg, sizeof self.last_log - 1);
+            ++self.logs;
+        };
+    }
+    const clap_host* clap() const { return &host_; }
+
+    std::atomic<uint32_t> callbacks{0};
+    std::atomic<uint32_t> logs{0};
+    char last_log[1024] = {};
+
+private:
+    bool with_log_;
+    clap_host host_{};
+    clap_host_log log_{};
+};
+
+// Counts what one call makes on this thread.
+template <typename F>
+std::pair<uint64_t, uint64_t> counted(F&& call) {
+    Counting scope;
+    call();
+    return {allocations.load(), locks.load()};
+}
+
+// The refusals and the bad-buffer answers of the audio-thread calls, with and without the host's
+// log (without it, the report waits for the main-thread callback instead of going to stderr).
+TEST(AudioThread, RefusalsAndBadBuffersNeitherAllocateNorLock) {
+    auto module = host::ClapModule::load(POLYMOBBET_MODULE_PATH);
+    for (const bool with_log : {true, false}) {
+        QuietHost host(with_log);
+        const clap_plugin* p =
+            module->factory().create_plugin(&module->factory(), host.clap(), PLUGIN_ID);
+        ASSERT_NE(p, nullptr);
+        Block block(64);
+        const auto expect_quiet = [&](const char* what, auto call) {
+            const auto [a, l] = counted(call);
+            EXPECT_EQ(a, 0u) << what << (with_log ? " with log" : " without log");
+            EXPECT_EQ(l, 0u) << what << (with_log ? " with log" : " without log");
+        };
+        // Not yet initialised.
+        expect_quiet("process before init",
+                     [&] { EXPECT_EQ(p->process(p, &block.process), CLAP_PROCESS_ERROR); });
+        expect_quiet("get_extension before init",
+                     [&] { EXPECT_EQ(p->get_extension(p, CLAP_EXT_PARAMS), nullptr); });
+        ASSERT_TRUE(p->init(p));
+        const auto* params =
+            static_cast<const clap_plugin_params*>(p->get_extension(p, CLAP_EXT_PARAMS));
+        // Initialised, not active.
+        expect_quiet("process while inactive",
+                     [&] { EXPECT_EQ(p->process(p, &block.process), CLAP_PROCESS_ERROR); });
+        expect_quiet("start_processing while inactive",
+                     [&] { EXPECT_FALSE(p->start_processing(p)); });
+        expect_quiet("reset while inactive", [&] { p->reset(p); });
+        // Active, with bad data.
+        ASSERT_TRUE(p->activate(p, 48000, 1, 64));
+        ASSERT_TRUE(p->start_processing(p));
+        expect_quiet("no process data",
+                     [&] { EXPECT_EQ(p->process(p, nullptr), CLAP_PROCESS_ERROR); });
+        block.output.data32 = nullptr;
+        expect_quiet("no buffers",
+                     [&] { EXPECT_EQ(p->process(p, &block.process), CLAP_PROCESS_ERROR); });
+        double* wide[2] = {nullptr, nullptr};
+        block.output.data64 = wide;
+        expect_quiet("f64 buffers",
+                     [&] { EXPECT_EQ(p->process(p, &block.process), CLAP_PROCESS_ERROR); });
+        block.output.data64 = nullptr;
+        block.output.data32 = block.channels;
+        block.channels[1] = nullptr;
+        expect_quiet("a missing channel",
+                     [&] { EXPECT_EQ(p->process(p, &block.process), CLAP_PROCESS_ERROR); });
+        block.channels[1] = block.right.data();
+        expect_quiet("a good block",
+                     [&] { EXPECT_EQ(p->process(p, &block.process), CLAP_PROCESS_CONTINUE); });
+        expect_quiet("flush while active",
+                     [&] { params->flush(p, block.in.clap(), block.out.clap()); });
+
+        // The log is looked up at init: after it, reports go there. Before it (and without a log)
+        // the first report waited; the main-thread callback writes it out.
+        EXPECT_EQ(host.logs.load() > 0, with_log);
+        EXPECT_GT(host.callbacks.load(), 0u);
+        ::testing::internal::CaptureStderr();
+        p->on_main_thread(p);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "process refused: uninitialised\n");
+        p->stop_processing(p);
+        p->deactivate(p);
+        p->destroy(p);
+    }
+}
+
+// An exception caught at the audio-thread boundary is reported without an allocation of its own:
+// the only one is the throw's.
+TEST(AudioThread, CaughtExceptionsAreReportedWithoutAllocating) {
+    struct Boom : std::exception {
+        const char* what() const noexcept override { return "boom"; }
+    };
+    const auto [thrown, thrown_locks] = counted([] {
+        try {
+            throw Boom{};
+        } catch (const std::exception&) {
+        }
+    });
+    for (const bool with_log : {true, false}) {
+        QuietHost host(with_log);
+        entry_init("");
+        const clap_plugin* plugin = factory()->create_plugin(factory(), host.clap(), PLUGIN_ID);
+        ASSERT_TRUE(plugin->init(plugin));
+        const auto* instance = tessiline::clap::PluginInstance::from(plugin);
+        const auto [a, l] = counted([&] {
+            const auto status = tessiline::clap::guarded(
+                instance, "process", static_cast<clap_process_status>(CLAP_PROCESS_ERROR),
+                []() -> clap_process_status { throw Boom{}; }, tessiline::clap::CallThread::Audio);
+            EXPECT_EQ(status, CLAP_PROCESS_ERROR);
+        });
+        EXPECT_EQ(a, thrown) << (with_log ? "with log" : "without log");
+        EXPECT_EQ(l, thrown_locks);
+        if (with_log) {
+            EXPECT_STREQ(host.last_log, "process: boom");
+        } else {
+            ::testing::internal::CaptureStderr();
+            plugin->on_main_thread(plugin);
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "process: boom\n");
+        }
+        plugin->destroy(plugin);
+        entry_deinit();
     }
 }
 

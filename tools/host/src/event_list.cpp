@@ -110,18 +110,6 @@ clap_event_note_t make_note_event(uint16_t type, uint32_t time, int16_t key, dou
     return event;
 }
 
-clap_event_param_value_t make_param_value_event(uint32_t time, clap_id param_id, double value) {
-    auto event = with_header<clap_event_param_value_t>(CLAP_EVENT_PARAM_VALUE, time);
-    event.param_id = param_id;
-    event.cookie = nullptr;
-    event.note_id = -1;
-    event.port_index = -1;
-    event.channel = -1;
-    event.key = -1;
-    event.value = value;
-    return event;
-}
-
 clap_event_midi_t make_midi_event(uint32_t time, uint16_t port, uint8_t status, uint8_t data1,
                                   uint8_t data2) {
     auto event = with_header<clap_event_midi_t>(CLAP_EVENT_MIDI, time);

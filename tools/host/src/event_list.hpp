@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "clap-abi/src/clap_abi.hpp"
+#include "clap-abi/src/param_events.hpp"
 
 namespace polymobbet::host {
 
@@ -90,7 +91,7 @@ private:
 
 clap_event_note_t make_note_event(uint16_t type, uint32_t time, int16_t key, double velocity,
                                   int16_t channel = 0, int16_t port = 0, int32_t note_id = -1);
-clap_event_param_value_t make_param_value_event(uint32_t time, clap_id param_id, double value);
+using ::make_param_value_event;  // clap-abi/src/param_events.hpp
 clap_event_midi_t make_midi_event(uint32_t time, uint16_t port, uint8_t status, uint8_t data1,
                                   uint8_t data2);
 

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace engine {
+
+// Equality to the bit, member by member: +0 and -0 differ, a NaN equals itself, and padding
+// bytes never count. Records take part by listing every member in bit_fields(), in order.
+template <typename T>
+bool same_bits(const T& a, const T& b);
+
+namespace same_bits_detail {
+
+template <typename T>
+struct IsArray : std::false_type {};
+template <typename T, std::size_t N>
+struct IsArray<std::array<T, N>> : std::true_type {};
+
+template <typename T>
+concept Record = requires(const T& t) {
+    t.bit_fields();
+};
+
+template <typename Tuple, std::size_t... I>
+bool same_fields(const Tuple& a, const Tuple& b, std::index_sequence<I...>) {
+    return (same_bits(std::get<I>(a), std::get<I>(b)) && ...);
+}
+
+constexpr std::size_t align_up(std::size_t n, std::size_t a) { return (n + a - 1) / a * a; }
+
+// The size a record would have with exactly the listed members laid out in order.
+template <typename T, typename Tuple, std::size_t... I>
+constexpr std::size_t laid_out_size(std::index_sequence<I...>) {
+    std::size_t end = 0;
+    ((end = align_up(end, alignof(std::remove_cvref_t<std::tuple_element_t<I, Tuple>>)) +
+            sizeof(std::remove_cvref_t<std::tuple_element_t<I, Tuple>>)),
+     ...);
+    return align_up(end, alignof(T));
+}
+
+}  // namespace same_bits_detail
+
+// Holds for a record whose bit_fields() lists members that fill it as the compiler lays it out:
+// a member left out of the list (short of one hiding in padding) makes it false.
+template <same_bits_detail::Record T>
+constexpr bool lists_every_member() {
+    using Tuple = decltype(std::declval<const T&>().bit_fields());
+    return same_bits_detail::laid_out_size<T, Tuple>(
+               std::make_index_sequence<std::tuple_size_v<Tuple>>{}) == sizeof(T);
+}
+
+template <typename T>
+bool same_bits(const T& a, const T& b) {
+    if constexpr (std::is_same_v<T, double>) {
+        return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+    } else if constexpr (std::is_same_v<T, float>) {
+        return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+    } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+        return a == b;
+    } else if constexpr (same_bits_detail::IsArray<T>::value) {
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!same_bits(a[i], b[i])) return false;
+        }
+        return true;
+    } else {
+        static_assert(same_bits_detail::Record<T>, "list the record's members in bit_fields()");
+        const auto fa = a.bit_fields();
+        const auto fb = b.bit_fields();
+        return same_bits_detail::same_fields(
+            fa, fb, std::make_index_sequence<std::tuple_size_v<decltype(fa)>>{});
+    }
+}
+
+}  // namespace engine
