@@ -408,7 +408,9 @@ TEST(PresetRoot, FollowsTheEnvironment) {
         {{{"HOME", ""}}, std::nullopt},
         {{}, std::nullopt},
     };
-    for (const auto& [env, expected] : cases) {
+    for (const auto& c : cases) {
+        const Env& env = c.first;
+        const std::optional<std::string>& expected = c.second;
         const EnvLookup lookup = [&env](const char* name) -> const char* {
             const auto found = env.find(name);
             return found == env.end() ? nullptr : found->second.c_str();

@@ -208,8 +208,10 @@ ImportReport import_preset_library(PresetStore& store, const LibraryFile& librar
                 concat("folder ", typographic_quote(folder), ": ", found.error()));
     }
     for (const auto& [id, text] : library.sections) {
+        // clang 14 cannot capture a structured binding.
+        const std::string shown = typographic_quote(id.shown());
         const auto skip = [&](const std::string& message) {
-            report.skipped.push_back(concat(typographic_quote(id.shown()), ": ", message));
+            report.skipped.push_back(concat(shown, ": ", message));
         };
         auto name = check_preset_name(id.name);
         if (!name) {

@@ -101,8 +101,10 @@ Outcome<Preset> read_preset_text(std::string_view text) {
         const std::string_view key = kv.key;
         const std::string_view value = kv.value;
         // Text fields take the whole rest of the line, "#" included.
+        // (A copy of the binding: clang 14 cannot capture a structured binding.)
+        const std::string_view whole_line = line;
         const auto whole_value = [&] {
-            return std::string(trim_white_space(line.substr(line.find('=') + 1)));
+            return std::string(trim_white_space(whole_line.substr(whole_line.find('=') + 1)));
         };
 
         if (key == "format") {
