@@ -3,9 +3,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <xmmintrin.h>
 
+#include "bench/bench_support.hpp"
+#include "curves/src/mod_routes.hpp"
 #include "curves/src/param_index.hpp"
 #include "engine/src/poly_engine.hpp"
 #include "src/src/param_table.hpp"
@@ -16,10 +18,11 @@ constexpr double RATE = 48000.0;
 constexpr uint32_t BLOCK = 256;
 
 using enum curves::ParamIndex;
+using Setup = std::function<void(engine::PolyEngine&)>;
 
 enum class Patch { Default, Bright };
 
-std::unique_ptr<engine::PolyEngine> make_engine(Patch patch, int voices) {
+std::unique_ptr<engine::PolyEngine> make_engine(Patch patch, int voices, const Setup& setup = {}) {
   auto eng = std::make_unique<engine::PolyEngine>(RATE);
   const auto table = polymobbet::param_table();
   for (uint32_t i = 0; i < table.size(); ++i) eng->set_param(i, table[i].default_value);
@@ -29,6 +32,7 @@ std::unique_ptr<engine::PolyEngine> make_engine(Patch patch, int voices) {
     eng->set_param(BALANCE, 0.5f);
     eng->set_param(RESO, 0.5f);
   }
+  if (setup) setup(*eng);
   eng->reset();
   for (int v = 0; v < voices; ++v) {
     const engine::EngineEvent on{static_cast<uint8_t>(engine::EngineEventKind::NoteOn), 0,
@@ -38,22 +42,9 @@ std::unique_ptr<engine::PolyEngine> make_engine(Patch patch, int voices) {
   return eng;
 }
 
-// The plug-in's processor renders with denormals flushed (FTZ and DAZ); so does the benchmark.
-class FlushDenormals {
- public:
-  FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040); }
-  ~FlushDenormals() { _mm_setcsr(saved_); }
-  FlushDenormals(const FlushDenormals&) = delete;
-  FlushDenormals& operator=(const FlushDenormals&) = delete;
-
- private:
-  unsigned saved_;
-};
-
-void render_voices(benchmark::State& state, Patch patch) {
-  const FlushDenormals flush;
-  const int voices = static_cast<int>(state.range(0));
-  auto eng = make_engine(patch, voices);
+void render_voices(benchmark::State& state, Patch patch, int voices, const Setup& setup = {}) {
+  const bench::FlushDenormals flush;
+  auto eng = make_engine(patch, voices, setup);
   std::array<float, BLOCK> left{}, right{};
   float* channels[2] = {left.data(), right.data()};
   // Past the attack, so every voice sounds at full cost.
@@ -65,16 +56,60 @@ void render_voices(benchmark::State& state, Patch patch) {
     benchmark::DoNotOptimize(right.data());
     benchmark::ClobberMemory();
   }
-  // Seconds of audio per second of work.
-  state.counters["realtime_x"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * BLOCK / RATE, benchmark::Counter::kIsRate);
+  bench::report_realtime(state, BLOCK, RATE);
 }
 
-void BM_EngineDefaultPatch(benchmark::State& state) { render_voices(state, Patch::Default); }
-void BM_EngineBrightPatch(benchmark::State& state) { render_voices(state, Patch::Bright); }
+void BM_EngineDefaultPatch(benchmark::State& state) {
+  render_voices(state, Patch::Default, static_cast<int>(state.range(0)));
+}
+void BM_EngineBrightPatch(benchmark::State& state) {
+  render_voices(state, Patch::Bright, static_cast<int>(state.range(0)));
+}
 
 BENCHMARK(BM_EngineDefaultPatch)->Arg(1)->Arg(4)->Arg(8)->Arg(16);
 BENCHMARK(BM_EngineBrightPatch)->Arg(1)->Arg(4)->Arg(8)->Arg(16);
+
+// 16 voices with every slot off (0) against all eight slots routed to per-voice destinations,
+// moving at every tick (1): the matrix's share of the work. The routes change values, not which
+// streams a bank renders (Balance and Select stay), so the difference is the control work.
+void BM_EngineMatrix(benchmark::State& state) {
+  using namespace curves;
+  const bool routed = state.range(1) != 0;
+  const Setup setup = [routed](engine::PolyEngine& e) {
+    struct Route {
+      uint32_t source, dest, curve, scale_by;
+      float depth;
+    };
+    const Route routes[SLOT_COUNT] = {
+        {SRC_LFO, DEST_CUTOFF, 0, 0, 0.3f},
+        {SRC_CHORUS_LFO, DEST_PAN, 0, 0, 0.5f},
+        {SRC_KEY, DEST_PITCH, 2, 0, 0.2f},
+        {SRC_ENV, DEST_RESO, 1, 0, 0.4f},
+        {SRC_VELOCITY, DEST_VCO1_PITCH, 0, 1 + SRC_LFO, 0.3f},
+        {SRC_DELAY, DEST_VIBRATO_DEPTH, 0, 0, 0.5f},
+        {SRC_LFO, DEST_FILTER_ENV, 9, 0, 0.2f},
+        {SRC_CHORUS_LFO, DEST_HIGH_PASS, 6, 0, 0.2f},
+    };
+    for (uint32_t s = 0; s < SLOT_COUNT; ++s) {
+      e.set_param(mod_param(s, SLOT_ON), routed ? 1.0f : 0.0f);
+      e.set_param(mod_param(s, SLOT_SOURCE), static_cast<float>(routes[s].source));
+      e.set_param(mod_param(s, SLOT_DEST), static_cast<float>(routes[s].dest));
+      e.set_param(mod_param(s, SLOT_CURVE), static_cast<float>(routes[s].curve));
+      e.set_param(mod_param(s, SLOT_SCALE_BY), static_cast<float>(routes[s].scale_by));
+      e.set_param(mod_param(s, SLOT_DEPTH), routes[s].depth);
+    }
+  };
+  render_voices(state, state.range(0) != 0 ? Patch::Bright : Patch::Default, 16, setup);
+}
+BENCHMARK(BM_EngineMatrix)->ArgNames({"bright", "routed"})->ArgsProduct({{0, 1}, {0, 1}});
+
+// 16 voices with Limit off (0) and on (1).
+void BM_EngineLimiter(benchmark::State& state) {
+  const bool on = state.range(1) != 0;
+  render_voices(state, state.range(0) != 0 ? Patch::Bright : Patch::Default, 16,
+                [on](engine::PolyEngine& e) { e.set_param(LIMIT, on ? 1.0f : 0.0f); });
+}
+BENCHMARK(BM_EngineLimiter)->ArgNames({"bright", "limit"})->ArgsProduct({{0, 1}, {0, 1}});
 
 }  // namespace
 

@@ -34,14 +34,26 @@ inline double clamp_unit(double x, double lo = 0.0, double hi = 1.0) {
 template <std::integral T>
 T saturating_round(double x) {
     if (std::isnan(x)) return 0;
-    const double r = std::round(x);
     constexpr double LO = static_cast<double>(std::numeric_limits<T>::min());
     // The largest value as a double may round up past it (2^63 - 1 becomes 2^63): compare with
     // the power of two above.
     constexpr double ABOVE = static_cast<double>(std::numeric_limits<T>::max() / 2 + 1) * 2.0;
-    if (r <= LO) return std::numeric_limits<T>::min();
-    if (r >= ABOVE) return std::numeric_limits<T>::max();
-    return static_cast<T>(r);
+    if (x <= LO) return std::numeric_limits<T>::min();
+    if (x >= ABOVE) return std::numeric_limits<T>::max();
+    if constexpr (sizeof(T) <= 4) {
+        // In range for 64 bits: truncate, then round the fraction (exact), no libm call.
+        int64_t t = static_cast<int64_t>(x);
+        const double fraction = x - static_cast<double>(t);
+        if (fraction >= 0.5) ++t;
+        if (fraction <= -0.5) --t;
+        if (t > static_cast<int64_t>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+        if (t < static_cast<int64_t>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+        return static_cast<T>(t);
+    } else {
+        const double r = std::round(x);
+        if (r >= ABOVE) return std::numeric_limits<T>::max();
+        return static_cast<T>(r);
+    }
 }
 
 // Stepped parameter value: rounded half away from zero, negatives and NaN give 0.

@@ -1,6 +1,7 @@
 #include "curves/src/mod_routes.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "curves/src/control_curves.hpp"
 #include "curves/src/param_index.hpp"

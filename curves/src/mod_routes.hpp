@@ -1,13 +1,16 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+
+#include "curves/src/control_curves.hpp"
 
 // The modulation numbering and routing rules that the engine's matrix, the editor's modulation
 // page and table and the random patches share. Pure; any thread.
 namespace curves {
 
-inline constexpr uint32_t SOURCE_COUNT = 16;
+inline constexpr uint32_t SOURCE_COUNT = 16;  // a power of two: source numbers are masked
 inline constexpr uint32_t DEST_COUNT = 17;
 inline constexpr uint32_t CURVE_COUNT = 12;
 
@@ -61,6 +64,9 @@ inline constexpr uint32_t PITCH_DEST_MASK = 0x4003;
 // The engine's Scale By "None".
 inline constexpr uint8_t SCALE_BY_NONE = 16;
 
+// One value per source number, as the matrix reads them.
+using SourceValues = std::array<double, SOURCE_COUNT>;
+
 // The sum's scale per destination.
 inline constexpr std::array<double, DEST_COUNT> DEST_SCALES = {12, 12, 1, 4, 4, 4,  1, 1, 1,
                                                                1,  1,  1, 1, 1, 12, 1, 1};
@@ -96,9 +102,59 @@ struct ModSlot {
 
     // Stores one of the seven slot fields (SlotField) from its plain parameter value.
     void set_field(uint32_t field, float value);
+    // The slot's contribution to its destination's sum: the source through its curve, times the
+    // scale factor, the depth (cubed for the pitch destinations) and the destination's scale.
+    // Audio thread: inline, as the matrix runs it for every voice at every tick.
+    double value(const SourceValues& x) const;
     // True for a per-voice destination; for an engine-wide one only when the source is global
     // and Scale By is None or global.
     bool is_valid() const;
 };
+
+namespace mod_routes_detail {
+
+// A source value through a polarity; the plain one leaves it, or maps -1..1 onto 0..1.
+inline double polarised(double v, uint8_t polarity, bool plain_to_unit) {
+    switch (static_cast<CurvePolarity>(polarity)) {
+        case CurvePolarity::Bipolar:
+            return 2.0 * v - 1.0;
+        case CurvePolarity::Abs:
+            return std::fabs(v);
+        case CurvePolarity::Unipolar:
+            return (v + 1.0) / 2.0;
+        default:
+            return plain_to_unit ? (v + 1.0) / 2.0 : v;
+    }
+}
+
+inline double shaped(double v, uint8_t shape) {
+    switch (static_cast<CurveShape>(shape)) {
+        case CurveShape::Exp:
+            return v * std::fabs(v);
+        case CurveShape::Log:
+            return std::copysign(std::sqrt(std::fabs(v)), v);
+        default:
+            return v;
+    }
+}
+
+}  // namespace mod_routes_detail
+
+inline double ModSlot::value(const SourceValues& x) const {
+    using mod_routes_detail::polarised;
+    using mod_routes_detail::shaped;
+    double k = 1.0;
+    if (scale_by != SCALE_BY_NONE) {
+        // The plain scale curve maps a bipolar source onto 0..1; the factor is held to 0..1, so
+        // its shapes need no sign: Exp squares, Log takes the root.
+        const uint32_t s = scale_by & (SOURCE_COUNT - 1);
+        k = shaped(clamp_unit(polarised(x[s], scale_polarity, is_bipolar_source(s))), scale_shape);
+    }
+    const double m =
+        shaped(polarised(x[source & (SOURCE_COUNT - 1)], curve_polarity, false), curve_shape);
+    const uint32_t d = dest < DEST_COUNT ? dest : DEST_COUNT - 1;
+    const double depth_used = ((PITCH_DEST_MASK >> d) & 1u) != 0 ? depth * depth * depth : depth;
+    return k * m * depth_used * DEST_SCALES[d];
+}
 
 }  // namespace curves

@@ -23,9 +23,12 @@ double raise_level(double level, double x) {
 
 }  // namespace
 
-FxChain::FxChain(double sample_rate) {
+FxChain::FxChain(double sample_rate) : limiter_(dsp::fx::Limiter::new_smoothed(sample_rate)) {
     trim_.length = std::max<uint32_t>(1, curves::saturating_round<uint32_t>(std::floor(0.02 * sample_rate)));
     level_decay_ = std::exp(-1.0 / (3.0 * sample_rate));
+    chorus_depth_.coefficient = 1.0 - std::exp(-1.0 / std::max(sample_rate / 64.0 * 0.05, 1.0));
+    chorus_depth_.current = params_.chorus_depth;
+    chorus_depth_.target = params_.chorus_depth;
     apply_params();
 }
 
@@ -72,6 +75,10 @@ void FxChain::apply_if_dirty() {
 }
 
 void FxChain::apply_params() {
+    // A chorus that can be heard glides to a new depth; a silent one takes it at once.
+    if (!(params_.chorus_on != 0 || chorus_.audible())) chorus_depth_.current = params_.chorus_depth;
+    chorus_depth_.target = params_.chorus_depth;
+    limiter_.set_limit(params_.limit != 0);
     const double g = curves::db_to_gain(params_.trim_db);
     if (g != trim_.target) {
         trim_.target = g;
@@ -82,6 +89,12 @@ void FxChain::apply_params() {
 }
 
 void FxChain::reset() {
+    chorus_.reset();
+    delay_.reset();
+    reverb_.reset();
+    limiter_.reset();
+    limiter_.clear_stage();
+    chorus_depth_.current = params_.chorus_depth;
     const double g = curves::db_to_gain(params_.trim_db);
     trim_.gain = g;
     trim_.target = g;
@@ -109,12 +122,40 @@ void FxChain::process(const double* left, const double* right, const double* mon
         peak_left_ = std::max(peak_left_, std::fabs(static_cast<float>(left[t])));
         peak_right_ = std::max(peak_right_, std::fabs(static_cast<float>(right[t])));
     }
-    for (uint32_t t = 0; t < frames; ++t) {
-        output_level_ = raise_level(raise_level(output_level_ * level_decay_, left[t]), right[t]);
-        out_left[t] = static_cast<float>(left[t] * gain);
-        out_right[t] = static_cast<float>(right[t] * gain);
-        out_mono[t] = static_cast<float>(mono[t] * gain);
+    DepthSmoother& depth = chorus_depth_;
+    if (depth.current != params_.chorus_depth) {
+        const double next = depth.current + (depth.target - depth.current) * depth.coefficient;
+        depth.current = std::fabs(depth.target - next) <= 1e-6 ? depth.target : next;
     }
+
+    const bool audible = chorus_.audible() || delay_.audible() || reverb_.audible();
+    if (audible) {
+        for (uint32_t t = 0; t < frames; ++t) {
+            out_left[t] = static_cast<float>(left[t]);
+            out_right[t] = static_cast<float>(right[t]);
+        }
+        chorus_.process(out_left, out_right, frames);
+        delay_.process(out_left, out_right, frames);
+        reverb_.process(out_left, out_right, frames);
+        for (uint32_t t = 0; t < frames; ++t) {
+            output_level_ = raise_level(raise_level(output_level_ * level_decay_, out_left[t]), out_right[t]);
+            out_left[t] = static_cast<float>(out_left[t] * gain);
+            out_right[t] = static_cast<float>(out_right[t] * gain);
+        }
+    } else {
+        for (uint32_t t = 0; t < frames; ++t) {
+            output_level_ = raise_level(raise_level(output_level_ * level_decay_, left[t]), right[t]);
+            out_left[t] = static_cast<float>(left[t] * gain);
+            out_right[t] = static_cast<float>(right[t] * gain);
+        }
+    }
+
+    if (!(audible || limiter_.running())) {
+        for (uint32_t t = 0; t < frames; ++t) out_mono[t] = static_cast<float>(mono[t] * gain);
+        return;
+    }
+    limiter_.process_block(out_left, out_right, frames);
+    for (uint32_t t = 0; t < frames; ++t) out_mono[t] = (out_left[t] + out_right[t]) * 0.5f;
 }
 
 std::pair<float, float> FxChain::take_peak() {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "curves/src/param_index.hpp"
+#include "dsp/src/fx/limiter.hpp"
 
 namespace engine {
 
@@ -60,9 +61,25 @@ struct FxParams {
 inline constexpr uint32_t FX_FIRST_PARAM = curves::TRIM;
 inline constexpr uint32_t FX_LAST_PARAM = curves::DELAY_COLOUR;
 
+// A stage of the chain whose processor is not built yet: it passes frames unchanged and is
+// never audible.
+struct PassThroughStage {
+    // Audio thread.
+    void reset() {}
+    void process(float*, float*, uint32_t) {}
+    bool audible() const { return false; }
+};
+
+// The chain's 50 ms smoother of the chorus depth, stepped once per chunk.
+struct DepthSmoother {
+    double current = 1.0;
+    double target = 1.0;
+    double coefficient = 1.0;
+};
+
 class FxChain {
 public:
-    // Main thread.
+    // Main thread: builds every stage for the rate.
     explicit FxChain(double sample_rate);
 
     // Takes indices 92..115; returns whether it took the index. Audio thread.
@@ -74,7 +91,8 @@ public:
     // A new host tempo; re-applies the parameters when the delay follows it. Audio thread.
     void update_tempo(float bpm);
 
-    // One chunk of at most 64 frames; Gain is the output factor. Audio thread.
+    // One chunk of at most 64 frames through the stages in order (chorus, delay, reverb, then
+    // the limiter); Gain is the output factor, applied before the limiter. Audio thread.
     void process(const double* left, const double* right, const double* mono, uint32_t frames, double gain,
                  float* out_left, float* out_right, float* out_mono);
 
@@ -85,14 +103,21 @@ public:
     const FxParams& params() const { return params_; }
 
     TrimRamp& trim() { return trim_; }
+    const dsp::fx::Limiter& limiter() const { return limiter_; }
+    double chorus_depth() const { return chorus_depth_.current; }
 
 private:
     FxParams params_{};
+    PassThroughStage delay_;
+    dsp::fx::Limiter limiter_;
+    PassThroughStage reverb_;
+    PassThroughStage chorus_;
     TrimRamp trim_{};
     float peak_left_ = 0.0f;
     float peak_right_ = 0.0f;
     double output_level_ = 0.0;
     double level_decay_ = 0.0;
+    DepthSmoother chorus_depth_{};
     bool dirty_ = true;
 };
 

@@ -9,23 +9,66 @@ constexpr std::array<uint32_t, 3> TWO_STAGE_DESTS = {DEST_PITCH, DEST_VCO2_PITCH
 
 }  // namespace
 
-DestSums ModMatrix::global_sums(const ModSources&) const {
-    return DestSums{};
+namespace {
+
+bool scale_is_global(const ModSlot& slot) {
+    return slot.scale_by == SCALE_BY_NONE || curves::is_global_source(slot.scale_by);
 }
 
-DestSums ModMatrix::voice_sums(const ModSources& sources, bool) const {
+}  // namespace
+
+DestSums ModMatrix::global_sums(const ModSources& x) const {
     DestSums sums{};
+    for (const ModSlot& slot : slots_) {
+        if (slot.on != 0 && curves::is_global_dest(slot.dest) && curves::is_global_source(slot.source) &&
+            scale_is_global(slot)) {
+            sums[slot.dest] += slot.value(x);
+        }
+    }
+    return sums;
+}
+
+DestSums ModMatrix::voice_sums(const ModSources& x, bool active) const {
+    DestSums sums{};
+    bool amp_routed = false;
+    for (const ModSlot& slot : slots_) {
+        if (slot.on == 0 || curves::is_global_dest(slot.dest)) continue;
+        const bool amp = slot.dest == DEST_AMP;
+        if (amp && !active) {
+            // A voice that has stopped sounding keeps only its envelope and gate for the Amp
+            // routes, so a constant or a held controller cannot keep it alive.
+            ModSources quiet{};
+            quiet[SRC_ENV] = x[SRC_ENV];
+            quiet[SRC_GATE] = x[SRC_GATE];
+            sums[DEST_AMP] += slot.value(quiet);
+        } else {
+            sums[slot.dest] += slot.value(x);
+        }
+        amp_routed = amp_routed || (amp && slot.depth != 0.0);
+    }
     // The envelope drives the VCA by default.
-    sums[DEST_AMP] = sources[SRC_ENV];
+    if (!amp_routed) sums[DEST_AMP] = x[SRC_ENV];
     return sums;
 }
 
 bool ModMatrix::modulates_envelope() const {
+    for (const ModSlot& slot : slots_) {
+        if (slot.on != 0 && slot.depth != 0.0 &&
+            (slot.dest == DEST_ATTACK || slot.dest == DEST_DECAY || slot.dest == DEST_ENV_LENGTH)) {
+            return true;
+        }
+    }
     return false;
 }
 
 uint32_t ModMatrix::voice_source_mask() const {
-    return 1u << SRC_ENV;
+    uint32_t mask = 1u << SRC_ENV;
+    for (const ModSlot& slot : slots_) {
+        if (slot.on == 0 || curves::is_global_dest(slot.dest)) continue;
+        mask |= 1u << slot.source;
+        if (slot.scale_by != SCALE_BY_NONE) mask |= 1u << slot.scale_by;
+    }
+    return mask;
 }
 
 void DestSmoother::start(const DestSums& t) {

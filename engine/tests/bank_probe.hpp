@@ -27,6 +27,9 @@ struct BankProbe {
   static float hp_k(const Bank& b, std::size_t lane) { return b.hp_.k.get(lane); }
   static float lp_k(const Bank& b, std::size_t lane) { return b.lp_.k.get(lane); }
   static double lp_octave(const Bank& b, std::size_t lane) { return b.lanes_[lane].lp_octave.current; }
+  static double lp_octave_target(const Bank& b, std::size_t lane) { return b.lanes_[lane].lp_octave.target; }
+  static double hp_octave_target(const Bank& b, std::size_t lane) { return b.lanes_[lane].hp_octave.target; }
+  static uint32_t lfo_inc(const Bank& b) { return b.lfo_inc_; }
   static float vca(const Bank& b, std::size_t lane) { return b.vca_.current.get(lane); }
   static float vca_step(const Bank& b, std::size_t lane) { return b.vca_.step.get(lane); }
   static uint64_t noise_state(const Bank& b, std::size_t lane) { return b.noise_state_[lane].x; }

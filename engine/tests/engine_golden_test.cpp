@@ -25,6 +25,8 @@ namespace engine {
 namespace {
 
 using enum curves::ParamIndex;
+using enum curves::Source;
+using enum curves::Dest;
 
 struct Action {
     enum Kind : uint8_t { Event, SetParam, Reset, Tempo } kind;
@@ -338,6 +340,40 @@ std::vector<Scenario> scenarios() {
         s.rate = 8000.0;
         all.push_back(s);
     }
+    {
+        // Routes to per-voice and engine-wide destinations, the envelope times among them.
+        using curves::mod_param;
+        const auto route = [](uint32_t slot, float source, float dest, float depth, float curve = 0,
+                              float scale_by = 0) {
+            return std::vector<std::pair<uint32_t, float>>{{mod_param(slot, curves::SLOT_ON), 1},
+                                                           {mod_param(slot, curves::SLOT_SOURCE), source},
+                                                           {mod_param(slot, curves::SLOT_DEST), dest},
+                                                           {mod_param(slot, curves::SLOT_CURVE), curve},
+                                                           {mod_param(slot, curves::SLOT_SCALE_BY), scale_by},
+                                                           {mod_param(slot, curves::SLOT_DEPTH), depth}};
+        };
+        Scenario s{"ModRoutes", {{SELECT, 0}, {BALANCE, 0.3f}, {LOW_PASS, 6}, {VIBRATO, 1}, {REPEAT, 1},
+                                 {WIDTH, 2}, {SPREAD, 0.5f}}};
+        for (const auto& r : {route(1, SRC_LFO, DEST_CUTOFF, 0.5f), route(2, SRC_VELOCITY, DEST_ENV_LENGTH, 0.3f, 1),
+                              route(3, SRC_KEY, DEST_PITCH, 0.2f, 2), route(4, SRC_CHORUS_LFO, DEST_BALANCE, 0.4f),
+                              route(5, SRC_ENV, DEST_RESO, 0.6f, 9), route(6, SRC_SAMPLE_HOLD, DEST_PAN, 0.8f, 3),
+                              route(7, SRC_MOD_WHEEL, DEST_VIBRATO_SPEED, 0.5f, 0, 1 + SRC_PITCH_BEND)}) {
+            s.params.insert(s.params.end(), r.begin(), r.end());
+        }
+        s.script = {on(0, 48, 0.4f), on(3000, 55, 1.0f), midi(6000, 0xB0, 1, 90), bend(9000, 0.7f),
+                    off(20000, 48), off(26000, 55), on(30000, 60), off(40000, 60)};
+        s.slices = odd;
+        all.push_back(s);
+    }
+    {
+        // A loud chord through the limiter, switched off and on again while it sounds.
+        Scenario s{"Limited", {{GAIN, 2}, {TRIM, 12}, {LIMIT, 1}}};
+        chord(s.script, {48, 52, 55, 60, 64}, 0, 30000);
+        s.script.insert(s.script.begin() + 5, set(12000, LIMIT, 0));
+        s.script.insert(s.script.begin() + 6, set(18000, LIMIT, 1));
+        s.frames = 36000;
+        all.push_back(s);
+    }
     // The same paths as the plug-in runs them, with denormals flushed.
     for (const std::string name : {"DefaultChord", "WhiteNoise", "RestingBanksWoken"}) {
         Scenario s = *std::find_if(all.begin(), all.end(), [&](const Scenario& x) { return x.name == name; });
@@ -353,8 +389,8 @@ const std::vector<std::pair<std::string, uint64_t>> RECORDED = {
     {"DefaultChord", 0x8bfaeb548b529b24ull},
     {"DefaultChordOddSlices", 0x377f7ef8d0ef8ea1ull},
     {"BrightSixteen", 0xfcf07d04e68b45b4ull},
-    {"StackOfSixteenRandom", 0x99eaa463fe469213ull},
-    {"StacksLinearAndGeometric", 0x9fd789dddde99eefull},
+    {"StackOfSixteenRandom", 0x6717a8d47ea677f2ull},
+    {"StacksLinearAndGeometric", 0x80bc43b64f2162adull},
     {"SoloLegatoGlide", 0xc164c4858ddfd6a8ull},
     {"PolyGlide", 0x1d71346ff6299d64ull},
     {"RepeatFree", 0x486c30988bf92ceaull},
@@ -376,13 +412,15 @@ const std::vector<std::pair<std::string, uint64_t>> RECORDED = {
     {"Filters", 0x0ee3962d44ab3c8cull},
     {"StealingOverflow", 0x7affbdfd21ee614eull},
     {"MonoAt44k", 0xb1c5600f56669d96ull},
-    {"ThreeChannelsAt96k", 0x04921fb922c66f4full},
+    {"ThreeChannelsAt96k", 0x2bf5a86f024af725ull},
     {"TrimAndGain", 0x9eed2241f2786535ull},
     {"BenderRetriggers", 0x1e523420481c09e8ull},
     {"ControllersAndPressure", 0xc4730e688b4136a7ull},
     {"RestingBanksWoken", 0x2cb63f73f00d06efull},
     {"RestingBanksVibrato", 0x94a2f23518142bfdull},
     {"RestingBanksRepeat", 0xa9d27885608993c2ull},
+    {"ModRoutes", 0x1c5d07ac1cfb0ac2ull},
+    {"Limited", 0x40ba226bd6647e00ull},
     {"DefaultChordFlushed", 0x8bfaeb548b529b24ull},
     {"WhiteNoiseFlushed", 0x7d9b56dbc533c4dfull},
     {"RestingBanksWokenFlushed", 0x2cb63f73f00d06efull},

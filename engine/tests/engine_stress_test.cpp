@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "curves/src/mod_routes.hpp"
 #include "engine/tests/poly_engine_probe.hpp"
 
 namespace engine {
@@ -149,6 +150,70 @@ TEST(EngineStress, SustainedNotesReleaseWithThePedal) {
         }
     }
     expect_all_released(*engine);
+}
+
+// Renders frames and checks that every sample is finite and bounded.
+void expect_finite_and_bounded(PolyEngine& e, uint32_t frames, const char* what) {
+    float left[256], right[256];
+    float* channels[] = {left, right};
+    for (uint32_t done = 0; done < frames; done += 64) {
+        e.render(channels, 2, 64);
+        for (uint32_t t = 0; t < 64; ++t) {
+            ASSERT_TRUE(std::isfinite(left[t]) && std::isfinite(right[t])) << what;
+            ASSERT_LT(std::fabs(left[t]) + std::fabs(right[t]), 32.0f) << what;
+        }
+    }
+}
+
+void set_slot(PolyEngine& e, uint32_t slot, float source, float dest, float curve, float scale_by, float scale_curve,
+              float depth) {
+    using curves::mod_param;
+    e.set_param(mod_param(slot, curves::SLOT_ON), 1.0f);
+    e.set_param(mod_param(slot, curves::SLOT_SOURCE), source);
+    e.set_param(mod_param(slot, curves::SLOT_DEST), dest);
+    e.set_param(mod_param(slot, curves::SLOT_CURVE), curve);
+    e.set_param(mod_param(slot, curves::SLOT_SCALE_BY), scale_by);
+    e.set_param(mod_param(slot, curves::SLOT_SCALE_CURVE), scale_curve);
+    e.set_param(mod_param(slot, curves::SLOT_DEPTH), depth);
+}
+
+// Every source to every destination through every curve, at both ends of the depth, while two
+// notes (one a stack) sound: nothing leaves the finite, bounded range. Then every scaler.
+TEST(EngineStress, EverySlotSettingStaysFiniteAndBounded) {
+    auto e = std::make_unique<PolyEngine>(RATE);
+    e->set_param(REPEAT, 1.0f);  // S&H moves too
+    e->set_param(RESO, 0.9f);
+    e->handle_event(note_on_event(40, 1.0f));
+    e->set_param(WIDTH, 3.0f);
+    e->handle_event(note_on_event(88, 0.3f));
+    e->handle_event(channel_event(0xB0, 1, 127));
+    e->handle_event(bend_event(1.0f));
+    for (uint32_t source = 0; source < curves::SOURCE_COUNT; ++source) {
+        for (uint32_t dest = 0; dest < curves::DEST_COUNT; ++dest) {
+            for (uint32_t curve = 0; curve < curves::CURVE_COUNT; ++curve) {
+                for (const float depth : {-1.0f, 1.0f}) {
+                    set_slot(*e, 1, float(source), float(dest), float(curve), 0, 0, depth);
+                    set_slot(*e, 5, float(source), float(dest), float(curve), 0, 0, depth);
+                    expect_finite_and_bounded(*e, 64, "route");
+                    if (HasFatalFailure()) {
+                        ADD_FAILURE() << "source " << source << " dest " << dest << " curve " << curve << " depth "
+                                      << depth;
+                        return;
+                    }
+                }
+            }
+        }
+    }
+    for (uint32_t scale_by = 0; scale_by <= curves::SOURCE_COUNT; ++scale_by) {
+        for (uint32_t curve = 0; curve < curves::CURVE_COUNT; ++curve) {
+            for (uint32_t slot = 0; slot < curves::SLOT_COUNT; ++slot) {
+                set_slot(*e, slot, float((scale_by + slot) % 16), float((curve + 3 * slot) % 17), float(curve),
+                         float(scale_by), float(curve), slot % 2 ? -1.0f : 1.0f);
+            }
+            expect_finite_and_bounded(*e, 128, "scalers");
+            if (HasFatalFailure()) return;
+        }
+    }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <limits>
 #include <vector>
 
@@ -93,8 +95,8 @@ TEST(FxChainPeak, TakePeakReturnsTheDryPeaksOnce) {
     EXPECT_EQ(fx.take_peak(), (std::pair<float, float>{0.0f, 0.0f}));
 }
 
-TEST(FxChainOutput, MonoIsTheUnpannedMixTimesGain) {
-    FxChain fx(RATE);
+// With every stage and the limiter off, the mono output is the unpanned mono mix times Gain.
+void expect_mono_mix_times_gain(FxChain& fx) {
     const double left[2] = {0.5, 0.0};
     const double right[2] = {0.0, 0.25};
     const double mono[2] = {0.3, -0.2};
@@ -104,6 +106,11 @@ TEST(FxChainOutput, MonoIsTheUnpannedMixTimesGain) {
     EXPECT_EQ(out_mono[1], -0.1f);
     EXPECT_EQ(out_left[0], 0.25f);
     EXPECT_EQ(out_right[1], 0.125f);
+}
+
+TEST(FxChainOutput, MonoIsTheUnpannedMixTimesGain) {
+    FxChain fx(RATE);
+    expect_mono_mix_times_gain(fx);
 }
 
 TEST(FxChainOutput, LevelFallsToOneOverEInThreeSecondsAndIgnoresGain) {
@@ -126,6 +133,121 @@ TEST(FxChainOutput, LevelPassesOverValuesThatAreNotNumbers) {
     float sink[2];
     fx.process(bad, bad, bad, 2, 1.0, sink, sink, sink);
     EXPECT_NEAR(fx.output_level(), 0.5, 1e-9);
+}
+
+// Chunks of a stereo signal through the chain, as the renderer hands them over.
+struct ChainRun {
+    std::vector<float> left, right, mono;
+};
+
+ChainRun run_chain(FxChain& fx, const std::vector<double>& left, const std::vector<double>& right, double gain) {
+    ChainRun out{std::vector<float>(left.size()), std::vector<float>(left.size()), std::vector<float>(left.size())};
+    const std::vector<double> mono(left.size(), 0.0);
+    for (size_t at = 0; at < left.size(); at += 64) {
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(64, left.size() - at));
+        fx.process(left.data() + at, right.data() + at, mono.data() + at, n, gain, out.left.data() + at,
+                   out.right.data() + at, out.mono.data() + at);
+    }
+    return out;
+}
+
+// A chord of five partials, scaled to the given peak.
+std::vector<double> chord_signal(double peak, size_t n, double phase = 0.0) {
+    std::vector<double> x(n);
+    const double hz[] = {130.8, 164.8, 196.0, 261.6, 329.6};
+    for (size_t i = 0; i < n; ++i) {
+        double v = 0.0;
+        for (const double f : hz) v += std::sin(2.0 * std::numbers::pi * f * i / RATE + phase);
+        x[i] = v;
+    }
+    const double m = *std::max_element(x.begin(), x.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+    for (double& v : x) v *= peak / std::fabs(m);
+    return x;
+}
+
+float peak_from(const std::vector<float>& x, size_t from) {
+    float m = 0.0f;
+    for (size_t i = from; i < x.size(); ++i) m = std::max(m, std::fabs(x[i]));
+    return m;
+}
+
+// The median of the peaks of 10 ms windows from `from` on: where the limited level sits.
+float median_peak(const std::vector<float>& x, size_t from) {
+    std::vector<float> peaks;
+    const size_t w = static_cast<size_t>(0.01 * RATE);
+    for (size_t at = from; at + w <= x.size(); at += w) {
+        peaks.push_back(peak_from(std::vector<float>(x.begin() + at, x.begin() + at + w), 0));
+    }
+    std::sort(peaks.begin(), peaks.end());
+    return peaks[peaks.size() / 2];
+}
+
+TEST(FxChainLimiter, AnOverdrivenChordNeverPassesOneAndSettlesAtTheCeiling) {
+    FxChain fx(RATE);
+    fx.set_param(LIMIT, 1.0f);
+    fx.reset();  // as activation does: the limiter starts faded in
+    const size_t n = static_cast<size_t>(RATE);
+    const double over = std::pow(10.0, 24.0 / 20.0);  // 24 dB above full scale
+    const ChainRun out = run_chain(fx, chord_signal(over, n), chord_signal(over, n, 0.3), 1.0);
+    EXPECT_LE(peak_from(out.left, 0), 1.0f);
+    EXPECT_LE(peak_from(out.right, 0), 1.0f);
+    // The gain follows the chord's beating peaks with a 2 ms attack and a 100 ms release: the
+    // peaks sit at the ceiling, and what the attack misses is clipped at 1.
+    EXPECT_NEAR(median_peak(out.left, n / 2), dsp::fx::Limiter::CEILING, 0.05);
+    // With the limiter in the path the mono output is the mean of the two sides.
+    for (size_t i = 0; i < n; i += 97) ASSERT_EQ(out.mono[i], (out.left[i] + out.right[i]) * 0.5f) << i;
+}
+
+// The order shows in one render: Trim comes before the peak pair (the dry mix), the output
+// level is taken after the effect stages but before Gain, and the limiter follows Gain.
+TEST(FxChainOrder, TrimPeakEffectsLevelGainThenLimiter) {
+    FxChain fx(RATE);
+    fx.set_param(LIMIT, 1.0f);
+    fx.reset();
+    const size_t n = static_cast<size_t>(RATE / 2);
+    std::vector<double> left(n), right(n);
+    for (size_t i = 0; i < n; ++i) {
+        left[i] = 0.6 * std::sin(2.0 * std::numbers::pi * 220.0 * i / RATE);
+        right[i] = 0.5 * left[i];
+    }
+    // The renderer applies Trim per sample as it mixes; here the mix is already trimmed.
+    const ChainRun out = run_chain(fx, left, right, 4.0);
+    const auto [peak_left, peak_right] = fx.take_peak();
+    EXPECT_NEAR(peak_left, 0.6f, 1e-6);
+    EXPECT_NEAR(peak_right, 0.3f, 1e-6);
+    EXPECT_GT(fx.output_level(), 0.55);  // before Gain: not 2.4
+    EXPECT_LE(fx.output_level(), 0.6);
+    EXPECT_NEAR(peak_from(out.left, n / 2), dsp::fx::Limiter::CEILING, 1e-3);  // after Gain: limited
+}
+
+TEST(FxChainLimiter, OffAndFadedItCostsTheMonoMixNothing) {
+    FxChain fx(RATE);
+    fx.set_param(LIMIT, 1.0f);
+    fx.reset();
+    fx.set_param(LIMIT, 0.0f);
+    fx.apply_if_dirty();
+    const size_t n = 9600;  // 200 ms: the 10 ms fade reaches its snap to 0
+    run_chain(fx, chord_signal(0.5, n), chord_signal(0.5, n), 1.0);
+    EXPECT_FALSE(fx.limiter().running());
+    expect_mono_mix_times_gain(fx);
+}
+
+TEST(FxChainChorusDepth, AnAudibleChorusGlidesToANewDepthOverFiftyMilliseconds) {
+    FxChain fx(RATE);
+    fx.set_param(CHORUS_DEPTH, 0.2f);
+    fx.apply_if_dirty();
+    EXPECT_DOUBLE_EQ(fx.chorus_depth(), double(0.2f));  // silent: at once
+    fx.set_param(CHORUS_ON, 1.0f);
+    fx.set_param(CHORUS_DEPTH, 1.0f);
+    fx.apply_if_dirty();
+    const uint32_t chunks = static_cast<uint32_t>(0.05 * RATE / 64.0);
+    std::vector<double> zeros(64, 0.0);
+    std::vector<float> sink(64);
+    for (uint32_t c = 0; c < chunks; ++c) {
+        fx.process(zeros.data(), zeros.data(), zeros.data(), 64, 1.0, sink.data(), sink.data(), sink.data());
+    }
+    const double expected = 1.0 - 0.8 * std::pow(std::exp(-1.0 / (RATE / 64.0 * 0.05)), chunks);
+    EXPECT_NEAR(fx.chorus_depth(), expected, 1e-8);
 }
 
 }  // namespace

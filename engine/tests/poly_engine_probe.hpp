@@ -29,6 +29,12 @@ struct PolyEngineProbe {
     static const FxChain& fx(const PolyEngine& e) { return e.fx_; }
     static const ModSlot& slot(const PolyEngine& e, uint32_t s) { return e.matrix_.slot(s); }
     static double lfo_phase(const PolyEngine& e) { return e.vibrato_lfo_.phase; }
+    static double lfo_output(const PolyEngine& e) { return e.vibrato_lfo_.output; }
+    static double repeat_phase(const PolyEngine& e) { return e.repeat_.phase; }
+    // The smoothed sums a voice's lane took at the last tick, and the sources they came from.
+    static const DestSums& smoothed(const PolyEngine& e, uint32_t v) { return e.smoothers_[v].output(); }
+    static const DestSums& global_smoothed(const PolyEngine& e) { return e.global_smoother_.output(); }
+    static const ModSources& full_sources(const PolyEngine& e, uint32_t v) { return e.full_sources_[v]; }
     static double gain(const PolyEngine& e) { return e.gain_; }
     static const ModSources& base_sources(const PolyEngine& e, uint32_t v) { return e.base_sources_[v]; }
     static uint32_t sounding_count(const PolyEngine& e) { return e.sounding_count(); }

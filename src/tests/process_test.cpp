@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "src/tests/plugin_fixture.hpp"
+#include "tessiline-bridge/src/telemetry.hpp"
+#include "tessiline-clap/src/instance.hpp"
 #include "tessiline-clap/src/processor.hpp"
 
 namespace polymobbet::testing {
@@ -212,6 +214,67 @@ TEST(Slicing, OutputIsBitIdenticalForAnyBlockSizeAndAfterReset) {
     EXPECT_TRUE(std::any_of(a.begin(), a.end(), [](float x) { return x != 0.0f; }));
     EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * 4), 0);
     EXPECT_EQ(std::memcmp(a.data(), c.data(), a.size() * 4), 0);
+}
+
+}  // namespace
+}  // namespace polymobbet::testing
+
+namespace polymobbet::testing {
+namespace {
+
+// What the editor's meters read after some blocks: the telemetry words as the editor end takes
+// them.
+struct Meters {
+    std::pair<float, float> dry;    // pair 0: the effect chain's input peak pair
+    std::pair<float, float> level;  // pair 1: its output level, before Gain and the limiter
+    tessiline::bridge::ChannelPeaks out;
+};
+
+Meters read_meters(Instance& p) {
+    auto* instance = tessiline::clap::PluginInstance::from(p.get());
+    auto state = instance->main()->editor_state.try_write();
+    EXPECT_TRUE(state);
+    tessiline::bridge::Telemetry& t = *(*state)->link().telemetry();
+    return {t.take_meter(0), t.take_meter(1), t.take_channel_peaks()};
+}
+
+Meters play_chord(Instance& p, std::initializer_list<std::pair<uint32_t, double>> params) {
+    Block block(256);
+    for (const auto& [index, value] : params) block.in.push_event(param_event(param_id(index), value));
+    // Past the 20 ms Trim ramp and the limiter's fade before the chord starts.
+    for (int b = 0; b < 60; ++b) {
+        EXPECT_EQ(p->process(p.get(), &block.process), CLAP_PROCESS_CONTINUE);
+        block.in.clear();
+    }
+    for (const int16_t key : {48, 55, 60, 64}) block.in.push_event(note_event(CLAP_EVENT_NOTE_ON, 0, key, 1.0));
+    EXPECT_EQ(p->process(p.get(), &block.process), CLAP_PROCESS_CONTINUE);
+    block.in.clear();
+    read_meters(p);  // from here on
+    for (int b = 0; b < 40; ++b) EXPECT_EQ(p->process(p.get(), &block.process), CLAP_PROCESS_CONTINUE);
+    return read_meters(p);
+}
+
+TEST_F(Process, MetersCarryTheChainsPeakPairAndOutputLevel) {
+    // Gain 0.5 halves the output exactly; the dry pair and the level are taken before it.
+    const Meters m = play_chord(p, {{GAIN, 0.5}});
+    ASSERT_EQ(m.out.count, 2u);
+    ASSERT_GT(m.dry.first, 0.05f);
+    EXPECT_EQ(m.out.peaks[0], 0.5f * m.dry.first);
+    EXPECT_EQ(m.out.peaks[1], 0.5f * m.dry.second);
+    EXPECT_LE(m.level.first, std::max(m.dry.first, m.dry.second));
+    EXPECT_GT(m.level.first, 0.9f * std::max(m.dry.first, m.dry.second));
+    EXPECT_EQ(m.level.first, m.level.second);
+    // Taking them clears the peaks.
+    const Meters again = read_meters(p);
+    EXPECT_EQ(again.dry, (std::pair<float, float>{0.0f, 0.0f}));
+    EXPECT_EQ(again.out.peaks[0], 0.0f);
+}
+
+TEST_F(Process, WithLimitOnTheOutputStaysWithinFullScaleWhileTheMetersShowTheDrive) {
+    const Meters m = play_chord(p, {{GAIN, 2.0}, {TRIM, 12.0}, {LIMIT, 1.0}});
+    EXPECT_GT(std::max(m.dry.first, m.dry.second) * 2.0f, 1.5f);  // driven well past full scale
+    EXPECT_LE(m.out.peaks[0], 1.0f);
+    EXPECT_LE(m.out.peaks[1], 1.0f);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ constexpr size_t FFT_SIZE = 65536;
 // The left channel of a render of one key held for two seconds, with parameter settings.
 std::vector<float> render_key(const std::string& key, const std::vector<std::string>& sets,
                               double rate = RATE, const char* length = "2",
-                              const char* tail = "0") {
+                              const char* tail = "0", const char* velocity = "0.8") {
     TempDir dir;
     EXPECT_TRUE(dir.ok());
     const std::string path = dir.file("key.wav");
@@ -35,6 +35,7 @@ std::vector<float> render_key(const std::string& key, const std::vector<std::str
                                      "--length", length,
                                      "--tail",   tail,
                                      "--rate",   std::to_string(static_cast<int>(rate)),
+                                     "--velocity", velocity,
                                      "--out",    path};
     for (const std::string& s : sets) {
         args.push_back("--set");
@@ -246,6 +247,70 @@ TEST(Sound, ALoadedStateIsHeard) {
         p->stop_processing(p.get());
         p->deactivate(p.get());
         EXPECT_NEAR(spectrum_of(left).peak_hz(700, 1100), 880.0, 0.2) << while_active;
+    }
+}
+
+double rms(const std::vector<float>& x, size_t from) {
+    double e = 0.0;
+    for (size_t i = from; i < x.size(); ++i) e += double(x[i]) * x[i];
+    return std::sqrt(e / static_cast<double>(x.size() - from));
+}
+
+// Slot 2 routes a source to a destination (slot 1 keeps its Spread to Pan).
+std::vector<std::string> route(const std::string& source, const std::string& dest, const std::string& depth) {
+    return {"Mod 2 On=On", "Mod 2 Source=" + source, "Mod 2 Dest=" + dest, "Mod 2 Depth=" + depth};
+}
+
+// The vibrato LFO routed to Cutoff moves the brightness at the LFO's rate.
+TEST(Sound, AnLfoOnTheCutoffMovesItAtTheLfoRate) {
+    for (const auto& [speed, hz] : {std::pair{"0", 2.0}, std::pair{"0.5", 2.0 * std::sqrt(7.5)}}) {
+        std::vector<std::string> sets = route("LFO", "Cutoff", "0.5");
+        sets.push_back("Low Pass=5");
+        sets.push_back(std::string("Vibrato Speed=") + speed);
+        const std::vector<float> x = render_key("48", sets, RATE, "4");
+        // Brightness: the energy of the first difference over that of the signal, per 10 ms.
+        const size_t w = static_cast<size_t>(RATE / 100), from = static_cast<size_t>(RATE / 2);
+        std::vector<double> bright;
+        for (size_t at = from; at + w <= x.size(); at += w) {
+            double d = 0.0, e = 1e-30;
+            for (size_t i = at; i < at + w; ++i) {
+                d += double(x[i] - x[i - 1]) * (x[i] - x[i - 1]);
+                e += double(x[i]) * x[i];
+            }
+            bright.push_back(d / e);
+        }
+        // The strongest rate in the brightness, 0.5 to 20 Hz, by a plain DFT.
+        double best_hz = 0.0, best = 0.0;
+        for (double f = 0.5; f <= 20.0; f += 0.01) {
+            double re = 0.0, im = 0.0, mean = 0.0;
+            for (const double b : bright) mean += b / static_cast<double>(bright.size());
+            for (size_t k = 0; k < bright.size(); ++k) {
+                const double t = 2.0 * std::numbers::pi * f * static_cast<double>(k) / 100.0;
+                re += (bright[k] - mean) * std::cos(t);
+                im += (bright[k] - mean) * std::sin(t);
+            }
+            if (re * re + im * im > best) {
+                best = re * re + im * im;
+                best_hz = f;
+            }
+        }
+        EXPECT_NEAR(best_hz, hz, 0.1) << "Vibrato Speed " << speed;
+    }
+}
+
+TEST(Sound, VelocityOnAmpSetsTheLevel) {
+    const auto level = [](const char* velocity) {
+        return rms(render_key("57", route("Velocity", "Amp", "1"), RATE, "1", "0", velocity), 4800);
+    };
+    // The VCA takes (amp - 0.01) / 0.99 of the amp the route gives, the velocity itself.
+    EXPECT_NEAR(level("0.9") / level("0.3"), (0.9 - 0.01) / (0.3 - 0.01), 0.01);
+}
+
+TEST(Sound, GainInDecibelsMovesTheLevelByExactlyThat) {
+    const double unity = rms(render_key("57", {}, RATE, "1"), 4800);
+    for (const auto& [text, db] : {std::pair{"-6 dB", -6.0}, std::pair{"4.5 dB", 4.5}, std::pair{"-20 dB", -20.0}}) {
+        const double level = rms(render_key("57", {std::string("Gain=") + text}, RATE, "1"), 4800);
+        EXPECT_NEAR(20.0 * std::log10(level / unity), db, 1e-4) << text;
     }
 }
 

@@ -1,14 +1,21 @@
 #pragma once
 // The module's CLAP entry: descriptor and factory, shared by every instance of the process.
+#include <memory>
 #include <span>
 
 #include "clap-abi/src/clap_abi.hpp"
+#include "tessiline-bridge/src/native.hpp"
 #include "tessiline-model/src/param.hpp"
+#include "tessiline/src/editor_state.hpp"
 
 namespace tessiline::clap {
 
-// What a product gives the binding: its descriptor texts, its parameter table and the names
-// its presets carry.
+// Builds the instance's editor state over the product's faceplate (main thread).
+using EditorBuilder = std::unique_ptr<EditorState> (*)(std::span<const model::ParamSpec> table,
+                                                       std::unique_ptr<bridge::EditorLink> link);
+
+// What a product gives the binding: its descriptor texts, its parameter table, the names its
+// presets carry and its editor.
 struct PluginDefinition {
     const char* id;
     const char* name;
@@ -16,7 +23,8 @@ struct PluginDefinition {
     const char* version;
     const char* const* features;  // null-terminated
     std::span<const model::ParamSpec> table;
-    const char* product_name;  // in preset texts and the user folder path
+    const char* product_name;              // in preset texts and the user folder path
+    EditorBuilder build_editor = nullptr;  // null: an editor state without controls
 };
 
 // Any thread; serialised on the entry lock.

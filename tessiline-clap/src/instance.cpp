@@ -10,6 +10,16 @@
 namespace tessiline::clap {
 namespace {
 
+// A product without an editor still keeps its values, gestures and undo in an editor state.
+std::unique_ptr<EditorState> bare_editor_state(const PluginDefinition& definition,
+                                               std::unique_ptr<bridge::EditorLink> link) {
+    static const core::Layout NO_CONTROLS{};
+    auto state = std::make_unique<EditorState>(
+        NO_CONTROLS, definition.table, std::vector<std::unique_ptr<Controller>>{}, std::move(link));
+    state->set_product(definition.product_name, definition.version);
+    return state;
+}
+
 const char* state_name(Lifecycle s) {
     switch (s) {
         case Lifecycle::Uninitialised:
@@ -252,8 +262,9 @@ bool PluginInstance::init() {
         const std::vector<float> defaults = model::default_values(definition_.table);
         auto [editor_link, audio_end] =
             bridge::ParamBridge::create(defaults, RING_CAPACITY, TELEMETRY_FRAME_WORDS);
-        auto state = std::make_unique<EditorState>(definition_.table, std::move(editor_link),
-                                                   definition_.product_name, definition_.version);
+        auto state = definition_.build_editor
+                         ? definition_.build_editor(definition_.table, std::move(editor_link))
+                         : bare_editor_state(definition_, std::move(editor_link));
         main_ = std::make_unique<PluginMain>(shared, std::move(state),
                                              HostLink(std::move(audio_end)), host_, definition_.id);
         shared_ = std::move(shared);

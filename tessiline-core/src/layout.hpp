@@ -284,6 +284,11 @@ public:
     std::optional<ControlId> focus() const { return focus_; }
     std::optional<ControlId> hover() const { return hover_; }
     bool is_dragging() const { return state_ == State::Dragging; }
+    // The control under a left press in progress or being dragged.
+    std::optional<ControlId> pressed_control() const {
+        if (state_ != State::Pressed && state_ != State::Dragging) return std::nullopt;
+        return pressed_control_;
+    }
     bool is_idle() const { return state_ == State::Idle; }
 
 private:

@@ -1,17 +1,215 @@
 #include "tessiline/src/editor_state.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <variant>
+
+#include "tessiline-core/src/widget.hpp"
+#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline/src/overlay.hpp"
+#include "tessiline/src/preset_io.hpp"
+#include "tessiline/src/presets.hpp"
+#include "tessiline/src/utf8.hpp"
+
 namespace tessiline {
 
 using model::ChangeKind;
 using model::EditSource;
+using model::RuleError;
 
-EditorState::EditorState(std::span<const model::ParamSpec> table,
-                         std::unique_ptr<bridge::EditorLink> link, std::string product_name,
-                         std::string product_version)
-    : model_(table),
+namespace {
+
+// "{system message} (os error {code})"
+std::string os_error_text(int code) {
+    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+// A preset or library file by its name: ".preset" or ".presetbank" in any case, after a stem.
+bool is_preset_file_path(std::string_view path) {
+    const size_t slash = path.find_last_of('/');
+    return is_preset_file_name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Preset libraries are small texts; anything far larger is not one and is never read whole.
+constexpr size_t MAX_DROPPED_FILE = size_t{4} << 20;
+
+struct FileText {
+    std::string text;
+    std::string error;  // empty on success
+};
+
+// Reads a dropped file whole as UTF-8 text. Only regular files are read, without blocking on
+// special files, and only up to MAX_DROPPED_FILE bytes.
+FileText read_dropped_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return {{}, os_error_text(errno)};
+    FileText result;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        result.error = os_error_text(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        result.error = os_error_text(EISDIR);
+    } else if (!S_ISREG(info.st_mode)) {
+        result.error = "not a regular file";
+    } else if (static_cast<uint64_t>(info.st_size) > MAX_DROPPED_FILE) {
+        result.error = "the file is larger than 4 MiB";
+    } else {
+        result.text.resize(static_cast<size_t>(info.st_size));
+        size_t got = 0;
+        // The size is rechecked while reading: the file may grow under us.
+        for (;;) {
+            if (got == result.text.size()) {
+                if (result.text.size() >= MAX_DROPPED_FILE + 1) break;
+                result.text.resize(std::min(result.text.size() + 4096, MAX_DROPPED_FILE + 1));
+            }
+            const ssize_t n = ::read(fd, result.text.data() + got, result.text.size() - got);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                result.error = os_error_text(errno);
+                break;
+            }
+            if (n == 0) break;
+            got += static_cast<size_t>(n);
+        }
+        result.text.resize(got);
+        if (result.error.empty() && got > MAX_DROPPED_FILE)
+            result.error = "the file is larger than 4 MiB";
+        else if (result.error.empty() && !is_valid_utf8(result.text))
+            result.error = "stream did not contain valid UTF-8";
+    }
+    ::close(fd);
+    if (!result.error.empty()) result.text.clear();
+    return result;
+}
+
+}  // namespace
+
+Palette default_palette() { return core::Theme::defaults().colours; }
+
+EditorState::EditorState(const core::Layout& layout, std::span<const model::ParamSpec> table,
+                         std::vector<std::unique_ptr<Controller>> bindings,
+                         std::unique_ptr<bridge::EditorLink> link)
+    : layout_(layout),
+      model_(table),
       link_(std::move(link)),
-      product_name_(std::move(product_name)),
-      product_version_(std::move(product_version)) {}
+      bindings_(std::move(bindings)),
+      live_(layout),
+      palette_(default_palette()) {
+    const size_t controls = layout.controls.size();
+    if (bindings_.size() != controls)
+        throw RuleError("one binding per control is required (the layout has " +
+                        std::to_string(controls) + " controls, " +
+                        std::to_string(bindings_.size()) + " bindings were given)");
+
+    for (const core::ControlSpec& control : layout.controls) {
+        if (control.id >= bindings_.size() || !bindings_[control.id])
+            throw RuleError("control \"" + control_path(control) + "\" has no binding (id " +
+                            std::to_string(control.id) + ")");
+        Controller& binding = *bindings_[control.id];
+        std::optional<std::string> message;
+        for (uint32_t index : binding.params())
+            if ((message = check_param_index(table, index))) break;
+        if (!message) message = binding.bind(control, table, layout);
+        if (message) throw RuleError("control \"" + control_path(control) + "\" " + *message);
+    }
+
+    controls_by_param_.resize(table.size());
+    for (const core::ControlSpec& control : layout.controls)
+        for (uint32_t index : bindings_[control.id]->params()) {
+            if (index >= table.size())
+                throw RuleError("control \"" + control_path(control) +
+                                "\" reports a param beyond the table");
+            controls_by_param_[index].push_back(control.id);
+        }
+
+    for (size_t g = 0; g < layout.page_groups.size(); ++g) {
+        if (g > UINT16_MAX) throw RuleError("page groups fit u16");
+        link_->push_event(bridge::BridgeEvent::make_page_select(static_cast<uint16_t>(g), 0));
+    }
+    pages_.assign(layout.page_groups.size(), 0);
+
+    link_cursor_ = view_cursor_ = model_.log().end();
+}
+
+EditorState::~EditorState() = default;
+
+Controller& EditorState::binding(ControlId control) {
+    if (control >= bindings_.size())
+        throw RuleError("control " + std::to_string(control) + " has no binding");
+    return *bindings_[control];
+}
+
+const Controller& EditorState::binding(ControlId control) const {
+    return const_cast<EditorState*>(this)->binding(control);
+}
+
+std::span<const ControlId> EditorState::controls_for_param(uint32_t index) const {
+    if (index >= controls_by_param_.size()) return {};
+    return controls_by_param_[index];
+}
+
+// ---- registries and services ----
+
+void EditorState::set_product(std::string name, std::string version) {
+    product_name_ = std::move(name);
+    product_version_ = std::move(version);
+}
+
+void EditorState::set_widget(ControlId control, WidgetFactory factory) {
+    widgets_.emplace_back(control, std::move(factory));
+}
+
+const WidgetFactory* EditorState::widget_factory(ControlId control) const {
+    for (const auto& [id, factory] : widgets_)
+        if (id == control) return &factory;
+    return nullptr;
+}
+
+void EditorState::set_panel(ControlId control, PanelFactory factory) {
+    std::erase_if(panels_, [&](const auto& entry) { return entry.first == control; });
+    panels_.emplace_back(control, std::move(factory));
+}
+
+const PanelFactory* EditorState::panel_factory(ControlId control) const {
+    for (const auto& [id, factory] : panels_)
+        if (id == control) return &factory;
+    return nullptr;
+}
+
+void EditorState::set_meter_source(ControlId control, std::optional<uint32_t> meter_pair) {
+    MeterSlot* slot = live_.meter_for(control);
+    if (!slot) throw RuleError("control " + std::to_string(control) + " is not a meter");
+    slot->source = meter_pair;
+    slot->state.reset();
+}
+
+void EditorState::set_random_hooks(RandomPatchHook patch, CategoryPredictor flavour) {
+    random_patch_ = patch;
+    random_flavour_ = flavour;
+}
+
+// ---- pages ----
+
+void EditorState::select_page(uint16_t group, uint16_t page) {
+    if (group >= layout_.page_groups.size())
+        throw RuleError("page group " + std::to_string(group) + " has no page " +
+                        std::to_string(page));
+    const core::PageGroup& g = layout_.page_groups[group];
+    if (page >= g.pages.size())
+        throw RuleError("page group " + g.name + " has no page " + std::to_string(page));
+    if (pages_[group] == page) return;
+    pages_[group] = page;
+    pages_changed_ = true;
+    link_->push_event(bridge::BridgeEvent::make_page_select(group, page));
+}
+
+// ---- the edit flow ----
 
 void EditorState::flush_edits() {
     const auto runs = model_.log().read_since(link_cursor_);
@@ -20,33 +218,38 @@ void EditorState::flush_edits() {
         for (const model::ModelChange& change : run) {
             if (change.source == EditSource::Host) continue;
             edits_pending_ = true;
-            bridge::BridgeEvent event{};
             switch (change.kind) {
                 case ChangeKind::Set:
-                    event = bridge::BridgeEvent::make_value(change.index, change.value);
+                    link_->push_event(bridge::BridgeEvent::make_value(change.index, change.value));
                     value_sent = true;
                     break;
                 case ChangeKind::GestureBegin:
-                    event = bridge::BridgeEvent::make_gesture_begin(change.index);
+                    link_->push_event(bridge::BridgeEvent::make_gesture_begin(change.index));
                     break;
                 case ChangeKind::GestureEnd:
-                    event = bridge::BridgeEvent::make_gesture_end(change.index);
+                    link_->push_event(bridge::BridgeEvent::make_gesture_end(change.index));
                     break;
             }
-            link_->push_event(event);
         }
     }
     if (value_sent && !loading_ && !modified_) modified_ = true;
-    // No editor view exists yet, so the link cursor is the log's only reader.
-    const uint64_t cursors[] = {link_cursor_};
-    model_.log().trim(cursors);
+    trim_log();
+}
+
+void EditorState::trim_log() {
+    // Without a view the link is the log's only reader, so the log cannot grow while the window
+    // is closed.
+    if (view_attached()) {
+        const uint64_t cursors[] = {link_cursor_, view_cursor_};
+        model_.log().trim(cursors);
+    } else {
+        const uint64_t cursors[] = {link_cursor_};
+        model_.log().trim(cursors);
+    }
 }
 
 void EditorState::pull_link_changes() {
-    auto host = model_.handle(EditSource::Host);
-    link_->drain_changes([&](uint32_t index, float value) {
-        if (index < model_.size()) host.set(index, value);
-    });
+    link_->drain_changes([&](uint32_t index, float value) { model_.load_value(index, value); });
     flush_edits();
 }
 
@@ -59,10 +262,35 @@ void EditorState::load_values(std::span<const std::pair<uint32_t, float>> index_
 
 void EditorState::set_param(uint32_t index, float plain) {
     if (index >= model_.size()) return;
-    auto editor = model_.handle(EditSource::Editor);
-    editor.begin_gesture(index);
-    editor.set(index, plain);
-    editor.end_gesture(index);
+    gesture_plain(model_, index, plain);
+    flush_edits();
+}
+
+void EditorState::set_param_normalized(uint32_t index, float normalized) {
+    if (index >= model_.size()) return;
+    gesture_normalized(model_, index, normalized);
+    flush_edits();
+}
+
+void EditorState::reset_param(uint32_t index) {
+    if (index >= model_.size()) return;
+    model_.handle(EditSource::Editor).reset_to_default(index);
+    flush_edits();
+}
+
+void EditorState::begin_param_gesture(uint32_t index) {
+    if (index >= model_.size()) return;
+    model_.handle(EditSource::Editor).begin_gesture(index);
+    flush_edits();
+}
+
+void EditorState::set_param_grouped(const GroupedSetter& setter, float value, uint32_t index) {
+    model_.history().begin_group();
+    if (setter)
+        setter(model_, value);
+    else if (index < model_.size())
+        gesture_plain(model_, index, value);
+    model_.history().end_group();
     flush_edits();
 }
 
@@ -78,8 +306,109 @@ bool EditorState::redo() {
     return done;
 }
 
+void EditorState::match_level(uint64_t meter_pair, uint32_t param, float target_db) {
+    if (meter_pair >= bridge::METER_PAIRS) return;
+    const auto [left, right] = live_.meter_pairs[meter_pair];
+    const float peak = std::fmax(left, right);
+    if (std::isnan(peak) || peak <= 0.001f || param >= model_.size()) return;
+    const float value = std::pow(10.0f, target_db / 20.0f) / peak;
+    if (!std::isfinite(value)) return;
+    set_param(param, value);
+}
+
+std::optional<std::string> EditorState::tooltip_text(ControlId control) const {
+    const Controller& b = binding(control);
+    if (auto text = b.tooltip(model_)) return text;
+    const core::ControlSpec* spec = layout_.find_control(control);
+    if (spec && spec->kind == core::ControlKind::Preset) return comment_;
+    const auto params = b.params();
+    if (params.empty()) return std::nullopt;
+    const model::ParamSpec& p = model_.table()[params[0]];
+    return std::string(p.name) + "  " + p.format(model_.value(params[0]));
+}
+
+// ---- the view's reader ----
+
+std::shared_ptr<const void> EditorState::attach_view() {
+    auto token = std::make_shared<int>(0);
+    view_token_ = token;
+    view_cursor_ = model_.log().end();
+    trim_log();
+    return token;
+}
+
+model::ChangeLog::Runs EditorState::read_view_changes() {
+    return model_.log().read_since(view_cursor_);
+}
+
+// ---- presets ----
+
+void EditorState::apply_preset_values(std::span<const float> values) {
+    flush_edits();
+    link_->push_event(bridge::BridgeEvent::make_preset_load());
+    edits_pending_ = true;
+    loading_ = true;
+    model_.handle(EditSource::Editor).apply_values_as_edit(values);
+    flush_edits();
+    loading_ = false;
+}
+
+void EditorState::reset_to_init() {
+    generated_category_.reset();
+    comment_.reset();
+    apply_preset_values(model::default_values(model_.table()));
+    preset_name_.reset();
+    modified_ = false;
+    place_ = PresetPlace::none();
+}
+
+bool EditorState::handle_drop(const core::InputEvent& drop) {
+    if (const auto* files = std::get_if<core::InputEvent::DropFiles>(&drop.data)) {
+        bool handled = false;
+        for (const std::string& path : files->paths) {
+            if (!is_preset_file_path(path)) continue;
+            handled = true;
+            FileText file = read_dropped_file(path);
+            if (!file.error.empty())
+                set_status("Couldn't import: " + file.error);
+            else
+                import_text(file.text);
+        }
+        return handled;
+    }
+    if (const auto* data = std::get_if<core::InputEvent::DropData>(&drop.data))
+        return preset_io_ && preset_io_->take_drop(data->items);
+    return false;
+}
+
+// Until the preset stores and files are wired in, the actions that need them say so.
+
+std::optional<std::string> EditorState::step_preset(bool) {
+    if (!store_) return std::string("No presets yet");
+    return std::string("Stepping through presets isn't available yet");
+}
+
+SaveOutcome EditorState::save_preset() {
+    if (place_.kind != PresetPlace::Kind::User || !preset_name_)
+        return {SaveOutcome::Kind::NeedsSaveAs, {}};
+    if (!store_) return {SaveOutcome::Kind::Failed, "no presets"};
+    return {SaveOutcome::Kind::Failed, "saving presets isn't available yet"};
+}
+
+void EditorState::random_preset() { set_status("Random presets aren't available yet"); }
+
+void EditorState::import_text(std::string_view) {
+    set_status("Couldn't import: reading presets isn't available yet");
+}
+
+std::unique_ptr<Overlay> EditorState::open_browser() { return nullptr; }
+
 StringPairs EditorState::save_extras() const { return {}; }
 
 void EditorState::restore_extras(const StringPairs&) {}
+
+void dispatch_control_event(EditorState& state, ControlId control, const core::WidgetEvent& event) {
+    state.binding(control).on_event(event, state.model());
+}
 
 }  // namespace tessiline

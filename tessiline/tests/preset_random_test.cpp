@@ -9,7 +9,10 @@ namespace {
 
 TEST(PresetRandom, SeedTexts) {
     const std::pair<uint32_t, const char*> cases[] = {
-        {0, "00000"}, {1, "00001"}, {32, "00010"}, {33554431, "ZZZZZ"},
+        {0, "00000"},
+        {1, "00001"},
+        {32, "00010"},
+        {33554431, "ZZZZZ"},
         {(7u << 20) | (8u << 15) | (25u << 10) | (20u << 5) | 8u, "78SM8"},
     };
     for (const auto& [seed, text] : cases) {
@@ -17,8 +20,8 @@ TEST(PresetRandom, SeedTexts) {
         EXPECT_EQ(parse_seed_text(text), seed);
     }
     EXPECT_EQ(seed_text(0xFFFFFFFFu), "ZZZZZ");  // bits above 24 are ignored
-    for (const char* bad : {"", "7", "78SM", "78SM88", "78sm8", "78SI8", "LLLLL", "O0000", "U0000",
-                            "78 M8", "78-M8"})
+    for (const char* bad :
+         {"", "7", "78SM", "78SM88", "78sm8", "78SI8", "LLLLL", "O0000", "U0000", "78 M8", "78-M8"})
         EXPECT_FALSE(parse_seed_text(bad).has_value()) << bad;
 }
 

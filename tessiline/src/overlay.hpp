@@ -1,0 +1,85 @@
+#pragma once
+// Modal overlays over the faceplate (dialogs, lists, the browser, tables): the interface the
+// editor view drives, and the replies an overlay gives. Main thread.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "tessiline-core/src/layout.hpp"
+#include "tessiline-text/src/pixmap.hpp"
+
+typedef struct _cairo cairo_t;
+
+namespace tessiline {
+
+class EditorState;
+class Overlay;
+
+// What one step of an overlay asks of the view.
+struct OverlayReply {
+    enum class Kind : uint8_t { None, Repaint, Damage, Close, Push, Replace };
+    Kind kind = Kind::None;
+    std::vector<core::Rect> damage;    // Damage: logical rectangles
+    std::unique_ptr<Overlay> overlay;  // Push, Replace: the new overlay
+
+    static OverlayReply none() { return {}; }
+    static OverlayReply repaint() { return {Kind::Repaint, {}, nullptr}; }
+    static OverlayReply damage_rects(std::vector<core::Rect> rects) {
+        return {Kind::Damage, std::move(rects), nullptr};
+    }
+    static OverlayReply close() { return {Kind::Close, {}, nullptr}; }
+    static OverlayReply push(std::unique_ptr<Overlay> o) { return {Kind::Push, {}, std::move(o)}; }
+    static OverlayReply replace(std::unique_ptr<Overlay> o) {
+        return {Kind::Replace, {}, std::move(o)};
+    }
+
+    bool is_action() const {
+        return kind == Kind::Close || kind == Kind::Push || kind == Kind::Replace;
+    }
+    // The reply of two steps of one overlay: an action in a wins, else one in b; None yields the
+    // other; two Damage lists join (a's first); any other pair is a Repaint.
+    static OverlayReply merge(OverlayReply a, OverlayReply b);
+};
+
+// What an overlay's refresh damages.
+struct OverlayDamage {
+    enum class Kind : uint8_t { None, Bounds, Rects };
+    Kind kind = Kind::None;
+    std::vector<core::Rect> rects;
+
+    static OverlayDamage none() { return {}; }
+    static OverlayDamage bounds() { return {Kind::Bounds, {}}; }
+    static OverlayDamage list(std::vector<core::Rect> rects) {
+        return {Kind::Rects, std::move(rects)};
+    }
+};
+
+// Cursor kinds of the window: 0 arrow, 1 pointing hand, 2 grabbing hand, 3 north-south resize,
+// 4 east-west resize, 5 and 6 diagonal resizes, 7 text beam.
+using CursorKind = uint8_t;
+
+// A modal overlay. Only the top one gets input, polls and cursor queries; every one is refreshed
+// and painted. Main thread.
+class Overlay {
+public:
+    virtual ~Overlay() = default;
+    // Logical points.
+    virtual core::Rect bounds() const = 0;
+    // Painting reads only: the cell that holds the overlay is borrowed for reading.
+    virtual void paint(cairo_t* canvas, const text::Transform& transform) const = 0;
+    virtual CursorKind cursor_at(float /*x*/, float /*y*/) const { return 0; }
+    virtual OverlayReply handle_event(const core::InputEvent& event, EditorState& state) = 0;
+    // A logical rectangle the overlay covers completely, if any.
+    virtual std::optional<core::Rect> opaque_rect() const { return std::nullopt; }
+    virtual bool takes_keys() const { return false; }
+    // Called on the top overlay at every tick.
+    virtual OverlayReply poll(EditorState& /*state*/) { return OverlayReply::none(); }
+    // Called on every overlay at every update.
+    virtual OverlayDamage refresh(const EditorState& /*state*/) { return OverlayDamage::none(); }
+    // Called before the overlay is popped, replaced or dropped, so a drag it runs ends its
+    // gesture.
+    virtual void end_input(EditorState& /*state*/) {}
+};
+
+}  // namespace tessiline

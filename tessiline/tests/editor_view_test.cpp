@@ -1,0 +1,743 @@
+#include "tessiline/src/editor_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline/src/preset_io.hpp"
+#include "tessiline/tests/view_access.hpp"
+#include "tessiline/tests/view_fixture.hpp"
+
+namespace tessiline {
+namespace {
+
+using namespace testing;
+using core::DeviceRect;
+using core::InputEvent;
+using core::Key;
+using core::Modifiers;
+using core::NamedKey;
+using core::Point;
+using core::PointerButton;
+using Access = EditorViewAccess;
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+struct ViewRig {
+    core::Layout layout = small_layout();
+    StateRig rig{layout, small_bindings()};
+    EditorState& state = *rig.state;
+    std::unique_ptr<EditorView> view;
+    text::Pixmap target;
+    double now = 0.0;
+
+    ViewRig() { open(); }
+    void open() {
+        view = std::make_unique<EditorView>(state, core::FaceplateSource::create(&BACKGROUND));
+        target = text::Pixmap(static_cast<int32_t>(view->frame_size().width),
+                              static_cast<int32_t>(view->frame_size().height));
+    }
+    void input(InputEvent::Data data) { view->handle_input(state, {now, std::move(data)}); }
+    void press(Point p, Modifiers m = {}) { input(InputEvent::Press{m, p, {}}); }
+    void release(Point p, Modifiers m = {}) { input(InputEvent::Release{m, p, {}}); }
+    void move(Point p, Modifiers m = {}) { input(InputEvent::Move{m, p}); }
+    void click(Point p) {
+        press(p);
+        release(p);
+    }
+    void key(NamedKey k, bool pressed = true) {
+        input(InputEvent::KeyInput{Key::named(k), {}, pressed});
+    }
+    void tick(double t) {
+        now = t;
+        view->tick(state, t);
+    }
+    std::vector<DeviceRect> render() { return view->render(state, target); }
+    // Renders away whatever is damaged now.
+    void settle() { render(); }
+    Point at(ControlId id) const { return centre_of(layout, id); }
+    const core::ControlState& look(ControlId id) const { return Access::control_state(*view, id); }
+    DeviceRect device(ControlId id) const {
+        return core::to_device_rect(layout.controls.at(id).rect, 1.0f);
+    }
+};
+
+// ---- damage ----
+
+TEST(EditorViewDamage, AFrameRepaintsOnlyWhatChanged) {
+    ViewRig v;
+    const auto first = v.render();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0], (DeviceRect{0, 0, 300, 200}));
+    EXPECT_TRUE(v.render().empty());
+    v.tick(16);
+    v.tick(32);
+    EXPECT_TRUE(v.render().empty());
+    EXPECT_FALSE(v.view->has_damage());
+
+    // A host change of one value repaints exactly its control.
+    v.rig.link->host_changes = {{CUT, 0.9f}};
+    v.tick(48);
+    EXPECT_TRUE(v.view->has_damage());
+    EXPECT_EQ(v.render(), (std::vector<DeviceRect>{v.device(C_CUT)}));
+    EXPECT_FLOAT_EQ(v.look(C_CUT).value, 0.9f);
+
+    // Every control of a parameter, also those on a page that is not shown.
+    v.rig.link->host_changes = {{ON, 1.0f}, {GAIN, 2.0f}};
+    v.tick(64);
+    const auto rects = v.render();
+    EXPECT_EQ(rects.size(), 3u);
+    for (ControlId id : {C_TAB0, C_ON, C_GAIN})
+        EXPECT_NE(std::find(rects.begin(), rects.end(), v.device(id)), rects.end()) << id;
+    EXPECT_EQ(v.look(C_TAB0).value, 1.0f);
+    EXPECT_TRUE(v.rig.sent().size() == 1);  // only the construction's page selection
+}
+
+TEST(EditorViewDamage, ADragDamagesItsControlAndSendsOneGesture) {
+    ViewRig v;
+    v.settle();
+    v.rig.sent();
+    const Point c = v.at(C_CUT);
+    v.press(c);
+    EXPECT_EQ(v.view->cursor_at(v.state), 3);
+    EXPECT_EQ(v.render(), (std::vector<DeviceRect>{v.device(C_CUT)}));  // pressed and focused
+    EXPECT_TRUE(v.look(C_CUT).pressed);
+    v.move({c.x, c.y - 5});
+    // The knob, the preset bar (its "*": the sound is modified now) and the tooltip of the
+    // dragged knob.
+    const DeviceRect tip = core::to_device_rect(Access::tooltip_bounds(*v.view), 1.0f);
+    EXPECT_EQ(v.render(), (std::vector<DeviceRect>{v.device(C_CUT), v.device(C_PROGRAM), tip}));
+    v.move({c.x, c.y - 25});
+    EXPECT_EQ(v.render(), (std::vector<DeviceRect>{v.device(C_CUT), tip}));
+    v.release({c.x, c.y - 25});
+    EXPECT_EQ(v.rig.sent(),
+              (std::vector<bridge::BridgeEvent>{begin_event(CUT), value_event(CUT, 0.525f),
+                                                value_event(CUT, 0.625f), end_event(CUT)}));
+    v.render();
+    EXPECT_FALSE(v.look(C_CUT).pressed);
+    EXPECT_TRUE(v.look(C_CUT).focused);
+    EXPECT_EQ(v.state.model().history().group_count(), 1u);
+    EXPECT_TRUE(v.state.modified());
+}
+
+TEST(EditorViewDamage, HoverMovesAloneDoNotUpdate) {
+    ViewRig v;
+    v.move(v.at(C_CUT));
+    v.settle();
+    v.move({v.at(C_CUT).x + 1, v.at(C_CUT).y});
+    v.move({v.at(C_CUT).x + 2, v.at(C_CUT).y});
+    EXPECT_TRUE(v.render().empty());
+    v.move({290, 190});  // off the control: its hover look goes
+    EXPECT_EQ(v.render(), (std::vector<DeviceRect>{v.device(C_CUT)}));
+    EXPECT_FALSE(v.look(C_CUT).hover);
+}
+
+TEST(EditorViewPages, ATabClickShowsItsPage) {
+    ViewRig v;
+    v.settle();
+    v.rig.sent();
+    v.click(v.at(C_TAB1));
+    EXPECT_EQ(v.rig.sent(),
+              (std::vector<bridge::BridgeEvent>{bridge::BridgeEvent::make_page_select(0, 1)}));
+    EXPECT_EQ(v.state.pages()[0], 1);
+    EXPECT_EQ(Access::compositor(*v.view).shown_pages()[0], 1);
+    v.render();
+    EXPECT_TRUE(v.look(C_TAB1).selected);
+    EXPECT_FALSE(v.look(C_TAB0).selected);
+    // The page's own controls now take the input.
+    v.rig.sent();
+    v.input(InputEvent::Wheel{{}, v.at(C_GAIN), {0, 1}});
+    EXPECT_FLOAT_EQ(v.state.model().value(GAIN), 1.02f);
+    EXPECT_EQ(v.state.model().value(ON), 0.0f);
+}
+
+// ---- tooltips and toasts ----
+
+TEST(EditorViewTooltip, ShowsAfterAHoverHoldAndFollowsADrag) {
+    ViewRig v;
+    v.tick(0);
+    v.move(v.at(C_CUT));
+    v.tick(499);
+    EXPECT_EQ(Access::tooltip(*v.view), std::nullopt);
+    v.tick(500);
+    EXPECT_EQ(Access::tooltip(*v.view), "Cut  0.50");
+    const core::Rect box = Access::tooltip_bounds(*v.view);
+    EXPECT_EQ(box.y, 44.0f);  // 4 points below the knob
+    EXPECT_EQ(box.x, 2.0f);   // centred on the knob, but kept 2 points inside the faceplate
+    // Moving inside the control ends the hold; the wait starts again.
+    v.move({v.at(C_CUT).x + 1, v.at(C_CUT).y});
+    EXPECT_EQ(Access::tooltip(*v.view), std::nullopt);
+    v.tick(999);
+    EXPECT_EQ(Access::tooltip(*v.view), std::nullopt);
+    v.tick(1000);
+    EXPECT_EQ(Access::tooltip(*v.view), "Cut  0.50");
+    // A value change rebuilds the text.
+    v.rig.link->host_changes = {{CUT, 0.25f}};
+    v.tick(1016);
+    EXPECT_EQ(Access::tooltip(*v.view), "Cut  0.25");
+    // A drag shows the dragged control's text at once.
+    const Point c = v.at(C_CUT);
+    v.press(c);
+    EXPECT_EQ(Access::tooltip(*v.view), std::nullopt);
+    v.move({c.x, c.y - 50});
+    EXPECT_EQ(Access::tooltip(*v.view), "Cut  0.50");
+    v.release({c.x, c.y - 50});
+    EXPECT_EQ(Access::tooltip(*v.view), std::nullopt);
+    // A scale change drops it.
+    v.move(c);
+    v.tick(2000);
+    ASSERT_TRUE(Access::tooltip(*v.view));
+    v.view->set_scale(2.0f);
+    EXPECT_EQ(Access::tooltip(*v.view), std::nullopt);
+}
+
+TEST(EditorViewToast, ShowsAStatusFor1500MsFromItsFirstUpdate) {
+    ViewRig v;
+    v.tick(1000);
+    v.state.set_status("Saved \u201cPad\u201d");
+    v.tick(1016);
+    EXPECT_EQ(Access::toast(*v.view), "Saved \u201cPad\u201d");
+    EXPECT_EQ(Access::toast_expiry(*v.view), 2516.0);
+    v.state.set_status("Saved \u201cPad\u201d");  // the same text does not extend it
+    v.tick(2000);
+    EXPECT_EQ(Access::toast_expiry(*v.view), 2516.0);
+    v.tick(2515);
+    EXPECT_TRUE(v.state.status());
+    v.tick(2516);
+    EXPECT_FALSE(v.state.status());
+    EXPECT_FALSE(Access::toast(*v.view));
+
+    // Another text restarts the time.
+    v.state.set_status("one");
+    v.tick(3000);
+    v.state.set_status("two");
+    v.tick(3100);
+    EXPECT_EQ(Access::toast(*v.view), "two");
+    EXPECT_EQ(Access::toast_expiry(*v.view), 4600.0);
+}
+
+// A preset service that finishes one export at a chosen tick.
+class ScriptedIo final : public PresetIo {
+public:
+    std::vector<PresetIoEvent> queue;
+    void export_text(std::string_view, std::string_view) override {}
+    void import() override {}
+    bool take_drop(std::span<const uint32_t>) override { return false; }
+    bool can_share() const override { return false; }
+    Status share(std::string_view) override { return fail("no"); }
+    std::optional<PresetIoEvent> poll() override {
+        if (queue.empty()) return std::nullopt;
+        PresetIoEvent e = queue.front();
+        queue.erase(queue.begin());
+        return e;
+    }
+};
+
+TEST(EditorViewToast, ANewMessageInTheTickThatEndsTheOldOneStays) {
+    ViewRig v;
+    auto io = std::make_shared<ScriptedIo>();
+    v.state.set_preset_io(io);
+    v.state.set_status("old");
+    v.tick(0);
+    io->queue.push_back({PresetIoEvent::Kind::Exported, "Pad.preset"});
+    v.tick(1500);
+    EXPECT_EQ(v.state.status(), "Exported \u201cPad.preset\u201d");
+    EXPECT_EQ(Access::toast(*v.view), "Exported \u201cPad.preset\u201d");
+    EXPECT_EQ(Access::toast_expiry(*v.view), 3000.0);
+    io->queue.push_back({PresetIoEvent::Kind::Failed, "Couldn't export: disk full"});
+    v.tick(1516);
+    EXPECT_EQ(v.state.status(), "Couldn't export: disk full");
+}
+
+TEST(EditorViewToast, AMessageSetWhileClosedShowsWhenTheWindowOpens) {
+    ViewRig v;
+    v.view.reset();
+    v.state.set_status("Random presets aren't available yet");
+    v.open();
+    v.tick(5000);
+    EXPECT_EQ(Access::toast_expiry(*v.view), 6500.0);
+    v.tick(6500);
+    EXPECT_FALSE(v.state.status());
+}
+
+// ---- modals ----
+
+struct OverlayLog {
+    std::vector<std::string> events;
+    int ended = 0;
+};
+
+class FakeOverlay final : public Overlay {
+public:
+    FakeOverlay(core::Rect rect, OverlayLog& log, std::optional<core::Rect> opaque = {})
+        : rect_(rect), opaque_(opaque), log_(log) {}
+    std::function<OverlayReply(const InputEvent&)> reply;
+    std::function<OverlayReply()> polled;
+    bool keys = false;
+
+    core::Rect bounds() const override { return rect_; }
+    void paint(cairo_t*, const text::Transform&) const override {}
+    CursorKind cursor_at(float, float) const override { return 7; }
+    OverlayReply handle_event(const InputEvent& e, EditorState&) override {
+        static const char* const NAMES[] = {"drop",  "data",  "press", "release", "move",
+                                            "leave", "wheel", "key",   "cancel"};
+        log_.events.push_back(NAMES[e.data.index()]);
+        return reply ? reply(e) : OverlayReply::none();
+    }
+    std::optional<core::Rect> opaque_rect() const override { return opaque_; }
+    bool takes_keys() const override { return keys; }
+    OverlayReply poll(EditorState&) override { return polled ? polled() : OverlayReply::none(); }
+    void end_input(EditorState&) override { ++log_.ended; }
+
+private:
+    core::Rect rect_;
+    std::optional<core::Rect> opaque_;
+    OverlayLog& log_;
+};
+
+TEST(EditorViewModal, APressOutsideClosesItAndIsNotDelivered) {
+    ViewRig v;
+    OverlayLog log;
+    v.view->push_modal(v.state, std::make_unique<FakeOverlay>(core::Rect{150, 100, 100, 60}, log));
+    EXPECT_TRUE(v.view->has_modal());
+    v.press(v.at(C_CUT));
+    v.release(v.at(C_CUT));
+    EXPECT_FALSE(v.view->has_modal());
+    EXPECT_TRUE(log.events.empty());
+    EXPECT_EQ(log.ended, 1);
+    EXPECT_EQ(v.state.model().value(CUT), 0.5f);
+    // The next press reaches the control.
+    v.press(v.at(C_CUT), {false, false, true, true});
+    v.release(v.at(C_CUT));
+    v.state.set_param(CUT, 0.9f);
+    v.input(InputEvent::Wheel{{}, v.at(C_CUT), {0, -1}});
+    EXPECT_FLOAT_EQ(v.state.model().value(CUT), 0.89f);
+}
+
+TEST(EditorViewModal, RoutesInputToTheTopOverlayOnly) {
+    ViewRig v;
+    OverlayLog bottom_log, top_log;
+    v.view->push_modal(v.state,
+                       std::make_unique<FakeOverlay>(core::Rect{0, 0, 300, 200}, bottom_log));
+    auto top = std::make_unique<FakeOverlay>(core::Rect{100, 50, 100, 60}, top_log);
+    top->keys = true;
+    v.view->push_modal(v.state, std::move(top));
+    EXPECT_TRUE(v.view->top_takes_keys());
+    v.move({150, 80});
+    EXPECT_EQ(v.view->cursor_at(v.state), 7);
+    v.move({10, 10});
+    EXPECT_EQ(v.view->cursor_at(v.state), 0);
+    v.press({150, 80});
+    v.release({10, 10});                                // a release anywhere
+    v.input(InputEvent::Wheel{{}, {10, 10}, {0, 1}});   // outside: not delivered
+    v.input(InputEvent::Wheel{{}, {150, 80}, {0, 1}});  // inside
+    v.key(NamedKey::Enter);
+    v.input(InputEvent::Leave{});
+    v.input(InputEvent::Cancel{});
+    EXPECT_EQ(top_log.events,
+              (std::vector<std::string>{"move", "move", "press", "release", "wheel", "key"}));
+    EXPECT_TRUE(bottom_log.events.empty());
+    // Escape closes only the top one.
+    v.key(NamedKey::Escape);
+    EXPECT_EQ(Access::modal_depth(*v.view), 1u);
+    EXPECT_EQ(top_log.ended, 1);
+    EXPECT_FALSE(v.view->top_takes_keys());
+    v.key(NamedKey::Escape, false);  // a release is the overlay's
+    EXPECT_EQ(bottom_log.events, (std::vector<std::string>{"key"}));
+    v.key(NamedKey::Escape);
+    EXPECT_FALSE(v.view->has_modal());
+}
+
+TEST(EditorViewModal, PushingTheFirstModalEndsHoverAndTooltip) {
+    ViewRig v;
+    v.tick(0);
+    v.move(v.at(C_CUT));
+    v.tick(500);
+    ASSERT_EQ(Access::tooltip(*v.view), "Cut  0.50");
+    v.render();
+    ASSERT_TRUE(v.look(C_CUT).hover);
+    OverlayLog log;
+    v.view->push_modal(v.state, std::make_unique<FakeOverlay>(core::Rect{150, 100, 100, 60}, log));
+    EXPECT_EQ(Access::tooltip(*v.view), std::nullopt);
+    const auto rects = v.render();
+    EXPECT_NE(std::find(rects.begin(), rects.end(), v.device(C_CUT)), rects.end());
+    EXPECT_FALSE(v.look(C_CUT).hover);
+}
+
+TEST(EditorViewModal, PushingDuringADragEndsTheGesture) {
+    ViewRig v;
+    const Point c = v.at(C_CUT);
+    v.press(c);
+    v.move({c.x, c.y - 20});
+    ASSERT_TRUE(v.state.model().gesture_open(CUT));
+    OverlayLog log;
+    v.view->push_modal(v.state, std::make_unique<FakeOverlay>(core::Rect{150, 100, 100, 60}, log));
+    EXPECT_FALSE(v.state.model().gesture_open(CUT));
+    v.move({c.x, c.y - 40});
+    v.release({c.x, c.y - 40});
+    EXPECT_FLOAT_EQ(v.state.model().value(CUT), 0.6f);
+}
+
+TEST(EditorViewModal, RepliesDamagePushReplaceAndClose) {
+    ViewRig v;
+    OverlayLog log;
+    auto first = std::make_unique<FakeOverlay>(core::Rect{100, 50, 50, 40}, log);
+    OverlayLog second_log;
+    first->reply = [&](const InputEvent& e) {
+        if (std::holds_alternative<InputEvent::Wheel>(e.data))
+            return OverlayReply::damage_rects({{110, 60, 5, 5}, {120, 60, 5, 5}});
+        if (std::holds_alternative<InputEvent::Move>(e.data)) return OverlayReply::repaint();
+        return OverlayReply::push(
+            std::make_unique<FakeOverlay>(core::Rect{10, 10, 20, 20}, second_log));
+    };
+    v.view->push_modal(v.state, std::move(first));
+    v.settle();
+    v.input(InputEvent::Wheel{{}, {120, 70}, {0, 1}});
+    EXPECT_EQ(v.render(), (std::vector<DeviceRect>{{110, 60, 15, 5}}));  // merged under it
+    v.move({120, 70});
+    EXPECT_EQ(v.render(), (std::vector<DeviceRect>{{100, 50, 50, 40}}));
+    v.press({120, 70});
+    EXPECT_EQ(Access::modal_depth(*v.view), 2u);
+    // The new top polls; a Replace swaps it, a Close pops it.
+    int polls = 0;
+    auto replaced = std::make_unique<FakeOverlay>(core::Rect{20, 20, 20, 20}, second_log);
+    replaced->polled = [&] {
+        ++polls;
+        return OverlayReply::close();
+    };
+    v.view->push_modal(v.state, std::move(replaced));
+    v.tick(16);
+    EXPECT_EQ(polls, 1);
+    EXPECT_EQ(Access::modal_depth(*v.view), 2u);
+    EXPECT_EQ(second_log.ended, 1);
+    v.view->close(v.state);
+    EXPECT_EQ(log.ended, 1);
+    EXPECT_EQ(second_log.ended, 2);
+    EXPECT_FALSE(v.view->has_modal());
+}
+
+TEST(EditorViewModal, OpaqueOverlaysAbsorbDamageUntilThePanelTurnsTranslucent) {
+    ViewRig v;
+    OverlayLog log;
+    v.view->push_modal(v.state, std::make_unique<FakeOverlay>(core::Rect{0, 0, 60, 60}, log,
+                                                              core::Rect{0, 0, 60, 60}));
+    v.settle();
+    v.rig.link->host_changes = {{CUT, 0.9f}};
+    v.tick(16);
+    EXPECT_TRUE(v.render().empty());
+
+    Palette p = v.state.palette();
+    p[0].a = 200;
+    v.state.set_palette(p);
+    v.tick(32);
+    EXPECT_EQ(v.render(), (std::vector<DeviceRect>{{0, 0, 300, 200}}));
+    v.rig.link->host_changes = {{CUT, 0.1f}};
+    v.tick(48);
+    EXPECT_EQ(v.render(), (std::vector<DeviceRect>{v.device(C_CUT)}));
+}
+
+TEST(OverlayReplyMerge, ActionsWinThenNoneYieldsThenDamageJoins) {
+    struct Case {
+        const char* what;
+        std::function<OverlayReply()> a, b;
+        OverlayReply::Kind kind;
+        size_t rects;
+    };
+    const auto damage = [](float x) {
+        return [x] { return OverlayReply::damage_rects({{x, 0, 1, 1}}); };
+    };
+    const auto of = [](OverlayReply (*f)()) { return [f] { return f(); }; };
+    const Case cases[] = {
+        {"damage then close", damage(1), of(OverlayReply::close), OverlayReply::Kind::Close, 0},
+        {"close then damage", of(OverlayReply::close), damage(1), OverlayReply::Kind::Close, 0},
+        {"two damage lists", damage(1), damage(2), OverlayReply::Kind::Damage, 2},
+        {"none then damage", of(OverlayReply::none), damage(2), OverlayReply::Kind::Damage, 1},
+        {"damage then none", damage(1), of(OverlayReply::none), OverlayReply::Kind::Damage, 1},
+        {"repaint then damage", of(OverlayReply::repaint), damage(1), OverlayReply::Kind::Repaint,
+         0},
+        {"none then none", of(OverlayReply::none), of(OverlayReply::none), OverlayReply::Kind::None,
+         0},
+    };
+    for (const Case& c : cases) {
+        const OverlayReply r = OverlayReply::merge(c.a(), c.b());
+        EXPECT_EQ(r.kind, c.kind) << c.what;
+        EXPECT_EQ(r.damage.size(), c.rects) << c.what;
+    }
+    const OverlayReply joined = OverlayReply::merge(damage(1)(), damage(2)());
+    EXPECT_EQ(joined.damage[0].x, 1.0f);
+    EXPECT_EQ(joined.damage[1].x, 2.0f);
+}
+
+// ---- actions ----
+
+TEST(EditorViewActions, CommandsWithNothingBehindThemSayWhy) {
+    ViewRig v;
+    v.click({20, 159});  // the preset bar's previous arrow
+    EXPECT_EQ(v.state.status(), "No presets yet");
+    v.click(v.at(C_PROGRAM));  // its name: the browser
+    EXPECT_EQ(v.state.status(), "The preset browser isn't available yet");
+    v.state.model().actions().push_back(make_action(ActionKind::SavePreset, C_PROGRAM));
+    v.view->process_events(v.state);
+    EXPECT_EQ(v.state.status(), "Save As isn't available yet");
+    v.state.model().actions().push_back(make_action(ActionKind::ValueMenu, C_CUT, 0, CUT));
+    v.view->process_events(v.state);
+    EXPECT_EQ(v.state.status(), "Value menus aren't available yet");
+    v.state.model().actions().push_back(make_action(ActionKind::RandomPreset, C_PROGRAM));
+    v.view->process_events(v.state);
+    EXPECT_EQ(v.state.status(), "Random presets aren't available yet");
+    v.state.set_param(CUT, 1.0f);
+    v.state.model().actions().push_back(make_action(ActionKind::Init, C_PROGRAM));
+    v.view->process_events(v.state);
+    EXPECT_EQ(v.state.model().value(CUT), 0.5f);
+    EXPECT_FALSE(v.state.modified());
+}
+
+TEST(EditorViewActions, APanelOpensFromItsRegisteredFactory) {
+    ViewRig v;
+    OverlayLog log;
+    int made = 0;
+    v.state.set_panel(C_HEADROOM, [&](EditorState&, ControlId) -> std::unique_ptr<Overlay> {
+        ++made;
+        return std::make_unique<FakeOverlay>(core::Rect{0, 0, 10, 10}, log);
+    });
+    v.state.model().actions().push_back(make_action(ActionKind::Panel, C_HEADROOM));
+    v.state.model().actions().push_back(make_action(ActionKind::Panel, C_CUT));  // none registered
+    v.view->process_events(v.state);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(Access::modal_depth(*v.view), 1u);
+}
+
+TEST(EditorViewActions, TheLevelCommandMatchesTheLastTickedPeak) {
+    ViewRig v;
+    v.rig.link->telemetry.emplace(0u);
+    bridge::TelemetryWriter writer = v.rig.link->telemetry->writer();
+    writer.meter_max(1, 0.5f, 0.5f);
+    v.tick(16);
+    v.rig.sent();
+    v.click(v.at(C_HEADROOM));
+    EXPECT_NEAR(v.state.model().value(GAIN), std::pow(10.0f, -3.0f / 20.0f) / 0.5f, 1e-6f);
+    EXPECT_EQ(v.rig.sent().size(), 3u);
+}
+
+// ---- bad and odd input ----
+
+TEST(EditorViewInput, PointerInputThatIsNotANumberOrHugeNeverLeavesAGestureOpen) {
+    ViewRig v;
+    const Point c = v.at(C_CUT);
+    for (Point p : {Point{NaN, NaN}, Point{1e30f, -1e30f}, Point{-3e38f, 3e38f}}) {
+        v.press(p);
+        v.move(p);
+        v.release(p);
+        v.input(InputEvent::Wheel{{}, p, {NaN, NaN}});
+    }
+    v.input(InputEvent::Wheel{{}, c, {NaN, NaN}});
+    v.input(InputEvent::Wheel{{}, c, {0, 3e38f}});
+    EXPECT_EQ(v.state.model().value(CUT), 1.0f);
+    v.press(c);
+    v.move({c.x, 3e38f});
+    v.move({NaN, NaN});
+    v.move({c.x, -3e38f});
+    v.release({NaN, NaN});
+    EXPECT_EQ(v.state.model().value(CUT), 0.0f);
+    EXPECT_FALSE(v.state.model().any_gesture_open());
+    v.render();
+}
+
+TEST(EditorViewInput, LosingTheFocusOrClosingEndsADrag) {
+    for (bool close : {false, true}) {
+        ViewRig v;
+        const Point c = v.at(C_PAN);
+        v.press(c);
+        v.move({c.x, c.y - 20});
+        ASSERT_TRUE(v.state.model().gesture_open(PAN));
+        v.rig.sent();
+        if (close)
+            v.view->close(v.state);
+        else
+            v.input(InputEvent::Cancel{});
+        EXPECT_FALSE(v.state.model().gesture_open(PAN));
+        EXPECT_EQ(v.rig.sent(), (std::vector<bridge::BridgeEvent>{end_event(PAN)}));
+    }
+}
+
+TEST(EditorViewInput, ADropThatIsNotAPresetGoesToTheControlUnderIt) {
+    ViewRig v;
+    v.input(InputEvent::DropFiles{{"/tmp/notes.txt"}, v.at(C_CUT)});
+    EXPECT_FALSE(v.state.status());
+    v.input(InputEvent::DropFiles{{"/nonexistent/x.preset"}, v.at(C_CUT)});
+    EXPECT_EQ(v.state.status(), "Couldn't import: No such file or directory (os error 2)");
+}
+
+TEST(EditorViewInput, TheFirstTickMixesTheTimeIntoTheRandomState) {
+    ViewRig v;
+    v.state.set_random_state(5);
+    v.tick(1234.5);
+    EXPECT_EQ(v.state.random_state(), 5 ^ std::bit_cast<uint64_t>(1234.5));
+    v.tick(2000);
+    EXPECT_EQ(v.state.random_state(), 5 ^ std::bit_cast<uint64_t>(1234.5));
+}
+
+// ---- the framework with spy bindings ----
+
+// Records the kinds of the events its control receives.
+class SpyBinding final : public Controller {
+public:
+    explicit SpyBinding(std::vector<size_t>& seen) : seen_(seen) {}
+    void on_event(const core::WidgetEvent& e, model::ParamModel&) override {
+        seen_.push_back(e.data.index());
+    }
+    ControlVisual visual(const model::ParamModel&) const override { return {}; }
+    std::span<const uint32_t> params() const override { return {}; }
+    std::optional<std::string> tooltip(const model::ParamModel&) const override { return "spy"; }
+    uint8_t cursor() const override { return 5; }
+    std::optional<std::string> bind(const core::ControlSpec&, std::span<const model::ParamSpec>,
+                                    const core::Layout&) override {
+        return std::nullopt;
+    }
+
+private:
+    std::vector<size_t>& seen_;
+};
+
+// A canvas with a spy binding and its own live widget, beside a spy button.
+struct SpyRig {
+    std::vector<size_t> canvas_seen, button_seen;
+    int synced = 0;
+    core::Layout layout;
+    std::unique_ptr<StateRig> rig;
+    std::unique_ptr<EditorView> view;
+
+    class Drawn final : public LiveWidget {
+    public:
+        explicit Drawn(int& synced) : synced_(synced) {}
+        bool sync(const EditorState&) override { return ++synced_ == 1; }
+        void draw(cairo_t*, const core::Rect&, const text::Transform&,
+                  const core::ControlState&) const override {}
+
+    private:
+        int& synced_;
+    };
+
+    explicit SpyRig(bool register_widget) {
+        layout.width = 100;
+        layout.height = 100;
+        layout.controls = {control(0, ControlKind::Canvas, "pad", {0, 0, 50, 50}),
+                           control(1, ControlKind::Button, "spy", {60, 0, 20, 20})};
+        rig = std::make_unique<StateRig>(layout,
+                                         bindings_of(std::make_unique<SpyBinding>(canvas_seen),
+                                                     std::make_unique<SpyBinding>(button_seen)));
+        if (register_widget)
+            rig->state->set_widget(
+                0, [this](EditorState&) { return std::make_unique<Drawn>(synced); });
+    }
+    void open() {
+        view = std::make_unique<EditorView>(*rig->state, core::FaceplateSource::create(nullptr));
+    }
+    void input(double t, InputEvent::Data d) { view->handle_input(*rig->state, {t, std::move(d)}); }
+};
+
+TEST(EditorViewFramework, ACanvasWithoutAWidgetStopsWhenTheWindowOpens) {
+    SpyRig bare(false);  // the state itself is fine
+    try {
+        bare.open();
+        ADD_FAILURE() << "no stop";
+    } catch (const model::RuleError& e) {
+        EXPECT_STREQ(e.what(),
+                     "control \"canvas.pad\" has nothing to paint it: give it a widget with "
+                     "EditorState::set_widget");
+    }
+    SpyRig drawn(true);
+    drawn.open();
+    drawn.view->tick(*drawn.rig->state, 0);
+    EXPECT_GE(drawn.synced, 1);
+}
+
+TEST(EditorViewFramework, TheTrackersEventsReachTheBindingsInOrder) {
+    SpyRig s(true);
+    s.open();
+    s.input(0, InputEvent::Move{{}, {10, 10}});
+    EXPECT_EQ(s.view->cursor_at(*s.rig->state), 5);  // the binding's own cursor
+    s.view->tick(*s.rig->state, 500);
+    s.input(510, InputEvent::Press{{}, {10, 10}, {}});
+    s.input(520, InputEvent::Move{{}, {10, 20}});
+    s.input(530, InputEvent::Release{{}, {10, 20}, {}});
+    s.input(540, InputEvent::KeyInput{Key::character(U'a'), {}, true});
+    s.input(550, InputEvent::Move{{}, {70, 10}});
+    using W = core::WidgetEvent;
+    const auto kind = [](auto alternative) { return W::Data(std::move(alternative)).index(); };
+    EXPECT_EQ(s.canvas_seen,
+              (std::vector<size_t>{kind(W::HoverEnter{}), kind(W::HoverMove{}),
+                                   kind(W::HoverHold{}), kind(W::Press{}), kind(W::DragStart{}),
+                                   kind(W::DragMove{}), kind(W::Release{}), kind(W::DragEnd{}),
+                                   kind(W::KeyInput{}), kind(W::HoverLeave{})}));
+    EXPECT_EQ(s.button_seen, (std::vector<size_t>{kind(W::HoverEnter{}), kind(W::HoverMove{})}));
+}
+
+// ---- telemetry ----
+
+struct TelemetryRig : ViewRig {
+    std::optional<bridge::TelemetryWriter> writer;
+    std::vector<float> left = std::vector<float>(256), right = std::vector<float>(256);
+    uint32_t phase = 0;
+
+    TelemetryRig() {
+        rig.link->telemetry.emplace(0u);
+        writer.emplace(rig.link->telemetry->writer());
+    }
+    void publish(float amplitude) {
+        for (size_t i = 0; i < left.size(); ++i, ++phase)
+            left[i] = right[i] = amplitude * std::sin(static_cast<float>(phase) * 0.05f);
+        const float* channels[] = {left.data(), right.data()};
+        writer->publish(channels, 2, 256, {amplitude, amplitude}, amplitude);
+    }
+};
+
+TEST(EditorViewTelemetry, MetersAndScopeFollowTheAudioSide) {
+    TelemetryRig v;
+    v.state.set_meter_source(C_LEVEL, std::nullopt);
+    v.settle();
+    v.publish(0.5f);
+    v.tick(16);
+    const MeterSlot& slot = v.state.live().meters[0];
+    EXPECT_EQ(slot.version, 1u);
+    EXPECT_EQ(slot.published.channels, 2u);
+    EXPECT_NEAR(slot.published.level[0], 20 * std::log10(0.5f), 0.01f);
+    EXPECT_EQ(v.state.live().scope_generation, 1u);
+    EXPECT_EQ(v.state.live().scope_snapshot.size(), 1024u);
+    EXPECT_EQ(v.state.live().meter_pairs[1], std::make_pair(0.5f, 0.5f));
+    const auto rects = v.render();
+    for (ControlId id : {C_LEVEL, C_SCOPE})
+        EXPECT_NE(std::find(rects.begin(), rects.end(), v.device(id)), rects.end()) << id;
+}
+
+TEST(EditorViewTelemetry, AScopeIntervalOf50MsTakesAtMostEveryFourthTick) {
+    TelemetryRig v;
+    v.state.live().scope_style.interval_ms = 50;
+    std::vector<uint64_t> taken;
+    for (int i = 0; i < 12; ++i) {
+        v.publish(0.5f);
+        v.tick(16.0 * i);
+        taken.push_back(v.state.live().scope_generation);
+    }
+    EXPECT_EQ(taken, (std::vector<uint64_t>{1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3}));
+}
+
+TEST(EditorViewTelemetry, AnIdleTickChangesNothing) {
+    TelemetryRig v;
+    v.settle();
+    for (int i = 1; i < 5; ++i) v.tick(16.0 * i);
+    EXPECT_FALSE(v.view->has_damage());
+    EXPECT_TRUE(v.render().empty());
+    EXPECT_EQ(v.state.live().scope_generation, 0u);
+    EXPECT_EQ(v.state.live().meters[0].version, 0u);
+}
+
+}  // namespace
+}  // namespace tessiline
