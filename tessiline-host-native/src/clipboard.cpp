@@ -72,7 +72,7 @@ public:
     PendingText start(const std::weak_ptr<Reader>& self) {
         cancel();
         started_ = now_ms();
-        slot_ = std::make_shared<PromptSlot>();
+        slot_ = std::make_shared<AnswerSlot>();
         const uint64_t request = ++request_;
         auto close = [self, request] {
             if (auto r = self.lock(); r && r->request_ == request) r->cancel();
@@ -200,11 +200,11 @@ private:
     xcb_atom_t property_ = XCB_ATOM_NONE;
     xcb_atom_t target_ = XCB_ATOM_NONE;
     xcb_atom_t type_ = XCB_ATOM_NONE;
-    std::shared_ptr<PromptSlot> slot_;
+    std::shared_ptr<AnswerSlot> slot_;
     uint64_t request_ = 0;
     bool incr_ = false;
     std::string data_;
-    std::optional<PromptSlot::Answer> known_;  // the last answer for the current owner
+    std::optional<AnswerSlot::Answer> known_;  // the last answer for the current owner
     PendingText background_;                   // a read started by read_now
     double started_ = 0.0;
 };
@@ -214,10 +214,10 @@ NativeClipboard::NativeClipboard(std::shared_ptr<XConnection> conn)
 
 NativeClipboard::~NativeClipboard() = default;
 
-PendingText NativeClipboard::read_text() { return reader_->start(reader_); }
+PendingText NativeClipboard::start_read() { return reader_->start(reader_); }
 
-std::optional<std::string> NativeClipboard::read_text_now() { return reader_->read_now(reader_); }
+std::optional<std::string> NativeClipboard::read_text() { return reader_->read_now(reader_); }
 
-void NativeClipboard::write_text(const std::string&) {}
+void NativeClipboard::write_text(std::string_view) {}
 
 }  // namespace tessiline::host_native

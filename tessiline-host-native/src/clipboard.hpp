@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "tessiline-host-native/src/services.hpp"
 
@@ -13,7 +14,7 @@ namespace tessiline::host_native {
 
 class XConnection;
 
-class NativeClipboard : public ClipboardService {
+class NativeClipboard : public Clipboard {
 public:
     static constexpr double TIMEOUT_MS = 1000.0;
     static constexpr uint32_t MAX_BYTES = 1u << 20;
@@ -21,13 +22,15 @@ public:
     explicit NativeClipboard(std::shared_ptr<XConnection> conn);
     ~NativeClipboard() override;
 
-    // A read still running is answered none and replaced.
-    PendingText read_text() override;
-    // For callers that cannot wait: the clipboard's text as far as it is known now, never
-    // waiting. The answer of the last read while the clipboard has not changed hands since
-    // (the server tells through XFixes); otherwise a read starts and this answers none.
-    std::optional<std::string> read_text_now();
-    void write_text(const std::string& text) override;
+    // Starts reading the clipboard's text; the answer arrives through the window's event
+    // handling. A read still running is answered none and replaced.
+    PendingText start_read();
+    // The editor's read, which cannot wait: the clipboard's text as far as it is known now.
+    // The answer of the last read while the clipboard has not changed hands since (the server
+    // tells through XFixes); otherwise a read starts and this answers none.
+    std::optional<std::string> read_text() override;
+    // Accepted and ignored.
+    void write_text(std::string_view text) override;
 
     class Reader;
 

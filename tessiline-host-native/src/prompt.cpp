@@ -37,6 +37,9 @@ uint32_t scaled(float v, double scale) {
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
 
+// Out of line: inlined, GCC 12 sees an empty optional's string as read uninitialised.
+[[gnu::noinline]] void answer_none(PromptSlot& slot) { slot.deliver(std::nullopt); }
+
 }  // namespace
 
 PromptGeometry prompt_geometry(bool has_root, int32_t left, int32_t top, int32_t right,
@@ -63,7 +66,7 @@ public:
 
 private:
     void handle_x_event(const xcb_generic_event_t& event) override;
-    void finish(PromptSlot::Answer answer);
+    void finish(std::optional<std::string> answer);
     void key(const ShellKey& key, ShellModifiers mods);
     void insert(const std::string& text);
     void erase_selection();
@@ -205,11 +208,10 @@ void PromptWindow::destroy() {
     if (!conn_->broken()) xcb_destroy_window(conn_->raw(), window_);
     conn_->flush();
     // A prompt destroyed before it answered answers none.
-    if (auto slot = slot_.lock()) slot->deliver(std::nullopt);
-    slot_.reset();
+    if (auto slot = std::exchange(slot_, {}).lock()) answer_none(*slot);
 }
 
-void PromptWindow::finish(PromptSlot::Answer answer) {
+void PromptWindow::finish(std::optional<std::string> answer) {
     if (auto slot = std::exchange(slot_, {}).lock()) slot->deliver(std::move(answer));
     destroy();
 }
@@ -249,7 +251,7 @@ void PromptWindow::handle_x_event(const xcb_generic_event_t& event) {
             destroyed_ = true;
             conn_->remove_sink(window_);
             presenter_.reset();
-            if (auto slot = std::exchange(slot_, {}).lock()) slot->deliver(std::nullopt);
+            if (auto slot = std::exchange(slot_, {}).lock()) answer_none(*slot);
             break;
         case XCB_KEY_PRESS: {
             const auto& e = reinterpret_cast<const xcb_key_press_event_t&>(event);
@@ -348,7 +350,7 @@ void PromptWindow::key(const ShellKey& key, ShellModifiers mods) {
 void PromptWindow::paste() {
     if (!clipboard_) clipboard_ = std::make_unique<NativeClipboard>(conn_);
     if (paste_.valid()) paste_.slot()->set_listener(nullptr);
-    paste_ = clipboard_->read_text();
+    paste_ = clipboard_->start_read();
     const auto arrived = [this] {
         auto answer = paste_.take();
         if (!answer || !*answer) return;
@@ -426,11 +428,11 @@ void PromptWindow::redraw() {
 NativePrompt::NativePrompt(std::shared_ptr<XConnection> conn, uint32_t owner, double scale)
     : conn_(std::move(conn)), owner_(owner), scale_(scale) {}
 
-PromptHandle NativePrompt::open(const std::string& label, const std::string& initial) {
+PromptHandle NativePrompt::open(std::string_view label, std::string_view initial) {
     auto slot = std::make_shared<PromptSlot>();
     auto window = std::make_shared<PromptWindow>(conn_, slot, scale_);
-    if (!window->create(owner_, label, initial)) {
-        slot->deliver(std::nullopt);
+    if (!window->create(owner_, std::string(label), std::string(initial))) {
+        answer_none(*slot);
         return PromptHandle(slot, [] {});
     }
     last_ = window;

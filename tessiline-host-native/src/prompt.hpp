@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "tessiline-host-native/src/services.hpp"
 
@@ -24,11 +25,12 @@ PromptGeometry prompt_geometry(bool has_root, int32_t left, int32_t top, int32_t
 
 class PromptWindow;
 
-class NativePrompt : public PromptService {
+class NativePrompt : public TextPrompt {
 public:
     // owner: the editor window; scale: the system scale the prompt is drawn at.
     NativePrompt(std::shared_ptr<XConnection> conn, uint32_t owner, double scale);
-    PromptHandle open(const std::string& label, const std::string& initial) override;
+    // The handle's close callback destroys the window when it still exists.
+    PromptHandle open(std::string_view label, std::string_view initial) override;
 
     // The X11 window of the last prompt opened (0 when none or gone); for tests.
     uint32_t last_window() const;

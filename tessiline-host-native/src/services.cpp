@@ -5,17 +5,17 @@
 
 namespace tessiline::host_native {
 
-void PromptSlot::deliver(Answer answer) {
+void AnswerSlot::deliver(Answer answer) {
     if (answer_) return;
     answer_ = std::move(answer);
     if (listener_) listener_();
 }
 
-std::optional<PromptSlot::Answer> PromptSlot::take() {
+std::optional<AnswerSlot::Answer> AnswerSlot::take() {
     return std::exchange(answer_, std::nullopt);
 }
 
-PendingText::PendingText(std::shared_ptr<PromptSlot> slot, std::function<void()> close,
+PendingText::PendingText(std::shared_ptr<AnswerSlot> slot, std::function<void()> close,
                          std::optional<double> deadline_ms)
     : slot_(std::move(slot)), close_(std::move(close)), deadline_(deadline_ms) {}
 
@@ -40,14 +40,14 @@ void PendingText::close() {
     if (auto c = std::exchange(close_, nullptr)) c();
 }
 
-std::optional<PromptSlot::Answer> PendingText::take(double now) {
-    if (!slot_) return PromptSlot::Answer{};
+std::optional<AnswerSlot::Answer> PendingText::take(double now) {
+    if (!slot_) return AnswerSlot::Answer{};
     if (deadline_ && now >= *deadline_ && slot_->waiting()) slot_->deliver(std::nullopt);
     return take();
 }
 
-std::optional<PromptSlot::Answer> PendingText::take() {
-    if (!slot_) return PromptSlot::Answer{};
+std::optional<AnswerSlot::Answer> PendingText::take() {
+    if (!slot_) return AnswerSlot::Answer{};
     auto answer = slot_->take();
     if (answer) close();
     return answer;

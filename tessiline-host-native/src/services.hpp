@@ -1,17 +1,19 @@
 #pragma once
-// The native services the window gives the editor: reading clipboard text and a one-line text
-// prompt. Both answer later (the answer arrives through the window's event handling and is
-// polled from the editor tick), so the host's main thread never waits for them. GUI thread.
+// Answers that arrive later through the window's event handling (a clipboard read, a prompt),
+// so the host's main thread never waits for them; and the services the window gives the
+// editor state. GUI thread.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "tessiline/src/services.hpp"
+
 namespace tessiline::host_native {
 
 // A text answer that arrives later: waiting, or an answer that is a text or none.
 // The first answer wins.
-class PromptSlot {
+class AnswerSlot {
 public:
     using Answer = std::optional<std::string>;
 
@@ -34,7 +36,7 @@ private:
 class PendingText {
 public:
     PendingText() = default;
-    PendingText(std::shared_ptr<PromptSlot> slot, std::function<void()> close,
+    PendingText(std::shared_ptr<AnswerSlot> slot, std::function<void()> close,
                 std::optional<double> deadline_ms = std::nullopt);
     PendingText(PendingText&& other) noexcept;
     PendingText& operator=(PendingText&& other) noexcept;
@@ -44,40 +46,23 @@ public:
 
     // Waiting: empty. Otherwise the answer; the close action runs. Past the deadline (times in
     // milliseconds, as the editor's clock) the answer is none.
-    std::optional<PromptSlot::Answer> take(double now_ms);
-    std::optional<PromptSlot::Answer> take();
+    std::optional<AnswerSlot::Answer> take(double now_ms);
+    std::optional<AnswerSlot::Answer> take();
     bool valid() const { return slot_ != nullptr; }
-    const std::shared_ptr<PromptSlot>& slot() const { return slot_; }
+    const std::shared_ptr<AnswerSlot>& slot() const { return slot_; }
 
 private:
     void close();
 
-    std::shared_ptr<PromptSlot> slot_;
+    std::shared_ptr<AnswerSlot> slot_;
     std::function<void()> close_;
     std::optional<double> deadline_;
 };
 
-using PromptHandle = PendingText;
-
-class ClipboardService {
-public:
-    virtual ~ClipboardService() = default;
-    // Starts reading the clipboard's text; poll the handle from the tick.
-    virtual PendingText read_text() = 0;
-    // Accepted and ignored.
-    virtual void write_text(const std::string& text) = 0;
-};
-
-class PromptService {
-public:
-    virtual ~PromptService() = default;
-    // Opens the prompt window with a label and an initial text (selected).
-    virtual PromptHandle open(const std::string& label, const std::string& initial) = 0;
-};
-
+// What the window gives the editor state.
 struct WindowServices {
-    std::shared_ptr<ClipboardService> clipboard;
-    std::shared_ptr<PromptService> prompt;  // only with key pass-through
+    std::shared_ptr<Clipboard> clipboard;
+    std::shared_ptr<TextPrompt> prompt;  // only with key pass-through
 };
 
 // Milliseconds since a process-wide start instant (the editor's clock).

@@ -14,7 +14,7 @@ namespace tessiline::host_native {
 namespace {
 
 using testing::TestClient;
-using Answer = PromptSlot::Answer;
+using Answer = AnswerSlot::Answer;
 
 // Pumps the editor's connection (and whatever else) until the handle answers.
 std::optional<Answer> wait_for(
@@ -25,6 +25,17 @@ std::optional<Answer> wait_for(
         editor.x->dispatch();
         also();
         if (auto a = pending.take(now_ms() + clock_offset)) return a;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return std::nullopt;
+}
+
+// The same for a prompt's answer.
+std::optional<Answer> wait_for(TestClient& editor, PromptHandle& handle) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
+    while (std::chrono::steady_clock::now() < end) {
+        editor.x->dispatch();
+        if (auto a = handle.slot->take()) return a;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return std::nullopt;
@@ -86,7 +97,7 @@ TEST(X11Clipboard, TextsFromAnOwner) {
         owner.targets = c.targets;
         TestClient editor;
         NativeClipboard clipboard(editor.x);
-        PendingText pending = clipboard.read_text();
+        PendingText pending = clipboard.start_read();
         const auto answer = wait_for(editor, pending, [&] { owner.serve(); });
         ASSERT_TRUE(answer);
         EXPECT_EQ(*answer, c.expected);
@@ -97,7 +108,7 @@ TEST(X11Clipboard, NoOwnerAnOwnerThatNeverAnswersAndMegabytes) {
     {
         TestClient editor;
         NativeClipboard clipboard(editor.x);
-        PendingText pending = clipboard.read_text();
+        PendingText pending = clipboard.start_read();
         auto a = pending.take();
         ASSERT_TRUE(a);  // at once
         EXPECT_FALSE(*a);
@@ -107,7 +118,7 @@ TEST(X11Clipboard, NoOwnerAnOwnerThatNeverAnswersAndMegabytes) {
         owner.answer = false;
         TestClient editor;
         NativeClipboard clipboard(editor.x);
-        PendingText pending = clipboard.read_text();
+        PendingText pending = clipboard.start_read();
         EXPECT_FALSE(wait_for(
             editor, pending, [&] { owner.serve(); }, 100));
         // Past the deadline: none, and a new read works.
@@ -116,7 +127,7 @@ TEST(X11Clipboard, NoOwnerAnOwnerThatNeverAnswersAndMegabytes) {
         EXPECT_FALSE(*late);
         owner.answer = true;
         owner.targets = {{"UTF8_STRING", "later"}};
-        PendingText again = clipboard.read_text();
+        PendingText again = clipboard.start_read();
         EXPECT_EQ(wait_for(editor, again, [&] { owner.serve(); }), Answer("later"));
     }
     // Through xclip, small and then over the cap.
@@ -142,7 +153,7 @@ TEST(X11Clipboard, NoOwnerAnOwnerThatNeverAnswersAndMegabytes) {
         ASSERT_NE(owner_now(), before);
         TestClient editor;
         NativeClipboard clipboard(editor.x);
-        PendingText pending = clipboard.read_text();
+        PendingText pending = clipboard.start_read();
         const auto answer = wait_for(
             editor, pending, [] {}, 5000);
         ASSERT_TRUE(answer);
@@ -159,8 +170,8 @@ TEST(X11Clipboard, ANewReadAnswersTheOldOneNone) {
     owner.answer = false;
     TestClient editor;
     NativeClipboard clipboard(editor.x);
-    PendingText first = clipboard.read_text();
-    PendingText second = clipboard.read_text();
+    PendingText first = clipboard.start_read();
+    PendingText second = clipboard.start_read();
     auto a = first.take();
     ASSERT_TRUE(a);
     EXPECT_FALSE(*a);
@@ -177,14 +188,14 @@ TEST(X11Clipboard, TextKnownNowFollowsTheOwner) {
         for (int i = 0; i < 1500; ++i) {
             editor.x->dispatch();
             if (owner) owner->serve();
-            if (clipboard.read_text_now() == want) return true;
+            if (clipboard.read_text() == want) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return false;
     };
-    EXPECT_EQ(clipboard.read_text_now(), std::nullopt);  // not known yet: a read starts
+    EXPECT_EQ(clipboard.read_text(), std::nullopt);  // not known yet: a read starts
     EXPECT_TRUE(known_within(&first, "one"));
-    EXPECT_EQ(clipboard.read_text_now(), "one");  // no new read while the owner keeps it
+    EXPECT_EQ(clipboard.read_text(), "one");  // no new read while the owner keeps it
     Owner second;
     second.targets = {{"UTF8_STRING", "two"}};
     EXPECT_TRUE(known_within(&second, "two"));
@@ -297,7 +308,7 @@ TEST(X11Prompt, AnswersFromTheKeyboardAndTheWindow) {
         const auto answer = wait_for(editor, handle);
         ASSERT_TRUE(answer);
         EXPECT_EQ(*answer, c.expected);
-        // Taking the answer destroyed the window.
+        // Answering destroyed the window.
         EXPECT_EQ(prompt.last_window(), 0u);
     }
 }
@@ -307,7 +318,7 @@ TEST(X11Prompt, FirstAnswerWinsAndDroppingTheHandleClosesTheWindow) {
     slot.deliver(std::string("first"));
     slot.deliver(std::nullopt);
     EXPECT_EQ(slot.take(), std::optional<Answer>(std::string("first")));
-    EXPECT_TRUE(slot.waiting());
+    EXPECT_FALSE(slot.take());  // taken once
 
     TestClient host;
     const xcb_window_t top = host.make_window(0, 0, 500, 300);
@@ -316,7 +327,7 @@ TEST(X11Prompt, FirstAnswerWinsAndDroppingTheHandleClosesTheWindow) {
     {
         PromptHandle handle = prompt.open("Name", "x");
         EXPECT_NE(prompt.last_window(), 0u);
-        EXPECT_FALSE(handle.take());
+        EXPECT_FALSE(handle.slot->take());
     }
     EXPECT_EQ(prompt.last_window(), 0u);
     // A connection that is gone: the prompt answers none at once.
@@ -326,7 +337,7 @@ TEST(X11Prompt, FirstAnswerWinsAndDroppingTheHandleClosesTheWindow) {
     host.sync();
     doomed.x->dispatch();
     PromptHandle handle = lost.open("Name", "x");
-    const auto a = handle.take();
+    const auto a = handle.slot->take();
     ASSERT_TRUE(a);
     EXPECT_FALSE(*a);
 }
