@@ -284,19 +284,20 @@ void WindowHandler::tick() {
 std::unique_ptr<WindowHandler> build_window(ShellWindow& shell, ViewBuilder& builder,
                                             const WindowOptions& options,
                                             std::weak_ptr<WindowCell>& state_out, Error& error) {
-    std::unique_ptr<WindowView> view = builder.build_view(error);
-    if (!view) {
-        if (!error) error = "could not build the editor view";
-        return nullptr;
-    }
     std::unique_ptr<FramePresenter> presenter = shell.make_presenter(error);
     if (!presenter) {
         if (!error) error = "could not make the frame presenter";
         return nullptr;
     }
+    // The services first: the view may reach them as it is built.
     const bool with_prompt = options.key_pass_through && shell.x11_window().has_value();
     if (!builder.attach_services(shell.services(with_prompt))) {
         error = "the editor state was busy while the window opened";
+        return nullptr;
+    }
+    std::unique_ptr<WindowView> view = builder.build_view(error);
+    if (!view) {
+        if (!error) error = "could not build the editor view";
         return nullptr;
     }
     if (Error err = shell.start_idle_timer(IDLE_TIMER_MS)) {
