@@ -408,9 +408,8 @@ TEST(PresetRoot, FollowsTheEnvironment) {
         {{{"HOME", ""}}, std::nullopt},
         {{}, std::nullopt},
     };
-    for (const auto& c : cases) {
-        const Env& env = c.first;
-        const std::optional<std::string>& expected = c.second;
+    for (const auto& [env_pairs, expected] : cases) {
+        const auto& env = env_pairs;  // clang 14 cannot capture a structured binding
         const EnvLookup lookup = [&env](const char* name) -> const char* {
             const auto found = env.find(name);
             return found == env.end() ? nullptr : found->second.c_str();

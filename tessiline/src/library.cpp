@@ -207,11 +207,12 @@ ImportReport import_preset_library(PresetStore& store, const LibraryFile& librar
             report.skipped.push_back(
                 concat("folder ", typographic_quote(folder), ": ", found.error()));
     }
-    for (const auto& [id, text] : library.sections) {
-        // clang 14 cannot capture a structured binding.
-        const std::string shown = typographic_quote(id.shown());
-        const auto skip = [&](const std::string& message) {
-            report.skipped.push_back(concat(shown, ": ", message));
+    for (const auto& section : library.sections) {
+        const auto& [id, text] = section;
+        // Clang 14 cannot capture a structured binding.
+        const auto skip = [&report, &section](const std::string& message) {
+            report.skipped.push_back(
+                concat(typographic_quote(section.first.shown()), ": ", message));
         };
         auto name = check_preset_name(id.name);
         if (!name) {
