@@ -17,17 +17,27 @@ namespace fixture = ::tessiline::testing;
 using testing::RecordingLoop;
 using testing::TestClient;
 
-TEST(X11EditorWindow, OpensDrawsAndTakesADrag) {
+// The small faceplate of the editor's tests, its state and a host window to open it in.
+struct Editor {
     TestClient host;
-    const xcb_window_t parent = host.make_window(0, 0, 700, 500);
-    const core::Layout layout = fixture::small_layout();
-    fixture::StateRig rig(layout, fixture::small_bindings());
-    EditorCell cell(std::move(rig.state));
-    EditorViewBuilder builder(cell, core::FaceplateSource::create(&fixture::BACKGROUND));
+    xcb_window_t parent = host.make_window(0, 0, 700, 500);
+    core::Layout layout = fixture::small_layout();
+    fixture::StateRig rig{layout, fixture::small_bindings()};
+    EditorCell cell{std::move(rig.state)};
+    EditorViewBuilder builder{cell, core::FaceplateSource::create(&fixture::BACKGROUND)};
     RecordingLoop loop;
     std::string error;
+};
+
+TEST(X11EditorWindow, OpensDrawsAndTakesADrag) {
+    Editor e;
+    TestClient& host = e.host;
+    fixture::StateRig& rig = e.rig;
+    EditorCell& cell = e.cell;
+    RecordingLoop& loop = e.loop;
+    std::string& error = e.error;
     const WindowOptions options{"PolyMobbet", 300, 200, 2.0f, false, true};
-    auto window = NativeWindow::open(parent, options, builder, loop, error);
+    auto window = NativeWindow::open(e.parent, options, e.builder, loop, error);
     ASSERT_TRUE(window) << error;
     const xcb_window_t child = *window->x11_window();
     const auto g = host.geometry(child);
@@ -45,11 +55,12 @@ TEST(X11EditorWindow, OpensDrawsAndTakesADrag) {
     EXPECT_EQ((*background)[0], 0x00202024u);
 
     // A drag up the knob by 20 points: one gesture, a tenth of the range.
-    const core::Point centre = fixture::centre_of(layout, fixture::C_CUT);
+    const core::Point centre = fixture::centre_of(e.layout, fixture::C_CUT);
     const int16_t x = static_cast<int16_t>(g.x + centre.x * 2);
     const int16_t y = static_cast<int16_t>(g.y + centre.y * 2);
     const auto pump = [&](int ms) {
-        testing::pump_until(*window, loop, [] { return false; }, ms);
+        testing::pump_until(
+            *window, loop, [] { return false; }, ms);
     };
     host.move_to(x, y);
     pump(30);
@@ -82,19 +93,13 @@ TEST(X11EditorWindow, OpensDrawsAndTakesADrag) {
 }
 
 TEST(X11EditorWindow, ABusyEditorStateRefusesTheOpen) {
-    TestClient host;
-    const xcb_window_t parent = host.make_window(0, 0, 400, 300);
-    const core::Layout layout = fixture::small_layout();
-    fixture::StateRig rig(layout, fixture::small_bindings());
-    EditorCell cell(std::move(rig.state));
-    EditorViewBuilder builder(cell, core::FaceplateSource::create(&fixture::BACKGROUND));
-    RecordingLoop loop;
-    std::string error;
-    auto held = cell.try_read();
-    EXPECT_FALSE(NativeWindow::open(parent, {"PolyMobbet", 300, 200}, builder, loop, error));
-    EXPECT_EQ(error, "the editor state was busy while the window opened");
-    EXPECT_TRUE(loop.timers.empty());
-    EXPECT_TRUE(loop.fds.empty());
+    Editor e;
+    auto held = e.cell.try_read();
+    EXPECT_FALSE(
+        NativeWindow::open(e.parent, {"PolyMobbet", 300, 200}, e.builder, e.loop, e.error));
+    EXPECT_EQ(e.error, "the editor state was busy while the window opened");
+    EXPECT_TRUE(e.loop.timers.empty());
+    EXPECT_TRUE(e.loop.fds.empty());
 }
 
 }  // namespace
