@@ -12,6 +12,7 @@
 #include "src/src/param_table.hpp"
 #include "src/src/skin.hpp"
 #include "tessiline-bridge/src/native.hpp"
+#include "curves/src/param_index.hpp"
 #include "tessiline/src/binding.hpp"
 #include "tessiline/src/editor_view.hpp"
 
@@ -21,8 +22,6 @@ using namespace tessiline;
 using core::ControlKind;
 using model::ParamKind;
 
-constexpr core::ControlId RESO_KNOB = 24;
-constexpr uint32_t RESO = 11;
 constexpr core::ControlId FX_IN_METER = 44;
 constexpr core::ControlId HEADROOM = 39;
 
@@ -137,7 +136,7 @@ void render_one_knob_damage(benchmark::State& state) {
     double written = 0;
     int step = 0;
     for (auto _ : state) {
-        editor.state->model().load_value(RESO, static_cast<float>(++step % 100) / 100.0f);
+        editor.state->model().load_value(curves::RESO, static_cast<float>(++step % 100) / 100.0f);
         written = pixels(editor.view->render(*editor.state, editor.target));
     }
     state.counters["pixels"] = written;

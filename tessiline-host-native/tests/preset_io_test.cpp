@@ -408,8 +408,9 @@ TEST(PresetRoot, FollowsTheEnvironment) {
         {{{"HOME", ""}}, std::nullopt},
         {{}, std::nullopt},
     };
-    for (const auto& [env, expected] : cases) {
-        const EnvLookup lookup = [&env = env](const char* name) -> const char* {
+    for (const auto& [env_pairs, expected] : cases) {
+        const auto& env = env_pairs;  // clang 14 cannot capture a structured binding
+        const EnvLookup lookup = [&env](const char* name) -> const char* {
             const auto found = env.find(name);
             return found == env.end() ? nullptr : found->second.c_str();
         };

@@ -208,11 +208,11 @@ ImportReport import_preset_library(PresetStore& store, const LibraryFile& librar
                 concat("folder ", typographic_quote(folder), ": ", found.error()));
     }
     for (const auto& section : library.sections) {
-        // Plain names, not structured bindings: the lambda below captures them.
-        const auto& id = section.first;
-        const auto& text = section.second;
-        const auto skip = [&](const std::string& message) {
-            report.skipped.push_back(concat(typographic_quote(id.shown()), ": ", message));
+        const auto& [id, text] = section;
+        // Clang 14 cannot capture a structured binding.
+        const auto skip = [&report, &section](const std::string& message) {
+            report.skipped.push_back(
+                concat(typographic_quote(section.first.shown()), ": ", message));
         };
         auto name = check_preset_name(id.name);
         if (!name) {

@@ -101,9 +101,9 @@ Outcome<Preset> read_preset_text(std::string_view text) {
         const std::string_view key = kv.key;
         const std::string_view value = kv.value;
         // Text fields take the whole rest of the line, "#" included.
-        // (An init-capture: clang 14 cannot capture the structured binding itself.)
-        const auto whole_value = [&, whole = line] {
-            return std::string(trim_white_space(whole.substr(whole.find('=') + 1)));
+        const std::string_view whole_line = line;  // clang 14 cannot capture a structured binding
+        const auto whole_value = [whole_line] {
+            return std::string(trim_white_space(whole_line.substr(whole_line.find('=') + 1)));
         };
 
         if (key == "format") {
