@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -141,8 +142,9 @@ private:
 
 struct BlockStats {
     float peak = 0.0f;
-    // Exact zeros at the end of the block, in both channels.
-    uint32_t trailing_zeros = 0;
+    // Frames at the end of the block no larger than the quiet level asked for, in both channels
+    // (exact zeros for a level of 0).
+    uint32_t trailing_quiet = 0;
 };
 
 // Plays blocks through one active plug-in. Audio thread.
@@ -158,7 +160,7 @@ public:
 
     // One block with the events given since the last; every sample must be finite and within
     // `bound`, and nothing behind the block may change.
-    BlockStats play(uint32_t frames, float bound) {
+    BlockStats play(uint32_t frames, float bound, float quiet = 0.0f) {
         if (frames > output_.max_frames()) fail("a block longer than the activation allows");
         in_.sort_by_time();
         output_.arm();
@@ -190,11 +192,11 @@ public:
                          std::to_string(position_));
             }
         }
-        uint32_t zeros = 0;
-        while (zeros < frames && output_.left()[frames - 1 - zeros] == 0.0f &&
-               output_.right()[frames - 1 - zeros] == 0.0f)
-            ++zeros;
-        stats.trailing_zeros = zeros;
+        uint32_t n = 0;
+        while (n < frames && std::fabs(output_.left()[frames - 1 - n]) <= quiet &&
+               std::fabs(output_.right()[frames - 1 - n]) <= quiet)
+            ++n;
+        stats.trailing_quiet = n;
         position_ += frames;
         in_.clear();
         return stats;
@@ -614,10 +616,18 @@ StreamOutcome play_stream(const HostedPlugin& plugin, const std::vector<clap_par
     Player player(plugin, STREAM_BLOCK);
     std::vector<size_t> lanes;
     float bound = CHECK_SAMPLE_BOUND;
+    bool chorus_on = false;
+    const clap_param_info_t* hiss = nullptr;
     for (size_t i = 0; i < infos.size(); ++i) {
         if (automated(infos[i])) lanes.push_back(i);
-        if (param_name(infos[i]) == "Limit" && patch_values[i] >= 0.5) bound = CHECK_LIMITED_BOUND;
+        const std::string name = param_name(infos[i]);
+        if (name == "Limit" && patch_values[i] >= 0.5) bound = CHECK_LIMITED_BOUND;
+        if (name == "Chorus On") chorus_on = patch_values[i] >= 0.5;
+        if (name == "Chorus Hiss" && patch_values[i] > 0.0) hiss = &infos[i];
     }
+    // The chorus's hiss is a noise source that never stops: such a tail first settles at the
+    // hiss floor, then, with the hiss turned off, must end in exact zeros like any other.
+    if (!chorus_on) hiss = nullptr;
 
     struct Held {
         int16_t key;
@@ -684,19 +694,38 @@ StreamOutcome play_stream(const HostedPlugin& plugin, const std::vector<clap_par
     const uint64_t end = player.position();
     const auto need = static_cast<uint64_t>(STREAM_RATE);
     const auto limit = static_cast<uint64_t>(CHECK_MAX_TAIL_SECONDS * STREAM_RATE);
-    uint64_t zeros = 0;
-    while (zeros < need) {
-        if (player.position() - end >= limit)
-            return {false, "still sounding " + seconds_text(CHECK_MAX_TAIL_SECONDS) +
-                               " after the last note"};
-        const BlockStats stats = player.play(STREAM_BLOCK, bound);
-        peak = std::max(peak, stats.peak);
-        zeros = stats.trailing_zeros == STREAM_BLOCK ? zeros + STREAM_BLOCK : stats.trailing_zeros;
+    // Plays until a whole second stays at or below `quiet`: the seconds from `from` until that
+    // second began, or nothing past the tail limit.
+    const auto settle = [&](float quiet, uint64_t from) -> std::optional<double> {
+        uint64_t run = 0;
+        while (run < need) {
+            if (player.position() - from >= limit) return std::nullopt;
+            const BlockStats stats = player.play(STREAM_BLOCK, bound, quiet);
+            peak = std::max(peak, stats.peak);
+            run = stats.trailing_quiet == STREAM_BLOCK ? run + STREAM_BLOCK : stats.trailing_quiet;
+        }
+        return static_cast<double>(player.position() - run - from) / STREAM_RATE;
+    };
+    const std::string after_limit = seconds_text(CHECK_MAX_TAIL_SECONDS);
+    const char* last = hiss != nullptr ? "hiss" : "note";
+    std::string hiss_text;
+    uint64_t silence_from = end;
+    if (hiss != nullptr) {
+        const auto floor = settle(CHECK_HISS_FLOOR, end);
+        if (!floor)
+            return {false, "not down to the hiss floor (" + format_number(CHECK_HISS_FLOOR) + ") " +
+                               after_limit + " after the last note"};
+        hiss_text = "the hiss floor (below " + format_number(CHECK_HISS_FLOOR) + ") " +
+                    seconds_text(*floor) + " after the last note, ";
+        player.param(0, hiss->id, 0.0);
+        silence_from = player.position();
     }
-    const double silent_after = static_cast<double>(player.position() - zeros - end) / STREAM_RATE;
+    const auto silent = settle(0.0f, silence_from);
+    if (!silent)
+        return {false, hiss_text + "not at exact zeros " + after_limit + " after the last " + last};
     return {true, seconds_text(seconds) + ", peak " + format_fixed(peak, 3) + " (bound " +
-                      format_number(bound) + "), exact zeros " + seconds_text(silent_after) +
-                      " after the last note"};
+                      format_number(bound) + "), " + hiss_text + "exact zeros " +
+                      seconds_text(*silent) + " after the last " + last};
 }
 
 uint32_t stream_jobs(uint32_t asked) {

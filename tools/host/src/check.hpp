@@ -31,6 +31,10 @@ struct CheckSettings {
 
 // The longest tail a stream waits for silence after its notes end, in seconds of audio.
 inline constexpr double CHECK_MAX_TAIL_SECONDS = 600.0;
+// A patch whose chorus hisses never falls silent: its tail must first settle below this level
+// (the loudest hiss the chorus makes is about 0.03), then end in exact zeros once the hiss is
+// turned off.
+inline constexpr float CHECK_HISS_FLOOR = 0.05f;
 // No sample of a stream may be larger than this: anything beyond is a runaway.
 inline constexpr float CHECK_SAMPLE_BOUND = 8.0f;
 // With the limiter on (a parameter named "Limit" at 1), none may be larger than this.
