@@ -1,5 +1,6 @@
 #include "src/src/plugin_definition.hpp"
 
+#include "src/src/factory_presets.hpp"
 #include "src/src/param_table.hpp"
 
 namespace polymobbet {
@@ -11,8 +12,8 @@ constexpr const char* FEATURES[] = {"instrument", "synthesizer", "stereo", nullp
 
 const tessiline::clap::PluginDefinition& plugin_definition() {
     static const tessiline::clap::PluginDefinition definition{
-        PLUGIN_ID, PLUGIN_NAME,   PLUGIN_VENDOR, PLUGIN_VERSION,
-        FEATURES,  param_table(), PRODUCT_NAME};
+        PLUGIN_ID,     PLUGIN_NAME,  PLUGIN_VENDOR, PLUGIN_VERSION, FEATURES,
+        param_table(), PRODUCT_NAME, nullptr,       factory_presets};
     return definition;
 }
 

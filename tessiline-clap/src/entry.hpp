@@ -7,15 +7,18 @@
 #include "tessiline-bridge/src/native.hpp"
 #include "tessiline-model/src/param.hpp"
 #include "tessiline/src/editor_state.hpp"
+#include "tessiline/src/presets.hpp"
 
 namespace tessiline::clap {
 
 // Builds the instance's editor state over the product's faceplate (main thread).
 using EditorBuilder = std::unique_ptr<EditorState> (*)(std::span<const model::ParamSpec> table,
                                                        std::unique_ptr<bridge::EditorLink> link);
+// The product's built-in presets in stepping order; they live as long as the program.
+using FactoryTable = std::span<const FactoryPreset> (*)();
 
 // What a product gives the binding: its descriptor texts, its parameter table, the names its
-// presets carry and its editor.
+// presets carry, its editor and its built-in presets.
 struct PluginDefinition {
     const char* id;
     const char* name;
@@ -23,8 +26,9 @@ struct PluginDefinition {
     const char* version;
     const char* const* features;  // null-terminated
     std::span<const model::ParamSpec> table;
-    const char* product_name;              // in preset texts and the user folder path
-    EditorBuilder build_editor = nullptr;  // null: an editor state without controls
+    const char* product_name;                // in preset texts and the user folder path
+    EditorBuilder build_editor = nullptr;    // null: an editor state without controls
+    FactoryTable factory_presets = nullptr;  // null: none
 };
 
 // Any thread; serialised on the entry lock.
