@@ -199,9 +199,6 @@ void EditorState::apply_seed(uint32_t seed) {
 // ---- importing ----
 
 void EditorState::import_text(std::string_view text) {
-    const std::optional<ProductIdentity> identity =
-        product_name_.empty() ? std::nullopt
-                              : std::optional<ProductIdentity>({product_name_, product_version_});
     if (!is_preset_library(text)) {
         Outcome<std::string> imported = import_preset(text);
         set_status(imported ? concat("Imported ", typographic_quote(*imported))
@@ -209,13 +206,24 @@ void EditorState::import_text(std::string_view text) {
         return;
     }
     Outcome<LibraryFile> library = read_preset_library(text);
-    if (!library) return set_status(concat("Couldn't import: ", library.error()));
-    if (identity) {
-        Status compatible = check_preset_compat(library->product, library->version, identity->first,
-                                                identity->second);
-        if (!compatible) return set_status(concat("Couldn't import: ", compatible.error()));
+    if (!library) {
+        set_status(concat("Couldn't import: ", library.error()));
+        return;
     }
-    if (!store_) return set_status("Couldn't import: this editor keeps no user presets");
+    std::optional<ProductIdentity> identity;
+    if (!product_name_.empty()) {
+        identity.emplace(product_name_, product_version_);
+        Status compatible = check_preset_compat(library->product, library->version, product_name_,
+                                                product_version_);
+        if (!compatible) {
+            set_status(concat("Couldn't import: ", compatible.error()));
+            return;
+        }
+    }
+    if (!store_) {
+        set_status("Couldn't import: this editor keeps no user presets");
+        return;
+    }
     SharedPresetStore store(store_);
     set_status(import_summary(import_preset_library(store, *library, identity)));
 }
