@@ -1,6 +1,7 @@
 #include "src/src/plugin_definition.hpp"
 
 #include "src/src/param_table.hpp"
+#include "src/src/product_editor.hpp"
 
 namespace polymobbet {
 namespace {
@@ -12,7 +13,7 @@ constexpr const char* FEATURES[] = {"instrument", "synthesizer", "stereo", nullp
 const tessiline::clap::PluginDefinition& plugin_definition() {
     static const tessiline::clap::PluginDefinition definition{
         PLUGIN_ID, PLUGIN_NAME,   PLUGIN_VENDOR, PLUGIN_VERSION,
-        FEATURES,  param_table(), PRODUCT_NAME};
+        FEATURES,  param_table(), PRODUCT_NAME,  build_product_editor};
     return definition;
 }
 
