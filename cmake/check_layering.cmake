@@ -45,6 +45,21 @@ foreach(dir curves dsp engine tessiline-text tessiline-core tessiline tessiline-
     endforeach()
   endforeach()
 endforeach()
+# Window-system headers belong to tessiline-host-native alone.
+foreach(dir ${project_dirs})
+  if(dir STREQUAL "tessiline-host-native" OR dir STREQUAL "tessiline-text" OR
+     dir STREQUAL "tessiline-core" OR dir STREQUAL "tessiline")
+    continue()
+  endif()
+  file(GLOB_RECURSE dir_files ${ROOT}/${dir}/*.hpp ${ROOT}/${dir}/*.cpp ${ROOT}/${dir}/*.h
+    ${ROOT}/${dir}/*.c)
+  foreach(f ${dir_files})
+    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](X11|xcb|xkbcommon)/")
+    if(lines)
+      list(APPEND bad "${f}: ${lines} (window-system header)")
+    endif()
+  endforeach()
+endforeach()
 if(bad)
   string(REPLACE ";" "\n" bad "${bad}")
   message(FATAL_ERROR "a library includes a header from its own floor or above:\n${bad}")

@@ -28,7 +28,8 @@ constexpr const char* STATE_LOAD_USAGE =
 constexpr const char* STATE_ROUNDTRIP_USAGE =
     "  polymobbet-host state roundtrip <module> [--chunk N] [--set \"Name=value\"]...\n";
 constexpr const char* GUI_USAGE =
-    "  polymobbet-host gui --offscreen [--zoom 0.75|1|1.25|1.5|2] [--out faceplate.png]\n";
+    "  polymobbet-host gui --offscreen [--zoom 0.75|1|1.25|1.5|2] [--out faceplate.png]\n"
+    "  polymobbet-host gui <module> --window [--zoom 1] [--screenshot shot.png [--after 500]]\n";
 constexpr const char* PRESET_CHECK_USAGE = "  polymobbet-host preset check <file>...\n";
 constexpr const char* PRESET_LIST_USAGE = "  polymobbet-host preset list\n";
 constexpr const char* PRESET_EXPORT_USAGE = "  polymobbet-host preset export-library <file>\n";
@@ -244,12 +245,33 @@ int render(std::span<const std::string> rest, std::ostream& out, std::ostream& e
 // The editor's zoom steps.
 constexpr float ZOOM_STEPS[] = {0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
 
-int gui(std::span<const std::string> rest, std::ostream& out, std::ostream& err,
-        GuiRunner run_gui) {
-    ArgReader args(rest, {"zoom", "out"}, {"offscreen"});
-    args.expect_positionals(0);
+int gui(std::span<const std::string> rest, std::ostream& out, std::ostream& err, GuiRunner run_gui,
+        GuiRunner run_gui_window) {
+    ArgReader args(rest, {"zoom", "out", "screenshot", "after"}, {"offscreen", "window"});
     GuiOptions options;
     options.offscreen = args.has_flag("offscreen");
+    options.window = args.has_flag("window");
+    if (options.offscreen && options.window) throw UsageError("--offscreen and --window go apart");
+    if (options.window) {
+        options.module = args.positional(0, "the module path");
+        args.expect_positionals(1);
+        if (args.last("out")) throw UsageError("--out goes with --offscreen; use --screenshot");
+        options.screenshot = args.last("screenshot");
+        if (options.screenshot && options.screenshot->empty())
+            throw UsageError("--screenshot needs a file name");
+        if (auto after = args.last("after")) {
+            if (!options.screenshot) throw UsageError("--after goes with --screenshot");
+            const std::optional<double> ms = parse_number(*after);
+            if (!ms || !(*ms >= 0.0 && *ms <= 3600000.0))
+                throw UsageError("--after needs milliseconds from 0 to 3600000, got \"" + *after +
+                                 "\"");
+            options.after_ms = *ms;
+        }
+    } else {
+        args.expect_positionals(0);
+        if (args.last("screenshot") || args.last("after"))
+            throw UsageError("--screenshot and --after go with --window");
+    }
     if (auto text = args.last("zoom")) {
         const std::optional<double> zoom = parse_number(*text);
         const auto step = std::find_if(std::begin(ZOOM_STEPS), std::end(ZOOM_STEPS),
@@ -261,10 +283,14 @@ int gui(std::span<const std::string> rest, std::ostream& out, std::ostream& err,
     }
     if (auto path = args.last("out")) options.out_path = *path;
     if (options.out_path.empty()) throw UsageError("--out needs a file name");
-    if (!options.offscreen) {
-        err << "error: the editor window is not built yet; use --offscreen to draw the faceplate "
-               "to a PNG\n";
-        return EXIT_FAILED;
+    if (!options.offscreen && !options.window)
+        throw UsageError("gui needs --offscreen or --window");
+    if (options.window) {
+        if (run_gui_window == nullptr) {
+            err << "error: this build of the host tool cannot open the editor window\n";
+            return EXIT_FAILED;
+        }
+        return run_gui_window(options, out, err);
     }
     if (run_gui == nullptr) {
         err << "error: this build of the host tool cannot draw the editor\n";
@@ -407,7 +433,7 @@ int dispatch(const std::string& command, std::span<const std::string> rest, std:
     }
     if (command == "gui") {
         return with_usage(rest, usage_of({GUI_USAGE}), out,
-                          [&] { return gui(rest, out, err, cli.run_gui); });
+                          [&] { return gui(rest, out, err, cli.run_gui, cli.run_gui_window); });
     }
     throw UsageError("unknown command \"" + command + "\"");
 }

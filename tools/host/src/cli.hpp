@@ -1,16 +1,22 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <span>
 #include <string>
 
 namespace polymobbet::host {
 
-// `gui --offscreen`: the faceplate at a zoom step, written to a PNG.
+// `gui --offscreen`: the faceplate at a zoom step, written to a PNG. `gui <module> --window`: the
+// editor in an X11 window until it is closed, or until the screenshot is taken.
 struct GuiOptions {
     bool offscreen = false;
     float zoom = 1.0f;
     std::string out_path = "faceplate.png";
+    bool window = false;
+    std::string module;
+    std::optional<std::string> screenshot;
+    double after_ms = 500.0;
 };
 // Draws the editor: linked into the program only (the support library reaches the plug-in
 // through clap_entry alone). Main thread.
@@ -20,6 +26,7 @@ struct CliOptions {
     // Long renders show their progress on `err` (meant for a terminal).
     bool progress_on_err = false;
     GuiRunner run_gui = nullptr;
+    GuiRunner run_gui_window = nullptr;
 };
 
 // Runs one command line (the arguments after the program name) and returns its exit status:

@@ -1,6 +1,9 @@
 #include "tools/host/src/fake_host.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ostream>
 
@@ -38,6 +41,12 @@ int severity_rank(clap_log_severity severity) {
 }
 
 }  // namespace
+
+double loop_now_ms() {
+    static const auto start = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
 
 FakeHost::FakeHost(FakeHostOptions options)
     : options_(options), main_thread_(std::this_thread::get_id()) {
@@ -115,7 +124,7 @@ FakeHost::FakeHost(FakeHostOptions options)
         }
         if (timer_id == nullptr || host.refuse_timers_) return false;
         *timer_id = host.next_timer_id_++;
-        host.timers_.push_back({*timer_id, period_ms});
+        host.timers_.push_back({*timer_id, period_ms, loop_now_ms() + period_ms});
         return true;
     };
     timer_ext_.unregister_timer = [](const clap_host_t* h, clap_id timer_id) {
@@ -242,6 +251,65 @@ size_t FakeHost::fire_timers() {
         ++fired;
     }
     return fired;
+}
+
+void FakeHost::run_loop(double max_ms, const std::function<bool()>& keep_going,
+                        const std::vector<int>& extra_fds) {
+    LoopTarget target = loop_target_;
+    if (!target.on_timer && plugin_) {
+        const auto* ext = static_cast<const clap_plugin_timer_support_t*>(
+            plugin_->get_extension(plugin_, CLAP_EXT_TIMER_SUPPORT));
+        if (ext && ext->on_timer) {
+            target.on_timer = [this, ext](clap_id id) { ext->on_timer(plugin_, id); };
+        }
+    }
+    if (!target.on_fd && plugin_) {
+        const auto* ext = static_cast<const clap_plugin_posix_fd_support_t*>(
+            plugin_->get_extension(plugin_, CLAP_EXT_POSIX_FD_SUPPORT));
+        if (ext && ext->on_fd) {
+            target.on_fd = [this, ext](int fd, clap_posix_fd_flags_t f) {
+                ext->on_fd(plugin_, fd, f);
+            };
+        }
+    }
+    const double end = loop_now_ms() + max_ms;
+    std::vector<pollfd> polled;
+    while (keep_going()) {
+        double now = loop_now_ms();
+        if (now >= end) break;
+        // A callback may register or unregister timers: fire those due and still registered.
+        const std::vector<HostTimer> timers = timers_;
+        for (const HostTimer& t : timers) {
+            auto it = std::find_if(timers_.begin(), timers_.end(),
+                                   [&t](const HostTimer& x) { return x.id == t.id; });
+            if (it == timers_.end() || it->due_ms > now) continue;
+            it->due_ms = std::max(it->due_ms + it->period_ms, now + 1.0);
+            if (target.on_timer) target.on_timer(t.id);
+        }
+        now = loop_now_ms();
+        double next = end;
+        for (const HostTimer& t : timers_) next = std::min(next, t.due_ms);
+        const int timeout = static_cast<int>(std::clamp(next - now, 0.0, 50.0));
+        polled.clear();
+        for (const auto& [fd, flags] : fds_) {
+            short events = 0;
+            if (flags & CLAP_POSIX_FD_READ) events |= POLLIN;
+            if (flags & CLAP_POSIX_FD_WRITE) events |= POLLOUT;
+            polled.push_back({fd, events, 0});
+        }
+        const size_t watched = polled.size();
+        for (int fd : extra_fds) polled.push_back({fd, POLLIN, 0});
+        if (::poll(polled.data(), polled.size(), timeout) <= 0) continue;
+        for (size_t i = 0; i < watched; ++i) {
+            const pollfd p = polled[i];
+            if (p.revents == 0 || fds_.count(p.fd) == 0) continue;
+            clap_posix_fd_flags_t f = 0;
+            if (p.revents & POLLIN) f |= CLAP_POSIX_FD_READ;
+            if (p.revents & POLLOUT) f |= CLAP_POSIX_FD_WRITE;
+            if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) f |= CLAP_POSIX_FD_ERROR;
+            if (target.on_fd) target.on_fd(p.fd, f);
+        }
+    }
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> FakeHost::resize_requests() const { return resizes_; }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -39,6 +40,16 @@ struct LogEntry {
 struct HostTimer {
     clap_id id;
     uint32_t period_ms;
+    double due_ms = 0.0;  // when the host's loop fires it next
+};
+
+// Milliseconds on the host loop's clock.
+double loop_now_ms();
+
+// Where the host's loop sends timer and descriptor callbacks.
+struct LoopTarget {
+    std::function<void(clap_id)> on_timer;
+    std::function<void(int, clap_posix_fd_flags_t)> on_fd;
 };
 
 // The word for a log severity: "debug", "info", "warning", "error", "fatal", ...
@@ -94,6 +105,15 @@ public:
     // Calls the plug-in's on_timer once for each timer registered now; returns how many fired.
     size_t fire_timers();
 
+    // The host's own loop, as a Linux host runs it: timers at their periods and the registered
+    // descriptors watched with poll(), for at most max_ms or until keep_going() answers false
+    // (asked after every wake-up). extra_fds only wake the loop (a window of the host's own).
+    // Callbacks go to the loop target; by default the attached plug-in's timer-support and
+    // posix-fd-support. Main thread.
+    void set_loop_target(LoopTarget target) { loop_target_ = std::move(target); }
+    void run_loop(double max_ms, const std::function<bool()>& keep_going,
+                  const std::vector<int>& extra_fds = {});
+
     // clap.gui. Main thread.
     std::vector<std::pair<uint32_t, uint32_t>> resize_requests() const;
     void set_accept_resize(bool accept) { accept_resize_ = accept; }
@@ -141,6 +161,7 @@ private:
     std::vector<bool> closed_;
 
     std::map<int, clap_posix_fd_flags_t> fds_;
+    LoopTarget loop_target_;
 
     clap_host_log_t log_ext_{};
     clap_host_params_t params_ext_{};

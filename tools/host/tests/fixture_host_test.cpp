@@ -133,7 +133,7 @@ TEST(HostCli, EveryCommandAnswersHelpWithItsOwnUsage) {
     const std::string gui = "polymobbet-host gui --offscreen";
     const Case cases[] = {
         {{"--help"}, {info, render, save, load, roundtrip, gui}, {}},
-        {{"gui", "--help"}, {gui}, {info, render, "<module> is"}},
+        {{"gui", "--help"}, {gui, "polymobbet-host gui <module> --window"}, {info, render}},
         {{"info", "--help"}, {info}, {render, save}},
         {{"render", "--help"}, {render}, {info, save}},
         {{"render", FIXTURE, "--notes", "C4", "-h"}, {render}, {info, save}},
@@ -178,13 +178,39 @@ TEST(HostCli, GuiChecksItsOptionsBeforeDrawing) {
         {{"gui", "--offscreen=yes"}, EXIT_USAGE, "--offscreen takes no value"},
         {{"gui", "--offscreen", "--out", ""}, EXIT_USAGE, "--out needs a file name"},
         {{"gui", "--offscreen", "extra"}, EXIT_USAGE, "unexpected argument"},
-        {{"gui", "--zoom", "2"}, EXIT_FAILED, "use --offscreen"},
+        {{"gui", "--zoom", "2"}, EXIT_USAGE, "gui needs --offscreen or --window"},
+        {{"gui", "m.clap", "--window", "--zoom", "2", "--screenshot", "s.png", "--after", "300"},
+         EXIT_OK,
+         ""},
+        {{"gui", "m.clap", "--window"}, EXIT_OK, ""},
+        {{"gui", "--window"}, EXIT_USAGE, "missing the module path"},
+        {{"gui", "m.clap", "--window", "--offscreen"}, EXIT_USAGE, "go apart"},
+        {{"gui", "m.clap", "--window", "--after", "10"}, EXIT_USAGE, "--after goes with"},
+        {{"gui", "m.clap", "--window", "--screenshot", "s.png", "--after", "-1"},
+         EXIT_USAGE,
+         "--after needs milliseconds"},
+        {{"gui", "m.clap", "--window", "--out", "x.png"}, EXIT_USAGE, "use --screenshot"},
+        {{"gui", "--offscreen", "--screenshot", "x.png"}, EXIT_USAGE, "go with --window"},
+        {{"gui", "m.clap", "--window", "--zoom", "3"}, EXIT_USAGE, "--zoom must be one of"},
     };
     for (const Case& c : cases) {
         std::ostringstream out, err;
         seen = {};
-        EXPECT_EQ(run_cli(c.args, out, err, CliOptions{false, runner}), c.status) << c.args.back();
+        EXPECT_EQ(run_cli(c.args, out, err, CliOptions{false, runner, runner}), c.status)
+            << c.args.back();
         EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
+    }
+    {
+        std::ostringstream out, err;
+        const std::vector<std::string> args = {"gui",    "m.clap",  "--window",
+                                               "--zoom", "0.75",    "--screenshot",
+                                               "s.png",  "--after", "250"};
+        ASSERT_EQ(run_cli(args, out, err, CliOptions{false, runner, runner}), EXIT_OK);
+        EXPECT_TRUE(seen.window);
+        EXPECT_EQ(seen.module, "m.clap");
+        EXPECT_EQ(seen.zoom, 0.75f);
+        EXPECT_EQ(seen.screenshot, "s.png");
+        EXPECT_EQ(seen.after_ms, 250.0);
     }
     std::ostringstream out, err;
     const std::vector<std::string> args = {"gui", "--offscreen", "--zoom", "1.5", "--out", "f.png"};

@@ -1,0 +1,203 @@
+#pragma once
+// The editor's native child window: NativeWindow (what the plug-in's gui extension holds), the
+// WindowState that owns the editor's live half, its frame pixmap and presenter, and the
+// WindowHandler the shell calls for frames, repaints, size changes, input and ticks.
+// Everything here runs on the host's main thread, the thread that opened the window; nothing
+// ever waits for a busy state: frames, ticks and events skip or defer.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tessiline-core/src/layout.hpp"
+#include "tessiline-host-native/src/shell.hpp"
+#include "tessiline-text/src/pixmap.hpp"
+#include "tessiline/src/shared_cell.hpp"
+
+namespace tessiline::host_native {
+
+inline constexpr std::array<float, 5> ZOOM_STEPS = {0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
+
+struct WindowOptions {
+    std::string title;
+    float base_width = 0.0f, base_height = 0.0f;  // logical points
+    float zoom = 1.0f;
+    bool zoom_keys = false;        // '1' to '5' set the zoom
+    bool key_pass_through = true;  // keys the top overlay does not take go back to the host
+};
+
+// What the window needs of the editor's live half (the editor view) together with the editor
+// state it is called with. Every call that needs the editor state borrows it and answers false,
+// doing nothing, when the state is busy.
+class WindowView {
+public:
+    virtual ~WindowView() = default;
+    // The device scale; the frame size follows.
+    virtual void set_scale(float device_scale) = 0;
+    virtual std::pair<uint32_t, uint32_t> frame_size() const = 0;
+    virtual bool has_damage() const = 0;
+    virtual bool has_modal() const = 0;
+    virtual bool top_takes_keys() const = 0;
+    // The changed device rectangles.
+    virtual bool render(const text::Pixmap& target, std::vector<core::DeviceRect>& changed) = 0;
+    virtual bool tick(double now) = 0;
+    // Routes one event; the cursor kind for the window afterwards.
+    virtual bool handle_input(const core::InputEvent& event, uint8_t& cursor) = 0;
+    // Runs the queued undo and redo requests.
+    virtual void run_undo_requests() = 0;
+    virtual void set_badge(std::optional<std::string> text) = 0;
+    // Ends a drag in progress before the view goes.
+    virtual void cancel_input() = 0;
+};
+
+// Builds the view while the window opens and gives the editor state the window's services.
+class ViewBuilder {
+public:
+    virtual ~ViewBuilder() = default;
+    virtual std::unique_ptr<WindowView> build_view(Error& error) = 0;
+    // False when the editor state is busy (a broken rule while a window opens).
+    virtual bool attach_services(const WindowServices& services) = 0;
+};
+
+// The shell key as an editor key; empty for modifier keys.
+std::optional<core::Key> key_from_name(const ShellKey& key);
+
+// Cursor kinds 0 to 7 as shell shapes (anything else is the arrow).
+CursorShape cursor_shape(uint8_t kind);
+
+class WindowState {
+public:
+    WindowState(std::unique_ptr<WindowView> view, std::unique_ptr<FramePresenter> presenter,
+                const WindowOptions& options, double shell_scale);
+    ~WindowState();
+    WindowState(const WindowState&) = delete;
+    WindowState& operator=(const WindowState&) = delete;
+
+    Error resize(double shell_scale);
+    Error render();
+    void idle_tick();
+    // Wants a frame: a full redraw owed or damage held.
+    bool wants_frame() const;
+
+    WindowView& view() { return *view_; }
+    const text::Pixmap& pixmap() const { return pixmap_; }
+    double device_scale() const { return device_scale_; }
+    double shell_scale() const { return shell_scale_; }
+    core::Point pointer() const { return pointer_; }
+    void set_pointer(core::Point p) { pointer_ = p; }
+    float zoom() const { return zoom_; }
+    void set_zoom(float z) { zoom_ = z; }
+    float base_width() const { return base_width_; }
+    float base_height() const { return base_height_; }
+    bool zoom_keys() const { return zoom_keys_; }
+    bool key_pass_through() const { return key_pass_through_; }
+    uint8_t redraw_level() const { return redraw_level_; }
+    void raise_redraw_level(uint8_t level) { redraw_level_ = std::max(redraw_level_, level); }
+    uint8_t cursor() const { return cursor_; }
+    void set_cursor(uint8_t c) { cursor_ = c; }
+    bool tick_seen() const { return tick_seen_; }
+    double last_tick() const { return last_tick_; }
+
+    // The clock the ticks and events use; tests set their own.
+    std::function<double()> clock;
+
+    static constexpr double TICK_THROTTLE_MS = 8.0;
+
+private:
+    std::unique_ptr<WindowView> view_;
+    std::unique_ptr<FramePresenter> presenter_;
+    bool tick_seen_ = false;
+    double last_tick_ = 0.0;
+    text::Pixmap pixmap_;
+    double device_scale_ = 1.0, shell_scale_ = 1.0;
+    core::Point pointer_{-1.0f, -1.0f};
+    float base_width_, base_height_;
+    float zoom_;
+    bool zoom_keys_, key_pass_through_;
+    uint8_t redraw_level_ = 2;
+    uint8_t cursor_ = 0;
+};
+
+using WindowCell = SharedCell<WindowState>;
+
+// The shell event as editor input, positions in logical points (the state's pointer is
+// updated by moves); empty for events the editor does not take.
+std::optional<core::InputEvent::Data> convert_event(WindowState& state, const ShellEvent& event);
+
+class WindowHandler : public ShellHandler {
+public:
+    WindowHandler(ShellWindow& shell, std::shared_ptr<WindowCell> state);
+
+    Error frame() override;
+    void invalidate() override;
+    void prepare() override;
+    Error resized(const ShellSize& size) override;
+    EventStatus event(const ShellEvent& event) override;
+    void tick() override;
+
+    bool render_pending() const { return render_pending_; }
+    const std::optional<ShellSize>& pending_resize() const { return pending_resize_; }
+
+private:
+    std::optional<ShellSize> pending_resize_;
+    ShellWindow& shell_;
+    std::shared_ptr<WindowCell> state_;
+    bool render_pending_ = false;
+};
+
+// Builds the window state for an open shell window: the presenter, the services, the idle
+// timer, the first size and frame. The handler for the shell, or the error.
+std::unique_ptr<WindowHandler> build_window(ShellWindow& shell, ViewBuilder& builder,
+                                            const WindowOptions& options,
+                                            std::weak_ptr<WindowCell>& state_out, Error& error);
+
+// NativeWindow's operations over any shell window (the open window uses its X11 shell).
+void window_tick(const std::weak_ptr<WindowCell>& state, ShellWindow& shell);
+void window_set_zoom(const std::weak_ptr<WindowCell>& state, ShellWindow& shell, float zoom);
+void window_set_badge(const std::weak_ptr<WindowCell>& state, ShellWindow& shell,
+                      std::optional<std::string> text);
+
+class X11Shell;
+
+class NativeWindow {
+public:
+    // Opens the child window of an X11 parent (window id) and builds the view; the reason on
+    // failure. display: null for $DISPLAY.
+    static std::unique_ptr<NativeWindow> open(uint32_t parent, const WindowOptions& options,
+                                              ViewBuilder& builder, HostLoop& loop,
+                                              std::string& error, const char* display = nullptr);
+    ~NativeWindow();
+    NativeWindow(const NativeWindow&) = delete;
+    NativeWindow& operator=(const NativeWindow&) = delete;
+
+    void show();
+    void hide();
+    // The host timer's tick.
+    void tick();
+    void set_zoom(float zoom);
+    void set_badge(std::optional<std::string> text);
+    // Drops the state handle, then the shell window (and with it the handler and the view).
+    void close();
+
+    // The host's timer and descriptor callbacks; false when not this window's.
+    bool on_timer(uint32_t timer_id);
+    bool on_fd(int fd);
+    std::optional<uint32_t> x11_window() const;
+    bool is_open() const;
+
+    // For tests: the shell and the state (empty when gone).
+    X11Shell* shell() { return shell_.get(); }
+    std::shared_ptr<WindowCell> state() const { return state_.lock(); }
+
+private:
+    NativeWindow() = default;
+    std::unique_ptr<X11Shell> shell_;
+    std::weak_ptr<WindowCell> state_;
+};
+
+}  // namespace tessiline::host_native

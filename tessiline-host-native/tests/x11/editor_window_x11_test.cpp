@@ -1,0 +1,106 @@
+// The editor itself in a real window: its view drawn by the window, a drag reaching the model
+// and the host link, the services given and taken back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tessiline-host-native/src/editor_window.hpp"
+#include "tessiline-host-native/src/present.hpp"
+#include "tessiline-host-native/src/x11_shell.hpp"
+#include "tessiline-host-native/tests/x11/x11_support.hpp"
+#include "tessiline/tests/view_fixture.hpp"
+
+namespace tessiline::host_native {
+namespace {
+
+namespace fixture = ::tessiline::testing;
+using testing::RecordingLoop;
+using testing::TestClient;
+
+// The small faceplate of the editor's tests, its state and a host window to open it in.
+struct Editor {
+    TestClient host;
+    xcb_window_t parent = host.make_window(0, 0, 700, 500);
+    core::Layout layout = fixture::small_layout();
+    fixture::StateRig rig{layout, fixture::small_bindings()};
+    EditorCell cell{std::move(rig.state)};
+    EditorViewBuilder builder{cell, core::FaceplateSource::create(&fixture::BACKGROUND)};
+    RecordingLoop loop;
+    std::string error;
+};
+
+TEST(X11EditorWindow, OpensDrawsAndTakesADrag) {
+    Editor e;
+    TestClient& host = e.host;
+    fixture::StateRig& rig = e.rig;
+    EditorCell& cell = e.cell;
+    RecordingLoop& loop = e.loop;
+    std::string& error = e.error;
+    const WindowOptions options{"PolyMobbet", 300, 200, 2.0f, false, true};
+    auto window = NativeWindow::open(e.parent, options, e.builder, loop, error);
+    ASSERT_TRUE(window) << error;
+    const xcb_window_t child = *window->x11_window();
+    const auto g = host.geometry(child);
+    EXPECT_EQ(g.w, 600u);
+    EXPECT_EQ(g.h, 400u);
+    {
+        auto state = cell.try_read();
+        ASSERT_TRUE(state);
+        EXPECT_TRUE((*state)->clipboard());
+        EXPECT_TRUE((*state)->prompt());
+    }
+    // The faceplate's plain background where no control lies.
+    const auto background = read_window_pixels(*host.x, child, 560, 200, 1, 1);
+    ASSERT_TRUE(background);
+    EXPECT_EQ((*background)[0], 0x00202024u);
+
+    // A drag up the knob by 20 points: one gesture, a tenth of the range.
+    const core::Point centre = fixture::centre_of(e.layout, fixture::C_CUT);
+    const int16_t x = static_cast<int16_t>(g.x + centre.x * 2);
+    const int16_t y = static_cast<int16_t>(g.y + centre.y * 2);
+    const auto pump = [&](int ms) {
+        testing::pump_until(
+            *window, loop, [] { return false; }, ms);
+    };
+    host.move_to(x, y);
+    pump(30);
+    host.fake(XCB_BUTTON_PRESS, 1);
+    pump(30);
+    for (int step = 1; step <= 4; ++step) {
+        host.move_to(x, static_cast<int16_t>(y - 10 * step));
+        pump(30);
+    }
+    host.fake(XCB_BUTTON_RELEASE, 1);
+    pump(100);
+    {
+        auto state = cell.try_read();
+        EXPECT_NEAR((*state)->model().value(fixture::CUT), 0.6f, 1e-5f);
+    }
+    std::vector<bridge::BridgeEvent> sent;
+    for (const auto& e : rig.sent()) {
+        if (e.kind != bridge::BridgeEventKind::PageSelect) sent.push_back(e);
+    }
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent.front(), fixture::begin_event(fixture::CUT));
+    EXPECT_EQ(sent.back(), fixture::end_event(fixture::CUT));
+
+    // Closing takes the window's services back from the editor state.
+    window->close();
+    auto state = cell.try_read();
+    EXPECT_FALSE((*state)->clipboard());
+    EXPECT_FALSE((*state)->prompt());
+    EXPECT_TRUE(loop.timers.empty());
+}
+
+TEST(X11EditorWindow, ABusyEditorStateRefusesTheOpen) {
+    Editor e;
+    auto held = e.cell.try_read();
+    EXPECT_FALSE(
+        NativeWindow::open(e.parent, {"PolyMobbet", 300, 200}, e.builder, e.loop, e.error));
+    EXPECT_EQ(e.error, "the editor state was busy while the window opened");
+    EXPECT_TRUE(e.loop.timers.empty());
+    EXPECT_TRUE(e.loop.fds.empty());
+}
+
+}  // namespace
+}  // namespace tessiline::host_native

@@ -1,0 +1,195 @@
+#pragma once
+// What the X11 tests share: a connection of the test's own (the "host" and other clients), a
+// host loop that records timers and descriptors and fires them, and pumping until something
+// happened.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tessiline-host-native/src/shell.hpp"
+#include "tessiline-host-native/src/x11_connection.hpp"
+
+namespace tessiline::host_native::testing {
+
+struct RecordingLoop : HostLoop {
+    std::map<uint32_t, uint32_t> timers;  // id -> period
+    std::set<int> fds;
+    std::vector<std::string> errors;
+    uint32_t next_id = 1;
+    bool refuse_timers = false;
+    bool refuse_fds = false;
+
+    std::optional<uint32_t> register_timer(uint32_t period_ms) override {
+        if (refuse_timers) return std::nullopt;
+        timers[next_id] = period_ms;
+        return next_id++;
+    }
+    void unregister_timer(uint32_t id) override { timers.erase(id); }
+    bool register_fd(int fd) override {
+        if (refuse_fds) return false;
+        fds.insert(fd);
+        return true;
+    }
+    void unregister_fd(int fd) override { fds.erase(fd); }
+    void log_error(const std::string& message) override { errors.push_back(message); }
+};
+
+// Fires every timer and descriptor through the callbacks until done() or the time is up.
+template <typename Target>
+bool pump_until(Target& target, RecordingLoop& loop, const std::function<bool()>& done,
+                int timeout_ms = 3000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+        for (int fd : std::set<int>(loop.fds)) target.on_fd(fd);
+        const auto timers = loop.timers;
+        for (const auto& [id, period] : timers) target.on_timer(id);
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+// The test's own client of the display.
+struct TestClient {
+    std::shared_ptr<XConnection> x;
+    xcb_connection_t* c = nullptr;
+
+    TestClient() {
+        std::string error;
+        x = XConnection::open(nullptr, error);
+        if (!x) ADD_FAILURE() << error;
+        c = x ? x->raw() : nullptr;
+    }
+    xcb_window_t root() const { return x->root(); }
+
+    xcb_window_t make_window(int16_t px, int16_t py, uint16_t w, uint16_t h,
+                             xcb_window_t parent = 0, uint32_t events = 0) {
+        const xcb_window_t win = xcb_generate_id(c);
+        const uint32_t values[] = {0x202020, events};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, win, parent ? parent : root(), px, py, w, h, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, x->screen()->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(c, win);
+        xcb_flush(c);
+        sync();
+        return win;
+    }
+    void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+    struct Geometry {
+        int32_t x, y;
+        uint32_t w, h;
+        xcb_window_t parent;
+    };
+    // Position in root coordinates.
+    Geometry geometry(xcb_window_t win) {
+        Geometry g{};
+        auto* r = xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr);
+        if (!r) return g;
+        g.w = r->width;
+        g.h = r->height;
+        const int32_t border = r->border_width;
+        std::free(r);
+        auto* t = xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, win, root(), 0, 0), nullptr);
+        if (t) {
+            // The position of the outer corner, border included.
+            g.x = t->dst_x - border;
+            g.y = t->dst_y - border;
+            std::free(t);
+        }
+        auto* q = xcb_query_tree_reply(c, xcb_query_tree(c, win), nullptr);
+        if (q) {
+            g.parent = q->parent;
+            std::free(q);
+        }
+        return g;
+    }
+
+    // Keys and buttons as a user's, through XTEST.
+    xcb_keycode_t keycode(uint32_t keysym) {
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        const uint8_t first = setup->min_keycode, count = setup->max_keycode - first + 1;
+        auto* r =
+            xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count), nullptr);
+        xcb_keycode_t found = 0;
+        if (r) {
+            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+            for (int k = 0; k < count && !found; ++k) {
+                for (int l = 0; l < r->keysyms_per_keycode; ++l) {
+                    if (syms[k * r->keysyms_per_keycode + l] == keysym) {
+                        found = static_cast<xcb_keycode_t>(first + k);
+                        break;
+                    }
+                }
+            }
+            std::free(r);
+        }
+        return found;
+    }
+    void fake(uint8_t type, uint8_t detail, int16_t rx = 0, int16_t ry = 0) {
+        xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, XCB_WINDOW_NONE, rx, ry, 0);
+        xcb_flush(c);
+        sync();
+    }
+    void key(uint32_t keysym, bool shift = false) {
+        const xcb_keycode_t shift_code = keycode(0xffe1);
+        const xcb_keycode_t code = keycode(keysym);
+        if (shift) fake(XCB_KEY_PRESS, shift_code);
+        fake(XCB_KEY_PRESS, code);
+        fake(XCB_KEY_RELEASE, code);
+        if (shift) fake(XCB_KEY_RELEASE, shift_code);
+    }
+    // A key pressed while a modifier key (by keysym) is held.
+    void key_with(uint32_t modifier, uint32_t keysym) {
+        const xcb_keycode_t m = keycode(modifier);
+        fake(XCB_KEY_PRESS, m);
+        key(keysym);
+        fake(XCB_KEY_RELEASE, m);
+    }
+    void move_to(int16_t rx, int16_t ry) {
+        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root(), rx, ry, 0);
+        xcb_flush(c);
+        sync();
+    }
+    // Answers a selection request: the bytes in the asked property, or a refusal.
+    void answer_selection(const xcb_selection_request_event_t& r,
+                          const std::optional<std::string>& bytes) {
+        xcb_selection_notify_event_t n{};
+        n.response_type = XCB_SELECTION_NOTIFY;
+        n.requestor = r.requestor;
+        n.selection = r.selection;
+        n.target = r.target;
+        n.time = r.time;
+        n.property = XCB_ATOM_NONE;
+        if (bytes) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, r.requestor, r.property, r.target, 8,
+                                static_cast<uint32_t>(bytes->size()), bytes->data());
+            n.property = r.property;
+        }
+        char out[32] = {};
+        std::memcpy(out, &n, sizeof n);
+        xcb_send_event(c, 0, r.requestor, XCB_EVENT_MASK_NO_EVENT, out);
+        xcb_flush(c);
+    }
+    void focus(xcb_window_t win) {
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, win, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        sync();
+    }
+};
+
+}  // namespace tessiline::host_native::testing
