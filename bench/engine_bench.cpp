@@ -111,6 +111,19 @@ void BM_EngineLimiter(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineLimiter)->ArgNames({"bright", "limit"})->ArgsProduct({{0, 1}, {0, 1}});
 
+// The bright patch on 16 voices with the effects: none (0), the chorus (1), the delay (2), the
+// reverb (3), the limiter (4) alone, or all of them (5).
+void BM_EngineEffects(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  render_voices(state, Patch::Bright, 16, [which](engine::PolyEngine& e) {
+    e.set_param(CHORUS_ON, which == 1 || which == 5 ? 1.0f : 0.0f);
+    e.set_param(DELAY_ON, which == 2 || which == 5 ? 1.0f : 0.0f);
+    e.set_param(REVERB_ON, which == 3 || which == 5 ? 1.0f : 0.0f);
+    e.set_param(LIMIT, which == 4 || which == 5 ? 1.0f : 0.0f);
+  });
+}
+BENCHMARK(BM_EngineEffects)->ArgName("effects")->DenseRange(0, 5);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -23,7 +23,11 @@ double raise_level(double level, double x) {
 
 }  // namespace
 
-FxChain::FxChain(double sample_rate) : limiter_(dsp::fx::Limiter::new_smoothed(sample_rate)) {
+FxChain::FxChain(double sample_rate)
+    : delay_(sample_rate),
+      limiter_(dsp::fx::Limiter::new_smoothed(sample_rate)),
+      reverb_(sample_rate),
+      chorus_(sample_rate) {
     trim_.length = std::max<uint32_t>(1, curves::saturating_round<uint32_t>(std::floor(0.02 * sample_rate)));
     level_decay_ = std::exp(-1.0 / (3.0 * sample_rate));
     chorus_depth_.coefficient = 1.0 - std::exp(-1.0 / std::max(sample_rate / 64.0 * 0.05, 1.0));
@@ -74,11 +78,24 @@ void FxChain::apply_if_dirty() {
     }
 }
 
+void FxChain::apply_chorus() {
+    const FxParams& p = params_;
+    chorus_.set_params({p.chorus_rate_mode, p.chorus_free_rate, p.chorus_rate,
+                        static_cast<float>(chorus_depth_.current), p.chorus_mix, p.chorus_hiss, p.chorus_drift,
+                        p.chorus_ripple, p.chorus_on != 0, p.chorus_mode, p.chorus_saturation_mode});
+}
+
 void FxChain::apply_params() {
+    const FxParams& p = params_;
     // A chorus that can be heard glides to a new depth; a silent one takes it at once.
-    if (!(params_.chorus_on != 0 || chorus_.audible())) chorus_depth_.current = params_.chorus_depth;
-    chorus_depth_.target = params_.chorus_depth;
-    limiter_.set_limit(params_.limit != 0);
+    if (!(p.chorus_on != 0 || chorus_.audible())) chorus_depth_.current = p.chorus_depth;
+    chorus_depth_.target = p.chorus_depth;
+    apply_chorus();
+    delay_.set_params({p.delay_division, p.delay_time, p.tempo, p.delay_feedback, p.delay_mix, p.delay_colour,
+                       p.delay_on != 0, p.delay_sync != 0, p.delay_ping_pong != 0});
+    reverb_.set_params(
+        {p.reverb_size, p.reverb_decay, p.reverb_damp, p.reverb_mix, p.reverb_low_cut, p.reverb_on != 0});
+    limiter_.set_limit(p.limit != 0);
     const double g = curves::db_to_gain(params_.trim_db);
     if (g != trim_.target) {
         trim_.target = g;
@@ -125,7 +142,8 @@ void FxChain::process(const double* left, const double* right, const double* mon
     DepthSmoother& depth = chorus_depth_;
     if (depth.current != params_.chorus_depth) {
         const double next = depth.current + (depth.target - depth.current) * depth.coefficient;
-        depth.current = std::fabs(depth.target - next) <= 1e-6 ? depth.target : next;
+        depth.current = std::fabs(depth.target - next) <= 1e-6 || next == depth.current ? depth.target : next;
+        apply_chorus();
     }
 
     const bool audible = chorus_.audible() || delay_.audible() || reverb_.audible();

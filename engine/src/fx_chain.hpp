@@ -4,7 +4,10 @@
 #include <utility>
 
 #include "curves/src/param_index.hpp"
+#include "dsp/src/fx/chorus.hpp"
+#include "dsp/src/fx/delay.hpp"
 #include "dsp/src/fx/limiter.hpp"
+#include "dsp/src/fx/reverb.hpp"
 
 namespace engine {
 
@@ -61,15 +64,6 @@ struct FxParams {
 inline constexpr uint32_t FX_FIRST_PARAM = curves::TRIM;
 inline constexpr uint32_t FX_LAST_PARAM = curves::DELAY_COLOUR;
 
-// A stage of the chain whose processor is not built yet: it passes frames unchanged and is
-// never audible.
-struct PassThroughStage {
-    // Audio thread.
-    void reset() {}
-    void process(float*, float*, uint32_t) {}
-    bool audible() const { return false; }
-};
-
 // The chain's 50 ms smoother of the chorus depth, stepped once per chunk.
 struct DepthSmoother {
     double current = 1.0;
@@ -104,14 +98,20 @@ public:
 
     TrimRamp& trim() { return trim_; }
     const dsp::fx::Limiter& limiter() const { return limiter_; }
+    const dsp::fx::Delay& delay() const { return delay_; }
+    const dsp::fx::Reverb& reverb() const { return reverb_; }
+    const dsp::fx::Chorus& chorus() const { return chorus_; }
     double chorus_depth() const { return chorus_depth_.current; }
 
 private:
+    // The chorus settings with the smoothed depth.
+    void apply_chorus();
+
     FxParams params_{};
-    PassThroughStage delay_;
+    dsp::fx::Delay delay_;
     dsp::fx::Limiter limiter_;
-    PassThroughStage reverb_;
-    PassThroughStage chorus_;
+    dsp::fx::Reverb reverb_;
+    dsp::fx::Chorus chorus_;
     TrimRamp trim_{};
     float peak_left_ = 0.0f;
     float peak_right_ = 0.0f;

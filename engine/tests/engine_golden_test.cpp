@@ -374,8 +374,22 @@ std::vector<Scenario> scenarios() {
         s.frames = 36000;
         all.push_back(s);
     }
+    {
+        // Every stage of the chain, the delay synced to a tempo that changes, stages switched
+        // off and on again while their tails ring.
+        Scenario s{"AllEffects",
+                   {{CHORUS_ON, 1}, {CHORUS_HISS, 0.3f}, {CHORUS_DRIFT, 0.5f}, {CHORUS_RIPPLE, 0.4f}, {DELAY_ON, 1},
+                    {DELAY_SYNC, 1}, {DELAY_DIVISION, 9}, {DELAY_COLOUR, 0.6f}, {DELAY_FEEDBACK, 0.7f},
+                    {REVERB_ON, 1}, {REVERB_SIZE, 0.3f}, {LIMIT, 1}}};
+        s.script = {tempo(0, 132), on(0, 52), on(0, 59), off(9000, 52), off(9000, 59), set(14000, REVERB_ON, 0),
+                    set(14500, CHORUS_MODE, 1), tempo(20000, 75), set(21000, REVERB_ON, 1), on(22000, 64),
+                    set(26000, DELAY_ON, 0), off(30000, 64), set(31000, DELAY_ON, 1), set(33000, DELAY_SYNC, 0)};
+        s.frames = 60000;
+        s.slices = odd;
+        all.push_back(s);
+    }
     // The same paths as the plug-in runs them, with denormals flushed.
-    for (const std::string name : {"DefaultChord", "WhiteNoise", "RestingBanksWoken"}) {
+    for (const std::string name : {"DefaultChord", "WhiteNoise", "RestingBanksWoken", "AllEffects"}) {
         Scenario s = *std::find_if(all.begin(), all.end(), [&](const Scenario& x) { return x.name == name; });
         s.name += "Flushed";
         s.flush_denormals = true;
@@ -421,9 +435,11 @@ const std::vector<std::pair<std::string, uint64_t>> RECORDED = {
     {"RestingBanksRepeat", 0xa9d27885608993c2ull},
     {"ModRoutes", 0x1c5d07ac1cfb0ac2ull},
     {"Limited", 0x40ba226bd6647e00ull},
+    {"AllEffects", 0xc65ec595c08b7fb3ull},
     {"DefaultChordFlushed", 0x8bfaeb548b529b24ull},
     {"WhiteNoiseFlushed", 0x7d9b56dbc533c4dfull},
     {"RestingBanksWokenFlushed", 0x2cb63f73f00d06efull},
+    {"AllEffectsFlushed", 0xc65ec595c08b7fb3ull},
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }

@@ -314,5 +314,30 @@ TEST(Sound, GainInDecibelsMovesTheLevelByExactlyThat) {
     }
 }
 
+// A factory pad with its reverb, and the chorus and the delay switched on as well: it sounds,
+// stays bounded, and rings on after the notes.
+TEST(Sound, AFactoryPresetWithEveryEffectOnSounds) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir.file("pad.wav");
+    const auto run = host::testing::run({"render", POLYMOBBET_MODULE_PATH, "--preset", "Amiable Doughnut", "--set",
+                                         "Chorus On=On", "--set", "Delay On=On", "--notes", "C4,E4,G4", "--length",
+                                         "1.5", "--tail", "2", "--out", path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto wav = host::testing::read_wav(path);
+    ASSERT_TRUE(wav);
+    std::vector<float> left;
+    for (size_t i = 0; i < wav->samples.size(); i += 2) left.push_back(wav->samples[i]);
+    float peak = 0.0f;
+    for (const float v : wav->samples) {
+        ASSERT_TRUE(std::isfinite(v));
+        peak = std::max(peak, std::fabs(v));
+    }
+    EXPECT_GT(peak, 0.05f);
+    EXPECT_LT(peak, 2.0f);
+    // Half a second after the notes end the effects still carry sound.
+    EXPECT_GT(rms(left, static_cast<size_t>(2.0 * RATE)), 1e-4);
+}
+
 }  // namespace
 }  // namespace polymobbet::testing

@@ -22,6 +22,12 @@ constexpr T clamp_sane(T v, T lo, T hi) {
 // FPU's flush mode. Audio thread.
 inline float flush_tiny(float v) { return std::fabs(v) < FLT_MIN ? 0.0f : v; }
 
+// States of a filter with coefficients as small as 1e-11 (a low cut near 1 Hz): below 1e-20
+// (-400 dB) they become 0. Above it no product of a state and a coefficient falls below the
+// normal range, where the flush-to-zero the plug-in renders with would zero it: that would
+// leave the filter lossless, its state standing or ringing at a tiny level for good. Audio thread.
+inline float flush_quiet(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
+
 // What a ring or filter takes in: values below the normal range and values that are not numbers
 // become 0, magnitudes are held at 1e18, so one bad sample cannot live on in a feedback loop or
 // overflow the arithmetic after it. Audio thread.

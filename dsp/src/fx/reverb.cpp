@@ -149,8 +149,8 @@ void Reverb::process(float* left, float* right, uint32_t frames) {
             const float v = clean(x[ch]);
             const float b1 = a1_ * z1_[ch] + a2_ * (v - z2_[ch]);
             const float b2 = z2_[ch] + a2_ * z1_[ch] + a3_ * (v - z2_[ch]);
-            z1_[ch] = flush_tiny(2.0f * b1 - z1_[ch]);
-            z2_[ch] = flush_tiny(2.0f * b2 - z2_[ch]);
+            z1_[ch] = flush_quiet(2.0f * b1 - z1_[ch]);
+            z2_[ch] = flush_quiet(2.0f * b2 - z2_[ch]);
             h[ch] = v - SQRT2 * b1 - b2;
         }
 

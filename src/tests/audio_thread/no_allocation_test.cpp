@@ -7,9 +7,11 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -136,23 +138,38 @@ void fill_events(host::InputEventList& in, uint32_t block, uint32_t frames) {
     in.push_event(note_event(CLAP_EVENT_NOTE_ON, frames + 40, key));  // past the end
 }
 
-TEST(AudioThread, ProcessAndFlushNeitherAllocateNorLock) {
-    auto module = host::ClapModule::load(POLYMOBBET_MODULE_PATH);
-    host::HostedPlugin plugin(module, host::FakeHostOptions{host::HOST_EXT_ALL, nullptr});
-    const auto saved = plugin.save_state();
-    constexpr uint32_t FRAMES = 256;
-    plugin.activate(48000, 1, FRAMES);
-    const clap_plugin* p = plugin.plugin();
-    ASSERT_TRUE(p->start_processing(p));
+constexpr uint32_t FRAMES = 256;
 
-    Block block(FRAMES);
-    block.in.reserve(64, 4096);
-    block.out.reserve(4096, 1 << 20);
+// The real module, active and processing, with a block whose event lists have room enough that
+// pushing to them never allocates, and a transport with a tempo.
+struct ProcessingModule {
+    std::shared_ptr<host::ClapModule> module = host::ClapModule::load(POLYMOBBET_MODULE_PATH);
+    host::HostedPlugin plugin{module, host::FakeHostOptions{host::HOST_EXT_ALL, nullptr}};
+    Block block{FRAMES};
     clap_event_transport transport{};
-    transport.header = {sizeof transport, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
-    transport.flags = CLAP_TRANSPORT_HAS_TEMPO;
-    transport.tempo = 133;
-    block.process.transport = &transport;
+
+    ProcessingModule() {
+        block.in.reserve(64, 4096);
+        block.out.reserve(4096, 1 << 20);
+        transport.header = {sizeof transport, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+        transport.flags = CLAP_TRANSPORT_HAS_TEMPO;
+        transport.tempo = 133;
+        block.process.transport = &transport;
+    }
+    void start() {
+        plugin.activate(48000, 1, FRAMES);
+        const clap_plugin* p = plugin.plugin();
+        ASSERT_TRUE(p->start_processing(p));
+    }
+};
+
+TEST(AudioThread, ProcessAndFlushNeitherAllocateNorLock) {
+    ProcessingModule rig;
+    host::HostedPlugin& plugin = rig.plugin;
+    const auto saved = plugin.save_state();
+    rig.start();
+    const clap_plugin* p = plugin.plugin();
+    Block& block = rig.block;
 
     const auto run = [&](uint32_t blocks, bool count) {
         for (uint32_t b = 0; b < blocks; ++b) {
@@ -180,6 +197,48 @@ TEST(AudioThread, ProcessAndFlushNeitherAllocateNorLock) {
         plugin.load_state(saved);
         EXPECT_GT(allocations.load(), 0u);
     }
+}
+
+// Every effect and the limiter switched at every block, in changing combinations, with notes
+// sounding and the transport's tempo moving: the stages wake, fade and sleep without an
+// allocation or a lock, and the output stays finite.
+TEST(AudioThread, EffectsSwitchedEveryBlockNeitherAllocateNorLock) {
+    ProcessingModule rig;
+    rig.start();
+    const clap_plugin* p = rig.plugin.plugin();
+    Block& block = rig.block;
+    clap_event_transport& transport = rig.transport;
+    const uint32_t switches[] = {CHORUS_ON, DELAY_ON, REVERB_ON, LIMIT, DELAY_SYNC};
+    for (uint32_t b = 0; b < 600; ++b) {
+        block.in.clear();
+        block.out.clear();
+        transport.tempo = 60.0 + (b % 7) * 30.0;
+        for (uint32_t i = 0; i < std::size(switches); ++i)
+            block.in.push_event(
+                param_event(param_id(switches[i]), ((b >> i) ^ (b * 7 >> 3)) & 1u, i * 9));
+        block.in.push_event(param_event(param_id(DELAY_TIME), 0.01 + (b % 13) * 0.15, 40));
+        if (b % 3 == 0)
+            block.in.push_event(
+                note_event(CLAP_EVENT_NOTE_ON, 50, static_cast<int16_t>(40 + b % 40), 0.9));
+        if (b % 3 == 2)
+            block.in.push_event(
+                note_event(CLAP_EVENT_NOTE_OFF, 70, static_cast<int16_t>(40 + (b - 2) % 40)));
+        const bool count = b >= 20;
+        std::optional<Counting> scope;
+        if (count) scope.emplace();
+        EXPECT_EQ(p->process(p, &block.process), CLAP_PROCESS_CONTINUE);
+        const uint64_t a = allocations, l = locks;
+        scope.reset();
+        if (count) {
+            ASSERT_EQ(a, 0u) << "block " << b;
+            ASSERT_EQ(l, 0u) << "block " << b;
+        }
+        for (uint32_t t = 0; t < FRAMES; ++t) {
+            ASSERT_TRUE(std::isfinite(block.left[t]) && std::isfinite(block.right[t]))
+                << "block " << b;
+        }
+    }
+    p->stop_processing(p);
 }
 
 // A host that does nothing on its side that the counters would see: its log copies into a fixed
