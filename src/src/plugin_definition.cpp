@@ -1,6 +1,8 @@
 #include "src/src/plugin_definition.hpp"
 
 #include "src/src/param_table.hpp"
+#include "src/src/product_editor.hpp"
+#include "src/src/skin.hpp"
 
 namespace polymobbet {
 namespace {
@@ -11,8 +13,8 @@ constexpr const char* FEATURES[] = {"instrument", "synthesizer", "stereo", nullp
 
 const tessiline::clap::PluginDefinition& plugin_definition() {
     static const tessiline::clap::PluginDefinition definition{
-        PLUGIN_ID, PLUGIN_NAME,   PLUGIN_VENDOR, PLUGIN_VERSION,
-        FEATURES,  param_table(), PRODUCT_NAME};
+        PLUGIN_ID,     PLUGIN_NAME,  PLUGIN_VENDOR,        PLUGIN_VERSION,  FEATURES,
+        param_table(), PRODUCT_NAME, build_product_editor, faceplate_image, badge_text};
     return definition;
 }
 

@@ -2,11 +2,16 @@
 // The module's CLAP entry: descriptor and factory, shared by every instance of the process.
 #include <memory>
 #include <span>
+#include <string>
 
 #include "clap-abi/src/clap_abi.hpp"
 #include "tessiline-bridge/src/native.hpp"
 #include "tessiline-model/src/param.hpp"
 #include "tessiline/src/editor_state.hpp"
+
+namespace tessiline::core {
+struct ImageSpec;
+}
 
 namespace tessiline::clap {
 
@@ -15,7 +20,8 @@ using EditorBuilder = std::unique_ptr<EditorState> (*)(std::span<const model::Pa
                                                        std::unique_ptr<bridge::EditorLink> link);
 
 // What a product gives the binding: its descriptor texts, its parameter table, the names its
-// presets carry and its editor.
+// presets carry and its editor: the state's builder, the faceplate image the window is drawn on
+// and the version badge it shows.
 struct PluginDefinition {
     const char* id;
     const char* name;
@@ -25,6 +31,8 @@ struct PluginDefinition {
     std::span<const model::ParamSpec> table;
     const char* product_name;              // in preset texts and the user folder path
     EditorBuilder build_editor = nullptr;  // null: an editor state without controls
+    const core::ImageSpec& (*faceplate_image)() = nullptr;  // null: no editor window
+    std::string (*badge_text)() = nullptr;
 };
 
 // Any thread; serialised on the entry lock.
