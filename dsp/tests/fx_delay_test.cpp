@@ -176,6 +176,19 @@ TEST(Delay, TimeGlideArrivesExactly) {
     EXPECT_EQ(s.l[settle + spacing - 1], 0.0f);
 }
 
+// Settings made before the first processed frame take effect at once: the plug-in applies its
+// settings at activation and the host's tempo only before the first block.
+TEST(Delay, SettingsBeforeTheFirstFrameDoNotGlide) {
+    Delay delay(48000.0);
+    delay.set_params(synced(120.0f, 6));
+    delay.set_params(synced(90.0f, 6));
+    Stereo s(32000 + 64);
+    s.l[0] = 1.0f;
+    run(delay, s);
+    EXPECT_EQ(s.l[32000], 1.0f);
+    EXPECT_EQ(s.l[24000], 0.0f);
+}
+
 // Colour tilts the feedback path: the second echo of a tone burst, against the same with colour
 // 0, follows the one-pole shelf (12 dB at the extremes).
 TEST(Delay, ColourTiltsTheRepeats) {

@@ -435,11 +435,11 @@ const std::vector<std::pair<std::string, uint64_t>> RECORDED = {
     {"RestingBanksRepeat", 0xa9d27885608993c2ull},
     {"ModRoutes", 0x1c5d07ac1cfb0ac2ull},
     {"Limited", 0x40ba226bd6647e00ull},
-    {"AllEffects", 0xa8f48c7a831b6987ull},
+    {"AllEffects", 0xc65ec595c08b7fb3ull},
     {"DefaultChordFlushed", 0x8bfaeb548b529b24ull},
     {"WhiteNoiseFlushed", 0x7d9b56dbc533c4dfull},
     {"RestingBanksWokenFlushed", 0x2cb63f73f00d06efull},
-    {"AllEffectsFlushed", 0xa8f48c7a831b6987ull},
+    {"AllEffectsFlushed", 0xc65ec595c08b7fb3ull},
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }

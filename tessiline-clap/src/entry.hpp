@@ -2,12 +2,17 @@
 // The module's CLAP entry: descriptor and factory, shared by every instance of the process.
 #include <memory>
 #include <span>
+#include <string>
 
 #include "clap-abi/src/clap_abi.hpp"
 #include "tessiline-bridge/src/native.hpp"
 #include "tessiline-model/src/param.hpp"
 #include "tessiline/src/editor_state.hpp"
 #include "tessiline/src/presets.hpp"
+
+namespace tessiline::core {
+struct ImageSpec;
+}
 
 namespace tessiline::clap {
 
@@ -18,7 +23,8 @@ using EditorBuilder = std::unique_ptr<EditorState> (*)(std::span<const model::Pa
 using FactoryTable = std::span<const FactoryPreset> (*)();
 
 // What a product gives the binding: its descriptor texts, its parameter table, the names its
-// presets carry, its editor and its built-in presets.
+// presets carry, its editor (the state's builder, the faceplate image the window is drawn on
+// and the version badge it shows) and its built-in presets.
 struct PluginDefinition {
     const char* id;
     const char* name;
@@ -26,8 +32,10 @@ struct PluginDefinition {
     const char* version;
     const char* const* features;  // null-terminated
     std::span<const model::ParamSpec> table;
-    const char* product_name;                // in preset texts and the user folder path
-    EditorBuilder build_editor = nullptr;    // null: an editor state without controls
+    const char* product_name;              // in preset texts and the user folder path
+    EditorBuilder build_editor = nullptr;  // null: an editor state without controls
+    const core::ImageSpec& (*faceplate_image)() = nullptr;  // null: no editor window
+    std::string (*badge_text)() = nullptr;
     FactoryTable factory_presets = nullptr;  // null: none
 };
 

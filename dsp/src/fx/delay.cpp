@@ -56,8 +56,9 @@ void Delay::set_params(const DelayParams& p) {
         seconds = clamp_sane(static_cast<double>(p.time), 0.01, 2.0);
     }
     time_.target = std::min(longest_, std::max(SHORTEST_SAMPLES, seconds * sample_rate_));
+    // Until the first processed frame every setting counts as the first: the host's tempo
+    // arrives after the chain has applied its settings at reset, and must not glide in.
     if (first_time_) time_.current = time_.target;
-    first_time_ = false;
 }
 
 float Delay::read_cubic(uint32_t channel, double delay) const {
@@ -93,6 +94,7 @@ void Delay::process(float* left, float* right, uint32_t frames) {
             active_ = false;
             continue;
         }
+        first_time_ = false;
         const float m = mix_.step();
         if (!active_) clear();
         active_ = mix_.on() || m > 0.0f;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tessiline-host-native/src/window.hpp"
 #include "tools/host/src/commands.hpp"
 #include "tools/host/src/host_error.hpp"
 #include "tools/host/src/number_text.hpp"
@@ -31,7 +32,8 @@ constexpr const char* STATE_ROUNDTRIP_USAGE =
     "                  [--set \"Name=value\"]...\n";
 constexpr const char* GUI_USAGE =
     "  polymobbet-host gui --offscreen [--zoom 0.75|1|1.25|1.5|2] [--out faceplate.png]\n"
-    "  polymobbet-host gui <module> --window [--zoom 1] [--screenshot shot.png [--after 500]]\n";
+    "  polymobbet-host gui <module> --window [--zoom 1] [--play]\n"
+    "                  [--screenshot shot.png [--after 500]]\n";
 constexpr const char* PRESET_CHECK_USAGE = "  polymobbet-host preset check <file>...\n";
 constexpr const char* PRESET_LIST_USAGE = "  polymobbet-host preset list\n";
 constexpr const char* PRESET_EXPORT_USAGE = "  polymobbet-host preset export-library <file>\n";
@@ -244,15 +246,16 @@ int render(std::span<const std::string> rest, std::ostream& out, std::ostream& e
     return run_render(options, out, err);
 }
 
-// The editor's zoom steps.
-constexpr float ZOOM_STEPS[] = {0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
+using tessiline::host_native::ZOOM_STEPS;
 
 int gui(std::span<const std::string> rest, std::ostream& out, std::ostream& err, GuiRunner run_gui,
         GuiRunner run_gui_window) {
-    ArgReader args(rest, {"zoom", "out", "screenshot", "after"}, {"offscreen", "window"});
+    ArgReader args(rest, {"zoom", "out", "screenshot", "after"}, {"offscreen", "window", "play"});
     GuiOptions options;
     options.offscreen = args.has_flag("offscreen");
     options.window = args.has_flag("window");
+    options.play = args.has_flag("play");
+    if (options.play && !options.window) throw UsageError("--play goes with --window");
     if (options.offscreen && options.window) throw UsageError("--offscreen and --window go apart");
     if (options.window) {
         options.module = args.positional(0, "the module path");

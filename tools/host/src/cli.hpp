@@ -14,6 +14,7 @@ struct GuiOptions {
     float zoom = 1.0f;
     std::string out_path = "faceplate.png";
     bool window = false;
+    bool play = false;  // a looping chord while the window is open
     std::string module;
     std::optional<std::string> screenshot;
     double after_ms = 500.0;
