@@ -11,12 +11,14 @@
 #include "curves/src/param_index.hpp"
 #include "src/src/factory_presets.hpp"
 #include "src/src/flavours.hpp"
+#include "src/src/offscreen_editor.hpp"
 #include "src/src/param_table.hpp"
 #include "src/src/plugin_definition.hpp"
 #include "tessiline-bridge/src/native.hpp"
 #include "tessiline-host-native/src/preset_io.hpp"
 #include "tessiline/src/editor_state.hpp"
 #include "tessiline/src/preset_random.hpp"
+#include "tools/host/src/preset_commands.hpp"
 
 namespace polymobbet::testing {
 namespace {
@@ -26,7 +28,7 @@ using tessiline::PresetPlace;
 
 // An editor state without controls over the product's table, with the factory presets and a
 // user folder in a fresh temporary directory.
-struct ProductEditor : ::testing::Test {
+struct ProductPresets : ::testing::Test {
     std::filesystem::path root;
     std::unique_ptr<EditorState> state;
 
@@ -62,7 +64,7 @@ struct ProductEditor : ::testing::Test {
     }
 };
 
-TEST_F(ProductEditor, StepsOverTheFactoryRowsAndAnEmptyUserFolder) {
+TEST_F(ProductPresets, StepsOverTheFactoryRowsAndAnEmptyUserFolder) {
     EXPECT_EQ(step(true), "Bass/Eerie Muffin");
     state->reset_to_init();
     EXPECT_EQ(step(false), "Poly/Wan Cardigan");
@@ -74,7 +76,7 @@ TEST_F(ProductEditor, StepsOverTheFactoryRowsAndAnEmptyUserFolder) {
     EXPECT_EQ(shown(), "Poly/Trim Pillow");
 }
 
-TEST_F(ProductEditor, StepsFromTheLastFactoryRowIntoTheUserFolderAndBack) {
+TEST_F(ProductPresets, StepsFromTheLastFactoryRowIntoTheUserFolderAndBack) {
     ASSERT_EQ(step(false), "Poly/Wan Cardigan");
     ASSERT_TRUE(state->save_preset_as(" Mine ", std::nullopt).ok());
     EXPECT_TRUE(std::filesystem::is_regular_file(root / "Presets" / "Mine.preset"));
@@ -87,7 +89,7 @@ TEST_F(ProductEditor, StepsFromTheLastFactoryRowIntoTheUserFolderAndBack) {
     EXPECT_EQ(step(true), "Bass/Eerie Muffin");
 }
 
-TEST_F(ProductEditor, AFactoryPresetGivesItsPairs) {
+TEST_F(ProductPresets, AFactoryPresetGivesItsPairs) {
     const tessiline::FactoryPreset* row = find_factory_preset("Cheery Potato");
     ASSERT_NE(row, nullptr);
     ASSERT_EQ(state->load_preset_entry({PresetPlace::factory("Keys"), "Cheery Potato"}),
@@ -101,7 +103,7 @@ TEST_F(ProductEditor, AFactoryPresetGivesItsPairs) {
     EXPECT_EQ(state->model().value(curves::WAVE), 0.0f);
 }
 
-TEST_F(ProductEditor, AFreshEditorsFirstRandomPresetsAndTheirSeeds) {
+TEST_F(ProductPresets, AFreshEditorsFirstRandomPresetsAndTheirSeeds) {
     state->set_random_hooks(random_patch_hook, random_flavour);
     std::vector<std::string> comments;
     std::vector<std::string> names;
@@ -130,6 +132,35 @@ TEST_F(ProductEditor, AFreshEditorsFirstRandomPresetsAndTheirSeeds) {
                                         "Random Pluck, seed 90WMK", "Random Pluck, seed XGAN1"}));
     EXPECT_EQ(names, (std::vector<std::string>{"Yummy Pudding", "Gracious Saucer", "Kingly Olive",
                                                "Wavy Whisk", "Sugary Bookcase", "Noble Gate"}));
+}
+
+// The preset bar's pixels in an off-screen frame at zoom 2.
+std::vector<uint32_t> bar_pixels(OffscreenEditor& editor) {
+    editor.set_scale(2.0f);
+    editor.render();
+    tessiline::core::Rect bar{};
+    for (const auto& c : editor.state().layout().controls)
+        if (c.kind == tessiline::core::ControlKind::Preset) bar = c.rect;
+    std::vector<uint32_t> pixels;
+    const tessiline::text::Pixmap& frame = editor.frame();
+    frame.flush();
+    for (int y = static_cast<int>(bar.y * 2); y < static_cast<int>((bar.y + bar.h) * 2); ++y)
+        for (int x = static_cast<int>(bar.x * 2); x < static_cast<int>((bar.x + bar.w) * 2); ++x)
+            pixels.push_back(frame.row(y)[x]);
+    return pixels;
+}
+
+TEST(OffscreenPresets, TheBarShowsTheOpenedFactoryPreset) {
+    OffscreenEditor opened;
+    host::open_factory_preset(opened.state(), "Cheery Potato");
+    EXPECT_EQ(opened.state().place(), PresetPlace::factory("Keys"));
+    EXPECT_EQ(opened.state().model().value(curves::GAIN), 0.668f);
+    OffscreenEditor named;
+    named.state().set_preset_name("Cheery Potato");
+    OffscreenEditor fresh;
+    const std::vector<uint32_t> shown = bar_pixels(opened);
+    EXPECT_EQ(shown, bar_pixels(named));
+    EXPECT_NE(shown, bar_pixels(fresh));
 }
 
 }  // namespace

@@ -213,7 +213,13 @@ protected:
     Instance p;
 };
 
-TEST_F(StatePlugin, DefaultSaveIs956Bytes) { EXPECT_EQ(save(p).size(), 956u); }
+// 956 bytes and the one page pair ("page.fx" = "0"): a fresh instance has no preset.
+TEST_F(StatePlugin, DefaultSaveIs968Bytes) {
+    const auto bytes = save(p);
+    EXPECT_EQ(bytes.size(), 968u);
+    EXPECT_EQ(parse_state_blob(bytes, ids()).state->pairs,
+              (tessiline::StringPairs{{"page.fx", "0"}}));
+}
 
 TEST_F(StatePlugin, RoundTripIsBitExactThroughChunkedStreams) {
     set(4, 0.123456789);
@@ -328,6 +334,16 @@ TEST_F(StatePlugin, AFactoryPresetChosenInTheEditorSurvivesSaveAndLoad) {
     ASSERT_TRUE(load(fresh, old));
     EXPECT_EQ(identity(fresh), (std::pair<std::optional<std::string>, tessiline::PresetPlace>{}));
     EXPECT_TRUE(preset_pairs(save(fresh)).empty());
+}
+
+TEST_F(StatePlugin, APagePairShowsItsEffectPage) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"2", "2"}, {"3", "2"}, {"-1", "2"}, {"+1", "1"}, {"2 ", "1"}, {"00", "0"}};
+    for (const auto& [value, shown] : cases) {
+        ASSERT_TRUE(load(p, default_record({{"page.fx", value}}))) << value;
+        const auto pairs = parse_state_blob(save(p), ids()).state->pairs;
+        EXPECT_EQ(pairs, (tessiline::StringPairs{{"page.fx", shown}})) << value;
+    }
 }
 
 TEST_F(StatePlugin, LoadWhileInactiveAsksForOneFlush) {

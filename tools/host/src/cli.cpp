@@ -32,6 +32,7 @@ constexpr const char* STATE_ROUNDTRIP_USAGE =
     "                  [--set \"Name=value\"]...\n";
 constexpr const char* GUI_USAGE =
     "  polymobbet-host gui --offscreen [--zoom 0.75|1|1.25|1.5|2] [--out faceplate.png]\n"
+    "                  [--preset \"Factory Name\"]\n"
     "  polymobbet-host gui <module> --window [--zoom 1] [--play]\n"
     "                  [--screenshot shot.png [--after 500]]\n";
 constexpr const char* PRESET_CHECK_USAGE = "  polymobbet-host preset check <file>...\n";
@@ -250,13 +251,19 @@ using tessiline::host_native::ZOOM_STEPS;
 
 int gui(std::span<const std::string> rest, std::ostream& out, std::ostream& err, GuiRunner run_gui,
         GuiRunner run_gui_window) {
-    ArgReader args(rest, {"zoom", "out", "screenshot", "after"}, {"offscreen", "window", "play"});
+    ArgReader args(rest, {"zoom", "out", "screenshot", "after", "preset"},
+                   {"offscreen", "window", "play"});
     GuiOptions options;
     options.offscreen = args.has_flag("offscreen");
     options.window = args.has_flag("window");
     options.play = args.has_flag("play");
     if (options.play && !options.window) throw UsageError("--play goes with --window");
     if (options.offscreen && options.window) throw UsageError("--offscreen and --window go apart");
+    options.preset = args.last("preset");
+    if (options.preset) {
+        if (options.window) throw UsageError("--preset goes with --offscreen");
+        factory_preset_settings(*options.preset);  // an unknown name, before drawing
+    }
     if (options.window) {
         options.module = args.positional(0, "the module path");
         args.expect_positionals(1);

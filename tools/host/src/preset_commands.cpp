@@ -216,21 +216,26 @@ std::vector<ParamSetting> factory_preset_settings(const std::string& name) {
     return settings;
 }
 
-std::vector<uint8_t> factory_preset_state(const std::string& name) {
+void open_factory_preset(tessiline::EditorState& editor, const std::string& name) {
     const tessiline::FactoryPreset& factory = factory_row(name);
+    if (!editor.preset_store())
+        editor.set_presets(std::make_unique<tessiline::MemoryPresetStore>(), factory_presets());
+    const tessiline::PresetEntry entry{
+        tessiline::PresetPlace::factory(std::string(factory.category)), std::string(factory.name)};
+    if (auto message = editor.load_preset_entry(entry))
+        throw HostError("factory preset \"" + name + "\": " + *message);
+}
+
+std::vector<uint8_t> factory_preset_state(const std::string& name) {
     const auto table = param_table();
-    // An editor state of its own opens the preset as the editor's preset bar and browser do;
-    // its values and string pairs then make the record a host would have saved.
+    // An editor state of its own opens the preset; its values and string pairs then make the
+    // record a host would have saved.
     static const tessiline::core::Layout NO_CONTROLS{};
     auto [editor_link, audio_end] =
         tessiline::bridge::ParamBridge::create(tessiline::model::default_values(table), 1024, 0);
     tessiline::EditorState editor(NO_CONTROLS, table, {}, std::move(editor_link));
     editor.set_product(PRODUCT_NAME, PLUGIN_VERSION);
-    editor.set_presets(std::make_unique<tessiline::MemoryPresetStore>(), factory_presets());
-    const tessiline::PresetEntry entry{
-        tessiline::PresetPlace::factory(std::string(factory.category)), std::string(factory.name)};
-    if (auto message = editor.load_preset_entry(entry))
-        throw HostError("factory preset \"" + name + "\": " + *message);
+    open_factory_preset(editor, name);
     return tessiline::clap::write_state_blob(table, editor.model().values(), 1.0f,
                                              editor.save_extras());
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tessiline/src/editor_state.hpp"
 #include "tools/host/src/hosted_plugin.hpp"
 
 namespace polymobbet::host {
@@ -30,6 +31,10 @@ int run_preset_random(const std::string& seed_text, std::ostream& out, std::ostr
 // One setting per parameter for the factory preset of that name. Throws UsageError naming the
 // closest factory presets for an unknown name.
 std::vector<ParamSetting> factory_preset_settings(const std::string& name);
+
+// Opens the named factory preset in an editor state as its preset bar does (attaching the
+// factory presets when it has no store yet). Throws UsageError as above.
+void open_factory_preset(tessiline::EditorState& editor, const std::string& name);
 
 // The state record of a fresh instance whose editor opened the named factory preset: the
 // preset's values with its name, comment and factory place. Throws UsageError as above.
