@@ -8,6 +8,7 @@
 #include "tessiline-bridge/src/native.hpp"
 #include "tessiline-model/src/param.hpp"
 #include "tessiline/src/editor_state.hpp"
+#include "tessiline/src/presets.hpp"
 
 namespace tessiline::core {
 struct ImageSpec;
@@ -18,10 +19,12 @@ namespace tessiline::clap {
 // Builds the instance's editor state over the product's faceplate (main thread).
 using EditorBuilder = std::unique_ptr<EditorState> (*)(std::span<const model::ParamSpec> table,
                                                        std::unique_ptr<bridge::EditorLink> link);
+// The product's built-in presets in stepping order; they live as long as the program.
+using FactoryTable = std::span<const FactoryPreset> (*)();
 
 // What a product gives the binding: its descriptor texts, its parameter table, the names its
-// presets carry and its editor: the state's builder, the faceplate image the window is drawn on
-// and the version badge it shows.
+// presets carry, its editor (the state's builder, the faceplate image the window is drawn on
+// and the version badge it shows) and its built-in presets.
 struct PluginDefinition {
     const char* id;
     const char* name;
@@ -33,6 +36,7 @@ struct PluginDefinition {
     EditorBuilder build_editor = nullptr;  // null: an editor state without controls
     const core::ImageSpec& (*faceplate_image)() = nullptr;  // null: no editor window
     std::string (*badge_text)() = nullptr;
+    FactoryTable factory_presets = nullptr;  // null: none
 };
 
 // Any thread; serialised on the entry lock.

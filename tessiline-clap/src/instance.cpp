@@ -8,6 +8,7 @@
 #include "tessiline-clap/src/gui.hpp"
 #include "tessiline-clap/src/state.hpp"
 #include "tessiline-host-native/src/clap_loop.hpp"
+#include "tessiline-host-native/src/preset_io.hpp"
 #include "tessiline-host-native/src/window.hpp"
 
 namespace tessiline::clap {
@@ -270,6 +271,11 @@ bool PluginInstance::init() {
         auto state = definition_.build_editor
                          ? definition_.build_editor(definition_.table, std::move(editor_link))
                          : bare_editor_state(definition_, std::move(editor_link));
+        // The user folder is only named here; nothing on disk is touched until it is used.
+        state->set_presets(
+            host_native::open_user_preset_store(definition_.vendor, definition_.product_name),
+            definition_.factory_presets ? definition_.factory_presets()
+                                        : std::span<const FactoryPreset>{});
         main_ = std::make_unique<PluginMain>(shared, std::move(state),
                                              HostLink(std::move(audio_end)), host_, definition_.id);
         shared_ = std::move(shared);
