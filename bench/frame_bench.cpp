@@ -7,14 +7,13 @@
 #include <memory>
 #include <vector>
 
+#include "curves/src/param_index.hpp"
 #include "src/src/offscreen_editor.hpp"
 
 namespace {
 
 using polymobbet::OffscreenEditor;
 using tessiline::core::DeviceRect;
-
-constexpr tessiline::core::ControlId RESO_KNOB = 24;
 
 double pixels(const std::vector<DeviceRect>& rects) {
     double n = 0;
@@ -46,7 +45,7 @@ void warm_full_frame(benchmark::State& state) {
     editor.render();
     double written = 0;
     for (auto _ : state) {
-        editor.compositor().damage_all();
+        editor.view().damage_all();
         written = pixels(editor.render());
     }
     state.counters["pixels"] = written;
@@ -59,8 +58,7 @@ void one_knob(benchmark::State& state) {
     double written = 0;
     int step = 0;
     for (auto _ : state) {
-        editor.states()[RESO_KNOB].value = static_cast<float>(++step % 100) / 100.0f;
-        editor.compositor().damage_control(RESO_KNOB);
+        editor.state().model().load_value(curves::RESO, static_cast<float>(++step % 100) / 100.0f);
         written = pixels(editor.render());
     }
     state.counters["pixels"] = written;

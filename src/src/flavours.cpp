@@ -7,9 +7,7 @@
 
 #include "curves/src/mod_routes.hpp"
 #include "curves/src/param_index.hpp"
-#include "src/src/param_table.hpp"
 #include "src/src/word_lists.hpp"
-#include "tessiline-model/src/rule_error.hpp"
 
 namespace polymobbet {
 
@@ -19,61 +17,6 @@ using tessiline::preset_step;
 using tessiline::preset_uniform;
 
 namespace {
-
-// ---- parameter indices, found by name so they follow the table ----
-
-uint32_t index_of(std::string_view name) {
-    const auto table = param_table();
-    for (uint32_t i = 0; i < table.size(); ++i)
-        if (table[i].name == name) return i;
-    throw tessiline::model::RuleError("the patch generator needs the parameter \"" +
-                                      std::string(name) + "\"; add it to the parameter table");
-}
-
-struct Indices {
-    uint32_t scale = index_of("Scale"), wave = index_of("Wave"), select = index_of("Select");
-    uint32_t balance = index_of("Balance"), vco2 = index_of("VCO 2"), fine = index_of("Fine");
-    uint32_t tuning = index_of("Tuning"), high_pass = index_of("High Pass");
-    uint32_t low_pass = index_of("Low Pass"), stop = index_of("Stop"), reso = index_of("Reso");
-    uint32_t env = index_of("Env"), attack = index_of("Attack"), decay = index_of("Decay");
-    uint32_t sustain = index_of("Sustain"), long_release = index_of("Long");
-    uint32_t vibrato_speed = index_of("Vibrato Speed"), vibrato_depth = index_of("Vibrato Depth");
-    uint32_t vibrato = index_of("Vibrato"), delay_vibrato = index_of("Delay Vibrato");
-    uint32_t cutoff_vibrato = index_of("Cutoff Vibrato"), repeat_speed = index_of("Repeat Speed");
-    uint32_t repeat = index_of("Repeat"), sync = index_of("Sync");
-    uint32_t glide_time = index_of("Glide Time"), portamento = index_of("Portamento");
-    uint32_t bender = index_of("Bender"), gain = index_of("Gain"), width = index_of("Width");
-    uint32_t mode = index_of("Mode"), legato = index_of("Legato"), detune = index_of("Detune");
-    uint32_t spread = index_of("Spread"), dist = index_of("Dist");
-    uint32_t first_slot = index_of("Mod 1 On"), trim = index_of("Trim"), limit = index_of("Limit");
-    uint32_t chorus_on = index_of("Chorus On"), chorus_mode = index_of("Chorus Mode");
-    uint32_t chorus_rate = index_of("Chorus Rate"), chorus_depth = index_of("Chorus Depth");
-    uint32_t chorus_mix = index_of("Chorus Mix"), chorus_hiss = index_of("Chorus Hiss");
-    uint32_t chorus_drift = index_of("Chorus Drift"), chorus_ripple = index_of("Chorus Ripple");
-    uint32_t delay_on = index_of("Delay On"), delay_time = index_of("Delay Time");
-    uint32_t delay_sync = index_of("Delay Sync"), delay_division = index_of("Delay Division");
-    uint32_t delay_feedback = index_of("Delay Feedback"), delay_mix = index_of("Delay Mix");
-    uint32_t delay_ping_pong = index_of("Delay Ping-Pong"), delay_colour = index_of("Delay Colour");
-    uint32_t reverb_on = index_of("Reverb On"), reverb_size = index_of("Reverb Size");
-    uint32_t reverb_decay = index_of("Reverb Decay"), reverb_damp = index_of("Reverb Damp");
-    uint32_t reverb_mix = index_of("Reverb Mix");
-};
-
-const Indices& ix() {
-    static const Indices indices = [] {
-        Indices found;
-        // The slots' seven fields follow each other, slot after slot.
-        for (uint32_t slot = 0; slot < curves::SLOT_COUNT; ++slot)
-            if (index_of("Mod " + std::to_string(slot + 1) + " Depth") !=
-                found.first_slot + curves::SLOT_FIELD_COUNT * slot + 6)
-                throw tessiline::model::RuleError(
-                    "the patch generator needs the modulation slots' fields in order");
-        return found;
-    }();
-    return indices;
-}
-
-enum SlotField : uint32_t { ON = 0, SOURCE, DEST, CURVE, SCALE_BY, SCALE_CURVE, DEPTH };
 
 constexpr uint8_t LIN = 0;
 constexpr uint8_t BIPOLAR = 3;
@@ -196,7 +139,7 @@ public:
     float& operator[](uint32_t index) { return values[index]; }
     void set_chance(uint32_t index, float p) { values[index] = chance(p) ? 1.0f : 0.0f; }
     float& slot(uint32_t number, SlotField field) {
-        return values[ix().first_slot + SLOT_FIELD_COUNT * (number - 1) + field];
+        return values[MOD_FIRST + SLOT_FIELD_COUNT * (number - 1) + field];
     }
 
     bool slots_full() const { return slots_used_ == SLOT_COUNT; }
@@ -205,13 +148,13 @@ public:
     void fill_slot(uint32_t source, uint32_t dest, float curve, float scale_by, float scale_curve,
                    float depth) {
         const uint32_t number = ++slots_used_;
-        slot(number, ON) = 1.0f;
-        slot(number, SOURCE) = static_cast<float>(source);
-        slot(number, DEST) = static_cast<float>(dest);
-        slot(number, CURVE) = curve;
-        slot(number, SCALE_BY) = scale_by;
-        slot(number, SCALE_CURVE) = scale_curve;
-        slot(number, DEPTH) = depth;
+        slot(number, SLOT_ON) = 1.0f;
+        slot(number, SLOT_SOURCE) = static_cast<float>(source);
+        slot(number, SLOT_DEST) = static_cast<float>(dest);
+        slot(number, SLOT_CURVE) = curve;
+        slot(number, SLOT_SCALE_BY) = scale_by;
+        slot(number, SLOT_SCALE_CURVE) = scale_curve;
+        slot(number, SLOT_DEPTH) = depth;
     }
 
     void add_route(const RouteSpec& spec, float b) {
@@ -224,10 +167,10 @@ public:
     void add_random_route(std::span<const RouteSpec> specs) {
         const RouteSpec& spec = specs[pick(specs.size())];
         // A route to Vibrato Depth needs the vibrato on; it then starts from no depth.
-        if (spec.dest == DEST_VIBRATO_DEPTH && values[ix().vibrato] < 0.5f &&
-            values[ix().delay_vibrato] < 0.5f) {
-            values[ix().vibrato_depth] = 0.0f;
-            values[ix().vibrato] = 1.0f;
+        if (spec.dest == DEST_VIBRATO_DEPTH && values[VIBRATO] < 0.5f &&
+            values[DELAY_VIBRATO] < 0.5f) {
+            values[VIBRATO_DEPTH] = 0.0f;
+            values[VIBRATO] = 1.0f;
         }
         add_route(spec, u());
     }
@@ -270,7 +213,7 @@ public:
         double ratio;
         if (chance(p)) {
             ratio = chance(0.8f) ? INTERVALS[pick(8)] : JUST_RATIOS[pick(24)];
-            values[ix().tuning] = 1.0f + static_cast<float>(pick(2));
+            values[TUNING] = 1.0f + static_cast<float>(pick(2));
         } else {
             // A free ratio keeps 25 cents away from unison and from every just ratio.
             const auto far = [](double a) {
@@ -282,9 +225,9 @@ public:
             do {
                 ratio = 1.0 + 3.0 * static_cast<double>(u());
             } while (!far(ratio));
-            values[ix().tuning] = 0.0f;
+            values[TUNING] = 0.0f;
         }
-        values[ix().vco2] = static_cast<float>((ratio - 1.0) / 3.0);
+        values[VCO2] = static_cast<float>((ratio - 1.0) / 3.0);
     }
 
     void solo_voice_mode(float b) {
@@ -335,49 +278,46 @@ public:
 
 private:
     void finish_voice_mode(bool solo, uint32_t width, float b) {
-        values[ix().mode] = solo ? 1.0f : 0.0f;
-        values[ix().width] = static_cast<float>(width - 1);
+        values[MODE] = solo ? 1.0f : 0.0f;
+        values[WIDTH] = static_cast<float>(width - 1);
         if (width == 1) return;
-        values[ix().detune] = solo ? 6.0f + 19.0f * jitter(b) : 4.0f + 16.0f * jitter(b);
-        values[ix().spread] = lerp(0.3f, 0.9f, jitter(b));
+        values[DETUNE] = solo ? 6.0f + 19.0f * jitter(b) : 4.0f + 16.0f * jitter(b);
+        values[SPREAD] = lerp(0.3f, 0.9f, jitter(b));
         if (width == 2) return;
-        values[ix().dist] = static_cast<float>(pick(3));
+        values[DIST] = static_cast<float>(pick(3));
     }
 
     void chorus() {
-        const Indices& i = ix();
-        values[i.chorus_on] = 1.0f;
-        values[i.chorus_mode] = static_cast<float>(pick(2));
-        values[i.chorus_rate] = lerp(0.7f, 1.3f, u());
-        values[i.chorus_depth] = lerp(0.5f, 1.0f, u());
-        values[i.chorus_mix] = lerp(0.3f, 0.6f, u());
-        values[i.chorus_drift] = lerp(0.0f, 0.3f, u());
-        values[i.chorus_ripple] = lerp(0.0f, 0.2f, u());
-        values[i.chorus_hiss] = lerp(0.0f, 0.03f, u());
+        values[CHORUS_ON] = 1.0f;
+        values[CHORUS_MODE] = static_cast<float>(pick(2));
+        values[CHORUS_RATE] = lerp(0.7f, 1.3f, u());
+        values[CHORUS_DEPTH] = lerp(0.5f, 1.0f, u());
+        values[CHORUS_MIX] = lerp(0.3f, 0.6f, u());
+        values[CHORUS_DRIFT] = lerp(0.0f, 0.3f, u());
+        values[CHORUS_RIPPLE] = lerp(0.0f, 0.2f, u());
+        values[CHORUS_HISS] = lerp(0.0f, 0.03f, u());
     }
 
     void delay(float b) {
-        const Indices& i = ix();
-        values[i.delay_on] = 1.0f;
+        values[DELAY_ON] = 1.0f;
         if (chance(0.85f)) {
-            values[i.delay_sync] = 1.0f;
-            values[i.delay_division] = weighted({{3, 1}, {6, 3}, {7, 2}, {8, 1}, {9, 3}, {10, 2}});
+            values[DELAY_SYNC] = 1.0f;
+            values[DELAY_DIVISION] = weighted({{3, 1}, {6, 3}, {7, 2}, {8, 1}, {9, 3}, {10, 2}});
         } else {
-            values[i.delay_time] = lerp(0.15f, 0.8f, u());
+            values[DELAY_TIME] = lerp(0.15f, 0.8f, u());
         }
-        values[i.delay_feedback] = lerp(0.2f, 0.6f, jitter(b));
-        values[i.delay_mix] = lerp(0.1f, 0.3f, jitter(b));
-        set_chance(i.delay_ping_pong, 0.6f);
-        values[i.delay_colour] = u() - 0.5f;
+        values[DELAY_FEEDBACK] = lerp(0.2f, 0.6f, jitter(b));
+        values[DELAY_MIX] = lerp(0.1f, 0.3f, jitter(b));
+        set_chance(DELAY_PING_PONG, 0.6f);
+        values[DELAY_COLOUR] = u() - 0.5f;
     }
 
     void reverb(float b) {
-        const Indices& i = ix();
-        values[i.reverb_on] = 1.0f;
-        values[i.reverb_size] = lerp(0.3f, 0.9f, jitter(b));
-        values[i.reverb_decay] = lerp(0.4f, 0.85f, jitter(b));
-        values[i.reverb_mix] = lerp(0.15f, 0.4f, jitter(b));
-        values[i.reverb_damp] = lerp(0.2f, 0.6f, u());
+        values[REVERB_ON] = 1.0f;
+        values[REVERB_SIZE] = lerp(0.3f, 0.9f, jitter(b));
+        values[REVERB_DECAY] = lerp(0.4f, 0.85f, jitter(b));
+        values[REVERB_MIX] = lerp(0.15f, 0.4f, jitter(b));
+        values[REVERB_DAMP] = lerp(0.2f, 0.6f, u());
     }
 
     uint64_t& state_;
@@ -397,28 +337,27 @@ Character character(PatchBuilder& p, int count) {
 }
 
 void bass(PatchBuilder& p) {
-    const Indices& i = ix();
     const Character c = character(p, 4);
-    p[i.scale] = p.weighted({{1, 3}, {0, 1}});
-    p[i.wave] = p.weighted({{1, 2}, {2, 3}, {0, 0.5f}});
-    p[i.select] = p.weighted({{0, 6}, {1, 1}});
-    p[i.balance] = lerp(0.0f, 0.3f, p.u());
+    p[SCALE] = p.weighted({{1, 3}, {0, 1}});
+    p[WAVE] = p.weighted({{1, 2}, {2, 3}, {0, 0.5f}});
+    p[SELECT] = p.weighted({{0, 6}, {1, 1}});
+    p[BALANCE] = lerp(0.0f, 0.3f, p.u());
     p.pick_ratio(0.95f);
-    p[i.low_pass] = lerp(2.0f, 5.0f, p.jitter(c.c1));
-    p[i.reso] = lerp(0.05f, 0.45f, p.jitter(c.c1));
-    p[i.env] = lerp(0.2f, 0.7f, p.jitter(c.c2));
-    p[i.attack] = lerp(0.0f, 0.1f, p.u());
+    p[LOW_PASS] = lerp(2.0f, 5.0f, p.jitter(c.c1));
+    p[RESO] = lerp(0.05f, 0.45f, p.jitter(c.c1));
+    p[ENV] = lerp(0.2f, 0.7f, p.jitter(c.c2));
+    p[ATTACK] = lerp(0.0f, 0.1f, p.u());
     if (p.chance(0.6f)) {
-        p[i.sustain] = 1.0f;
-        p[i.decay] = lerp(0.3f, 0.7f, p.u());
+        p[SUSTAIN] = 1.0f;
+        p[DECAY] = lerp(0.3f, 0.7f, p.u());
     } else {
-        p[i.decay] = lerp(0.25f, 0.5f, p.u());
+        p[DECAY] = lerp(0.25f, 0.5f, p.u());
     }
     if (p.chance(0.35f)) {
-        p[i.portamento] = 1.0f;
-        p[i.glide_time] = lerp(0.1f, 0.35f, p.u());
+        p[PORTAMENTO] = 1.0f;
+        p[GLIDE_TIME] = lerp(0.1f, 0.35f, p.u());
     }
-    p.set_chance(i.legato, 0.5f);
+    p.set_chance(LEGATO, 0.5f);
     p.add_route(KEY_TO_CUTOFF, c.c1);
     p.add_routes(BASS_ROUTES, p.route_count(c.c2, 2.0f, 2.0f), c.c2);
     p.add_random_route(BASS_EXTRAS);
@@ -427,19 +366,18 @@ void bass(PatchBuilder& p) {
 }
 
 void keys(PatchBuilder& p) {
-    const Indices& i = ix();
     const Character c = character(p, 4);
-    p[i.scale] = p.weighted({{2, 4}, {3, 1}});
-    p[i.wave] = p.weighted({{0, 2}, {1, 2}, {2, 2}, {3, 1}, {4, 1}});
-    p[i.select] = p.weighted({{0, 5}, {2, 2}, {3, 1}});
-    p[i.balance] = lerp(0.0f, 0.5f, p.u());
+    p[SCALE] = p.weighted({{2, 4}, {3, 1}});
+    p[WAVE] = p.weighted({{0, 2}, {1, 2}, {2, 2}, {3, 1}, {4, 1}});
+    p[SELECT] = p.weighted({{0, 5}, {2, 2}, {3, 1}});
+    p[BALANCE] = lerp(0.0f, 0.5f, p.u());
     p.pick_ratio(0.7f);
-    p[i.low_pass] = lerp(4.0f, 8.0f, p.jitter(c.c1));
-    p[i.reso] = lerp(0.0f, 0.3f, p.jitter(c.c1));
-    p[i.env] = lerp(0.1f, 0.6f, p.jitter(c.c3));
-    p[i.attack] = lerp(0.0f, 0.15f, p.u());
-    p.set_chance(i.sustain, 0.6f);
-    p[i.decay] = lerp(0.15f, 0.6f, p.jitter(c.c2));
+    p[LOW_PASS] = lerp(4.0f, 8.0f, p.jitter(c.c1));
+    p[RESO] = lerp(0.0f, 0.3f, p.jitter(c.c1));
+    p[ENV] = lerp(0.1f, 0.6f, p.jitter(c.c3));
+    p[ATTACK] = lerp(0.0f, 0.15f, p.u());
+    p.set_chance(SUSTAIN, 0.6f);
+    p[DECAY] = lerp(0.15f, 0.6f, p.jitter(c.c2));
     p.add_routes(KEYS_ROUTES, p.route_count(c.c3, 2.0f, 2.0f), c.c3);
     p.add_random_route(KEYS_EXTRAS);
     p.poly_voice_mode({3, 3, 1.5f, 0.5f, 0.2f}, c.c2);
@@ -447,21 +385,20 @@ void keys(PatchBuilder& p) {
 }
 
 void poly(PatchBuilder& p) {
-    const Indices& i = ix();
     const Character c = character(p, 4);
-    p[i.scale] = p.weighted({{2, 3}, {1, 1}});
-    p[i.wave] = p.weighted({{2, 4}, {1, 2}, {3, 1}, {4, 2}});
-    p[i.select] = p.weighted({{0, 6}, {2, 1}});
-    p[i.balance] = lerp(0.1f, 0.6f, p.u());
+    p[SCALE] = p.weighted({{2, 3}, {1, 1}});
+    p[WAVE] = p.weighted({{2, 4}, {1, 2}, {3, 1}, {4, 2}});
+    p[SELECT] = p.weighted({{0, 6}, {2, 1}});
+    p[BALANCE] = lerp(0.1f, 0.6f, p.u());
     p.pick_ratio(0.9f);
-    p[i.fine] = lerp(-0.2f, 0.2f, p.u());
-    p[i.low_pass] = lerp(5.0f, 9.0f, p.jitter(c.c1));
-    p[i.reso] = lerp(0.0f, 0.4f, p.jitter(c.c1));
-    p[i.env] = lerp(0.1f, 0.5f, p.jitter(c.c2));
-    p[i.sustain] = 1.0f;
-    p[i.attack] = lerp(0.0f, 0.3f, p.u());
-    p[i.decay] = lerp(0.5f, 1.0f, p.u());
-    p.set_chance(i.long_release, 0.2f);
+    p[FINE] = lerp(-0.2f, 0.2f, p.u());
+    p[LOW_PASS] = lerp(5.0f, 9.0f, p.jitter(c.c1));
+    p[RESO] = lerp(0.0f, 0.4f, p.jitter(c.c1));
+    p[ENV] = lerp(0.1f, 0.5f, p.jitter(c.c2));
+    p[SUSTAIN] = 1.0f;
+    p[ATTACK] = lerp(0.0f, 0.3f, p.u());
+    p[DECAY] = lerp(0.5f, 1.0f, p.u());
+    p.set_chance(LONG, 0.2f);
     p.add_routes(POLY_ROUTES, p.route_count(c.c2, 2.0f, 2.0f), c.c2);
     p.add_random_route(POLY_EXTRAS);
     p.poly_voice_mode({2, 3, 2, 1, 0.5f}, c.c4);
@@ -469,23 +406,22 @@ void poly(PatchBuilder& p) {
 }
 
 void brass(PatchBuilder& p) {
-    const Indices& i = ix();
     const Character c = character(p, 4);
-    p[i.scale] = p.weighted({{2, 3}, {1, 1}});
-    p[i.wave] = p.weighted({{2, 6}, {3, 1}});
-    p[i.select] = p.weighted({{0, 8}, {2, 0.5f}});
-    p[i.balance] = lerp(0.2f, 0.6f, p.u());
+    p[SCALE] = p.weighted({{2, 3}, {1, 1}});
+    p[WAVE] = p.weighted({{2, 6}, {3, 1}});
+    p[SELECT] = p.weighted({{0, 8}, {2, 0.5f}});
+    p[BALANCE] = lerp(0.2f, 0.6f, p.u());
     p.pick_ratio(0.95f);
-    p[i.low_pass] = lerp(3.0f, 6.0f, p.jitter(c.c1));
-    p[i.reso] = lerp(0.0f, 0.25f, p.jitter(c.c1));
-    p[i.env] = lerp(0.5f, 0.9f, p.jitter(c.c2));
-    p[i.sustain] = 1.0f;
-    p[i.attack] = lerp(0.5f, 0.68f, p.u());
-    p[i.decay] = lerp(0.4f, 0.8f, p.u());
+    p[LOW_PASS] = lerp(3.0f, 6.0f, p.jitter(c.c1));
+    p[RESO] = lerp(0.0f, 0.25f, p.jitter(c.c1));
+    p[ENV] = lerp(0.5f, 0.9f, p.jitter(c.c2));
+    p[SUSTAIN] = 1.0f;
+    p[ATTACK] = lerp(0.5f, 0.68f, p.u());
+    p[DECAY] = lerp(0.4f, 0.8f, p.u());
     if (p.chance(0.4f)) {
-        p[i.delay_vibrato] = 1.0f;
-        p[i.vibrato_speed] = lerp(0.35f, 0.6f, p.u());
-        p[i.vibrato_depth] = lerp(0.1f, 0.25f, p.u());
+        p[DELAY_VIBRATO] = 1.0f;
+        p[VIBRATO_SPEED] = lerp(0.35f, 0.6f, p.u());
+        p[VIBRATO_DEPTH] = lerp(0.1f, 0.25f, p.u());
     }
     p.add_routes(BRASS_ROUTES, p.route_count(c.c2, 2.0f, 2.0f), c.c2);
     p.add_random_route(BRASS_EXTRAS);
@@ -494,23 +430,22 @@ void brass(PatchBuilder& p) {
 }
 
 void pad(PatchBuilder& p) {
-    const Indices& i = ix();
     const Character c = character(p, 4);
-    p[i.sustain] = 1.0f;
-    p[i.long_release] = 1.0f;
-    p[i.scale] = p.weighted({{1, 2}, {2, 3}});
-    p[i.wave] = p.weighted({{0, 2}, {1, 1}, {2, 3}, {3, 2}, {4, 3}});
-    p[i.select] = p.weighted({{0, 6}, {2, 1}, {3, 1}});
-    p[i.balance] = lerp(0.1f, 0.6f, p.u());
+    p[SUSTAIN] = 1.0f;
+    p[LONG] = 1.0f;
+    p[SCALE] = p.weighted({{1, 2}, {2, 3}});
+    p[WAVE] = p.weighted({{0, 2}, {1, 1}, {2, 3}, {3, 2}, {4, 3}});
+    p[SELECT] = p.weighted({{0, 6}, {2, 1}, {3, 1}});
+    p[BALANCE] = lerp(0.1f, 0.6f, p.u());
     p.pick_ratio(0.9f);
-    p[i.fine] = lerp(-0.2f, 0.2f, p.u());
-    p[i.low_pass] = 5.321928f + 2.9068909f * p.jitter(c.c1);
-    p[i.high_pass] = 2.9068906f * p.u();
-    p[i.reso] = lerp(0.0f, 0.35f, p.jitter(c.c1));
-    p[i.env] = lerp(0.0f, 0.35f, p.jitter(c.c2));
-    p[i.attack] = lerp(0.35f, 0.8f, p.u());
-    p[i.decay] = lerp(0.6f, 1.0f, p.u());
-    p[i.vibrato_speed] = lerp(0.0f, 0.25f, p.u());
+    p[FINE] = lerp(-0.2f, 0.2f, p.u());
+    p[LOW_PASS] = 5.321928f + 2.9068909f * p.jitter(c.c1);
+    p[HIGH_PASS] = 2.9068906f * p.u();
+    p[RESO] = lerp(0.0f, 0.35f, p.jitter(c.c1));
+    p[ENV] = lerp(0.0f, 0.35f, p.jitter(c.c2));
+    p[ATTACK] = lerp(0.35f, 0.8f, p.u());
+    p[DECAY] = lerp(0.6f, 1.0f, p.u());
+    p[VIBRATO_SPEED] = lerp(0.0f, 0.25f, p.u());
     p.add_routes(PAD_ROUTES, p.route_count(c.c2, 3.0f, 3.0f), c.c2);
     p.add_random_route(PAD_EXTRAS);
     p.poly_voice_mode({0.5f, 3, 3, 2, 1}, c.c4);
@@ -518,35 +453,34 @@ void pad(PatchBuilder& p) {
 }
 
 void lead(PatchBuilder& p) {
-    const Indices& i = ix();
     const Character c = character(p, 5);
-    p[i.scale] = p.weighted({{2, 3}, {3, 2}, {1, 0.5f}});
-    p[i.wave] = p.weighted({{2, 3}, {1, 3}, {4, 1}, {0, 0.5f}});
-    p[i.select] = p.weighted({{0, 5}, {2, 1.5f}, {1, 1}});
-    p[i.balance] = lerp(0.0f, 0.6f, p.u());
+    p[SCALE] = p.weighted({{2, 3}, {3, 2}, {1, 0.5f}});
+    p[WAVE] = p.weighted({{2, 3}, {1, 3}, {4, 1}, {0, 0.5f}});
+    p[SELECT] = p.weighted({{0, 5}, {2, 1.5f}, {1, 1}});
+    p[BALANCE] = lerp(0.0f, 0.6f, p.u());
     p.pick_ratio(0.75f);
-    p[i.low_pass] = lerp(5.0f, 9.0f, p.jitter(c.c1));
-    p[i.reso] = lerp(0.1f, 0.5f, p.jitter(c.c1));
-    p[i.env] = lerp(0.1f, 0.5f, p.jitter(c.c2));
-    p[i.sustain] = 1.0f;
-    p[i.attack] = lerp(0.0f, 0.3f, p.u());
-    p[i.decay] = lerp(0.4f, 1.0f, p.u());
+    p[LOW_PASS] = lerp(5.0f, 9.0f, p.jitter(c.c1));
+    p[RESO] = lerp(0.1f, 0.5f, p.jitter(c.c1));
+    p[ENV] = lerp(0.1f, 0.5f, p.jitter(c.c2));
+    p[SUSTAIN] = 1.0f;
+    p[ATTACK] = lerp(0.0f, 0.3f, p.u());
+    p[DECAY] = lerp(0.4f, 1.0f, p.u());
     if (p.chance(0.3f)) {
-        p[i.delay_vibrato] = 1.0f;
-        p[i.vibrato_speed] = lerp(0.35f, 0.6f, p.u());
-        p[i.vibrato_depth] = lerp(0.1f, 0.3f, p.u());
+        p[DELAY_VIBRATO] = 1.0f;
+        p[VIBRATO_SPEED] = lerp(0.35f, 0.6f, p.u());
+        p[VIBRATO_DEPTH] = lerp(0.1f, 0.3f, p.u());
     }
     if (p.chance(0.1f)) {
-        p[i.repeat] = 1.0f;
-        p.set_chance(i.sync, 0.7f);
-        p[i.repeat_speed] = lerp(0.4f, 0.8f, p.u());
+        p[REPEAT] = 1.0f;
+        p.set_chance(SYNC, 0.7f);
+        p[REPEAT_SPEED] = lerp(0.4f, 0.8f, p.u());
     }
     if (p.chance(0.4f)) {
-        p[i.portamento] = 1.0f;
-        p[i.glide_time] = lerp(0.1f, 0.4f, p.u());
+        p[PORTAMENTO] = 1.0f;
+        p[GLIDE_TIME] = lerp(0.1f, 0.4f, p.u());
     }
     const bool solo = c.c5 < 0.5f;
-    if (solo) p.set_chance(i.legato, 0.6f);
+    if (solo) p.set_chance(LEGATO, 0.6f);
     p.add_routes(LEAD_ROUTES, p.route_count(c.c2, 2.0f, 2.0f), c.c2);
     p.add_random_route(LEAD_EXTRAS);
     if (solo) {
@@ -558,18 +492,17 @@ void lead(PatchBuilder& p) {
 }
 
 void pluck(PatchBuilder& p) {
-    const Indices& i = ix();
     const Character c = character(p, 4);
-    p[i.scale] = p.weighted({{2, 3}, {3, 2}, {1, 1}});
-    p[i.wave] = p.weighted({{1, 3}, {2, 3}, {0, 1}, {3, 1}});
-    p[i.select] = p.weighted({{0, 5}, {2, 1}, {3, 1}});
-    p[i.balance] = lerp(0.0f, 0.5f, p.u());
+    p[SCALE] = p.weighted({{2, 3}, {3, 2}, {1, 1}});
+    p[WAVE] = p.weighted({{1, 3}, {2, 3}, {0, 1}, {3, 1}});
+    p[SELECT] = p.weighted({{0, 5}, {2, 1}, {3, 1}});
+    p[BALANCE] = lerp(0.0f, 0.5f, p.u());
     p.pick_ratio(0.8f);
-    p[i.low_pass] = lerp(2.5f, 6.0f, p.jitter(c.c1));
-    p[i.reso] = lerp(0.1f, 0.5f, p.jitter(c.c1));
-    p[i.env] = lerp(0.5f, 0.95f, p.jitter(c.c2));
-    p[i.attack] = lerp(0.0f, 0.05f, p.u());
-    p[i.decay] = lerp(0.2f, 0.45f, p.jitter(1.0f - c.c2));
+    p[LOW_PASS] = lerp(2.5f, 6.0f, p.jitter(c.c1));
+    p[RESO] = lerp(0.1f, 0.5f, p.jitter(c.c1));
+    p[ENV] = lerp(0.5f, 0.95f, p.jitter(c.c2));
+    p[ATTACK] = lerp(0.0f, 0.05f, p.u());
+    p[DECAY] = lerp(0.2f, 0.45f, p.jitter(1.0f - c.c2));
     p.add_routes(PLUCK_ROUTES, p.route_count(c.c2, 2.0f, 2.0f), c.c2);
     p.add_random_route(PLUCK_EXTRAS);
     p.solo_voice_mode(c.c4);
@@ -577,38 +510,37 @@ void pluck(PatchBuilder& p) {
 }
 
 void fx(PatchBuilder& p) {
-    const Indices& i = ix();
     const Character c = character(p, 3);
-    p[i.scale] = p.weighted({{0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 1}});
-    p[i.wave] = p.weighted({{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}});
-    p[i.select] = p.weighted({{0, 1}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 1}});
-    p[i.balance] = p.u();
+    p[SCALE] = p.weighted({{0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 1}});
+    p[WAVE] = p.weighted({{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}});
+    p[SELECT] = p.weighted({{0, 1}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 1}});
+    p[BALANCE] = p.u();
     p.pick_ratio(0.3f);
-    p[i.fine] = lerp(-1.0f, 1.0f, p.u());
-    p[i.high_pass] = 4.321928f * p.u();
-    p[i.low_pass] = lerp(5.0f, 10.0f, p.u());
-    p[i.reso] = lerp(0.0f, 0.9f, p.u());
-    p[i.env] = p.u();
-    p[i.attack] = lerp(0.0f, 0.7f, p.u());
-    p[i.decay] = p.u();
-    p.set_chance(i.sustain, 0.5f);
-    p.set_chance(i.long_release, 0.3f);
+    p[FINE] = lerp(-1.0f, 1.0f, p.u());
+    p[HIGH_PASS] = 4.321928f * p.u();
+    p[LOW_PASS] = lerp(5.0f, 10.0f, p.u());
+    p[RESO] = lerp(0.0f, 0.9f, p.u());
+    p[ENV] = p.u();
+    p[ATTACK] = lerp(0.0f, 0.7f, p.u());
+    p[DECAY] = p.u();
+    p.set_chance(SUSTAIN, 0.5f);
+    p.set_chance(LONG, 0.3f);
     if (p.chance(0.5f)) {
-        p[i.repeat] = 1.0f;
-        p.set_chance(i.sync, 0.5f);
-        p[i.repeat_speed] = p.u();
+        p[REPEAT] = 1.0f;
+        p.set_chance(SYNC, 0.5f);
+        p[REPEAT_SPEED] = p.u();
     }
     if (p.chance(0.4f)) {
-        p[i.vibrato] = 1.0f;
-        p[i.vibrato_speed] = p.u();
-        p[i.vibrato_depth] = p.u();
-        p.set_chance(i.cutoff_vibrato, 0.5f);
+        p[VIBRATO] = 1.0f;
+        p[VIBRATO_SPEED] = p.u();
+        p[VIBRATO_DEPTH] = p.u();
+        p.set_chance(CUTOFF_VIBRATO, 0.5f);
     }
     if (p.chance(0.3f)) {
-        p[i.portamento] = 1.0f;
-        p[i.glide_time] = p.u();
+        p[PORTAMENTO] = 1.0f;
+        p[GLIDE_TIME] = p.u();
     }
-    p.set_chance(i.bender, 0.3f);
+    p.set_chance(BENDER, 0.3f);
     const float n = std::clamp(nearest(p.u() - 0.5f + 6.0f * c.c1), 1.0f, 6.0f);
     for (int k = 0; k < static_cast<int>(n); ++k) p.free_route();
     p.solo_voice_mode(c.c3);
@@ -616,16 +548,15 @@ void fx(PatchBuilder& p) {
 }
 
 void fix_up_patch(std::span<const float> current, std::vector<float>& values) {
-    const Indices& i = ix();
-    for (const uint32_t kept : {i.gain, i.trim, i.limit}) values[kept] = current[kept];
-    values[i.stop] = 1.0f;
-    values[i.high_pass] = std::min(values[i.high_pass], 7.643856f);
-    values[i.low_pass] = std::max(values[i.low_pass], values[i.high_pass]);
-    if (values[i.sustain] < 0.5f) values[i.decay] = std::max(values[i.decay], 0.2f);
-    values[i.chorus_hiss] = std::min(values[i.chorus_hiss], 0.09f);
+    for (const uint32_t kept : {GAIN, TRIM, LIMIT}) values[kept] = current[kept];
+    values[STOP] = 1.0f;
+    values[HIGH_PASS] = std::min(values[HIGH_PASS], 7.643856f);
+    values[LOW_PASS] = std::max(values[LOW_PASS], values[HIGH_PASS]);
+    if (values[SUSTAIN] < 0.5f) values[DECAY] = std::max(values[DECAY], 0.2f);
+    values[CHORUS_HISS] = std::min(values[CHORUS_HISS], 0.09f);
     for (uint32_t slot = 0; slot < SLOT_COUNT; ++slot) {
-        const uint32_t base = i.first_slot + SLOT_FIELD_COUNT * slot;
-        if (values[base + DEST] == static_cast<float>(DEST_AMP)) values[base + ON] = 0.0f;
+        const uint32_t base = MOD_FIRST + SLOT_FIELD_COUNT * slot;
+        if (values[base + SLOT_DEST] == static_cast<float>(DEST_AMP)) values[base + SLOT_ON] = 0.0f;
     }
 }
 

@@ -1,31 +1,40 @@
 #include "src/src/offscreen_editor.hpp"
 
+#include "src/src/param_table.hpp"
+#include "src/src/product_editor.hpp"
 #include "src/src/skin.hpp"
+#include "tessiline-clap/src/instance.hpp"
+#include "tessiline-core/src/raster.hpp"
 
 namespace polymobbet {
 
-using namespace tessiline::core;
-
 OffscreenEditor::OffscreenEditor() {
-    const Layout& layout = product_layout();
-    std::vector<std::unique_ptr<Widget>> widgets;
-    for (const ControlSpec& c : layout.controls) widgets.push_back(make_widget(c, registry_));
-    compositor_ = std::make_unique<Compositor>(layout, std::move(widgets));
-    faceplate_ = FaceplateSource::create(&faceplate_image());
-    states_ = default_control_states();
-    compositor_->set_badge(badge_text());
+    auto [link, audio] = tessiline::bridge::ParamBridge::create(
+        tessiline::model::default_values(param_table()), tessiline::clap::RING_CAPACITY,
+        tessiline::clap::TELEMETRY_FRAME_WORDS);
+    audio_.emplace(std::move(audio));
+    state_ = build_product_editor(param_table(), std::move(link));
+    view_ = std::make_unique<tessiline::EditorView>(
+        *state_, tessiline::core::FaceplateSource::create(&faceplate_image()));
+    view_->set_badge(badge_text());
     set_scale(1.0f);
 }
 
+OffscreenEditor::~OffscreenEditor() {
+    if (view_) view_->close(*state_);
+}
+
 void OffscreenEditor::set_scale(float scale) {
-    compositor_->set_scale(scale);
-    const FrameSize size = compositor_->frame_size();
+    view_->set_scale(scale);
+    const tessiline::core::FrameSize size = view_->frame_size();
     frame_ = tessiline::text::Pixmap(static_cast<int32_t>(size.width),
                                      static_cast<int32_t>(size.height));
 }
 
-std::vector<DeviceRect> OffscreenEditor::render() {
-    return render_frame(theme_, *compositor_, frame_, *faceplate_, states_);
+std::vector<tessiline::core::DeviceRect> OffscreenEditor::render() {
+    return view_->render(*state_, frame_);
 }
+
+void OffscreenEditor::tick(double now_ms) { view_->tick(*state_, now_ms); }
 
 }  // namespace polymobbet

@@ -1,11 +1,14 @@
 #pragma once
-// The product's faceplate composed off-screen: the layout's widgets, the compositor, the
-// faceplate source and one state per control, rendering into a frame pixmap at a zoom. The
-// host tool's "gui --offscreen", the frame benchmark and the tests use it. GUI thread.
+// The product's editor without a window: the editor state the plug-in builds, over a parameter
+// bridge of its own, and its view rendering into a frame pixmap at a zoom. The host tool's
+// "gui --offscreen", the frame and editor benchmarks and the tests use it. Main thread.
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "tessiline-core/src/compositor.hpp"
+#include "tessiline-bridge/src/native.hpp"
+#include "tessiline/src/editor_state.hpp"
+#include "tessiline/src/editor_view.hpp"
 
 namespace polymobbet {
 
@@ -13,23 +16,28 @@ class OffscreenEditor {
 public:
     // Every control at its default, page 0 of "fx", the version badge set; scale 1.
     OffscreenEditor();
+    ~OffscreenEditor();
+    OffscreenEditor(const OffscreenEditor&) = delete;
+    OffscreenEditor& operator=(const OffscreenEditor&) = delete;
 
     // A new device scale: the frame is remade and wholly damaged. RuleError for a scale that is
     // not finite and positive.
     void set_scale(float scale);
     // Renders the damage into the frame; returns the rectangles written.
     std::vector<tessiline::core::DeviceRect> render();
+    // The editor tick at a time in ms (meters, scope, toasts, host values).
+    void tick(double now_ms);
 
-    tessiline::core::Compositor& compositor() { return *compositor_; }
-    std::vector<tessiline::core::ControlState>& states() { return states_; }
+    tessiline::EditorState& state() { return *state_; }
+    tessiline::EditorView& view() { return *view_; }
+    // The audio side's end of the bridge: what it publishes, the meters and scope show.
+    tessiline::bridge::BridgeAudioEnd& audio() { return *audio_; }
     const tessiline::text::Pixmap& frame() const { return frame_; }
 
 private:
-    tessiline::core::ArtSheetRegistry registry_;
-    std::unique_ptr<tessiline::core::Compositor> compositor_;
-    std::unique_ptr<tessiline::core::FaceplateSource> faceplate_;
-    std::vector<tessiline::core::ControlState> states_;
-    tessiline::core::Theme theme_ = tessiline::core::Theme::defaults();
+    std::optional<tessiline::bridge::BridgeAudioEnd> audio_;
+    std::unique_ptr<tessiline::EditorState> state_;
+    std::unique_ptr<tessiline::EditorView> view_;
     tessiline::text::Pixmap frame_;
 };
 

@@ -1,9 +1,9 @@
 #include "src/src/skin.hpp"
 
 #include <memory>
+#include <vector>
 
 #include "src/src/faceplate_layout.hpp"
-#include "src/src/param_table.hpp"
 #include "src/src/plugin_definition.hpp"
 #include "src/src/skin_art.hpp"
 #include "tessiline-model/src/rule_error.hpp"
@@ -120,23 +120,6 @@ const Art* skin_art(std::string_view name) {
 const ImageSpec& faceplate_image() { return skin().faceplate; }
 
 const Layout& product_layout() { return skin().layout; }
-
-std::vector<tessiline::core::ControlState> default_control_states() {
-    std::vector<tessiline::core::ControlState> states(FACEPLATE_CONTROLS.size());
-    for (size_t i = 0; i < states.size(); ++i) {
-        const FaceplateControl& row = FACEPLATE_CONTROLS[i];
-        tessiline::core::ControlState& s = states[i];
-        if (row.param >= 0) {
-            const tessiline::model::ParamSpec& p = PARAM_TABLE[static_cast<size_t>(row.param)];
-            s.value = p.to_normalized(p.clamp(p.default_value));
-            s.origin = p.scale == tessiline::model::ParamScale::Bipolar ? 0.5f : 0.0f;
-            if (p.kind == tessiline::model::ParamKind::Stepped)
-                s.steps = static_cast<uint16_t>(p.label_count());
-        }
-        s.selected = row.tab == 0;
-    }
-    return states;
-}
 
 std::string badge_text() {
     return std::string("v") + PLUGIN_VERSION + " " + POLYMOBBET_BUILD_STAMP;

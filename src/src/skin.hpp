@@ -1,16 +1,14 @@
 #pragma once
 // The product's skin and faceplate as the editor core sees them: the embedded PNGs as image
-// specs and art records, the Layout of the 73 controls with its page group, and the state of
-// every control at its parameter's default. Main (GUI) thread; the records are made once.
+// specs and art records, the Layout of the 73 controls with its page group, and the version
+// badge. Main (GUI) thread; the records are made once.
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "tessiline-core/src/layout.hpp"
 #include "tessiline-core/src/raster.hpp"
-#include "tessiline-core/src/widget.hpp"
 
 namespace polymobbet {
 
@@ -23,9 +21,6 @@ std::span<const EmbeddedFile> embedded_skin_files();
 const tessiline::core::Art* skin_art(std::string_view name);
 const tessiline::core::ImageSpec& faceplate_image();
 const tessiline::core::Layout& product_layout();
-
-// One state per control: every control at its parameter's default, page 0 of "fx" shown.
-std::vector<tessiline::core::ControlState> default_control_states();
 
 // "v0.1.7 " and the build stamp: the short commit id and the build time ("unknown" for the
 // commit outside a git checkout).

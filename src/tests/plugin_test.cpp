@@ -149,8 +149,9 @@ TEST(Lifecycle, AHostWithoutAnyExtensionGetsAWorkingPlugin) {
 TEST(Extensions, ExactIdsOnlyAndThePorts) {
     Instance p;
     ASSERT_TRUE(p->init(p.get()));
-    for (const char* id : {CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_AUDIO_PORTS,
-                           CLAP_EXT_NOTE_PORTS, CLAP_EXT_LATENCY})
+    for (const char* id :
+         {CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_AUDIO_PORTS, CLAP_EXT_NOTE_PORTS,
+          CLAP_EXT_LATENCY, CLAP_EXT_GUI, CLAP_EXT_TIMER_SUPPORT, CLAP_EXT_POSIX_FD_SUPPORT})
         EXPECT_NE(p->get_extension(p.get(), id), nullptr) << id;
     for (const char* id : {"clap.params.", "clap.param", "CLAP.params", "clap.params\n", ""})
         EXPECT_EQ(p->get_extension(p.get(), id), nullptr) << id;

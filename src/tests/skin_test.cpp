@@ -9,8 +9,10 @@
 #include <set>
 #include <string>
 
+#include "curves/src/param_index.hpp"
 #include "src/src/faceplate_layout.hpp"
 #include "src/src/offscreen_editor.hpp"
+#include "src/src/param_table.hpp"
 #include "src/src/skin_art.hpp"
 
 namespace polymobbet {
@@ -174,8 +176,8 @@ TEST(Skin, OneKnobsDamageWritesOnlyItsRectangle) {
     const Pixmap full = editor.frame().clone();
     const Rgba8 sentinel{1, 2, 3, 4};
     editor.frame().fill(sentinel);
-    editor.states()[24].value = 0.9f;  // reso
-    editor.compositor().damage_control(24);
+    const auto& reso = param_table()[curves::RESO];
+    editor.state().model().load_value(curves::RESO, reso.from_normalized(0.9f));  // as the host
     const std::vector<DeviceRect> written = editor.render();
     ASSERT_EQ(written.size(), 1u);
     const DeviceRect r = written[0];
@@ -183,7 +185,7 @@ TEST(Skin, OneKnobsDamageWritesOnlyItsRectangle) {
     // A fresh whole render of the new state, to compare inside the rectangle.
     OffscreenEditor fresh;
     fresh.set_scale(2.0f);
-    fresh.states()[24].value = 0.9f;
+    fresh.state().model().load_value(curves::RESO, reso.from_normalized(0.9f));
     fresh.render();
     int moved = 0;  // pixels the turned pointer changed
     for (int32_t y = 0; y < full.height(); ++y)

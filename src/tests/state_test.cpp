@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "src/src/factory_presets.hpp"
 #include "src/src/param_table.hpp"
 #include "src/tests/plugin_fixture.hpp"
 #include "tessiline-clap/src/instance.hpp"
@@ -211,7 +213,13 @@ protected:
     Instance p;
 };
 
-TEST_F(StatePlugin, DefaultSaveIs956Bytes) { EXPECT_EQ(save(p).size(), 956u); }
+// 956 bytes and the one page pair ("page.fx" = "0"): a fresh instance has no preset.
+TEST_F(StatePlugin, DefaultSaveIs968Bytes) {
+    const auto bytes = save(p);
+    EXPECT_EQ(bytes.size(), 968u);
+    EXPECT_EQ(parse_state_blob(bytes, ids()).state->pairs,
+              (tessiline::StringPairs{{"page.fx", "0"}}));
+}
 
 TEST_F(StatePlugin, RoundTripIsBitExactThroughChunkedStreams) {
     set(4, 0.123456789);
@@ -280,6 +288,62 @@ TEST_F(StatePlugin, ZoomIsSnappedAndANonFiniteOneIgnored) {
     saved = save(p);
     std::memcpy(&zoom, &saved[zoom_at], 4);
     EXPECT_EQ(zoom, 2.0f);
+}
+
+// The editor's preset identity: (name, place) of an instance's editor state, and the preset
+// pairs of a record.
+std::pair<std::optional<std::string>, tessiline::PresetPlace> identity(Instance& p) {
+    auto state = tessiline::clap::PluginInstance::from(p.get())->main()->editor_state.try_read();
+    EXPECT_TRUE(state);
+    return {(*state)->preset_name(), (*state)->place()};
+}
+
+tessiline::StringPairs preset_pairs(const std::vector<uint8_t>& record) {
+    const auto parsed = parse_state_blob(record, ids());
+    EXPECT_TRUE(parsed.state) << parsed.error;
+    tessiline::StringPairs pairs;
+    for (const auto& pair : parsed.state->pairs)
+        if (pair.first.starts_with("preset.")) pairs.push_back(pair);
+    return pairs;
+}
+
+TEST_F(StatePlugin, AFactoryPresetChosenInTheEditorSurvivesSaveAndLoad) {
+    {
+        auto state =
+            tessiline::clap::PluginInstance::from(p.get())->main()->editor_state.try_write();
+        ASSERT_TRUE(state);
+        ASSERT_EQ((*state)->step_preset(false), std::nullopt);  // from Init to the last row
+    }
+    const auto text = tessiline::read_preset_text(find_factory_preset("Wan Cardigan")->text);
+    ASSERT_TRUE(text.ok());
+    const auto bytes = save(p);
+    EXPECT_EQ(preset_pairs(bytes), (tessiline::StringPairs{{"preset.name", "Wan Cardigan"},
+                                                           {"preset.comment", *text->comment},
+                                                           {"preset.place", "factory:Poly"}}));
+
+    Instance fresh;
+    ASSERT_TRUE(fresh->init(fresh.get()));
+    ASSERT_TRUE(load(fresh, bytes));
+    EXPECT_EQ(identity(fresh), identity(p));
+    EXPECT_EQ(all_values(fresh), all_values(p));
+    EXPECT_EQ(save(fresh), bytes);
+
+    // A record from before the pairs leaves no stale preset behind.
+    auto old = with_u32(4, 2);
+    old.resize(12 + 117 * 8 + 4);
+    ASSERT_TRUE(load(fresh, old));
+    EXPECT_EQ(identity(fresh), (std::pair<std::optional<std::string>, tessiline::PresetPlace>{}));
+    EXPECT_TRUE(preset_pairs(save(fresh)).empty());
+}
+
+TEST_F(StatePlugin, APagePairShowsItsEffectPage) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"2", "2"}, {"3", "2"}, {"-1", "2"}, {"+1", "1"}, {"2 ", "1"}, {"00", "0"}};
+    for (const auto& [value, shown] : cases) {
+        ASSERT_TRUE(load(p, default_record({{"page.fx", value}}))) << value;
+        const auto pairs = parse_state_blob(save(p), ids()).state->pairs;
+        EXPECT_EQ(pairs, (tessiline::StringPairs{{"page.fx", shown}})) << value;
+    }
 }
 
 TEST_F(StatePlugin, LoadWhileInactiveAsksForOneFlush) {

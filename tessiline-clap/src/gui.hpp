@@ -1,11 +1,27 @@
 #pragma once
-// Editor zoom steps and the window sizes they give.
-#include <array>
+// The editor in a host: the "clap.gui" extension that embeds the editor window, the
+// "clap.timer-support" and "clap.posix-fd-support" callbacks that drive it, the editor zoom
+// steps and the window sizes they give.
 #include <cstdint>
+
+#include "clap-abi/src/clap_abi.hpp"
+#include "tessiline-host-native/src/window.hpp"
 
 namespace tessiline::clap {
 
-inline constexpr std::array<float, 5> ZOOM_STEPS = {0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
+class PluginInstance;
+
+using host_native::ZOOM_STEPS;
+
+// The window API the editor opens in: a child of the host's window.
+#ifdef _WIN32
+inline constexpr const char* GUI_API = CLAP_WINDOW_API_WIN32;
+#else
+inline constexpr const char* GUI_API = CLAP_WINDOW_API_X11;
+#endif
+
+// The period of the host timer that keeps the editor and the host in step while it is open.
+inline constexpr uint32_t HOST_TIMER_MS = 16;
 
 struct GuiSize {
     float zoom;
@@ -21,5 +37,13 @@ float zoom_from_area(float w, float h, double width, double height);
 uint32_t size_for_zoom(float base, float zoom, double scale);
 // Any thread. The zoom a requested size maps to, and the size of that zoom.
 GuiSize gui_size_for(float w, float h, double scale, uint32_t width, uint32_t height);
+
+// Main thread. A zoom from a loaded state: stored when the editor is closed; with the editor
+// open, only when the host accepts the window size it gives, and then the window takes it.
+void apply_loaded_zoom(PluginInstance& instance, float zoom);
+
+extern const clap_plugin_gui GUI_EXTENSION;
+extern const clap_plugin_timer_support TIMER_SUPPORT_EXTENSION;
+extern const clap_plugin_posix_fd_support POSIX_FD_SUPPORT_EXTENSION;
 
 }  // namespace tessiline::clap

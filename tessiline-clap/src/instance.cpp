@@ -5,7 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "tessiline-clap/src/gui.hpp"
 #include "tessiline-clap/src/state.hpp"
+#include "tessiline-host-native/src/clap_loop.hpp"
+#include "tessiline-host-native/src/preset_io.hpp"
+#include "tessiline-host-native/src/window.hpp"
 
 namespace tessiline::clap {
 namespace {
@@ -190,6 +194,8 @@ PluginMain::PluginMain(std::shared_ptr<PluginShared> shared_part,
     }
 }
 
+PluginMain::~PluginMain() { close_editor(); }
+
 void PluginMain::pull_host_changes() {
     if (auto state = editor_state.try_write()) (*state)->pull_link_changes();
 }
@@ -265,6 +271,11 @@ bool PluginInstance::init() {
         auto state = definition_.build_editor
                          ? definition_.build_editor(definition_.table, std::move(editor_link))
                          : bare_editor_state(definition_, std::move(editor_link));
+        // The user folder is only named here; nothing on disk is touched until it is used.
+        state->set_presets(
+            host_native::open_user_preset_store(definition_.vendor, definition_.product_name),
+            definition_.factory_presets ? definition_.factory_presets()
+                                        : std::span<const FactoryPreset>{});
         main_ = std::make_unique<PluginMain>(shared, std::move(state),
                                              HostLink(std::move(audio_end)), host_, definition_.id);
         shared_ = std::move(shared);
@@ -282,6 +293,7 @@ bool PluginInstance::init() {
 void PluginInstance::destroy() {
     if (lifecycle() == Lifecycle::Destroyed) return;
     if (is_ready() && is_active()) deactivate();
+    if (main_) main_->close_editor();
     pending_.write_out();
     lifecycle_.store(Lifecycle::Destroyed, std::memory_order_release);
     processor_.reset();
@@ -368,6 +380,11 @@ const void* PluginInstance::get_extension(const char* id) const {
     if (std::strcmp(id, CLAP_EXT_NOTE_PORTS) == 0) return &NOTE_PORTS;
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &AUDIO_PORTS;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &LATENCY;
+    if (definition_.build_editor && definition_.faceplate_image) {
+        if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &GUI_EXTENSION;
+        if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &TIMER_SUPPORT_EXTENSION;
+        if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return &POSIX_FD_SUPPORT_EXTENSION;
+    }
     return nullptr;
 }
 

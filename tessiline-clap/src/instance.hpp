@@ -17,6 +17,11 @@
 #include "tessiline/src/editor_state.hpp"
 #include "tessiline/src/shared_cell.hpp"
 
+namespace tessiline::host_native {
+class ClapHostLoop;
+class NativeWindow;
+}  // namespace tessiline::host_native
+
 namespace tessiline::clap {
 
 inline constexpr uint32_t RING_CAPACITY = 1024;
@@ -41,8 +46,19 @@ struct PluginMain {
     const clap_host_params* host_params = nullptr;
     const char* plugin_id = "";
 
+    // The editor: created by the host, its window while open, the host loop the window's own
+    // timers and descriptor go through, and the host timer registered for the open editor.
+    bool gui_created = false;
+    std::unique_ptr<host_native::ClapHostLoop> host_loop;
+    std::unique_ptr<host_native::NativeWindow> window;
+    const clap_host_timer_support* host_timers = nullptr;
+    std::optional<clap_id> host_timer;
+
     PluginMain(std::shared_ptr<PluginShared> shared, std::unique_ptr<EditorState> state,
                HostLink link, const clap_host* host, const char* plugin_id);
+    ~PluginMain();
+    PluginMain(const PluginMain&) = delete;
+    PluginMain& operator=(const PluginMain&) = delete;
 
     // Main thread: the params flush of an inactive instance.
     void params_flush(const clap_input_events* in, const clap_output_events* out);
@@ -50,6 +66,12 @@ struct PluginMain {
     void pull_host_changes();
     // Main thread: asks the host to flush when edits are pending and processing is off.
     void request_flush_if_pending();
+    // Main thread: unregisters the host timer and closes the editor window.
+    void close_editor();
+    // Main thread: the host's gui destroy; close_editor, then a flush of edits made just before.
+    void gui_destroy();
+    // Main thread: the host timer: host values in, edits out, the window's tick, a flush.
+    void on_timer();
 };
 
 enum class Lifecycle : uint8_t {

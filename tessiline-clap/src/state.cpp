@@ -225,8 +225,7 @@ bool state_load(const clap_plugin* plugin, const clap_istream* stream) {
             (*state)->restore_extras(parsed.state->pairs);
         }
         if (main.host_params) main.host_params->rescan(main.host, CLAP_PARAM_RESCAN_VALUES);
-        // With the editor closed the zoom is only stored.
-        if (parsed.state->zoom && *parsed.state->zoom != main.zoom) main.zoom = *parsed.state->zoom;
+        if (parsed.state->zoom) apply_loaded_zoom(*self, *parsed.state->zoom);
         main.request_flush_if_pending();
         return true;
     });

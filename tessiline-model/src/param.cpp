@@ -313,8 +313,8 @@ std::vector<float> values_from_pairs(std::span<const ParamSpec> table,
     for (const ParamSpec& spec : table) values.push_back(spec.default_value);
     std::vector<bool> taken(table.size(), false);
     for (const auto& [id, value] : id_value_pairs) {
-        // A NaN is no value: it never replaces the default.
-        if (std::isnan(value)) continue;
+        // A value that is not finite is no value: it never replaces the default.
+        if (!std::isfinite(value)) continue;
         const auto found = row_of_id.find(id);
         if (found == row_of_id.end() || taken[found->second]) continue;
         taken[found->second] = true;

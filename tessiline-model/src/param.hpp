@@ -62,7 +62,8 @@ struct ParamSpec {
 std::vector<float> default_values(std::span<const ParamSpec> table);
 
 // One value per row: the first pair with the row's id, clamped and rounded, else the default
-// as stored. Pairs whose id names no row are ignored. Any thread (allocates).
+// as stored. Pairs whose id names no row, and values that are not finite, are ignored. Any thread
+// (allocates).
 std::vector<float> values_from_pairs(std::span<const ParamSpec> table,
                                      std::span<const std::pair<uint32_t, float>> id_value_pairs);
 

@@ -454,6 +454,9 @@ TEST(ParamVectors, ValuesFromPairs) {
         {"clamped and rounded", {{10, 7.0f}, {20, 1.5f}, {30, -2.0f}}, {1.0f, 2.0f, 0.0f}},
         {"unknown ids ignored", {{0, 0.9f}, {11, 0.9f}, {NO_PARAM_ID, 0.9f}}, {0.25f, 2.6f, 1.0f}},
         {"NaN is no value", {{10, NaN}, {10, 0.5f}, {20, NaN}}, {0.5f, 2.6f, 1.0f}},
+        {"infinities are no values",
+         {{10, INFINITY}, {20, -INFINITY}, {20, 1.0f}},
+         {0.25f, 1.0f, 1.0f}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(values_from_pairs(VECTOR_TABLE, c.pairs), c.values) << c.what;

@@ -343,25 +343,6 @@ model::ChangeLog::Runs EditorState::read_view_changes() {
 
 // ---- presets ----
 
-void EditorState::apply_preset_values(std::span<const float> values) {
-    flush_edits();
-    link_->push_event(bridge::BridgeEvent::make_preset_load());
-    edits_pending_ = true;
-    loading_ = true;
-    model_.handle(EditSource::Editor).apply_values_as_edit(values);
-    flush_edits();
-    loading_ = false;
-}
-
-void EditorState::reset_to_init() {
-    generated_category_.reset();
-    comment_.reset();
-    apply_preset_values(model::default_values(model_.table()));
-    preset_name_.reset();
-    modified_ = false;
-    place_ = PresetPlace::none();
-}
-
 bool EditorState::handle_drop(const core::InputEvent& drop) {
     if (const auto* files = std::get_if<core::InputEvent::DropFiles>(&drop.data)) {
         bool handled = false;
@@ -381,31 +362,7 @@ bool EditorState::handle_drop(const core::InputEvent& drop) {
     return false;
 }
 
-// Until the preset stores and files are wired in, the actions that need them say so.
-
-std::optional<std::string> EditorState::step_preset(bool) {
-    if (!store_) return std::string("No presets yet");
-    return std::string("Stepping through presets isn't available yet");
-}
-
-SaveOutcome EditorState::save_preset() {
-    if (place_.kind != PresetPlace::Kind::User || !preset_name_)
-        return {SaveOutcome::Kind::NeedsSaveAs, {}};
-    if (!store_) return {SaveOutcome::Kind::Failed, "no presets"};
-    return {SaveOutcome::Kind::Failed, "saving presets isn't available yet"};
-}
-
-void EditorState::random_preset() { set_status("Random presets aren't available yet"); }
-
-void EditorState::import_text(std::string_view) {
-    set_status("Couldn't import: reading presets isn't available yet");
-}
-
 std::unique_ptr<Overlay> EditorState::open_browser() { return nullptr; }
-
-StringPairs EditorState::save_extras() const { return {}; }
-
-void EditorState::restore_extras(const StringPairs&) {}
 
 void dispatch_control_event(EditorState& state, ControlId control, const core::WidgetEvent& event) {
     state.binding(control).on_event(event, state.model());

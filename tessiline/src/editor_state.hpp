@@ -21,9 +21,12 @@
 #include "tessiline-model/src/param.hpp"
 #include "tessiline-text/src/pixmap.hpp"
 #include "tessiline/src/controller.hpp"
+#include "tessiline/src/editor_presets.hpp"
 #include "tessiline/src/live.hpp"
+#include "tessiline/src/outcome.hpp"
 #include "tessiline/src/preset_place.hpp"
 #include "tessiline/src/preset_random.hpp"
+#include "tessiline/src/preset_text.hpp"
 #include "tessiline/src/shared_cell.hpp"
 
 namespace tessiline {
@@ -188,18 +191,40 @@ public:
     void trim_log();
 
     // ---- presets (main thread) ----
-    // Each without a preset store or with nothing behind it yet answers with a status text.
+    // Attaches the user store (in a new shared cell; the previous one is let go) and the
+    // factory rows, which must outlive the state.
+    void set_presets(std::unique_ptr<PresetStore> store, std::span<const FactoryPreset> factory);
+    // Every factory row in table order, then the user presets in listing order.
+    std::vector<PresetEntry> all_preset_entries() const;
+    // The next or previous entry of the step list becomes the current preset; else the message.
     std::optional<std::string> step_preset(bool next);
+    // Reads and applies one entry's text under the entry's name and place; else the message.
+    std::optional<std::string> load_preset_entry(const PresetEntry& entry);
     SaveOutcome save_preset();
+    // Saves the current sound as a user preset; the name and folder the store cleaned become
+    // the current preset's. Else the store's message, and nothing changes.
+    Status save_preset_as(std::string_view name, const std::optional<std::string>& folder);
+    // Makes a preset the current sound as one undo group behind a preset-load marker: values it
+    // lacks (or that are not finite) take their defaults. Name and comment become the preset's,
+    // modified clears, the place is the caller's.
+    void apply_preset(const Preset& preset);
     // Makes a full value list (one per parameter, table order) the current sound as one undo
     // group behind a preset-load marker; edits made before go out first, and these edits leave
     // modified as it was. Name, comment, place and flags are the caller's.
     void apply_preset_values(std::span<const float> values);
     // Every parameter to its default as one undo group; no name, no place.
     void reset_to_init();
+    // Draws a seed (avoiding the last random category once) and applies it.
     void random_preset();
+    void apply_seed(uint32_t seed);
     // Imports a preset or library text; always sets the status.
     void import_text(std::string_view text);
+    // Reads, checks and applies one preset text (placed nowhere); its name, else the message.
+    Outcome<std::string> import_preset(std::string_view text);
+    // The current sound under a name, with this product's name and version and the comment.
+    Preset preset_from_model(std::string name) const;
+    // (name, text) of the current sound; the name is "Init" when none is set.
+    std::pair<std::string, std::string> preset_text() const;
     // The preset browser over the faceplate, when a preset store is attached.
     std::unique_ptr<Overlay> open_browser();
     // A drop on the editor: preset files are read and imported, other items offered to the
@@ -207,7 +232,11 @@ public:
     bool handle_drop(const core::InputEvent& drop);
 
     // ---- the plug-in state's string pairs (main thread) ----
+    // The shown page of every page group, then the current preset's name, comment, place and
+    // modified flag (each only when set).
     StringPairs save_extras() const;
+    // Clears the preset identity, then applies the pairs in order; malformed values and unknown
+    // keys are ignored. Never changes a parameter value.
     void restore_extras(const StringPairs& pairs);
 
 private:

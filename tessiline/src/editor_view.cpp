@@ -9,6 +9,7 @@
 #include "tessiline/src/dialog.hpp"
 #include "tessiline/src/dropdown.hpp"
 #include "tessiline/src/preset_io.hpp"
+#include "tessiline/src/text_lines.hpp"
 #include "tessiline/src/tooltip.hpp"
 
 namespace tessiline {
@@ -50,12 +51,6 @@ core::Theme theme_of(const Palette& palette) {
     core::Theme theme;
     theme.colours = palette;
     return theme;
-}
-
-std::string quoted_name(std::string_view name) {
-    std::string out("\u201c");
-    out.append(name).append("\u201d");
-    return out;
 }
 
 }  // namespace
@@ -235,7 +230,7 @@ void EditorView::run_action(EditorState& state, const model::EditorAction& a) {
         case ActionKind::SavePreset: {
             const SaveOutcome outcome = state.save_preset();
             if (outcome.kind == SaveOutcome::Kind::Saved)
-                state.set_status("Saved " + quoted_name(state.preset_name().value_or("")));
+                state.set_status("Saved " + typographic_quote(state.preset_name().value_or("")));
             else if (outcome.kind == SaveOutcome::Kind::Failed)
                 state.set_status(outcome.message);
             else
@@ -557,7 +552,7 @@ void EditorView::tick(EditorState& state, double now) {
                     state.import_text(done->text);
                     break;
                 case PresetIoEvent::Kind::Exported:
-                    state.set_status("Exported " + quoted_name(done->text));
+                    state.set_status("Exported " + typographic_quote(done->text));
                     break;
                 case PresetIoEvent::Kind::Failed:
                     state.set_status(done->text);

@@ -84,6 +84,8 @@ public:
     std::vector<core::DeviceRect> render(EditorState& state, const text::Pixmap& target);
     core::FrameSize frame_size() const { return compositor_.frame_size(); }
     bool has_damage() const { return compositor_.has_damage(); }
+    // The whole frame is drawn again by the next render (a target that lost its contents).
+    void damage_all() { compositor_.damage_all(); }
     // RuleError for a scale that is not finite and positive. Drops the tooltip.
     void set_scale(float device_scale);
     void set_badge(std::optional<std::string> text);

@@ -425,7 +425,6 @@ struct DropTest : EditorStateTest {
 };
 
 TEST_F(DropTest, PresetFilesAreReadAndEverythingElseIsLeftToTheControls) {
-    const std::string imported = "Couldn't import: reading presets isn't available yet";
     struct Case {
         const char* what;
         std::vector<std::string> paths;
@@ -438,10 +437,17 @@ TEST_F(DropTest, PresetFilesAreReadAndEverythingElseIsLeftToTheControls) {
     ASSERT_EQ(mkfifo((dir / "pipe.preset").c_str(), 0600), 0);
     const Case cases[] = {
         {"a folder and an upper-case .PRESET",
-         {(dir / "folder").string(), file("A.PRESET", "x")},
+         {(dir / "folder").string(), file("A.PRESET", "name = Dropped\n")},
          true,
-         imported},
-        {"a library", {file("lib.presetbank", "x")}, true, imported},
+         "Imported \u201cDropped\u201d"},
+        {"a library, without a store",
+         {file("lib.presetbank", "# tessiline preset library\nlibrary = 1\n")},
+         true,
+         "Couldn't import: this editor keeps no user presets"},
+        {"a text that is no preset",
+         {file("notes.preset", "x")},
+         true,
+         "Couldn't import: line 1: expected `key = value`, found \"x\""},
         {"only a text file", {file("notes.txt", "x")}, false, std::nullopt},
         {"a bare extension", {file(".preset", "x")}, false, std::nullopt},
         {"a missing file",

@@ -12,6 +12,7 @@
 
 #include "tessiline-model/src/rule_error.hpp"
 #include "tessiline/src/preset_io.hpp"
+#include "tessiline/src/presets.hpp"
 #include "tessiline/tests/view_access.hpp"
 #include "tessiline/tests/view_fixture.hpp"
 
@@ -489,14 +490,36 @@ TEST(EditorViewActions, CommandsWithNothingBehindThemSayWhy) {
     v.state.model().actions().push_back(make_action(ActionKind::ValueMenu, C_CUT, 0, CUT));
     v.view->process_events(v.state);
     EXPECT_EQ(v.state.status(), "Value menus aren't available yet");
-    v.state.model().actions().push_back(make_action(ActionKind::RandomPreset, C_PROGRAM));
-    v.view->process_events(v.state);
-    EXPECT_EQ(v.state.status(), "Random presets aren't available yet");
     v.state.set_param(CUT, 1.0f);
     v.state.model().actions().push_back(make_action(ActionKind::Init, C_PROGRAM));
     v.view->process_events(v.state);
     EXPECT_EQ(v.state.model().value(CUT), 0.5f);
     EXPECT_FALSE(v.state.modified());
+}
+
+TEST(EditorViewActions, PresetCommandsRunThroughTheState) {
+    static const FactoryPreset FACTORY[] = {{"Bass", "Deep", "name = Deep\np1 = 0.2\n"},
+                                            {"Keys", "Bright", "name = Bright\np1 = 0.9\n"}};
+    ViewRig v;
+    v.state.set_presets(std::make_unique<MemoryPresetStore>(), FACTORY);
+    v.click({20, 159});  // previous from Init: the last preset
+    EXPECT_EQ(v.state.preset_name(), "Bright");
+    EXPECT_EQ(v.state.status(), std::nullopt);
+    v.click({145, 159});  // next, wrapping
+    EXPECT_EQ(v.state.preset_name(), "Deep");
+    EXPECT_EQ(v.state.model().value(CUT), 0.2f);
+
+    v.state.set_place(PresetPlace::user(std::nullopt));
+    v.state.model().actions().push_back(make_action(ActionKind::SavePreset, C_PROGRAM));
+    v.view->process_events(v.state);
+    EXPECT_EQ(v.state.status(),
+              "Saved \u201c"
+              "Deep\u201d");
+
+    v.state.model().actions().push_back(make_action(ActionKind::RandomPreset, C_PROGRAM));
+    v.view->process_events(v.state);
+    EXPECT_EQ(v.state.preset_name(), "Random");
+    EXPECT_TRUE(v.state.place().is_none());
 }
 
 TEST(EditorViewActions, APanelOpensFromItsRegisteredFactory) {

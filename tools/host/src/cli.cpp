@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tessiline-host-native/src/window.hpp"
 #include "tools/host/src/commands.hpp"
 #include "tools/host/src/host_error.hpp"
 #include "tools/host/src/number_text.hpp"
@@ -22,16 +23,20 @@ constexpr const char* RENDER_USAGE =
     "                  [--start 0] [--length 1.0] [--tail 1.0] [--velocity 0.8]\n"
     "                  [--preset \"Factory Name\"] [--set \"Name=value\"]... [--out out.wav]\n";
 constexpr const char* STATE_SAVE_USAGE =
-    "  polymobbet-host state save <module> <file> [--set \"Name=value\"]... [--chunk N]\n";
+    "  polymobbet-host state save <module> <file> [--preset \"Factory Name\"]\n"
+    "                  [--set \"Name=value\"]... [--chunk N]\n";
 constexpr const char* STATE_LOAD_USAGE =
     "  polymobbet-host state load <module> <file> [--chunk N]\n";
 constexpr const char* STATE_ROUNDTRIP_USAGE =
-    "  polymobbet-host state roundtrip <module> [--chunk N] [--set \"Name=value\"]...\n";
+    "  polymobbet-host state roundtrip <module> [--chunk N] [--preset \"Factory Name\"]\n"
+    "                  [--set \"Name=value\"]...\n";
 constexpr const char* CHECK_USAGE =
     "  polymobbet-host check <module> [--seconds 60] [--seed 1] [--jobs N]\n";
 constexpr const char* GUI_USAGE =
     "  polymobbet-host gui --offscreen [--zoom 0.75|1|1.25|1.5|2] [--out faceplate.png]\n"
-    "  polymobbet-host gui <module> --window [--zoom 1] [--screenshot shot.png [--after 500]]\n";
+    "                  [--preset \"Factory Name\"]\n"
+    "  polymobbet-host gui <module> --window [--zoom 1] [--play]\n"
+    "                  [--screenshot shot.png [--after 500]]\n";
 constexpr const char* PRESET_CHECK_USAGE = "  polymobbet-host preset check <file>...\n";
 constexpr const char* PRESET_LIST_USAGE = "  polymobbet-host preset list\n";
 constexpr const char* PRESET_EXPORT_USAGE = "  polymobbet-host preset export-library <file>\n";
@@ -244,16 +249,23 @@ int render(std::span<const std::string> rest, std::ostream& out, std::ostream& e
     return run_render(options, out, err);
 }
 
-// The editor's zoom steps.
-constexpr float ZOOM_STEPS[] = {0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
+using tessiline::host_native::ZOOM_STEPS;
 
 int gui(std::span<const std::string> rest, std::ostream& out, std::ostream& err, GuiRunner run_gui,
         GuiRunner run_gui_window) {
-    ArgReader args(rest, {"zoom", "out", "screenshot", "after"}, {"offscreen", "window"});
+    ArgReader args(rest, {"zoom", "out", "screenshot", "after", "preset"},
+                   {"offscreen", "window", "play"});
     GuiOptions options;
     options.offscreen = args.has_flag("offscreen");
     options.window = args.has_flag("window");
+    options.play = args.has_flag("play");
+    if (options.play && !options.window) throw UsageError("--play goes with --window");
     if (options.offscreen && options.window) throw UsageError("--offscreen and --window go apart");
+    options.preset = args.last("preset");
+    if (options.preset) {
+        if (options.window) throw UsageError("--preset goes with --offscreen");
+        factory_preset_settings(*options.preset);  // an unknown name, before drawing
+    }
     if (options.window) {
         options.module = args.positional(0, "the module path");
         args.expect_positionals(1);
@@ -313,12 +325,17 @@ constexpr Action STATE_ACTIONS[] = {
 int state(const std::string& action, std::span<const std::string> rest, std::ostream& out,
           std::ostream& err) {
     StateOptions options;
+    const auto take_preset = [&](const ArgReader& args) {
+        options.preset = args.last("preset");
+        if (options.preset) factory_preset_settings(*options.preset);  // an unknown name, first
+    };
     if (action == "save") {
-        ArgReader args(rest, {"set", "chunk"});
+        ArgReader args(rest, {"set", "chunk", "preset"});
         options.module = args.positional(0, "the module path");
         options.file = args.positional(1, "the state file");
         args.expect_positionals(2);
         options.sets = args.all("set");
+        take_preset(args);
         options.chunk = chunk_option(args, options.chunk);
         return run_state_save(options, out, err);
     }
@@ -330,10 +347,11 @@ int state(const std::string& action, std::span<const std::string> rest, std::ost
         options.chunk = chunk_option(args, options.chunk);
         return run_state_load(options, out, err);
     }
-    ArgReader args(rest, {"set", "chunk"});
+    ArgReader args(rest, {"set", "chunk", "preset"});
     options.module = args.positional(0, "the module path");
     args.expect_positionals(1);
     options.sets = args.all("set");
+    take_preset(args);
     options.chunk = chunk_option(args, options.chunk);
     return run_state_roundtrip(options, out, err);
 }

@@ -13,7 +13,10 @@ struct GuiOptions {
     bool offscreen = false;
     float zoom = 1.0f;
     std::string out_path = "faceplate.png";
+    // A factory preset the off-screen editor opens first.
+    std::optional<std::string> preset;
     bool window = false;
+    bool play = false;  // a looping chord while the window is open
     std::string module;
     std::optional<std::string> screenshot;
     double after_ms = 500.0;

@@ -318,14 +318,31 @@ int run_render(const RenderOptions& options, std::ostream& out, std::ostream& er
     });
 }
 
+namespace {
+
+// A fresh instance with the factory preset (when one is named) and the settings on top.
+void prepare_instance(HostedPlugin& plugin, const StateOptions& options) {
+    if (options.preset) plugin.load_state(factory_preset_state(*options.preset), options.chunk);
+    plugin.apply_settings(resolve_settings(plugin, options.sets));
+}
+
+// The editor's part of the state the plug-in holds: its page and preset pairs.
+void print_state_pairs(const std::vector<uint8_t>& record, std::ostream& out) {
+    for (const auto& [key, value] : state_record_pairs(record))
+        out << "pair\t" << printable(key) << '\t' << printable(value) << '\n';
+}
+
+}  // namespace
+
 int run_state_save(const StateOptions& options, std::ostream& out, std::ostream& err) {
     return guarded(err, [&] {
         auto module = ClapModule::load(options.module);
         HostedPlugin plugin(module, host_options(err));
-        plugin.apply_settings(resolve_settings(plugin, options.sets));
+        prepare_instance(plugin, options);
         const std::vector<uint8_t> bytes = plugin.save_state(options.chunk);
         write_file_bytes(options.file, bytes);
         out << "saved " << bytes.size() << " bytes to " << options.file << '\n';
+        print_state_pairs(bytes, out);
         return status_after_log(plugin.host(), err, EXIT_OK);
     });
 }
@@ -347,6 +364,8 @@ int run_state_load(const StateOptions& options, std::ostream& out, std::ostream&
             out << "changed\t" << param_label(plugin, info, *value) << '\n';
         }
         out << changed << " parameters differ from their defaults\n";
+        // What the instance now holds, as it would save it.
+        print_state_pairs(plugin.save_state(options.chunk), out);
         return status_after_log(plugin.host(), err, EXIT_OK);
     });
 }
@@ -355,13 +374,14 @@ int run_state_roundtrip(const StateOptions& options, std::ostream& out, std::ost
     return guarded(err, [&] {
         auto module = ClapModule::load(options.module);
         HostedPlugin first(module, host_options(err));
-        first.apply_settings(resolve_settings(first, options.sets));
+        prepare_instance(first, options);
         const std::vector<uint8_t> saved = first.save_state(options.chunk);
 
         HostedPlugin second(module, host_options(err));
         second.load_state(saved, options.chunk);
         const std::vector<uint8_t> again = second.save_state(options.chunk);
         out << "record size: " << saved.size() << " bytes\n";
+        print_state_pairs(saved, out);
 
         int status = EXIT_OK;
         if (saved != again) {

@@ -64,6 +64,9 @@ struct RenderOptions {
 struct StateOptions {
     std::string module;
     std::string file;
+    // A factory preset the instance opens first, as its editor would; the --set values apply
+    // on top.
+    std::optional<std::string> preset;
     std::vector<std::string> sets;
     uint64_t chunk = UNLIMITED_CHUNK;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <ostream>
 
@@ -289,7 +290,8 @@ void FakeHost::run_loop(double max_ms, const std::function<bool()>& keep_going,
         now = loop_now_ms();
         double next = end;
         for (const HostTimer& t : timers_) next = std::min(next, t.due_ms);
-        const int timeout = static_cast<int>(std::clamp(next - now, 0.0, 50.0));
+        // Rounded up: a timer due in less than a millisecond must not make the loop spin.
+        const int timeout = static_cast<int>(std::ceil(std::clamp(next - now, 0.0, 50.0)));
         polled.clear();
         for (const auto& [fd, flags] : fds_) {
             short events = 0;

@@ -8,6 +8,7 @@
 
 #include "src/src/offscreen_editor.hpp"
 #include "tools/host/src/commands.hpp"
+#include "tools/host/src/preset_commands.hpp"
 
 namespace polymobbet::host {
 
@@ -15,6 +16,7 @@ int run_gui_offscreen(const GuiOptions& options, std::ostream& out, std::ostream
     try {
         const auto start = std::chrono::steady_clock::now();
         OffscreenEditor editor;
+        if (options.preset) open_factory_preset(editor.state(), *options.preset);
         editor.set_scale(options.zoom);
         editor.render();
         const double ms =

@@ -5,7 +5,8 @@
 
 namespace polymobbet::host {
 
-// Draws the faceplate with every control at its default, off-screen, at the zoom, into a PNG.
+// Draws the editor off-screen at the zoom into a PNG: every control at its default, or the
+// factory preset named in the options.
 // Linked into the program only: it draws with the product's editor code directly. Main thread.
 int run_gui_offscreen(const GuiOptions& options, std::ostream& out, std::ostream& err);
 

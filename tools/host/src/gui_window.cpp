@@ -4,83 +4,68 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <ostream>
 
-#include "src/src/offscreen_editor.hpp"
-#include "tessiline-host-native/src/clap_loop.hpp"
 #include "tessiline-host-native/src/host_window.hpp"
-#include "tessiline-host-native/src/window.hpp"
-#include "tessiline-host-native/src/x11_shell.hpp"
 #include "tools/host/src/clap_module.hpp"
+#include "tools/host/src/host_error.hpp"
 #include "tools/host/src/hosted_plugin.hpp"
+#include "tools/host/src/renderer.hpp"
 
 namespace polymobbet::host {
 
 namespace {
 
-using namespace tessiline;
+using tessiline::host_native::HostWindow;
 
-constexpr float BASE_WIDTH = 842.0f, BASE_HEIGHT = 448.0f;  // the faceplate, in points
-
-// Until the module serves its own editor: the framework's faceplate with every control at its
-// default, composed off-screen and copied into the window's frame where it changed.
-class FaceplateView : public host_native::WindowView {
+// The plug-in's editor as a Linux host embeds it: "clap.gui" with the "x11" api, destroyed
+// when this goes.
+class EmbeddedEditor {
 public:
-    void set_scale(float s) override {
-        editor_.set_scale(s);
-        damaged_ = true;
+    explicit EmbeddedEditor(HostedPlugin& plugin) : plugin_(plugin) {
+        gui_ = plugin.extension<clap_plugin_gui>(CLAP_EXT_GUI);
+        if (!gui_) throw HostError("the plug-in has no editor (no clap.gui extension)");
+        if (!gui_->is_api_supported(p(), CLAP_WINDOW_API_X11, false))
+            throw HostError("the plug-in's editor cannot be embedded in an X11 window");
+        if (!gui_->create(p(), CLAP_WINDOW_API_X11, false)) throw HostError("gui.create failed");
+        created_ = true;
     }
-    std::pair<uint32_t, uint32_t> frame_size() const override {
-        return {static_cast<uint32_t>(editor_.frame().width()),
-                static_cast<uint32_t>(editor_.frame().height())};
+    ~EmbeddedEditor() { close(); }
+    EmbeddedEditor(const EmbeddedEditor&) = delete;
+    EmbeddedEditor& operator=(const EmbeddedEditor&) = delete;
+
+    // The size the plug-in gives for a zoom of its base size (its size at zoom 1).
+    std::pair<uint32_t, uint32_t> size_for(float zoom) {
+        uint32_t w = 0, h = 0;
+        if (!gui_->get_size(p(), &w, &h)) throw HostError("gui.get_size failed");
+        if (zoom == 1.0f) return {w, h};
+        w = static_cast<uint32_t>(std::lround(w * double{zoom}));
+        h = static_cast<uint32_t>(std::lround(h * double{zoom}));
+        if (!gui_->adjust_size(p(), &w, &h) || !gui_->set_size(p(), w, h))
+            throw HostError("the plug-in refused the size " + std::to_string(w) + " x " +
+                            std::to_string(h));
+        return {w, h};
     }
-    bool has_damage() const override { return damaged_ || editor_.compositor().has_damage(); }
-    bool has_modal() const override { return false; }
-    bool top_takes_keys() const override { return false; }
-    bool render(const text::Pixmap& target, std::vector<core::DeviceRect>& changed) override {
-        changed = editor_.render();
-        if (damaged_) changed = {{0, 0, target.width(), target.height()}};
-        damaged_ = false;
-        const text::Pixmap& frame = editor_.frame();
-        frame.flush();
-        target.flush();
-        for (const auto& r : changed) {
-            for (int32_t y = r.y; y < r.y + r.h && y < target.height(); ++y) {
-                const uint32_t* src = frame.row(y);
-                uint32_t* dst = target.row(y);
-                for (int32_t x = r.x; x < r.x + r.w && x < target.width(); ++x) dst[x] = src[x];
-            }
-        }
-        target.mark_dirty();
-        return true;
+    void open_in(uint32_t parent) {
+        const clap_window window{CLAP_WINDOW_API_X11, {.x11 = parent}};
+        if (!gui_->set_parent(p(), &window))
+            throw HostError("gui.set_parent failed (the plug-in's log says why)");
+        if (!gui_->show(p())) throw HostError("gui.show failed");
     }
-    bool tick(double) override { return true; }
-    bool handle_input(const core::InputEvent&, uint8_t& cursor) override {
-        cursor = 0;
-        return true;
+    // Before the host's window goes, as a host closes an editor.
+    void close() {
+        if (created_) gui_->destroy(p());
+        created_ = false;
     }
-    void run_undo_requests() override {}
-    void set_badge(std::optional<std::string> text) override {
-        editor_.compositor().set_badge(std::move(text));
-    }
-    void cancel_input() override {}
 
 private:
-    mutable OffscreenEditor editor_;
-    bool damaged_ = true;
-};
+    const clap_plugin* p() const { return plugin_.plugin(); }
 
-class FaceplateBuilder : public host_native::ViewBuilder {
-public:
-    std::unique_ptr<host_native::WindowView> build_view(host_native::Error&) override {
-        return std::make_unique<FaceplateView>();
-    }
-    bool attach_services(const host_native::WindowServices&) override { return true; }
+    HostedPlugin& plugin_;
+    const clap_plugin_gui* gui_ = nullptr;
+    bool created_ = false;
 };
-
-uint32_t pixels(float logical, double scale) {
-    return static_cast<uint32_t>(std::max(1.0, std::round(double{logical} * scale)));
-}
 
 }  // namespace
 
@@ -90,35 +75,25 @@ int run_gui_window(const GuiOptions& options, std::ostream& out, std::ostream& e
         HostedPlugin plugin(module, FakeHostOptions{HOST_EXT_ALL, &err});
         const std::string name = plugin.descriptor().name ? plugin.descriptor().name : "";
 
+        EmbeddedEditor editor(plugin);
+        const auto [width, height] = editor.size_for(options.zoom);
         std::string error;
-        auto parent = host_native::HostWindow::open(name, pixels(BASE_WIDTH, options.zoom),
-                                                    pixels(BASE_HEIGHT, options.zoom), error);
+        auto parent = HostWindow::open(name, width, height, error);
         if (!parent) {
             err << "error: " << error << '\n';
             return 1;
         }
-        host_native::ClapHostLoop loop(plugin.host().clap(), "polymobbet-host");
-        FaceplateBuilder builder;
-        host_native::WindowOptions window_options{name,         BASE_WIDTH, BASE_HEIGHT,
-                                                  options.zoom, false,      true};
-        auto window =
-            host_native::NativeWindow::open(parent->id(), window_options, builder, loop, error);
-        if (!window) {
-            err << "error: could not open the editor window: " << error << '\n';
-            return 1;
-        }
-        const double scale = window->shell()->scale() * options.zoom;
-        parent->resize(pixels(BASE_WIDTH, static_cast<float>(scale)),
-                       pixels(BASE_HEIGHT, static_cast<float>(scale)));
-        plugin.host().set_loop_target({[&](clap_id id) { window->on_timer(id); },
-                                       [&](int fd, clap_posix_fd_flags_t) { window->on_fd(fd); }});
+        editor.open_in(parent->id());
+        std::optional<LoopingChord> chord;
+        if (options.play) chord.emplace(plugin);
 
+        // The host's loop sends the plug-in its timers and descriptor callbacks.
         const double run_ms =
             options.screenshot ? options.after_ms : std::numeric_limits<double>::infinity();
         bool closed = false;
         plugin.host().run_loop(run_ms,
                                [&] {
-                                   closed = !parent->pump() || !window->is_open();
+                                   closed = !parent->pump();
                                    return !closed;
                                },
                                {parent->fd()});
@@ -141,8 +116,13 @@ int run_gui_window(const GuiOptions& options, std::ostream& out, std::ostream& e
                 status = 1;
             }
         }
-        window->close();
-        plugin.host().set_loop_target({});
+        editor.close();
+        if (chord) {
+            if (const std::string failure = chord->stop(); !failure.empty()) {
+                err << "error: playing stopped: " << failure << '\n';
+                status = 1;
+            }
+        }
         return status;
     } catch (const std::exception& e) {
         err << "error: " << e.what() << '\n';

@@ -1,7 +1,8 @@
 #pragma once
-// `gui <module> --window`: the editor in a real X11 window, as a Linux host shows it: a
-// top-level window of the host's, the editor's child window in it, timers and the X
-// connection's descriptor driven by the fake host's loop. Main thread.
+// `gui <module> --window`: the module's editor in a real X11 window, opened through its
+// "clap.gui" as a Linux host does it: create with "x11", a top-level window of the host's as
+// the parent, show, then the plug-in's timers and descriptor driven by the fake host's loop;
+// with --play a looping chord on an audio thread meanwhile. Main thread.
 #include <iosfwd>
 
 #include "tools/host/src/cli.hpp"

@@ -8,7 +8,10 @@
 #include "src/src/flavours.hpp"
 #include "src/src/param_table.hpp"
 #include "src/src/plugin_definition.hpp"
+#include "tessiline-bridge/src/native.hpp"
+#include "tessiline-clap/src/state.hpp"
 #include "tessiline-host-native/src/preset_io.hpp"
+#include "tessiline/src/editor_state.hpp"
 #include "tessiline/src/library.hpp"
 #include "tessiline/src/preset_number.hpp"
 #include "tessiline/src/preset_random.hpp"
@@ -188,6 +191,18 @@ int run_preset_random(const std::string& text, std::ostream& out, std::ostream& 
 
 namespace {
 
+const tessiline::FactoryPreset& factory_row(const std::string& name) {
+    const tessiline::FactoryPreset* factory = find_factory_preset(name);
+    if (factory != nullptr) return *factory;
+    std::vector<std::string> names;
+    for (const tessiline::FactoryPreset& row : factory_presets()) names.emplace_back(row.name);
+    std::string message = "no factory preset is named \"" + printable(name) + "\"";
+    const std::vector<std::string> closest = closest_names(name, names, 3);
+    for (size_t i = 0; i < closest.size(); ++i)
+        message += (i == 0 ? "; the closest are \"" : ", \"") + closest[i] + "\"";
+    throw UsageError(message);
+}
+
 std::vector<ParamSetting> settings_of(const tessiline::FactoryPreset& factory) {
     const auto preset = tessiline::read_preset_text(factory.text);
     if (!preset)
@@ -202,17 +217,7 @@ std::vector<ParamSetting> settings_of(const tessiline::FactoryPreset& factory) {
 }  // namespace
 
 std::vector<ParamSetting> factory_preset_settings(const std::string& name) {
-    const tessiline::FactoryPreset* factory = find_factory_preset(name);
-    if (factory == nullptr) {
-        std::vector<std::string> names;
-        for (const tessiline::FactoryPreset& row : factory_presets()) names.emplace_back(row.name);
-        std::string message = "no factory preset is named \"" + printable(name) + "\"";
-        const std::vector<std::string> closest = closest_names(name, names, 3);
-        for (size_t i = 0; i < closest.size(); ++i)
-            message += (i == 0 ? "; the closest are \"" : ", \"") + closest[i] + "\"";
-        throw UsageError(message);
-    }
-    return settings_of(*factory);
+    return settings_of(factory_row(name));
 }
 
 std::vector<FactoryPatch> factory_patches() {
@@ -220,6 +225,40 @@ std::vector<FactoryPatch> factory_patches() {
     for (const tessiline::FactoryPreset& row : factory_presets())
         patches.push_back({std::string(row.category), std::string(row.name), settings_of(row)});
     return patches;
+}
+
+void open_factory_preset(tessiline::EditorState& editor, const std::string& name) {
+    const tessiline::FactoryPreset& factory = factory_row(name);
+    if (!editor.preset_store())
+        editor.set_presets(std::make_unique<tessiline::MemoryPresetStore>(), factory_presets());
+    const tessiline::PresetEntry entry{
+        tessiline::PresetPlace::factory(std::string(factory.category)), std::string(factory.name)};
+    if (auto message = editor.load_preset_entry(entry))
+        throw HostError("factory preset \"" + name + "\": " + *message);
+}
+
+std::vector<uint8_t> factory_preset_state(const std::string& name) {
+    const auto table = param_table();
+    // An editor state of its own opens the preset; its values and string pairs then make the
+    // record a host would have saved.
+    static const tessiline::core::Layout NO_CONTROLS{};
+    auto [editor_link, audio_end] =
+        tessiline::bridge::ParamBridge::create(tessiline::model::default_values(table), 1024, 0);
+    tessiline::EditorState editor(NO_CONTROLS, table, {}, std::move(editor_link));
+    editor.set_product(PRODUCT_NAME, PLUGIN_VERSION);
+    open_factory_preset(editor, name);
+    return tessiline::clap::write_state_blob(table, editor.model().values(), 1.0f,
+                                             editor.save_extras());
+}
+
+std::vector<std::pair<std::string, std::string>> state_record_pairs(
+    const std::vector<uint8_t>& record) {
+    std::string error;
+    const auto ids = tessiline::clap::ParamIdMap::build(param_table(), error);
+    if (!ids) throw HostError("the parameter table: " + error);
+    tessiline::clap::StateParse parsed = tessiline::clap::parse_state_blob(record, *ids);
+    if (!parsed.state) return {};
+    return std::move(parsed.state->pairs);
 }
 
 }  // namespace polymobbet::host

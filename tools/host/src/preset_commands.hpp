@@ -2,11 +2,14 @@
 // The host's preset commands: how a user inspects presets and their user preset folder from a
 // shell, and how the end-to-end tests drive the real store. They work on the product's preset
 // code directly (no module is loaded). Main thread.
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tessiline/src/editor_state.hpp"
 #include "tools/host/src/hosted_plugin.hpp"
 
 namespace polymobbet::host {
@@ -28,6 +31,19 @@ int run_preset_random(const std::string& seed_text, std::ostream& out, std::ostr
 // One setting per parameter for the factory preset of that name. Throws UsageError naming the
 // closest factory presets for an unknown name.
 std::vector<ParamSetting> factory_preset_settings(const std::string& name);
+
+// Opens the named factory preset in an editor state as its preset bar does (attaching the
+// factory presets when it has no store yet). Throws UsageError as above.
+void open_factory_preset(tessiline::EditorState& editor, const std::string& name);
+
+// The state record of a fresh instance whose editor opened the named factory preset: the
+// preset's values with its name, comment and factory place. Throws UsageError as above.
+std::vector<uint8_t> factory_preset_state(const std::string& name);
+
+// The editor's string pairs of a state record in the product's format; none for any other
+// record.
+std::vector<std::pair<std::string, std::string>> state_record_pairs(
+    const std::vector<uint8_t>& record);
 
 struct FactoryPatch {
     std::string category;

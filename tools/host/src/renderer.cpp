@@ -58,6 +58,23 @@ std::vector<clap_audio_buffer_t> buffer_list(const std::vector<PortBuffers>& por
     return list;
 }
 
+// One block's process data over the host's buffers and event lists; no transport.
+clap_process_t process_of(uint64_t at, uint32_t frames, std::vector<clap_audio_buffer_t>& inputs,
+                          std::vector<clap_audio_buffer_t>& outputs, const InputEventList& in,
+                          const OutputEventList& out) {
+    clap_process_t process{};
+    process.steady_time = static_cast<int64_t>(at);
+    process.frames_count = frames;
+    process.transport = nullptr;
+    process.audio_inputs = inputs.empty() ? nullptr : inputs.data();
+    process.audio_outputs = outputs.empty() ? nullptr : outputs.data();
+    process.audio_inputs_count = static_cast<uint32_t>(inputs.size());
+    process.audio_outputs_count = static_cast<uint32_t>(outputs.size());
+    process.in_events = in.clap();
+    process.out_events = out.clap();
+    return process;
+}
+
 std::vector<ScheduledEvent> schedule(const RenderSettings& settings, uint64_t total_frames) {
     std::vector<ScheduledEvent> events;
     const uint64_t on = frames_for_seconds(settings.start_seconds, settings.sample_rate);
@@ -223,16 +240,8 @@ RenderResult render(HostedPlugin& plugin, const RenderSettings& settings,
                     for (auto& channel : port.channels)
                         std::fill(channel.begin(), channel.end(), 0.0f);
                 }
-                clap_process_t process{};
-                process.steady_time = static_cast<int64_t>(at);
-                process.frames_count = frames;
-                process.transport = nullptr;
-                process.audio_inputs = input_list.empty() ? nullptr : input_list.data();
-                process.audio_outputs = output_list.empty() ? nullptr : output_list.data();
-                process.audio_inputs_count = static_cast<uint32_t>(input_list.size());
-                process.audio_outputs_count = static_cast<uint32_t>(output_list.size());
-                process.in_events = in_events.clap();
-                process.out_events = out_events.clap();
+                clap_process_t process =
+                    process_of(at, frames, input_list, output_list, in_events, out_events);
 
                 const auto begin = std::chrono::steady_clock::now();
                 const clap_process_status status = p->process(p, &process);
@@ -296,6 +305,80 @@ RenderResult render(HostedPlugin& plugin, const RenderSettings& settings,
         }
     }
     return result;
+}
+
+LoopingChord::LoopingChord(HostedPlugin& plugin, std::vector<int16_t> keys, double sample_rate,
+                           uint32_t block_frames)
+    : plugin_(plugin) {
+    plugin_.activate(sample_rate, 1, block_frames);
+    thread_ = std::thread([this, keys = std::move(keys), sample_rate, block_frames]() mutable {
+        play(std::move(keys), sample_rate, block_frames);
+    });
+}
+
+LoopingChord::~LoopingChord() { stop(); }
+
+std::string LoopingChord::stop() {
+    stopping_.store(true, std::memory_order_relaxed);
+    if (thread_.joinable()) thread_.join();
+    if (plugin_.active()) plugin_.deactivate();
+    return failure_;
+}
+
+void LoopingChord::play(std::vector<int16_t> keys, double sample_rate, uint32_t block) {
+    try {
+        FakeHost::AudioThreadScope audio_scope(plugin_.host());
+        const clap_plugin_t* p = plugin_.plugin();
+        if (!p->start_processing(p)) {
+            failure_ = "start_processing failed";
+            return;
+        }
+        std::vector<PortBuffers> inputs = make_ports(plugin_, true, block);
+        std::vector<PortBuffers> outputs = make_ports(plugin_, false, block);
+        std::vector<clap_audio_buffer_t> input_list = buffer_list(inputs);
+        std::vector<clap_audio_buffer_t> output_list = buffer_list(outputs);
+        InputEventList in_events;
+        in_events.reserve(2 * keys.size(), 2 * keys.size() * sizeof(clap_event_note_t));
+        OutputEventList out_events;
+        out_events.reserve(4096, 4096 * sizeof(clap_event_param_value_t));
+
+        const uint64_t loop = frames_for_seconds(LOOP_SECONDS, sample_rate);
+        const uint64_t held = frames_for_seconds(HELD_SECONDS, sample_rate);
+        const auto block_time = std::chrono::duration<double>(block / sample_rate);
+        auto due = std::chrono::steady_clock::now();
+        for (uint64_t at = 0; !stopping_.load(std::memory_order_relaxed); at += block) {
+            in_events.clear();
+            out_events.clear();
+            // Notes at their frames inside the block: on at the loop's start, off after `held`.
+            for (uint64_t frame = at; frame < at + block; ++frame) {
+                const uint64_t in_loop = frame % loop;
+                if (in_loop != 0 && in_loop != held) continue;
+                const uint16_t type = in_loop == 0 ? CLAP_EVENT_NOTE_ON : CLAP_EVENT_NOTE_OFF;
+                for (int16_t key : keys)
+                    in_events.push_event(
+                        make_note_event(type, static_cast<uint32_t>(frame - at), key, 0.8));
+            }
+            clap_process_t process =
+                process_of(at, block, input_list, output_list, in_events, out_events);
+            if (p->process(p, &process) == CLAP_PROCESS_ERROR) {
+                failure_ = "process failed in the block at frame " + std::to_string(at);
+                break;
+            }
+            float peak = peak_.load(std::memory_order_relaxed);
+            for (const PortBuffers& port : outputs)
+                for (const auto& channel : port.channels)
+                    for (float v : channel)
+                        if (std::isfinite(v)) peak = std::max(peak, std::fabs(v));
+            peak_.store(peak, std::memory_order_relaxed);
+            blocks_.fetch_add(1, std::memory_order_relaxed);
+            // At the pace of real time, as an audio device would ask.
+            due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(block_time);
+            std::this_thread::sleep_until(due);
+        }
+        p->stop_processing(p);
+    } catch (const std::exception& e) {
+        failure_ = e.what();
+    }
 }
 
 }  // namespace polymobbet::host

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "clap-abi/src/clap_abi.hpp"
@@ -73,5 +76,38 @@ uint64_t frames_for_seconds(double seconds, double sample_rate);
 // outside the limits).
 RenderResult render(HostedPlugin& plugin, const RenderSettings& settings,
                     const ProgressFn& progress = {});
+
+// A chord played on an audio thread of its own at the pace of real time, as a host plays while
+// its user looks at the editor: held for 1.5 s, released for 0.5 s, again and again. The plug-in
+// is activated when the player starts and deactivated when it goes. Main thread; throws
+// HostError when the plug-in cannot be activated.
+class LoopingChord {
+public:
+    explicit LoopingChord(HostedPlugin& plugin, std::vector<int16_t> keys = {60, 64, 67},
+                          double sample_rate = 48000.0, uint32_t block_frames = 256);
+    ~LoopingChord();
+    LoopingChord(const LoopingChord&) = delete;
+    LoopingChord& operator=(const LoopingChord&) = delete;
+
+    // Any thread.
+    uint64_t blocks() const { return blocks_.load(std::memory_order_relaxed); }
+    // The largest finite output magnitude so far. Any thread.
+    float peak() const { return peak_.load(std::memory_order_relaxed); }
+    // Stops the audio thread and deactivates; the reason when processing failed.
+    std::string stop();
+
+    static constexpr double HELD_SECONDS = 1.5;
+    static constexpr double LOOP_SECONDS = 2.0;
+
+private:
+    void play(std::vector<int16_t> keys, double sample_rate, uint32_t block_frames);
+
+    HostedPlugin& plugin_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<uint64_t> blocks_{0};
+    std::atomic<float> peak_{0.0f};
+    std::string failure_;
+    std::thread thread_;
+};
 
 }  // namespace polymobbet::host

@@ -77,6 +77,36 @@ TEST(ProductModule, StateRoundtripSurvivesSmallChunks) {
     }
 }
 
+TEST(ProductModule, AFactoryPresetSurvivesAStateSaveAndLoadWithItsName) {
+    testing::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string file = dir.file("potato.state");
+    const std::vector<std::string> pairs = {"pair\tpreset.name\tCheery Potato",
+                                            "pair\tpreset.comment\tRandom Keys, seed 78SM8",
+                                            "pair\tpreset.place\tfactory:Keys"};
+    const CliRun saved = run({"state", "save", MODULE, file, "--preset", "Cheery Potato"});
+    ASSERT_EQ(saved.status, EXIT_OK) << saved.err;
+    EXPECT_EQ(lines_starting(saved.out, "pair\tpreset."), pairs) << saved.out;
+
+    const CliRun loaded = run({"state", "load", MODULE, file});
+    ASSERT_EQ(loaded.status, EXIT_OK) << loaded.err;
+    EXPECT_EQ(lines_starting(loaded.out, "pair\tpreset."), pairs) << loaded.out;
+    EXPECT_NE(loaded.out.find("15 parameters differ from their defaults\n"), std::string::npos)
+        << loaded.out;
+
+    const CliRun again =
+        run({"state", "roundtrip", MODULE, "--preset", "Cheery Potato", "--set", "Reso=0.5"});
+    EXPECT_EQ(again.status, EXIT_OK) << again.err;
+    EXPECT_EQ(lines_starting(again.out, "pair\tpreset."), pairs) << again.out;
+
+    const CliRun unknown = run({"state", "save", MODULE, file, "--preset", "Cheery Potatoes"});
+    EXPECT_EQ(unknown.status, EXIT_USAGE);
+    EXPECT_NE(unknown.err.find("no factory preset is named \"Cheery Potatoes\"; the closest are "
+                               "\"Cheery Potato\""),
+              std::string::npos)
+        << unknown.err;
+}
+
 // Root mean square of the left channel over frames [begin, end).
 double left_rms(const testing::WavData& wav, size_t begin, size_t end) {
     double sum = 0.0;

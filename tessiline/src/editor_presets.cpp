@@ -1,0 +1,299 @@
+#include "tessiline/src/editor_presets.hpp"
+
+#include <algorithm>
+
+#include "tessiline/src/editor_state.hpp"
+#include "tessiline/src/library.hpp"
+#include "tessiline/src/presets.hpp"
+#include "tessiline/src/text_lines.hpp"
+
+namespace tessiline {
+namespace {
+
+constexpr std::string_view FACTORY_PREFIX = "factory:";
+constexpr std::string_view USER_PREFIX = "user:";
+constexpr std::string_view NO_PRESETS = "No presets yet";
+
+bool same_place(const PresetPlace& a, const PresetPlace& b) {
+    if (a.kind != b.kind) return false;
+    switch (a.kind) {
+        case PresetPlace::Kind::Factory:
+            return a.category == b.category;
+        case PresetPlace::Kind::User:
+            return a.folder == b.folder;
+        case PresetPlace::Kind::None:
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<uint16_t> parse_page_number(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    uint32_t number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + static_cast<uint32_t>(c - '0');
+        if (number > UINT16_MAX) return std::nullopt;
+    }
+    return static_cast<uint16_t>(number);
+}
+
+std::optional<std::string> place_pair_value(const PresetPlace& place) {
+    switch (place.kind) {
+        case PresetPlace::Kind::Factory:
+            return concat(FACTORY_PREFIX, place.category);
+        case PresetPlace::Kind::User:
+            return concat(USER_PREFIX, place.folder.value_or(""));
+        case PresetPlace::Kind::None:
+            break;
+    }
+    return std::nullopt;
+}
+
+// ---- the store and the step list ----
+
+void EditorState::set_presets(std::unique_ptr<PresetStore> store,
+                              std::span<const FactoryPreset> factory) {
+    store_ = std::make_shared<PresetStoreCell>(std::move(store));
+    factory_ = factory;
+}
+
+std::vector<PresetEntry> EditorState::all_preset_entries() const {
+    std::vector<PresetEntry> entries;
+    entries.reserve(factory_.size());
+    for (const FactoryPreset& row : factory_)
+        entries.push_back({PresetPlace::factory(std::string(row.category)), std::string(row.name)});
+    if (store_) {
+        for (PresetFolder& folder : SharedPresetStore(store_).list())
+            for (std::string& name : folder.names)
+                entries.push_back({PresetPlace::user(folder.folder), std::move(name)});
+    }
+    return entries;
+}
+
+std::optional<std::string> EditorState::step_preset(bool next) {
+    if (!store_) return std::string(NO_PRESETS);
+    const std::vector<PresetEntry> entries = all_preset_entries();
+    if (entries.empty()) return std::string(NO_PRESETS);
+    const size_t n = entries.size();
+    std::optional<size_t> current;
+    if (!place_.is_none() && preset_name_) {
+        for (size_t i = 0; i < n && !current; ++i)
+            if (same_place(entries[i].place, place_) && entries[i].name == *preset_name_)
+                current = i;
+    }
+    size_t chosen = next ? 0 : n - 1;
+    if (current) chosen = next ? (*current + 1) % n : (*current + n - 1) % n;
+    return load_preset_entry(entries[chosen]);
+}
+
+std::optional<std::string> EditorState::load_preset_entry(const PresetEntry& entry) {
+    std::optional<std::string> loaded;
+    std::optional<std::string_view> text;
+    if (entry.place.kind == PresetPlace::Kind::Factory) {
+        for (const FactoryPreset& row : factory_)
+            if (row.category == entry.place.category && row.name == entry.name) {
+                text = row.text;
+                break;
+            }
+    } else if (entry.place.kind == PresetPlace::Kind::User && store_) {
+        loaded = SharedPresetStore(store_).load(PresetId(entry.place.folder, entry.name));
+        if (loaded) text = *loaded;
+    }
+    if (!text) return concat(typographic_quote(entry.name), " has gone");
+    Outcome<Preset> preset = read_preset_text(*text);
+    if (!preset) return concat(typographic_quote(entry.name), ": ", preset.error());
+    // The listed name is the one shown and remembered, whatever the text says.
+    preset->name = entry.name;
+    apply_preset(*preset);
+    place_ = entry.place;
+    return std::nullopt;
+}
+
+// ---- saving ----
+
+SaveOutcome EditorState::save_preset() {
+    if (place_.kind != PresetPlace::Kind::User || !preset_name_)
+        return {SaveOutcome::Kind::NeedsSaveAs, {}};
+    const std::string name = *preset_name_;
+    const std::optional<std::string> folder = place_.folder;
+    Status saved = save_preset_as(name, folder);
+    if (!saved) return {SaveOutcome::Kind::Failed, saved.error()};
+    return {SaveOutcome::Kind::Saved, {}};
+}
+
+Status EditorState::save_preset_as(std::string_view name,
+                                   const std::optional<std::string>& folder) {
+    if (!store_) return fail("no presets");
+    // The store saves under the cleaned id; remembering that one lets Next find it again.
+    Outcome<PresetId> id = check_preset_id(PresetId(folder, std::string(name)));
+    if (!id) return fail(id.error());
+    const std::string text = write_preset_text(preset_from_model(id->name), table());
+    if (Status saved = SharedPresetStore(store_).save(*id, text); !saved) return saved;
+    preset_name_ = id->name;
+    place_ = PresetPlace::user(id->folder);
+    modified_ = false;
+    return {};
+}
+
+Preset EditorState::preset_from_model(std::string name) const {
+    Preset preset = Preset::from_model(std::move(name), table(), model_.values());
+    if (!product_name_.empty()) {
+        preset.product = product_name_;
+        preset.version = product_version_;
+    }
+    preset.comment = comment_;
+    return preset;
+}
+
+std::pair<std::string, std::string> EditorState::preset_text() const {
+    std::string name = preset_name_.value_or("Init");
+    std::string text = write_preset_text(preset_from_model(name), table());
+    return {std::move(name), std::move(text)};
+}
+
+// ---- applying ----
+
+void EditorState::apply_preset(const Preset& preset) {
+    generated_category_.reset();
+    comment_ = preset.comment;
+    std::vector<float> values = preset_values(preset, table());
+    for (size_t i = 0; i < values.size(); ++i) values[i] = table()[i].clamp(values[i]);
+    apply_preset_values(values);
+    preset_name_ = preset.name;
+    modified_ = false;
+}
+
+void EditorState::apply_preset_values(std::span<const float> values) {
+    flush_edits();
+    link_->push_event(bridge::BridgeEvent::make_preset_load());
+    edits_pending_ = true;
+    loading_ = true;
+    model_.handle(model::EditSource::Editor).apply_values_as_edit(values);
+    flush_edits();
+    loading_ = false;
+}
+
+void EditorState::reset_to_init() {
+    Preset init;
+    init.name = "Init";
+    apply_preset(init);
+    preset_name_.reset();
+    place_ = PresetPlace::none();
+}
+
+void EditorState::random_preset() {
+    apply_seed(draw_seed(random_state_, last_random_category_, random_flavour_));
+}
+
+void EditorState::apply_seed(uint32_t seed) {
+    SeedPreset made = seed_preset(seed, table(), random_patch_, model_.values());
+    apply_preset(made.preset);
+    place_ = PresetPlace::none();
+    generated_category_ = std::move(made.category);
+}
+
+// ---- importing ----
+
+void EditorState::import_text(std::string_view text) {
+    if (!is_preset_library(text)) {
+        Outcome<std::string> imported = import_preset(text);
+        set_status(imported ? concat("Imported ", typographic_quote(*imported))
+                            : concat("Couldn't import: ", imported.error()));
+        return;
+    }
+    Outcome<LibraryFile> library = read_preset_library(text);
+    if (!library) {
+        set_status(concat("Couldn't import: ", library.error()));
+        return;
+    }
+    std::optional<ProductIdentity> identity;
+    if (!product_name_.empty()) {
+        identity.emplace(product_name_, product_version_);
+        Status compatible = check_preset_compat(library->product, library->version, product_name_,
+                                                product_version_);
+        if (!compatible) {
+            set_status(concat("Couldn't import: ", compatible.error()));
+            return;
+        }
+    }
+    if (!store_) {
+        set_status("Couldn't import: this editor keeps no user presets");
+        return;
+    }
+    SharedPresetStore store(store_);
+    set_status(import_summary(import_preset_library(store, *library, identity)));
+}
+
+Outcome<std::string> EditorState::import_preset(std::string_view text) {
+    Outcome<Preset> preset = read_preset_text(text);
+    if (!preset) return fail(preset.error());
+    if (!product_name_.empty()) {
+        Status compatible =
+            check_preset_compat(preset->product, preset->version, product_name_, product_version_);
+        if (!compatible) return fail(compatible.error());
+    }
+    apply_preset(*preset);
+    place_ = PresetPlace::none();
+    return preset->name;
+}
+
+// ---- the state's string pairs ----
+
+StringPairs EditorState::save_extras() const {
+    StringPairs pairs;
+    const size_t groups = std::min(layout_.page_groups.size(), pages_.size());
+    for (size_t g = 0; g < groups; ++g)
+        pairs.emplace_back(concat(PAGE_KEY_PREFIX, layout_.page_groups[g].name),
+                           std::to_string(pages_[g]));
+    if (preset_name_) pairs.emplace_back(NAME_KEY, *preset_name_);
+    if (comment_) pairs.emplace_back(COMMENT_KEY, *comment_);
+    if (std::optional<std::string> place = place_pair_value(place_))
+        pairs.emplace_back(PLACE_KEY, std::move(*place));
+    if (modified_) pairs.emplace_back(MODIFIED_KEY, "1");
+    return pairs;
+}
+
+void EditorState::restore_extras(const StringPairs& pairs) {
+    // A state without pairs leaves no stale preset identity behind; pages stay as they are.
+    comment_.reset();
+    preset_name_.reset();
+    place_ = PresetPlace::none();
+    modified_ = false;
+    for (const auto& [key, value] : pairs) {
+        const std::string_view v = value;
+        if (key == NAME_KEY) {
+            preset_name_ = value;
+        } else if (key == COMMENT_KEY) {
+            comment_ = value;
+        } else if (key == PLACE_KEY) {
+            if (v.starts_with(FACTORY_PREFIX)) {
+                const std::string_view category = v.substr(FACTORY_PREFIX.size());
+                const bool known = store_ && std::any_of(factory_.begin(), factory_.end(),
+                                                         [&](const FactoryPreset& row) {
+                                                             return row.category == category;
+                                                         });
+                place_ = known ? PresetPlace::factory(std::string(category)) : PresetPlace::none();
+            } else if (v.starts_with(USER_PREFIX)) {
+                const std::string_view folder = v.substr(USER_PREFIX.size());
+                place_ = PresetPlace::user(folder.empty() ? std::nullopt
+                                                          : std::optional<std::string>(folder));
+            } else {
+                place_ = PresetPlace::none();
+            }
+        } else if (key == MODIFIED_KEY) {
+            modified_ = value == "1";
+        } else if (std::string_view(key).starts_with(PAGE_KEY_PREFIX)) {
+            const auto group =
+                layout_.find_page_group(std::string_view(key).substr(PAGE_KEY_PREFIX.size()));
+            const auto page = parse_page_number(v);
+            if (group && page && *page < layout_.page_groups[*group].pages.size())
+                select_page(*group, *page);
+        }
+    }
+}
+
+}  // namespace tessiline

@@ -1,0 +1,489 @@
+// The editor's preset actions and the preset part of the saved state, over the small test
+// faceplate, a three-row factory table and an in-memory user store.
+#include "tessiline/src/editor_presets.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tessiline/src/editor_state.hpp"
+#include "tessiline/src/presets.hpp"
+#include "tessiline/tests/view_fixture.hpp"
+
+namespace tessiline {
+
+// Test-only printing, found by argument lookup.
+inline std::ostream& operator<<(std::ostream& os, const PresetEntry& e) {
+    static const char* const KINDS[] = {"none", "factory", "user"};
+    os << KINDS[static_cast<int>(e.place.kind)] << ":";
+    if (e.place.kind == PresetPlace::Kind::Factory) os << e.place.category;
+    if (e.place.kind == PresetPlace::Kind::User) os << e.place.folder.value_or("(root)");
+    return os << "/" << e.name;
+}
+
+namespace {
+
+using namespace testing;
+
+const FactoryPreset FACTORY[] = {
+    {"Bass", "Deep", "name = Deep\ncategory = Bass\ncomment = low\np1 = 0.2\n"},
+    {"Bass", "Round", "name = Round\np5 = 2\n"},
+    {"Keys", "Bright", "name = Bright\np1 = 0.9\np3 = 2\n"},
+};
+
+// A memory store whose listing also shows presets whose files have gone.
+class VanishingStore final : public PresetStore {
+public:
+    std::set<std::string> gone;  // root names listed but not loadable
+
+    std::vector<PresetFolder> list() const override {
+        std::vector<PresetFolder> listing = inner.list();
+        listing[0].names.insert(listing[0].names.end(), gone.begin(), gone.end());
+        sort_listing(listing);
+        return listing;
+    }
+    std::optional<std::string> load(const PresetId& id) const override { return inner.load(id); }
+    Status save(const PresetId& id, std::string_view text) override { return inner.save(id, text); }
+    Status delete_preset(const PresetId& id) override { return inner.delete_preset(id); }
+    Status create_folder(std::string_view name) override { return inner.create_folder(name); }
+    Status rename_folder(std::string_view a, std::string_view b) override {
+        return inner.rename_folder(a, b);
+    }
+    Status delete_folder(std::string_view name) override { return inner.delete_folder(name); }
+
+    MemoryPresetStore inner;
+};
+
+PresetEntry user_entry(std::optional<std::string> folder, std::string name) {
+    return {PresetPlace::user(std::move(folder)), std::move(name)};
+}
+PresetEntry factory_entry(std::string category, std::string name) {
+    return {PresetPlace::factory(std::move(category)), std::move(name)};
+}
+
+struct PresetsTest : ::testing::Test {
+    core::Layout layout = small_layout();
+    StateRig rig{layout, small_bindings()};
+    EditorState& state = *rig.state;
+    VanishingStore* store = nullptr;  // owned by the state
+
+    void SetUp() override {
+        auto owned = std::make_unique<VanishingStore>();
+        store = owned.get();
+        state.set_presets(std::move(owned), FACTORY);
+        state.set_product("Poly-Mobbet", "0.1.7");
+        rig.sent();
+    }
+    void add_user(std::optional<std::string> folder, const std::string& name,
+                  const std::string& text) {
+        ASSERT_TRUE(store->inner.save(PresetId(std::move(folder), name), text).ok());
+    }
+    PresetEntry current() const { return {state.place(), state.preset_name().value_or("<none>")}; }
+    std::vector<float> values() const {
+        const auto v = state.model().values();
+        return {v.begin(), v.end()};
+    }
+    bool sent_a_value() {
+        for (const bridge::BridgeEvent& e : rig.sent())
+            if (e.kind == bridge::BridgeEventKind::Value) return true;
+        return false;
+    }
+};
+
+// ---- the state's string pairs ----
+
+TEST(PagePairs, PageNumberGrammar) {
+    const std::pair<const char*, std::optional<uint16_t>> cases[] = {
+        {"2", 2},      {"+2", 2},           {"02", 2},
+        {"0", 0},      {"65535", 65535},    {"000000000000000007", 7},
+        {"65536", {}}, {"99999999999", {}}, {"", {}},
+        {"+", {}},     {"-1", {}},          {"-0", {}},
+        {"2 ", {}},    {" 2", {}},          {"++2", {}},
+        {"2a", {}},    {"0x2", {}},         {"\xd9\xa2", {}},
+    };
+    for (const auto& [text, page] : cases) EXPECT_EQ(parse_page_number(text), page) << text;
+}
+
+TEST_F(PresetsTest, RestoringPairsFollowsThePageAndPlaceRules) {
+    struct Case {
+        const char* what;
+        StringPairs pairs;
+        uint16_t page;
+        PresetPlace place;
+        std::optional<std::string> name = {};
+        bool modified = false;
+    };
+    const PresetPlace none = PresetPlace::none();
+    const Case cases[] = {
+        {"a page in the group", {{"page.fx", "1"}}, 1, none},
+        {"a plus sign and a leading zero", {{"page.fx", "+01"}}, 1, none},
+        {"a page beyond the group", {{"page.fx", "2"}}, 0, none},
+        {"a negative page", {{"page.fx", "-1"}}, 0, none},
+        {"a page with a space after it", {{"page.fx", "1 "}}, 0, none},
+        {"a group that does not exist", {{"page.chorus", "1"}}, 0, none},
+        {"group names match byte for byte", {{"page.FX", "1"}}, 0, none},
+        {"the later of two page pairs", {{"page.fx", "1"}, {"page.fx", "0"}}, 0, none},
+        {"a factory category in the table",
+         {{"preset.place", "factory:Bass"}, {"preset.name", "Deep"}},
+         0,
+         PresetPlace::factory("Bass"),
+         "Deep"},
+        {"factory categories match in case", {{"preset.place", "factory:bass"}}, 0, none},
+        {"a factory category not in the table", {{"preset.place", "factory:Pad"}}, 0, none},
+        {"the bare user place is the root",
+         {{"preset.place", "user:"}},
+         0,
+         PresetPlace::user(std::nullopt)},
+        {"a user folder", {{"preset.place", "user:Pads"}}, 0, PresetPlace::user("Pads")},
+        {"the prefix matches in case", {{"preset.place", "User:Pads"}}, 0, none},
+        {"a place of no kind", {{"preset.place", "Pads"}}, 0, none},
+        {"the later place wins",
+         {{"preset.place", "user:Pads"}, {"preset.place", "nowhere"}},
+         0,
+         none},
+        {"modified is exactly 1", {{"preset.modified", "1"}}, 0, none, {}, true},
+        {"modified true is not 1", {{"preset.modified", "true"}}, 0, none},
+        {"the later name wins",
+         {{"preset.name", "A"}, {"preset.name", "B"}, {"unknown", "x"}, {"p1", "0.9"}},
+         0,
+         none,
+         "B"},
+    };
+    const std::vector<float> before = values();
+    for (const Case& c : cases) {
+        state.select_page(0, 0);
+        state.set_preset_name("stale");
+        state.set_place(PresetPlace::factory("Keys"));
+        rig.sent();
+        state.restore_extras(c.pairs);
+        EXPECT_EQ(state.pages()[0], c.page) << c.what;
+        EXPECT_EQ(state.place(), c.place) << c.what;
+        EXPECT_EQ(state.preset_name(), c.name) << c.what;
+        EXPECT_EQ(state.modified(), c.modified) << c.what;
+        EXPECT_FALSE(sent_a_value()) << c.what;
+        EXPECT_EQ(values(), before) << c.what;
+    }
+}
+
+TEST_F(PresetsTest, ARestoredPageTellsTheProcessorAndAnEmptyListClearsTheIdentity) {
+    state.set_comment("old");
+    state.set_modified(true);
+    state.restore_extras({{"page.fx", "1"}, {"preset.comment", "warm"}});
+    EXPECT_EQ(rig.sent(), (std::vector{bridge::BridgeEvent::make_page_select(0, 1)}));
+    EXPECT_EQ(state.comment(), "warm");
+    EXPECT_FALSE(state.modified());
+
+    state.set_preset_name("Deep");
+    state.restore_extras({});
+    EXPECT_FALSE(state.preset_name() || state.comment());
+    EXPECT_EQ(state.pages()[0], 1u);  // pages are not reset
+    EXPECT_TRUE(rig.sent().empty());
+}
+
+TEST(PresetPairs, AFactoryPlaceNeedsAStore) {
+    core::Layout layout = small_layout();
+    StateRig rig{layout, small_bindings()};
+    rig.state->restore_extras({{"preset.place", "factory:Bass"}});
+    EXPECT_TRUE(rig.state->place().is_none());
+}
+
+TEST_F(PresetsTest, SavedPairsAfterInitAFactoryPresetAndAnEdit) {
+    state.reset_to_init();
+    EXPECT_EQ(state.save_extras(), (StringPairs{{"page.fx", "0"}}));
+
+    ASSERT_EQ(state.step_preset(true), std::nullopt);
+    state.select_page(0, 1);
+    EXPECT_EQ(state.save_extras(), (StringPairs{{"page.fx", "1"},
+                                                {"preset.name", "Deep"},
+                                                {"preset.comment", "low"},
+                                                {"preset.place", "factory:Bass"}}));
+    state.set_param(CUT, 0.7f);
+    state.set_place(PresetPlace::user(std::nullopt));
+    EXPECT_EQ(state.save_extras(), (StringPairs{{"page.fx", "1"},
+                                                {"preset.name", "Deep"},
+                                                {"preset.comment", "low"},
+                                                {"preset.place", "user:"},
+                                                {"preset.modified", "1"}}));
+}
+
+// ---- applying ----
+
+TEST_F(PresetsTest, APartialPresetIsOneUndoGroupAndMissingOrNonFiniteValuesAreDefaults) {
+    state.set_param(CUT, 0.9f);
+    state.set_param(GAIN, 2.0f);
+    state.set_param(TIME, 0.75f);
+    state.set_generated_category("Pad");
+    Preset preset;
+    preset.name = "Part";
+    preset.params = {{TABLE[GAIN].id, std::numeric_limits<float>::infinity()},
+                     {TABLE[TIME].id, std::nanf("")},
+                     {TABLE[OFFSET].id, 0.5f}};
+    const size_t groups = state.model().history().group_count();
+    rig.sent();
+    state.apply_preset(preset);
+    EXPECT_EQ(rig.sent().front(), bridge::BridgeEvent::make_preset_load());
+    EXPECT_EQ(state.model().value(CUT), 0.5f);
+    EXPECT_EQ(state.model().value(GAIN), 1.0f);
+    EXPECT_EQ(state.model().value(TIME), 0.25f);
+    EXPECT_EQ(state.model().value(OFFSET), 0.5f);
+    EXPECT_EQ(state.preset_name(), "Part");
+    EXPECT_FALSE(state.modified() || state.comment() || state.generated_category());
+    EXPECT_EQ(state.model().history().group_count(), groups + 1);
+    EXPECT_TRUE(state.undo());
+    EXPECT_EQ(state.model().value(CUT), 0.9f);
+    EXPECT_EQ(state.model().value(GAIN), 2.0f);
+    EXPECT_EQ(state.model().value(OFFSET), 0.0f);
+}
+
+// ---- stepping ----
+
+TEST_F(PresetsTest, StepsThroughTheFactoryRowsThenTheUserPresetsByFolder) {
+    add_user(std::nullopt, "Pad", "name = Other\np1 = 0.7\n");
+    add_user(std::string("Keys"), "Pad", "name = Pad\np1 = 0.1\n");
+    const std::vector<PresetEntry> forward = {
+        factory_entry("Bass", "Deep"),   factory_entry("Bass", "Round"),
+        factory_entry("Keys", "Bright"), user_entry(std::nullopt, "Pad"),
+        user_entry("Keys", "Pad"),       factory_entry("Bass", "Deep"),
+    };
+    EXPECT_EQ(state.all_preset_entries(),
+              std::vector<PresetEntry>(forward.begin(), forward.end() - 1));
+    for (const PresetEntry& expected : forward) {
+        EXPECT_EQ(state.step_preset(true), std::nullopt);
+        EXPECT_EQ(current(), expected);
+    }
+    // The listed name is shown, not the text's; the root's "Pad" is not the folder's.
+    EXPECT_EQ(state.step_preset(false), std::nullopt);
+    EXPECT_EQ(current(), user_entry("Keys", "Pad"));
+    EXPECT_EQ(state.step_preset(false), std::nullopt);
+    EXPECT_EQ(current(), user_entry(std::nullopt, "Pad"));
+    EXPECT_EQ(state.model().value(CUT), 0.7f);
+
+    // From Init, Previous takes the last entry.
+    state.reset_to_init();
+    EXPECT_EQ(state.step_preset(false), std::nullopt);
+    EXPECT_EQ(current(), user_entry("Keys", "Pad"));
+    // A current preset that is no longer listed steps as if nothing were found.
+    state.set_preset_name("Deleted");
+    EXPECT_EQ(state.step_preset(true), std::nullopt);
+    EXPECT_EQ(current(), factory_entry("Bass", "Deep"));
+}
+
+TEST_F(PresetsTest, AnEntryThatCannotBeLoadedChangesNothing) {
+    // The root lists Broken, which does not read, then Ghost, whose file went after listing.
+    add_user(std::nullopt, "Broken", "name = Broken\np1 = nan\n");
+    store->gone.insert("Ghost");
+    state.set_param(CUT, 0.8f);
+    state.set_preset_name("Bright");
+    state.set_place(PresetPlace::factory("Keys"));
+    const std::vector<float> before = values();
+    rig.sent();
+
+    EXPECT_EQ(state.step_preset(true),
+              "\u201c"
+              "Broken\u201d: line 2: \"nan\" is not a number");
+    EXPECT_EQ(current(), factory_entry("Keys", "Bright"));
+    EXPECT_TRUE(state.modified());
+    EXPECT_EQ(values(), before);
+    EXPECT_TRUE(rig.sent().empty());
+
+    state.set_preset_name("Broken");
+    state.set_place(PresetPlace::user(std::nullopt));
+    EXPECT_EQ(state.step_preset(true), "\u201cGhost\u201d has gone");
+    EXPECT_EQ(current(), user_entry(std::nullopt, "Broken"));
+    EXPECT_EQ(values(), before);
+    EXPECT_TRUE(rig.sent().empty());
+}
+
+TEST(PresetSteps, WithoutAStoreOrEntriesThereAreNoPresets) {
+    core::Layout layout = small_layout();
+    StateRig rig{layout, small_bindings()};
+    EXPECT_EQ(rig.state->step_preset(true), "No presets yet");
+    rig.state->set_presets(std::make_unique<MemoryPresetStore>(), {});
+    EXPECT_EQ(rig.state->step_preset(false), "No presets yet");
+    EXPECT_FALSE(rig.state->preset_name());
+}
+
+// ---- saving ----
+
+TEST_F(PresetsTest, SaveAsAfterInitWritesTheWholeSoundUnderTheCleanedName) {
+    state.set_param(CUT, 0.9f);
+    state.reset_to_init();
+    state.set_comment("a start");
+    ASSERT_TRUE(state.save_preset_as("  Start  ", std::nullopt).ok());
+    EXPECT_EQ(current(), user_entry(std::nullopt, "Start"));
+    EXPECT_FALSE(state.modified());
+    EXPECT_EQ(store->inner.load(PresetId(std::nullopt, "Start")),
+              "# tessiline preset\n"
+              "format = 1\n"
+              "product = Poly-Mobbet\n"
+              "version = 0.1.7\n"
+              "name = Start\n"
+              "comment = a start\n"
+              "p1 = 0.5  # Cut\n"
+              "p2 = 0  # Pan\n"
+              "p3 = 0  # Wave: Saw\n"
+              "p4 = 0  # On: Off\n"
+              "p5 = 1  # Gain\n"
+              "p6 = 0.25  # Time\n"
+              "p7 = 0  # Division: 1/4\n"
+              "p8 = 0  # Sync: Off\n"
+              "p9 = 0  # Offset\n");
+    // The remembered name is the listed one, so stepping finds it: Previous goes to the entry
+    // before it.
+    EXPECT_EQ(state.step_preset(false), std::nullopt);
+    EXPECT_EQ(current(), factory_entry("Keys", "Bright"));
+}
+
+TEST_F(PresetsTest, SaveOverwritesAUserPresetAndClearsModified) {
+    add_user(std::string("Keys"), "Mine", "name = Mine\np1 = 0.1\n");
+    state.set_preset_name("Mine");
+    state.set_place(PresetPlace::user("Keys"));
+    state.set_param(CUT, 0.6f);
+    ASSERT_TRUE(state.modified());
+    EXPECT_EQ(state.save_preset().kind, SaveOutcome::Kind::Saved);
+    EXPECT_FALSE(state.modified());
+    EXPECT_EQ(state.model().value(CUT), 0.6f);
+    const auto saved = read_preset_text(*store->inner.load(PresetId(std::string("Keys"), "Mine")));
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(saved->params[0], (std::pair<uint32_t, float>{1, 0.6f}));
+
+    // Factory, nowhere and unnamed sounds need Save As.
+    for (const PresetPlace& place : {PresetPlace::factory("Bass"), PresetPlace::none()}) {
+        state.set_place(place);
+        EXPECT_EQ(state.save_preset().kind, SaveOutcome::Kind::NeedsSaveAs);
+    }
+    state.set_place(PresetPlace::user(std::nullopt));
+    state.set_preset_name(std::nullopt);
+    EXPECT_EQ(state.save_preset().kind, SaveOutcome::Kind::NeedsSaveAs);
+}
+
+TEST_F(PresetsTest, AFailedSaveAsGivesTheStoresMessageAndChangesNothing) {
+    state.set_preset_name("Deep");
+    state.set_place(PresetPlace::factory("Bass"));
+    state.set_modified(true);
+    for (const auto& [name, folder] : {std::pair<std::string, std::optional<std::string>>{"  ", {}},
+                                       {"Fine", std::string("a/b")},
+                                       {"Fine", std::string("Uncategorised")}}) {
+        const Status saved = state.save_preset_as(name, folder);
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.error(), store->inner.save(PresetId(folder, name), "x").error());
+        EXPECT_EQ(current(), factory_entry("Bass", "Deep"));
+        EXPECT_TRUE(state.modified());
+    }
+    EXPECT_EQ(store->inner.list(), (std::vector<PresetFolder>{{std::nullopt, {}}}));
+
+    core::Layout layout = small_layout();
+    StateRig bare{layout, small_bindings()};
+    const Status saved = bare.state->save_preset_as("Fine", std::nullopt);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "no presets");
+}
+
+TEST_F(PresetsTest, TheCurrentTextOfAnUnnamedSoundIsInit) {
+    const auto [name, text] = state.preset_text();
+    EXPECT_EQ(name, "Init");
+    EXPECT_NE(text.find("\nname = Init\n"), std::string::npos);
+    state.set_preset_name("Deep");
+    EXPECT_EQ(state.preset_text().first, "Deep");
+}
+
+// ---- importing ----
+
+TEST_F(PresetsTest, ImportOutcomesAndTheirStatus) {
+    const std::string library_head = "# tessiline preset library\nlibrary = 1\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string status;
+        bool applied = false;  // became the current sound, placed nowhere
+    };
+    const Case cases[] = {
+        {"a preset without product or version", "name = Solo\np1 = 0.9\ncomment = hi\n",
+         "Imported \u201cSolo\u201d", true},
+        {"a preset of this version", "product = poly-mobbet\nversion = 0.1.2\nname = Solo\n",
+         "Imported \u201cSolo\u201d", true},
+        {"another product's preset", "product = Other Synth\nname = Solo\n",
+         "Couldn't import: it is a Other Synth preset, not Poly-Mobbet"},
+        {"a newer version", "product = Poly-Mobbet\nversion = 0.2.0\nname = Solo\n",
+         "Couldn't import: it was made by Poly-Mobbet 0.2.0; this is 0.1.7, which reads 0.1.x"},
+        {"garbage", "garbage",
+         "Couldn't import: line 1: expected `key = value`, found \"garbage\""},
+        {"a value that is not a number", "name = Solo\np1 = nan\n",
+         "Couldn't import: line 2: \"nan\" is not a number"},
+        {"a library", library_head + "\n[Keys/Lib One]\nname = Lib One\n\n[Lib Two]\nname = X\n",
+         "Imported 2 presets"},
+        {"a library whose names clash", library_head + "\n[Lib Two]\nname = Lib Two\n",
+         "Imported 1 preset (1 renamed)"},
+        {"another product's library", library_head + "product = Other Synth\n",
+         "Couldn't import: it is a Other Synth preset, not Poly-Mobbet"},
+        {"a newer library", library_head + "version = 0.2.0\n",
+         "Couldn't import: it was made by Poly-Mobbet 0.2.0; this is 0.1.7, which reads 0.1.x"},
+        {"a library of a newer format", "# tessiline preset library\nlibrary = 2\n",
+         "Couldn't import: line 2: preset library version \"2\" is not supported (this build "
+         "reads version 1)"},
+    };
+    for (const Case& c : cases) {
+        state.set_param(CUT, 0.3f);
+        state.set_preset_name("Before");
+        state.set_place(PresetPlace::factory("Bass"));
+        state.set_comment(std::nullopt);
+        const std::vector<float> before = values();
+        state.import_text(c.text);
+        EXPECT_EQ(state.status(), c.status) << c.what;
+        if (c.applied) {
+            EXPECT_EQ(current(), (PresetEntry{PresetPlace::none(), "Solo"})) << c.what;
+            EXPECT_NE(values(), before) << c.what;
+            EXPECT_FALSE(state.modified()) << c.what;
+            EXPECT_EQ(state.save_preset().kind, SaveOutcome::Kind::NeedsSaveAs) << c.what;
+        } else {
+            EXPECT_EQ(current(), factory_entry("Bass", "Before")) << c.what;
+            EXPECT_EQ(values(), before) << c.what;
+        }
+    }
+    EXPECT_EQ(state.comment(), std::nullopt);
+    EXPECT_EQ(store->inner.list(),
+              (std::vector<PresetFolder>{{std::nullopt, {"Lib Two", "Lib Two 2"}},
+                                         {std::string("Keys"), {"Lib One"}}}));
+}
+
+TEST(PresetImport, ALibraryNeedsAStoreAndAPresetNeedsNoIdentity) {
+    core::Layout layout = small_layout();
+    StateRig rig{layout, small_bindings()};
+    EditorState& state = *rig.state;
+    state.import_text("# tessiline preset library\nlibrary = 1\n");
+    EXPECT_EQ(state.status(), "Couldn't import: this editor keeps no user presets");
+    // Without a product identity nothing is refused for its product.
+    state.import_text("product = Other Synth\nversion = 9.0.0\nname = Theirs\n");
+    EXPECT_EQ(state.status(), "Imported \u201cTheirs\u201d");
+}
+
+// ---- random presets ----
+
+TEST_F(PresetsTest, RandomPresetsWithoutAGeneratorAreNamedRandomAndRepeatBySeed) {
+    state.set_preset_name("Deep");
+    state.set_place(PresetPlace::factory("Bass"));
+    state.random_preset();
+    EXPECT_EQ(state.preset_name(), "Random");
+    ASSERT_TRUE(state.comment());
+    EXPECT_TRUE(state.comment()->starts_with("Random, seed "));
+    const std::optional<uint32_t> seed = parse_seed_text(state.comment()->substr(13));
+    ASSERT_TRUE(seed);
+    EXPECT_TRUE(state.place().is_none());
+    EXPECT_FALSE(state.modified() || state.generated_category() || state.last_random_category());
+    const std::vector<float> first = values();
+
+    state.reset_to_init();
+    state.apply_seed(*seed);
+    EXPECT_EQ(values(), first);
+    EXPECT_EQ(state.comment(), "Random, seed " + seed_text(*seed));
+}
+
+}  // namespace
+}  // namespace tessiline
