@@ -2,6 +2,15 @@
 
 set(PM_WARNINGS -Wall -Wextra -Werror)
 
+# Compiles go through ccache when it is installed: a repeated build of any tree (CI builds four)
+# comes mostly from its cache. POLYMOBBET_CCACHE=OFF compiles directly.
+option(POLYMOBBET_CCACHE "Compile through ccache when it is installed" ON)
+find_program(PM_CCACHE ccache)
+if(POLYMOBBET_CCACHE AND PM_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${PM_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${PM_CCACHE})
+endif()
+
 # pm_library(<target> [DEPS <targets...>])
 # Builds a static library from the folder's src/*.cpp (an INTERFACE library when there is none).
 # Headers are included by their path from the repository root: "engine/src/poly_engine.hpp".
@@ -20,13 +29,14 @@ function(pm_library target)
   endif()
 endfunction()
 
-# pm_tests(<target> [LIBS <targets...>])
+# pm_tests(<target> [THREADS] [LIBS <targets...>])
 # One GoogleTest program per folder from tests/*.cpp; none when POLYMOBBET_TESTS is OFF.
+# THREADS marks a program whose tests run two threads: the ThreadSanitizer tree builds only those.
 function(pm_tests target)
-  if(NOT POLYMOBBET_TESTS)
+  cmake_parse_arguments(PM "THREADS" "" "LIBS" ${ARGN})
+  if(NOT POLYMOBBET_TESTS OR (POLYMOBBET_SANITIZE STREQUAL "thread" AND NOT PM_THREADS))
     return()
   endif()
-  cmake_parse_arguments(PM "" "" "LIBS" ${ARGN})
   file(GLOB test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT test_srcs)
     return()

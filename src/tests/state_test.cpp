@@ -117,7 +117,7 @@ const Corruption CORRUPTIONS[] = {
     {"version 4", [] { return with_u32(4, 4); },
      "state version 4 is newer than this build supports (3)"},
     {"version 0", [] { return with_u32(4, 0); },
-     "state version 0 is newer than this build supports (3)"},
+     "state version 0 is unknown (this build reads 1 to 3)"},
     {"count past the end", [] { return with_u32(8, 118); }, "state is truncated"},
     {"huge entry count", [] { return with_u32(8, 0x20000000); }, "state is truncated"},
     {"huge pair count", [] { return with_u32(952, 0x20000000); }, "state is truncated"},

@@ -99,10 +99,13 @@ StateParse parse_state_blob(std::span<const uint8_t> bytes, const ParamIdMap& id
     uint32_t version = 0, count = 0;
     in.u32(version);
     in.u32(count);
-    if (version < 1 || version > STATE_VERSION) {
+    if (version > STATE_VERSION) {
         return fail("state version " + std::to_string(version) +
                     " is newer than this build supports (" + std::to_string(STATE_VERSION) + ")");
     }
+    // No build ever wrote version 0: calling it newer would send the user after an update.
+    if (version < 1) return fail("state version 0 is unknown (this build reads 1 to " +
+                                 std::to_string(STATE_VERSION) + ")");
     const uint64_t needed = 8ull * count + (version >= 2 ? 4 : 0);
     if (in.remaining() < needed) return fail("state is truncated");
 

@@ -115,6 +115,10 @@ std::string number_text(float d, uint8_t decimals, std::string_view unit) {
                                              std::chars_format::fixed, static_cast<int>(decimals));
         digits =
             ec == std::errc{} ? std::string_view(buffer, static_cast<size_t>(end - buffer)) : "nan";
+        // A value that rounds to zero has no sign: "-0.0" would read back as another value's
+        // text ("-0.0 dB" is a gain below 1, but reads back as 1, which shows "0.0 dB").
+        if (digits.starts_with('-') && digits.find_first_not_of("0.", 1) == std::string_view::npos)
+            digits.remove_prefix(1);
     }
     std::string text;
     text.reserve(digits.size() + 1 + unit.size());

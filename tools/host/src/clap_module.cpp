@@ -23,31 +23,44 @@ std::shared_ptr<ClapModule> ClapModule::load(const std::string& path) {
     if (module->entry_ == nullptr) {
         throw HostError("module \"" + path + "\" exports no clap_entry");
     }
-    const clap_version_t version = module->entry_->clap_version;
+    module->open_entry(file);
+    return module;
+}
+
+std::shared_ptr<ClapModule> ClapModule::from_entry(const clap_plugin_entry_t* entry,
+                                                   const std::string& name) {
+    std::shared_ptr<ClapModule> module(new ClapModule());
+    module->path_ = name;
+    module->entry_ = entry;
+    if (entry == nullptr) throw HostError("module \"" + name + "\" exports no clap_entry");
+    module->open_entry(name);
+    return module;
+}
+
+void ClapModule::open_entry(const std::string& init_path) {
+    const std::string& path = path_;
+    const clap_version_t version = entry_->clap_version;
     if (!clap_version_is_compatible(version)) {
         throw HostError("module \"" + path + "\" speaks CLAP " + std::to_string(version.major) +
                         "." + std::to_string(version.minor) + "." +
                         std::to_string(version.revision) + ", which this host does not");
     }
-    if (module->entry_->init == nullptr || module->entry_->get_factory == nullptr ||
-        module->entry_->deinit == nullptr) {
+    if (entry_->init == nullptr || entry_->get_factory == nullptr || entry_->deinit == nullptr) {
         throw HostError("module \"" + path + "\" has an incomplete clap_entry");
     }
-    if (!module->entry_->init(file.c_str())) {
+    if (!entry_->init(init_path.c_str())) {
         throw HostError("entry init of \"" + path + "\" failed");
     }
-    module->initialised_ = true;
-    module->factory_ = static_cast<const clap_plugin_factory_t*>(
-        module->entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
-    if (module->factory_ == nullptr || module->factory_->get_plugin_count == nullptr ||
-        module->factory_->get_plugin_descriptor == nullptr ||
-        module->factory_->create_plugin == nullptr) {
+    initialised_ = true;
+    factory_ =
+        static_cast<const clap_plugin_factory_t*>(entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    if (factory_ == nullptr || factory_->get_plugin_count == nullptr ||
+        factory_->get_plugin_descriptor == nullptr || factory_->create_plugin == nullptr) {
         throw HostError("module \"" + path + "\" has no usable plug-in factory");
     }
-    if (module->plugin_count() == 0 || module->descriptor(0) == nullptr) {
+    if (plugin_count() == 0 || descriptor(0) == nullptr) {
         throw HostError("module \"" + path + "\" describes no plug-in");
     }
-    return module;
 }
 
 ClapModule::~ClapModule() {

@@ -14,6 +14,10 @@ public:
     // `path` is a file path, also without a slash. Throws HostError with the reason when any
     // step fails.
     static std::shared_ptr<ClapModule> load(const std::string& path);
+    // An entry linked into this program (the fuzzers host the product in process), opened with
+    // the same checks; `name` stands for the path in messages.
+    static std::shared_ptr<ClapModule> from_entry(const clap_plugin_entry_t* entry,
+                                                  const std::string& name);
     ~ClapModule();
     ClapModule(const ClapModule&) = delete;
     ClapModule& operator=(const ClapModule&) = delete;
@@ -27,6 +31,8 @@ public:
 
 private:
     ClapModule() = default;
+    // Checks the entry, runs its init with `init_path` and finds the factory.
+    void open_entry(const std::string& init_path);
 
     std::string path_;
     void* handle_ = nullptr;

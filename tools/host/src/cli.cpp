@@ -30,6 +30,8 @@ constexpr const char* STATE_LOAD_USAGE =
 constexpr const char* STATE_ROUNDTRIP_USAGE =
     "  polymobbet-host state roundtrip <module> [--chunk N] [--preset \"Factory Name\"]\n"
     "                  [--set \"Name=value\"]...\n";
+constexpr const char* CHECK_USAGE =
+    "  polymobbet-host check <module> [--seconds 60] [--seed 1] [--jobs N]\n";
 constexpr const char* GUI_USAGE =
     "  polymobbet-host gui --offscreen [--zoom 0.75|1|1.25|1.5|2] [--out faceplate.png]\n"
     "                  [--preset \"Factory Name\"]\n"
@@ -78,8 +80,8 @@ std::string usage_of(std::initializer_list<const char*> lines) {
 const std::string& full_usage() {
     static const std::string text =
         usage_of({INFO_USAGE, RENDER_USAGE, STATE_SAVE_USAGE, STATE_LOAD_USAGE,
-                  STATE_ROUNDTRIP_USAGE, PRESET_CHECK_USAGE, PRESET_LIST_USAGE, PRESET_EXPORT_USAGE,
-                  PRESET_IMPORT_USAGE, PRESET_RANDOM_USAGE, GUI_USAGE});
+                  STATE_ROUNDTRIP_USAGE, CHECK_USAGE, PRESET_CHECK_USAGE, PRESET_LIST_USAGE,
+                  PRESET_EXPORT_USAGE, PRESET_IMPORT_USAGE, PRESET_RANDOM_USAGE, GUI_USAGE});
     return text;
 }
 
@@ -354,6 +356,26 @@ int state(const std::string& action, std::span<const std::string> rest, std::ost
     return run_state_roundtrip(options, out, err);
 }
 
+// The longest random stream `check` plays, and the most streams at once.
+constexpr double MAX_CHECK_SECONDS = 3600.0;
+constexpr uint64_t MAX_CHECK_JOBS = 256;
+
+int check(std::span<const std::string> rest, std::ostream& out, std::ostream& err) {
+    ArgReader args(rest, {"seconds", "seed", "jobs"});
+    CheckOptions options;
+    options.module = args.positional(0, "the module path");
+    args.expect_positionals(1);
+    CheckSettings& c = options.check;
+    c.stream_seconds = number_option(args, "seconds", c.stream_seconds);
+    if (!(c.stream_seconds > 0.0 && c.stream_seconds <= MAX_CHECK_SECONDS))
+        throw UsageError("--seconds needs a number above 0 and at most 3600");
+    c.seed = whole_option(args, "seed", c.seed);
+    const uint64_t jobs = whole_option(args, "jobs", c.jobs);
+    if (jobs > MAX_CHECK_JOBS) throw UsageError("--jobs needs a whole number of at most 256");
+    c.jobs = static_cast<uint32_t>(jobs);
+    return run_check(options, out, err);
+}
+
 constexpr Action PRESET_ACTIONS[] = {{"check", PRESET_CHECK_USAGE},
                                      {"list", PRESET_LIST_USAGE},
                                      {"export-library", PRESET_EXPORT_USAGE},
@@ -438,6 +460,10 @@ int dispatch(const std::string& command, std::span<const std::string> rest, std:
     if (command == "render") {
         return with_usage(rest, usage_of({RENDER_USAGE}), out,
                           [&] { return render(rest, out, err, cli.progress_on_err); });
+    }
+    if (command == "check") {
+        return with_usage(rest, usage_of({CHECK_USAGE}), out,
+                          [&] { return check(rest, out, err); });
     }
     if (command == "state") {
         return with_actions("state", STATE_ACTIONS, rest, out, [&](const std::string& action) {

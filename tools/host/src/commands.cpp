@@ -7,6 +7,7 @@
 #include <exception>
 #include <ostream>
 
+#include "src/src/plugin_definition.hpp"
 #include "tools/host/src/file_io.hpp"
 #include "tools/host/src/host_error.hpp"
 #include "tools/host/src/name_match.hpp"
@@ -403,6 +404,39 @@ int run_state_roundtrip(const StateOptions& options, std::ostream& out, std::ost
         out << "values compared: " << infos.size() << '\n';
         if (status == EXIT_OK) out << "roundtrip ok\n";
         return status_after_log(second.host(), err, status_after_log(first.host(), err, status));
+    });
+}
+
+int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err) {
+    return guarded(err, [&] {
+        auto module = ClapModule::load(options.module);
+        CheckSettings settings = options.check;
+        const char* id = module->descriptor(0)->id;
+        if (settings.patches.empty() && id != nullptr && std::string_view(id) == PLUGIN_ID) {
+            // Our own module: every factory preset.
+            for (FactoryPatch& patch : factory_patches())
+                settings.patches.push_back(
+                    {patch.category + " / " + patch.name, std::move(patch.settings)});
+            // The limiter must hold the default sound and the first preset pushed 18 dB louder.
+            const HostedPlugin plugin(module, FakeHostOptions{HOST_EXT_ALL, nullptr});
+            CheckPatch limited{"default sound, Limit on", resolve_settings(plugin, {"Limit=On"})};
+            CheckPatch loud = settings.patches.front();
+            loud.name += ", Limit on, Trim 12 dB, Gain 6 dB";
+            for (const ParamSetting& s :
+                 resolve_settings(plugin, {"Limit=On", "Trim=12", "Gain=2"}))
+                loud.settings.push_back(s);
+            settings.patches.push_back(std::move(limited));
+            settings.patches.push_back(std::move(loud));
+        }
+        const std::vector<CheckLine> lines =
+            run_checks(module, settings,
+                       [&](const CheckLine& line) { out << check_line_text(line) << std::endl; });
+        const auto failed = static_cast<size_t>(
+            std::count_if(lines.begin(), lines.end(), [](const CheckLine& l) { return !l.ok; }));
+        out << lines.size() << " checks, "
+            << (failed == 0 ? std::string("all passed") : std::to_string(failed) + " failed")
+            << '\n';
+        return failed == 0 ? EXIT_OK : EXIT_FAILED;
     });
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/host/src/check.hpp"
 #include "tools/host/src/host_error.hpp"
 #include "tools/host/src/hosted_plugin.hpp"
 #include "tools/host/src/renderer.hpp"
@@ -81,5 +82,13 @@ int run_state_save(const StateOptions& options, std::ostream& out, std::ostream&
 int run_state_load(const StateOptions& options, std::ostream& out, std::ostream& err);
 // Save, load into a fresh instance, save again: the records and every value must match bit for bit.
 int run_state_roundtrip(const StateOptions& options, std::ostream& out, std::ostream& err);
+
+struct CheckOptions {
+    std::string module;
+    CheckSettings check;
+};
+
+// The conformance run: one line per check on `out`, then a summary; fails when any check does.
+int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace polymobbet::host

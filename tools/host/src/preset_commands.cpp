@@ -203,17 +203,28 @@ const tessiline::FactoryPreset& factory_row(const std::string& name) {
     throw UsageError(message);
 }
 
-}  // namespace
-
-std::vector<ParamSetting> factory_preset_settings(const std::string& name) {
-    const tessiline::FactoryPreset& factory = factory_row(name);
+std::vector<ParamSetting> settings_of(const tessiline::FactoryPreset& factory) {
     const auto preset = tessiline::read_preset_text(factory.text);
-    if (!preset) throw HostError("factory preset \"" + name + "\": " + preset.error());
+    if (!preset)
+        throw HostError("factory preset \"" + std::string(factory.name) + "\": " + preset.error());
     const auto table = param_table();
     const std::vector<float> values = tessiline::preset_values(*preset, table);
     std::vector<ParamSetting> settings;
     for (size_t i = 0; i < table.size(); ++i) settings.push_back({table[i].id, values[i]});
     return settings;
+}
+
+}  // namespace
+
+std::vector<ParamSetting> factory_preset_settings(const std::string& name) {
+    return settings_of(factory_row(name));
+}
+
+std::vector<FactoryPatch> factory_patches() {
+    std::vector<FactoryPatch> patches;
+    for (const tessiline::FactoryPreset& row : factory_presets())
+        patches.push_back({std::string(row.category), std::string(row.name), settings_of(row)});
+    return patches;
 }
 
 void open_factory_preset(tessiline::EditorState& editor, const std::string& name) {

@@ -45,4 +45,13 @@ std::vector<uint8_t> factory_preset_state(const std::string& name);
 std::vector<std::pair<std::string, std::string>> state_record_pairs(
     const std::vector<uint8_t>& record);
 
+struct FactoryPatch {
+    std::string category;
+    std::string name;
+    std::vector<ParamSetting> settings;
+};
+
+// Every factory preset in table order, with one setting per parameter.
+std::vector<FactoryPatch> factory_patches();
+
 }  // namespace polymobbet::host

@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -70,6 +71,12 @@ TEST(HostCli, InvalidArgumentsExitWithStatusTwo) {
         {{"state", "save", FIXTURE}, "missing the state file"},
         {{"state", "load", FIXTURE, "f", "--set", "Gain=1"}, "unknown option --set"},
         {{"state", "roundtrip", FIXTURE, "--chunk", "0"}, "--chunk needs a whole number"},
+        {{"check"}, "missing the module path"},
+        {{"check", FIXTURE, "--seconds", "0"}, "--seconds needs a number above 0"},
+        {{"check", FIXTURE, "--seconds", "3601"}, "--seconds needs a number above 0"},
+        {{"check", FIXTURE, "--seconds", "nan"}, "--seconds needs a number above 0"},
+        {{"check", FIXTURE, "--seed", "-1"}, "--seed needs a whole number"},
+        {{"check", FIXTURE, "--jobs", "257"}, "--jobs needs a whole number of at most 256"},
     };
     for (const Case& c : cases) {
         const CliRun r = run(c.args);
@@ -78,6 +85,18 @@ TEST(HostCli, InvalidArgumentsExitWithStatusTwo) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << joined << "\n" << r.err;
     }
     EXPECT_EQ(run({"--help"}).status, EXIT_OK);
+}
+
+// The fixture keeps a stepped value cut down to a whole number where our plug-in rounds it: a
+// conformance fault that the check must name, while every other check passes.
+TEST(HostCheck, AFailedCheckIsAFailLineAndAFailedRun) {
+    const CliRun r = run({"check", FIXTURE, "--seconds", "1", "--jobs", "1"});
+    EXPECT_EQ(r.status, EXIT_FAILED) << r.out << r.err;
+    const std::vector<std::string> fails = lines_starting(r.out, "FAIL ");
+    ASSERT_EQ(fails.size(), 1u) << r.out;
+    EXPECT_EQ(fails[0].rfind("FAIL parameter values: Mode reads ", 0), 0u) << fails[0];
+    EXPECT_EQ(lines_starting(r.out, "ok   ").size(), 7u) << r.out;
+    EXPECT_NE(r.out.find("\n8 checks, 1 failed\n"), std::string::npos) << r.out;
 }
 
 TEST(HostCli, ModulesThatCannotBeHostedFailWithAReason) {
@@ -91,9 +110,10 @@ TEST(HostCli, ModulesThatCannotBeHostedFailWithAReason) {
         std::string module;
         const char* message;
     };
-    // A real shared object without the entry: the C library this test runs with.
+    // A real shared object without the entry: the C library this test runs with, found through
+    // a function no sanitizer runtime intercepts (their dlopen lives in the test program).
     Dl_info libc{};
-    ASSERT_NE(dladdr(reinterpret_cast<void*>(&dlopen), &libc), 0);
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&gnu_get_libc_version), &libc), 0);
     const Case cases[] = {
         {dir.file("missing.clap"), "cannot load module"},
         {text_file, "cannot load module"},

@@ -34,6 +34,16 @@ TEST(ProductModule, InfoListsEveryParameterWithItsText) {
     EXPECT_EQ(ids.size(), rows.size()) << "parameter ids repeat";
 }
 
+// Short streams keep this quick; CI runs the full check on the built module.
+TEST(ProductModule, PassesEveryCheck) {
+    CheckSettings settings;
+    settings.stream_seconds = 2.0;
+    settings.jobs = 2;
+    const std::vector<CheckLine> lines = run_checks(ClapModule::load(MODULE), settings);
+    EXPECT_EQ(lines.size(), 8u);
+    for (const CheckLine& line : lines) EXPECT_TRUE(line.ok) << check_line_text(line);
+}
+
 TEST(ProductModule, RenderWritesAFloatStereoWavOfTheRequestedLength) {
     testing::TempDir dir;
     ASSERT_TRUE(dir.ok());

@@ -1,0 +1,44 @@
+# Sanitizer and fuzzing builds, each in a build tree of its own.
+#   -DPOLYMOBBET_SANITIZE=address   AddressSanitizer and UndefinedBehaviorSanitizer (leak checking
+#                                   included) on everything; every test runs under them.
+#   -DPOLYMOBBET_SANITIZE=thread    ThreadSanitizer; only the test programs that run two threads
+#                                   (pm_tests ... THREADS) are built.
+#   -DPOLYMOBBET_FUZZ=ON            the libFuzzer targets of fuzz/ (clang only), usually together
+#                                   with address so one tree serves both.
+# Benchmarks are never built in these trees: their figures would mean nothing.
+
+set(POLYMOBBET_SANITIZE "" CACHE STRING "Sanitizer build: empty, address or thread")
+set_property(CACHE POLYMOBBET_SANITIZE PROPERTY STRINGS "" address thread)
+option(POLYMOBBET_FUZZ "Build the libFuzzer targets (clang)" OFF)
+
+set(PM_SANITIZE_FLAGS "")
+if(POLYMOBBET_SANITIZE STREQUAL "address")
+  list(APPEND PM_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all)
+elseif(POLYMOBBET_SANITIZE STREQUAL "thread")
+  list(APPEND PM_SANITIZE_FLAGS -fsanitize=thread)
+elseif(NOT POLYMOBBET_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "POLYMOBBET_SANITIZE is address, thread or empty, not '${POLYMOBBET_SANITIZE}'")
+endif()
+
+if(POLYMOBBET_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "POLYMOBBET_FUZZ needs clang (libFuzzer): -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+  # Coverage for the fuzzers in every library; the fuzzer programs add libFuzzer's main.
+  list(APPEND PM_SANITIZE_FLAGS -fsanitize=fuzzer-no-link)
+endif()
+
+if(PM_SANITIZE_FLAGS)
+  # Readable stacks at a modest build cost.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND PM_SANITIZE_FLAGS -gline-tables-only)
+  else()
+    list(APPEND PM_SANITIZE_FLAGS -g1)
+  endif()
+  add_compile_options(${PM_SANITIZE_FLAGS} -fno-omit-frame-pointer -O1)
+  add_link_options(${PM_SANITIZE_FLAGS})
+  set(POLYMOBBET_BENCH OFF)
+  # The sanitizer trees replace the stand-alone ThreadSanitizer target of the plain build.
+  set(POLYMOBBET_TSAN OFF)
+endif()
+

@@ -1,0 +1,59 @@
+#pragma once
+// The conformance run of `polymobbet-host check`: life cycle, rates and block sizes, two audio
+// threads, state records good and bad, parameter values and texts, and long random streams of
+// notes and automation. Each check ends in one line; any failure makes the run fail.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/host/src/clap_module.hpp"
+#include "tools/host/src/hosted_plugin.hpp"
+
+namespace polymobbet::host {
+
+// A sound a random stream starts from: settings applied before activation.
+struct CheckPatch {
+    std::string name;
+    std::vector<ParamSetting> settings;
+};
+
+struct CheckSettings {
+    // Audio of each random stream before its notes end.
+    double stream_seconds = 60.0;
+    uint64_t seed = 1;
+    // Random streams played at once, each on an audio thread of its own; 0: one per core.
+    uint32_t jobs = 0;
+    // The streams' sounds; empty: the plug-in's default sound only.
+    std::vector<CheckPatch> patches;
+};
+
+// The longest tail a stream waits for silence after its notes end, in seconds of audio.
+inline constexpr double CHECK_MAX_TAIL_SECONDS = 600.0;
+// A patch whose chorus hisses never falls silent: its tail must first settle below this level
+// (the loudest hiss the chorus makes is about 0.03), then end in exact zeros once the hiss is
+// turned off.
+inline constexpr float CHECK_HISS_FLOOR = 0.05f;
+// No sample of a stream may be larger than this: anything beyond is a runaway.
+inline constexpr float CHECK_SAMPLE_BOUND = 8.0f;
+// With the limiter on (a parameter named "Limit" at 1), none may be larger than this.
+inline constexpr float CHECK_LIMITED_BOUND = 1.0f;
+
+struct CheckLine {
+    bool ok;
+    std::string name;
+    std::string detail;
+};
+
+using CheckReport = std::function<void(const CheckLine&)>;
+
+// Runs every check against the module's first plug-in, reporting each line as soon as it is
+// known. Main thread; the audio work runs on threads of its own.
+std::vector<CheckLine> run_checks(const std::shared_ptr<ClapModule>& module,
+                                  const CheckSettings& settings, const CheckReport& report = {});
+
+// "ok   name: detail" or "FAIL name: detail".
+std::string check_line_text(const CheckLine& line);
+
+}  // namespace polymobbet::host
