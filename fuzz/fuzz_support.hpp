@@ -28,9 +28,11 @@ inline std::shared_ptr<host::ClapModule> product_module() {
 // A host with every extension that keeps the plug-in's log to itself.
 inline host::FakeHostOptions quiet_host() { return {host::HOST_EXT_ALL, nullptr}; }
 
-// Stops the run: libFuzzer keeps the input that led here as a crash case.
+// Stops the run: libFuzzer keeps the input that led here as a crash case. On stdout: the runs
+// send the plug-in's stderr nowhere.
 [[noreturn]] inline void fail(const char* rule) {
-    std::fprintf(stderr, "broken rule: %s\n", rule);
+    std::fprintf(stdout, "broken rule: %s\n", rule);
+    std::fflush(stdout);
     std::abort();
 }
 

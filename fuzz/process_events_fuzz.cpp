@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.hpp"
+#include "src/src/param_table.hpp"
 #include "tools/host/src/event_list.hpp"
 #include "tools/host/src/hosted_plugin.hpp"
 
@@ -34,8 +35,8 @@ double value_of(fuzz::Input& in) {
 
 clap_id param_id_of(fuzz::Input& in) {
     const uint8_t pick = in.u8();
-    if (pick < 234) return 1 + pick % 117;
-    static constexpr clap_id ODD[] = {0, 118, 9999, CLAP_INVALID_ID, 500, 0x80000000u};
+    if (pick < 2 * PARAM_COUNT) return 1 + pick % PARAM_COUNT;
+    static constexpr clap_id ODD[] = {0, PARAM_COUNT + 1, 9999, CLAP_INVALID_ID, 500, 0x80000000u};
     return ODD[pick % 6];
 }
 

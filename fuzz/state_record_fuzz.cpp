@@ -35,11 +35,12 @@ const std::vector<uint8_t>& default_record() {
     return record;
 }
 
-void check_parse(std::span<const uint8_t> bytes) {
+// Whether the reader takes the record.
+bool check_parse(std::span<const uint8_t> bytes) {
     const tessiline::clap::StateParse parsed = tessiline::clap::parse_state_blob(bytes, id_map());
     if (!parsed.state) {
         if (parsed.error.empty()) fuzz::fail("a refused record has no reason");
-        return;
+        return false;
     }
     const size_t rows = plugin_definition().table.size();
     for (const auto& [index, value] : parsed.state->values)
@@ -52,6 +53,7 @@ void check_parse(std::span<const uint8_t> bytes) {
     for (const auto& [key, value] : parsed.state->pairs)
         if (!tessiline::is_valid_utf8(key) || !tessiline::is_valid_utf8(value))
             fuzz::fail("a parsed string is not UTF-8");
+    return true;
 }
 
 bool try_load(const host::HostedPlugin& plugin, std::span<const uint8_t> bytes) {
@@ -67,8 +69,7 @@ bool try_load(const host::HostedPlugin& plugin, std::span<const uint8_t> bytes) 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);
-    check_parse(bytes);
-    const bool parses = tessiline::clap::parse_state_blob(bytes, id_map()).state.has_value();
+    const bool parses = check_parse(bytes);
 
     host::HostedPlugin first(fuzz::product_module(), fuzz::quiet_host());
     const bool loaded = try_load(first, bytes);

@@ -139,7 +139,7 @@ public:
     float& operator[](uint32_t index) { return values[index]; }
     void set_chance(uint32_t index, float p) { values[index] = chance(p) ? 1.0f : 0.0f; }
     float& slot(uint32_t number, SlotField field) {
-        return values[MOD_FIRST + SLOT_FIELD_COUNT * (number - 1) + field];
+        return values[mod_param(number - 1, field)];
     }
 
     bool slots_full() const { return slots_used_ == SLOT_COUNT; }
@@ -555,8 +555,8 @@ void fix_up_patch(std::span<const float> current, std::vector<float>& values) {
     if (values[SUSTAIN] < 0.5f) values[DECAY] = std::max(values[DECAY], 0.2f);
     values[CHORUS_HISS] = std::min(values[CHORUS_HISS], 0.09f);
     for (uint32_t slot = 0; slot < SLOT_COUNT; ++slot) {
-        const uint32_t base = MOD_FIRST + SLOT_FIELD_COUNT * slot;
-        if (values[base + SLOT_DEST] == static_cast<float>(DEST_AMP)) values[base + SLOT_ON] = 0.0f;
+        if (values[mod_param(slot, SLOT_DEST)] == static_cast<float>(DEST_AMP))
+            values[mod_param(slot, SLOT_ON)] = 0.0f;
     }
 }
 

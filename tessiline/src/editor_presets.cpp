@@ -4,6 +4,7 @@
 
 #include "tessiline/src/editor_state.hpp"
 #include "tessiline/src/library.hpp"
+#include "tessiline/src/preset_number.hpp"
 #include "tessiline/src/presets.hpp"
 #include "tessiline/src/text_lines.hpp"
 
@@ -14,31 +15,12 @@ constexpr std::string_view FACTORY_PREFIX = "factory:";
 constexpr std::string_view USER_PREFIX = "user:";
 constexpr std::string_view NO_PRESETS = "No presets yet";
 
-bool same_place(const PresetPlace& a, const PresetPlace& b) {
-    if (a.kind != b.kind) return false;
-    switch (a.kind) {
-        case PresetPlace::Kind::Factory:
-            return a.category == b.category;
-        case PresetPlace::Kind::User:
-            return a.folder == b.folder;
-        case PresetPlace::Kind::None:
-            return false;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::optional<uint16_t> parse_page_number(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    uint32_t number = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        number = number * 10 + static_cast<uint32_t>(c - '0');
-        if (number > UINT16_MAX) return std::nullopt;
-    }
-    return static_cast<uint16_t>(number);
+    const std::optional<uint32_t> number = read_preset_unsigned(text);
+    if (!number || *number > UINT16_MAX) return std::nullopt;
+    return static_cast<uint16_t>(*number);
 }
 
 std::optional<std::string> place_pair_value(const PresetPlace& place) {
@@ -82,7 +64,7 @@ std::optional<std::string> EditorState::step_preset(bool next) {
     std::optional<size_t> current;
     if (!place_.is_none() && preset_name_) {
         for (size_t i = 0; i < n && !current; ++i)
-            if (same_place(entries[i].place, place_) && entries[i].name == *preset_name_)
+            if (entries[i].place == place_ && entries[i].name == *preset_name_)
                 current = i;
     }
     size_t chosen = next ? 0 : n - 1;

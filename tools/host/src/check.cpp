@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/src/same_bits.hpp"
 #include "tools/host/src/event_list.hpp"
 #include "tools/host/src/host_error.hpp"
 #include "tools/host/src/number_text.hpp"
@@ -108,7 +109,7 @@ double kept_value(const clap_param_info_t& info, double sent, double before, boo
 }
 
 // Bit-exact, so a NaN or a -0 that changes is noticed.
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+using engine::same_bits;
 
 std::string seconds_text(double seconds) { return format_fixed(seconds, 2) + " s"; }
 
@@ -495,6 +496,7 @@ std::string check_bad_states(const std::shared_ptr<ClapModule>& module, Random& 
 std::string check_param_values(const std::shared_ptr<ClapModule>& module, Random& rng) {
     HostedPlugin plugin(module, quiet_host());
     const std::vector<clap_param_info_t> infos = plugin.param_infos();
+    if (infos.empty()) return "no parameters";
     // What the values must read: kept in 32 bits, or in 64.
     std::vector<double> narrow, wide;
     for (const clap_param_info_t& info : infos) narrow.push_back(info.default_value);
@@ -781,12 +783,12 @@ std::vector<CheckLine> run_checks(const std::shared_ptr<ClapModule>& module,
     for (size_t first = 0; first < patches.size(); first += jobs) {
         const size_t count = std::min<size_t>(jobs, patches.size() - first);
         // Main-thread work here; each stream plays on an audio thread of its own.
-        std::vector<std::unique_ptr<HostedPlugin>> plugins;
+        std::vector<std::unique_ptr<HostedPlugin>> plugins(count);
         std::vector<std::vector<clap_param_info_t>> infos(count);
         std::vector<std::vector<double>> values(count);
         std::vector<StreamOutcome> outcomes(count);
         std::vector<std::string> setup_errors(count);
-        std::vector<std::unique_ptr<AudioThread>> threads;
+        std::vector<std::unique_ptr<AudioThread>> threads(count);
         for (size_t k = 0; k < count; ++k) {
             const CheckPatch& patch = patches[first + k];
             const uint64_t seed = seeds.next();
@@ -798,15 +800,14 @@ std::vector<CheckLine> run_checks(const std::shared_ptr<ClapModule>& module,
                     values[k].push_back(plugin->param_value(info.id).value_or(info.default_value));
                 plugin->activate(STREAM_RATE, 1, STREAM_BLOCK);
                 HostedPlugin* p = plugin.get();
-                plugins.push_back(std::move(plugin));
-                threads.push_back(std::make_unique<AudioThread>(*p, [&, k, seed, p] {
+                plugins[k] = std::move(plugin);
+                threads[k] = std::make_unique<AudioThread>(*p, [&, k, seed, p] {
                     outcomes[k] =
                         play_stream(*p, infos[k], values[k], settings.stream_seconds, seed);
-                }));
+                });
             } catch (const std::exception& e) {
+                // By index, so a stream that failed half-way leaves the others where they are.
                 setup_errors[k] = e.what();
-                plugins.push_back(nullptr);
-                threads.push_back(nullptr);
             }
         }
         for (size_t k = 0; k < count; ++k) {

@@ -7,6 +7,7 @@
 #include <exception>
 #include <ostream>
 
+#include "engine/src/same_bits.hpp"
 #include "src/src/plugin_definition.hpp"
 #include "tools/host/src/file_io.hpp"
 #include "tools/host/src/host_error.hpp"
@@ -208,7 +209,7 @@ void print_progress(std::ostream& err, const RenderProgress& p, double sample_ra
 }
 
 // Bit-exact, so a NaN or a -0 that changes is noticed.
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+using engine::same_bits;
 
 }  // namespace
 

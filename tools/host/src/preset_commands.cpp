@@ -9,6 +9,7 @@
 #include "src/src/param_table.hpp"
 #include "src/src/plugin_definition.hpp"
 #include "tessiline-bridge/src/native.hpp"
+#include "tessiline-clap/src/instance.hpp"
 #include "tessiline-clap/src/state.hpp"
 #include "tessiline-host-native/src/preset_io.hpp"
 #include "tessiline/src/editor_state.hpp"
@@ -242,8 +243,8 @@ std::vector<uint8_t> factory_preset_state(const std::string& name) {
     // An editor state of its own opens the preset; its values and string pairs then make the
     // record a host would have saved.
     static const tessiline::core::Layout NO_CONTROLS{};
-    auto [editor_link, audio_end] =
-        tessiline::bridge::ParamBridge::create(tessiline::model::default_values(table), 1024, 0);
+    auto [editor_link, audio_end] = tessiline::bridge::ParamBridge::create(
+        tessiline::model::default_values(table), tessiline::clap::RING_CAPACITY, 0);
     tessiline::EditorState editor(NO_CONTROLS, table, {}, std::move(editor_link));
     editor.set_product(PRODUCT_NAME, PLUGIN_VERSION);
     open_factory_preset(editor, name);
