@@ -81,7 +81,7 @@ inline constexpr bool is_bipolar_source(uint32_t source) {
 inline constexpr bool is_global_dest(uint32_t dest) { return dest > 14; }
 // Whether a source may drive a destination: any source for a per-voice one, else a global one.
 inline constexpr bool mod_route_allowed(uint32_t dest, uint32_t source) {
-    return dest < 15 || is_global_source(source);
+    return !is_global_dest(dest) || is_global_source(source);
 }
 
 // Curve numbers 0..11 are polarity x 3 + shape.

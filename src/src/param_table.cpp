@@ -333,7 +333,6 @@ constexpr bool names_match(const std::array<ParamSpec, PARAM_COUNT>& table) {
 
 }  // namespace
 
-static_assert(PARAM_COUNT == curves::PARAM_INDEX_COUNT);
 constinit const std::array<ParamSpec, PARAM_COUNT> PARAM_TABLE = make_table();
 static_assert(table_is_sound(make_table()));
 static_assert(names_match(make_table()));

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <span>
 
+#include "curves/src/param_index.hpp"
 #include "tessiline-model/src/param.hpp"
 
 namespace polymobbet {
 
-inline constexpr uint32_t PARAM_COUNT = 117;
+// One row per name of the index list.
+inline constexpr uint32_t PARAM_COUNT = curves::PARAM_INDEX_COUNT;
 
 // The product's parameters in id order; the position is the parameter index (id − 1).
 extern const std::array<tessiline::model::ParamSpec, PARAM_COUNT> PARAM_TABLE;
