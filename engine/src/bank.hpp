@@ -64,6 +64,26 @@ class Bank;
 // n base-rate samples per lane in a row, into out[0..n).
 using BlockFn = void (*)(Bank&, Lanes* out, uint32_t n);
 
+// A bank's oscillator and ramp state in a lane type: one bank's four lanes (Lanes), or several
+// banks side by side while a wide renderer runs them together.
+template <typename L>
+struct OscillatorT {
+  typename L::Ints phase, inc, inc_step;
+  L finc, finc_step;
+};
+template <typename L>
+struct RampT {
+  L current, step;
+};
+
+// The band-limiting and decimation rings of one bank, or of several side by side.
+template <typename L>
+struct BankRingsT {
+  FirRingT<L> osc1, osc2, shaped;
+  DecimationRingT<L> decimation;
+};
+using BankRings = BankRingsT<Lanes>;
+
 // The renderer for a wave and mixer: one per wave row (Chorus I and II share one) and mixer
 // (the three ring modes share one). Any thread.
 BlockFn bank_block_fn(Wave wave, Select select);
@@ -109,16 +129,11 @@ class Bank {
   }
 
  private:
-  friend struct BankProbe;  // tests
-  template <int WAVE, int MIX>
-  friend class BankPass;
-  template <int WAVE, int MIX>
-  friend void render_bank_block(Bank& bank, Lanes* out, uint32_t n);
+  friend struct BankProbe;   // tests
+  friend struct BankAccess;  // the renderers (bank_pass.hpp)
 
-  struct Oscillator {
-    LaneInts phase, inc, inc_step;
-    Lanes finc, finc_step;
-  };
+  using Oscillator = OscillatorT<Lanes>;
+  using Ramp = RampT<Lanes>;
   struct OscTarget {
     uint32_t inc = 0;
     float finc = 0.0f;
@@ -127,9 +142,6 @@ class Bank {
   struct Smoothed {
     double target = 0.0;
     double current = 0.0;
-  };
-  struct Ramp {
-    Lanes current, step;
   };
   struct Vco2Cached {
     double pitch = std::numeric_limits<double>::quiet_NaN();
@@ -153,11 +165,6 @@ class Bank {
   };
 
   void set_osc_target(Oscillator& osc, OscTarget& target, std::size_t lane, uint32_t inc);
-  // One oversampled step of every lane's noise: white w and the two low-passed states' outputs.
-  struct NoiseStep {
-    Lanes w, y1, y2;
-  };
-  NoiseStep noise();
 
   // Oscillators, lane LFO and mixer ramps.
   Oscillator osc1_{}, osc2_{};
@@ -179,17 +186,16 @@ class Bank {
 
   std::array<LaneControl, LANE_COUNT> lanes_{};
   BlockFn block_fn_;
+  uint8_t block_index_ = 0;  // wave row x 4 + mixer, the renderer's index in every kernel table
   double fs2_ = 0.0;
 
   // Band-limiting and decimation; last, so everything before them is the bank's control image.
-  FirRing osc1_ring_{}, osc2_ring_{}, shaped_ring_{};
-  DecimationRing decimation_ring_{};
-  Fir fir_;
+  BankRings rings_{};
 };
 
 static_assert(std::is_standard_layout_v<Bank> && std::is_trivially_copyable_v<Bank>);
 
-constexpr std::size_t Bank::control_size() { return offsetof(Bank, osc1_ring_); }
+constexpr std::size_t Bank::control_size() { return offsetof(Bank, rings_); }
 
 // Main thread. A bank built from four fresh noise sources.
 Bank make_bank(double sample_rate);
