@@ -53,7 +53,9 @@ NoiseSource NoiseSource::create() {
 }
 
 Bank::Bank(double sample_rate, const std::array<NoiseSource, LANE_COUNT>& noise)
-    : noise_sources_(noise), block_fn_(bank_block_fn(Wave::Sawtooth, Select::Duet)) {
+    : noise_sources_(noise),
+      block_fn_(bank_block_fn(Wave::Sawtooth, Select::Duet)),
+      block_index_(SAWTOOTH * MIX_COUNT + DUET) {
   osc2_mask_ = Lanes::all_ones();
   shaped_mask_ = Lanes::all_ones();
   set_sample_rate(sample_rate);
@@ -282,29 +284,17 @@ void Bank::set_osc_phases(std::size_t lane, uint32_t phase) {
 
 namespace {
 template <int WAVE, int MIX>
-void render_bank_block(Bank& bank, Lanes* out, uint32_t n) {
-  Bank* const banks[1] = {&bank};
-  Lanes* const outs[1] = {out};
-  pass::render<Lanes, WAVE, MIX>(banks, banks, BankAccess::rings(bank), outs, n);
-}
+struct SingleRenderer {
+  static void run(Bank& bank, Lanes* out, uint32_t n) {
+    Bank* const banks[1] = {&bank};
+    Lanes* const outs[1] = {out};
+    pass::render<Lanes, WAVE, MIX>(banks, banks, BankAccess::rings(bank), outs, n);
+  }
+};
+constexpr auto BLOCK_TABLE = block_table<SingleRenderer, BlockFn>();
 }  // namespace
 
-namespace {
-using BlockTable = std::array<std::array<BlockFn, 4>, 4>;
-constexpr BlockTable BLOCK_TABLE = {{
-    {&render_bank_block<TRIANGLE, DUET>, &render_bank_block<TRIANGLE, RING>,
-     &render_bank_block<TRIANGLE, PITCHED_NOISE>, &render_bank_block<TRIANGLE, WHITE_NOISE>},
-    {&render_bank_block<SQUARE, DUET>, &render_bank_block<SQUARE, RING>, &render_bank_block<SQUARE, PITCHED_NOISE>,
-     &render_bank_block<SQUARE, WHITE_NOISE>},
-    {&render_bank_block<SAWTOOTH, DUET>, &render_bank_block<SAWTOOTH, RING>,
-     &render_bank_block<SAWTOOTH, PITCHED_NOISE>, &render_bank_block<SAWTOOTH, WHITE_NOISE>},
-    {&render_bank_block<CHORUS, DUET>, &render_bank_block<CHORUS, RING>, &render_bank_block<CHORUS, PITCHED_NOISE>,
-     &render_bank_block<CHORUS, WHITE_NOISE>},
-}};
-
-}  // namespace
-
-BlockFn bank_block_fn(Wave wave, Select select) { return BLOCK_TABLE[wave_row(wave)][mix_of(select)]; }
+BlockFn bank_block_fn(Wave wave, Select select) { return BLOCK_TABLE[wave_row(wave) * MIX_COUNT + mix_of(select)]; }
 
 Bank make_bank(double sample_rate) {
   // Braced initialisation keeps the lanes' seeds in order.

@@ -109,6 +109,8 @@ class Bank {
 
   // Audio thread. n samples (at most one control period) into out.
   void render_block(Lanes* out, uint32_t n) { block_fn_(*this, out, n); }
+  // The renderer's index in every kernel table: wave row x 4 + mixer.
+  uint8_t block_index() const { return block_index_; }
 
   // Audio thread. The lane LFO that drives the pulse width; waking banks copy a running phase.
   uint32_t lfo_phase(std::size_t lane) const { return lfo_phase_.get(lane); }

@@ -319,6 +319,15 @@ ENGINE_ALWAYS_INLINE void render(Bank* const* load_from, Bank* const* store_to, 
   p.finish(store_to);
 }
 
+// The renderers Entry<WAVE, MIX>::run of one lane type, by a bank's block index (wave row x
+// MIX_COUNT + mixer).
+template <template <int, int> class Entry, typename Fn>
+constexpr std::array<Fn, WAVE_ROW_COUNT * MIX_COUNT> block_table() {
+  return []<int... K>(std::integer_sequence<int, K...>) {
+    return std::array<Fn, WAVE_ROW_COUNT * MIX_COUNT>{&Entry<K / MIX_COUNT, K % MIX_COUNT>::run...};
+  }(std::make_integer_sequence<int, WAVE_ROW_COUNT * MIX_COUNT>{});
+}
+
 }  // namespace pass
 
 }  // namespace engine

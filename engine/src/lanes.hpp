@@ -166,7 +166,9 @@ struct NoiseBits<Lanes> {
 
   // states[i] points at bank i's four states.
   ENGINE_ALWAYS_INLINE void load(const RandomState* const* states) { std::memcpy(x.data(), states[0], sizeof x); }
-  ENGINE_ALWAYS_INLINE void store(RandomState* const* states) const { std::memcpy(states[0], x.data(), sizeof x); }
+  ENGINE_ALWAYS_INLINE void store(RandomState* const* states) const {
+    if (states[0] != nullptr) std::memcpy(states[0], x.data(), sizeof x);
+  }
   ENGINE_ALWAYS_INLINE static float draw(RandomState& state) {
     const int64_t product = static_cast<int64_t>(state.next_bits());
     return static_cast<float>(product >> 11);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "curves/src/control_curves.hpp"
 #include "curves/src/param_index.hpp"
@@ -14,9 +16,21 @@ using curves::step_index;
 using curves::toggle_on;
 using enum curves::ParamIndex;
 
-PolyEngine::PolyEngine(double sample_rate)
+namespace {
+SimdPath check_simd_path(SimdPath path) {
+    if (!cpu_supports(path)) {
+        throw std::invalid_argument("this CPU cannot run the " + std::string(simd_path_name(path)) + " SIMD path");
+    }
+    return path;
+}
+}  // namespace
+
+PolyEngine::PolyEngine(double sample_rate) : PolyEngine(sample_rate, simd_path()) {}
+
+PolyEngine::PolyEngine(double sample_rate, SimdPath path)
     : fx_(check_sample_rate(sample_rate)),
-      banks_(make_banks<BANK_COUNT>(sample_rate)) {
+      banks_(make_banks<BANK_COUNT>(sample_rate)),
+      groups_(check_simd_path(path)) {
     const double cr = sample_rate / CONTROL_PERIOD;
     for (Voice& voice : voices_) {
         voice = Voice(sample_rate, true);
@@ -58,6 +72,7 @@ void PolyEngine::reset() {
     for (Voice& voice : voices_) {
         voice.reset();
     }
+    groups_.release_all(banks_.data());
     for (Bank& bank : banks_) {
         for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
             bank.reset_lane(lane);
@@ -186,13 +201,19 @@ void PolyEngine::mix_segment(uint32_t len, double* left, double* right, double* 
         std::array<double, LANES_PER_BANK> gain, pan_left, pan_right, step_left, step_right;
     };
     std::array<BankMix, BANK_COUNT> mixes;
+    std::array<uint32_t, BANK_COUNT> running_banks;
+    std::array<Lanes*, BANK_COUNT> outs;
     uint32_t running = 0;
     for (uint32_t b = 0; b < BANK_COUNT; ++b) {
-        if (voices_[b * LANES_PER_BANK].bank_idle) {
-            continue;
+        if (!voices_[b * LANES_PER_BANK].bank_idle) {
+            outs[running] = bank_out_[running].data();
+            running_banks[running++] = b;
         }
-        banks_[b].render_block(bank_out_[running].data(), len);
-        BankMix& mix = mixes[running++];
+    }
+    groups_.render(banks_.data(), running_banks.data(), running, outs.data(), len);
+    for (uint32_t i = 0; i < running; ++i) {
+        const uint32_t b = running_banks[i];
+        BankMix& mix = mixes[i];
         for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
             const Voice& voice = voices_[b * LANES_PER_BANK + lane];
             mix.gain[lane] = stack_gain_[b * LANES_PER_BANK + lane];

@@ -9,6 +9,7 @@
 
 #include "engine/src/allocation.hpp"
 #include "engine/src/bank.hpp"
+#include "engine/src/bank_groups.hpp"
 #include "engine/src/fx_chain.hpp"
 #include "engine/src/mod_matrix.hpp"
 #include "engine/src/voice.hpp"
@@ -36,12 +37,16 @@ inline constexpr uint32_t CONTROL_PERIOD = 32;
 inline constexpr uint32_t CHUNK_FRAMES = 64;
 static_assert(VOICE_COUNT == ALLOCATOR_VOICES && VOICE_COUNT == BANK_COUNT * LANES_PER_BANK);
 static_assert(LANES_PER_BANK == LANE_COUNT);
+static_assert(CONTROL_PERIOD <= MAX_SEGMENT);
 
 // The synthesizer engine: built for one sample rate, then touched by the audio thread only.
 class PolyEngine {
 public:
-    // Main thread. Throws std::invalid_argument for a rate that is not positive.
+    // Main thread. Throws std::invalid_argument for a rate that is not positive. The banks render
+    // on the process's SIMD path (simd_path()).
     explicit PolyEngine(double sample_rate);
+    // Main thread. The same on the given path; throws std::invalid_argument where the CPU lacks it.
+    PolyEngine(double sample_rate, SimdPath path);
 
     // Back to silence; parameters, tempo and modulation slots stay. Audio thread.
     void reset();
@@ -125,6 +130,7 @@ private:
 
     std::array<Voice, VOICE_COUNT> voices_{};
     std::array<Bank, BANK_COUNT> banks_;
+    BankGroups groups_;
 
     RepeatClock repeat_{};
     double tempo_ = 120.0;
