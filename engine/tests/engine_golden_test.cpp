@@ -1,7 +1,7 @@
-// Bit-exact output of whole-engine scenarios, as 64-bit hashes of every rendered sample.
-// They guard speed work on the engine: a change that is meant to keep the sound must keep
-// every hash. A change that is meant to alter the sound re-records them (the failure message
-// prints the new value).
+// Bit-exact output of whole-engine scenarios, as 64-bit hashes of every rendered sample, on every
+// SIMD path this CPU has. They guard speed work on the engine: a change that is meant to keep the
+// sound must keep every hash on every path. A change that is meant to alter the sound re-records
+// them (the failure message prints the new value).
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
@@ -13,15 +13,21 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "engine/src/poly_engine.hpp"
+#include "engine/src/simd.hpp"
 #include "engine/tests/bank_probe.hpp"
 #include "engine/tests/poly_engine_probe.hpp"
 #include "engine/tests/product_defaults.hpp"
 
 namespace engine {
+
+// The path's name in test parameters.
+void PrintTo(SimdPath path, std::ostream* os) { *os << simd_path_name(path); }
+
 namespace {
 
 using enum curves::ParamIndex;
@@ -86,8 +92,8 @@ struct Fnv {
 
 // Runs a scenario as the processor would: defaults and overrides, reset, then events between
 // event-free slices. Noise seeds are fixed so the result does not depend on earlier engines.
-uint64_t run(const Scenario& s) {
-    auto e = std::make_unique<PolyEngine>(s.rate);
+uint64_t run(const Scenario& s, SimdPath path) {
+    auto e = std::make_unique<PolyEngine>(s.rate, path);
     for (uint32_t b = 0; b < BANK_COUNT; ++b) {
         for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
             BankProbe::set_noise_seed(PolyEngineProbe::bank(*e, b), lane, NoiseSource::seed_for(b * LANES_PER_BANK + lane));
@@ -444,11 +450,12 @@ const std::vector<std::pair<std::string, uint64_t>> RECORDED = {
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
-class EngineGolden : public ::testing::TestWithParam<Scenario> {};
+class EngineGolden : public ::testing::TestWithParam<std::tuple<Scenario, SimdPath>> {};
 
 TEST_P(EngineGolden, RendersTheRecordedSamples) {
-    const Scenario& s = GetParam();
-    const uint64_t h = run(s);
+    const auto& [s, path] = GetParam();
+    if (!cpu_supports(path)) GTEST_SKIP() << "this CPU has no " << simd_path_name(path) << " path";
+    const uint64_t h = run(s, path);
     char digits[17];
     const auto end = std::to_chars(digits, digits + sizeof digits, h, 16).ptr;
     const std::string text = "0x" + std::string(16 - (end - digits), '0') + std::string(digits, end) + "ull";
@@ -457,8 +464,12 @@ TEST_P(EngineGolden, RendersTheRecordedSamples) {
     EXPECT_EQ(h, it->second) << "now renders {\"" << s.name << "\", " << text << "},";
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, EngineGolden, ::testing::ValuesIn(scenarios()),
-                         [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Scenarios, EngineGolden,
+                         ::testing::Combine(::testing::ValuesIn(scenarios()), ::testing::ValuesIn(SIMD_PATHS)),
+                         [](const ::testing::TestParamInfo<std::tuple<Scenario, SimdPath>>& info) {
+                             return std::get<0>(info.param).name + "_" +
+                                    std::string(simd_path_name(std::get<1>(info.param)));
+                         });
 
 }  // namespace
 }  // namespace engine
