@@ -100,6 +100,7 @@ void Bank::reset_lane(std::size_t lane) {
   rings_.osc2.clear_lane(lane);
   rings_.shaped.clear_lane(lane);
   rings_.decimation.clear_lane(lane);
+  rings_.osc2_history.clear_lane(lane);
 
   noise_state_[lane].x = noise_sources_[lane].seed();
   for (Lanes* s : {&noise_s1_, &noise_s2_}) s->set(lane, 0.0f);

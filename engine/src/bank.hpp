@@ -76,13 +76,34 @@ struct RampT {
   L current, step;
 };
 
-// The band-limiting and decimation rings of one bank, or of several side by side.
+// Oscillator 2's phase and increment at each of the last FirRing::LENGTH steps, newest at pos,
+// so the streams made from them can be rebuilt when they are needed again. A cleared lane holds a
+// NaN increment: its stream frames are zeros.
+template <typename L>
+struct PhaseHistoryT {
+  static constexpr std::size_t LENGTH = FirRingT<L>::LENGTH;
+  std::array<typename L::Ints, LENGTH> phase;
+  std::array<L, LENGTH> finc;
+  std::size_t pos = 0;
+
+  void clear_lane(std::size_t lane) {
+    for (auto& p : phase) p.set(lane, 0);
+    for (L& f : finc) f.set(lane, std::numeric_limits<float>::quiet_NaN());
+  }
+};
+
+// The band-limiting and decimation rings of one bank, or of several side by side. The streams
+// of oscillator 2 are made only while something hears them; a ring that missed frames is not
+// valid, and is rebuilt from the history before it is read again.
 template <typename L>
 struct BankRingsT {
   FirRingT<L> osc1, osc2, shaped;
   DecimationRingT<L> decimation;
+  PhaseHistoryT<L> osc2_history;
+  bool osc2_valid = true, shaped_valid = true;
 };
 using BankRings = BankRingsT<Lanes>;
+using PhaseHistory = PhaseHistoryT<Lanes>;
 
 // The renderer for a wave and mixer: one per wave row (Chorus I and II share one) and mixer
 // (the three ring modes share one). Any thread.

@@ -1,6 +1,7 @@
 #include "engine/src/bank_groups.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "engine/src/bank_pass.hpp"
@@ -33,6 +34,29 @@ void ring_out(const WideRing& wide, Ring& ring, std::size_t s) {
     }
 }
 
+// Oscillator 2's history, which is not mirrored.
+template <typename WideHistory>
+void history_in(WideHistory& wide, const PhaseHistory& h, std::size_t s) {
+    constexpr std::size_t LEN = PhaseHistory::LENGTH;
+    for (std::size_t j = 0; j < LEN; ++j) {
+        const std::size_t d = (wide.pos + j) % LEN;
+        const std::size_t from = (h.pos + j) % LEN;
+        std::memcpy(&wide.phase[d].f[4 * s], &h.phase[from], sizeof(LaneInts));
+        std::memcpy(&wide.finc[d].f[4 * s], &h.finc[from], sizeof(Lanes));
+    }
+}
+
+template <typename WideHistory>
+void history_out(const WideHistory& wide, PhaseHistory& h, std::size_t s) {
+    constexpr std::size_t LEN = PhaseHistory::LENGTH;
+    for (std::size_t j = 0; j < LEN; ++j) {
+        const std::size_t from = (wide.pos + j) % LEN;
+        const std::size_t d = (h.pos + j) % LEN;
+        std::memcpy(&h.phase[d], &wide.phase[from].f[4 * s], sizeof(LaneInts));
+        std::memcpy(&h.finc[d], &wide.finc[from].f[4 * s], sizeof(Lanes));
+    }
+}
+
 template <std::size_t W>
 BankRingsT<WideFrame<W>>& wide_rings(std::byte* storage) {
     return *std::launder(reinterpret_cast<BankRingsT<WideFrame<W>>*>(storage));
@@ -45,6 +69,10 @@ void rings_in(std::byte* storage, const BankRings& r, std::size_t s) {
     ring_in(w.osc2, r.osc2, s);
     ring_in(w.shaped, r.shaped, s);
     ring_in(w.decimation, r.decimation, s);
+    history_in(w.osc2_history, r.osc2_history, s);
+    // A ring is valid for the group only while it is for every bank in it.
+    w.osc2_valid = w.osc2_valid && r.osc2_valid;
+    w.shaped_valid = w.shaped_valid && r.shaped_valid;
 }
 
 template <std::size_t W>
@@ -54,6 +82,9 @@ void rings_out(std::byte* storage, BankRings& r, std::size_t s) {
     ring_out(w.osc2, r.osc2, s);
     ring_out(w.shaped, r.shaped, s);
     ring_out(w.decimation, r.decimation, s);
+    history_out(w.osc2_history, r.osc2_history, s);
+    r.osc2_valid = w.osc2_valid;
+    r.shaped_valid = w.shaped_valid;
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ extern const GroupKernels AVX512_QUAD_KERNELS;
 // Layout stand-in for a wide lane type of W floats: the same size and alignment.
 template <std::size_t W>
 struct alignas(4 * W) WideFrame {
+    using Ints = WideFrame;
     float f[W];
 };
 inline constexpr std::size_t GROUP_RINGS_BYTES = sizeof(BankRingsT<WideFrame<16>>);

@@ -215,23 +215,48 @@ struct BankAccess {
 
 namespace pass {
 
+// Oscillator 2's sawtooth and shaped streams at one step.
+template <typename L, typename I>
+ENGINE_ALWAYS_INLINE L saw2(I phase, L finc, L wrap) {
+  return faded(bipolar_phase(phase) + wrap, fade_amount(finc * L::splat(PHASE_UNIT)),
+               [&] { return L::splat(static_cast<float>(-2.0 / std::numbers::pi)) * sin_cycle(phase); });
+}
+template <typename L, typename I>
+ENGINE_ALWAYS_INLINE L shaped2(I phase, L wrap) {
+  return wrap + tanh_approx(L::splat(8.0f) * bipolar_phase(phase));
+}
+
 // One pass of the banks over several samples.
 template <typename L, int WAVE, int MIX>
 class BankPass {
+  using I = typename L::Ints;
+
  public:
   ENGINE_ALWAYS_INLINE BankPass(Bank* const* load_from, BankRingsT<L>& rings) : rings_(rings) {
     BankAccess::load(s_, load_from);
     osc2_filtered_ = any(to_mask(s_.osc2_mask));
     shaped_filtered_ = any(to_mask(s_.shaped_mask));
+    // While every lane's balance is a zero that stays zero, the mix is the first oscillator
+    // itself, but for the sign of a -0 there (see mix), and oscillator 2's streams are made only
+    // for the lanes that filter them.
+    quiet_ = all_zero_bits(s_.balance.current) && all_zero_bits(s_.balance.step);
+    make_saw_ = osc2_filtered_ || (MIX == DUET && !quiet_);
+    make_shaped_ = shaped_filtered_ || ((MIX == RING || MIX == PITCHED_NOISE) && !quiet_);
+    if (make_saw_ && !rings_.osc2_valid) rebuild(rings_.osc2, [](I p, L f, L w) { return saw2(p, f, w); });
+    if (make_shaped_ && !rings_.shaped_valid) rebuild(rings_.shaped, [](I p, L, L w) { return shaped2(p, w); });
+    rings_.osc2_valid = make_saw_;
+    rings_.shaped_valid = make_shaped_;
   }
 
   ENGINE_ALWAYS_INLINE void finish(Bank* const* store_to) { BankAccess::store(s_, store_to); }
 
   // The two oversampled steps of one base-rate sample, up to the VCA.
   ENGINE_ALWAYS_INLINE std::array<L, 2> sample() {
-    using I = typename L::Ints;
     std::array<Streams<L>, 2> streams;
-    for (Streams<L>& st : streams) {
+    std::array<I, 2> phase2;
+    std::array<L, 2> finc2;
+    for (std::size_t k = 0; k < 2; ++k) {
+      Streams<L>& st = streams[k];
       s_.o1.inc += s_.o1.inc_step;
       s_.o1.phase += s_.o1.inc;
       s_.o1.finc += s_.o1.finc_step;
@@ -241,24 +266,32 @@ class BankPass {
       s_.lfo += s_.lfo_inc;
 
       st.o1 = oscillator1<WAVE>(s_.o1.phase, s_.o1.finc, s_.lfo, s_.depth);
-      const L wrap2 = residual_at(s_.o2.phase, s_.o2.finc);
-      const L ramp2 = bipolar_phase(s_.o2.phase);
-      const I phase2 = s_.o2.phase;
-      st.s2 = faded(ramp2 + wrap2, fade_amount(s_.o2.finc * L::splat(PHASE_UNIT)), [&] {
-        return L::splat(static_cast<float>(-2.0 / std::numbers::pi)) * sin_cycle(phase2);
-      });
-      st.sh = wrap2 + tanh_approx(L::splat(8.0f) * ramp2);
+      phase2[k] = s_.o2.phase;
+      finc2[k] = s_.o2.finc;
+      PhaseHistoryT<L>& h = rings_.osc2_history;
+      h.pos = h.pos == 0 ? PhaseHistoryT<L>::LENGTH - 1 : h.pos - 1;
+      h.phase[h.pos] = phase2[k];
+      h.finc[h.pos] = finc2[k];
+      if (make_saw_ || make_shaped_) {
+        const L wrap2 = residual_at(phase2[k], finc2[k]);
+        if (make_saw_) st.s2 = saw2(phase2[k], finc2[k], wrap2);
+        if (make_shaped_) st.sh = shaped2(phase2[k], wrap2);
+      }
     }
 
     fir_filter_pair(rings_.osc1, streams[0].o1, streams[1].o1, EveryLane{});
-    if (osc2_filtered_)
-      fir_filter_pair(rings_.osc2, streams[0].s2, streams[1].s2, to_mask(s_.osc2_mask));
-    else
-      fir_push(rings_.osc2, streams[0].s2, streams[1].s2);
-    if (shaped_filtered_)
-      fir_filter_pair(rings_.shaped, streams[0].sh, streams[1].sh, to_mask(s_.shaped_mask));
-    else
-      fir_push(rings_.shaped, streams[0].sh, streams[1].sh);
+    if (make_saw_) {
+      if (osc2_filtered_)
+        fir_filter_pair(rings_.osc2, streams[0].s2, streams[1].s2, to_mask(s_.osc2_mask));
+      else
+        fir_push(rings_.osc2, streams[0].s2, streams[1].s2);
+    }
+    if (make_shaped_) {
+      if (shaped_filtered_)
+        fir_filter_pair(rings_.shaped, streams[0].sh, streams[1].sh, to_mask(s_.shaped_mask));
+      else
+        fir_push(rings_.shaped, streams[0].sh, streams[1].sh);
+    }
 
     std::array<L, 2> y;
     for (std::size_t i = 0; i < 2; ++i) {
@@ -270,18 +303,22 @@ class BankPass {
       s_.hp_g.current += s_.hp_g.step;
       s_.lp_g.current += s_.lp_g.step;
       s_.vca.current += s_.vca.step;
-      const L a = s_.balance.current;
-      const Streams<L>& st = streams[i];
-      L other;
-      if constexpr (MIX == DUET)
-        other = st.s2;
-      else if constexpr (MIX == RING)
-        other = st.sh * st.o1;
-      else if constexpr (MIX == PITCHED_NOISE)
-        other = st.sh * (L::splat(23.0f) * (L::splat(0.0021318092f) * w + L::splat(0.99786818f) * y2));
-      else
-        other = L::splat(0.3125f) * w + L::splat(0.6875f) * y1;
-      const L x = (L::splat(1.0f) - a) * st.o1 + a * other;
+      Streams<L>& st = streams[i];
+      L x;
+      if (quiet_ && MIX != WHITE_NOISE) {
+        // (1 - a) o1 + a other with a = +0 or -0 and other finite is o1 + (+-0): o1 itself
+        // unless o1 is -0, whose sum takes the sign of a x other. Only then is the stream needed.
+        if (!any(is_negative_zero(st.o1))) {
+          x = st.o1;
+        } else {
+          const L wrap2 = residual_at(phase2[i], finc2[i]);
+          if (!make_saw_) st.s2 = saw2(phase2[i], finc2[i], wrap2);
+          if (!make_shaped_) st.sh = shaped2(phase2[i], wrap2);
+          x = mix(st, s_.balance.current, w, y1, y2);
+        }
+      } else {
+        x = mix(st, s_.balance.current, w, y1, y2);
+      }
       const L h = highpass(s_.hp, x, s_.hp_g.current);
       y[i] = s_.vca.current * lowpass(s_.lp, h, s_.lp_g.current);
     }
@@ -289,9 +326,40 @@ class BankPass {
   }
 
  private:
+  ENGINE_ALWAYS_INLINE static L mix(const Streams<L>& st, L a, L w, L y1, L y2) {
+    L other;
+    if constexpr (MIX == DUET)
+      other = st.s2;
+    else if constexpr (MIX == RING)
+      other = st.sh * st.o1;
+    else if constexpr (MIX == PITCHED_NOISE)
+      other = st.sh * (L::splat(23.0f) * (L::splat(0.0021318092f) * w + L::splat(0.99786818f) * y2));
+    else
+      other = L::splat(0.3125f) * w + L::splat(0.6875f) * y1;
+    return (L::splat(1.0f) - a) * st.o1 + a * other;
+  }
+
+  // The ring of a stream as it would be had the stream been made all along: each frame from
+  // oscillator 2's phase and increment at its step, zeros where the lane was cleared.
+  template <typename Stream>
+  ENGINE_ALWAYS_INLINE void rebuild(FirRingT<L>& ring, Stream stream) {
+    const PhaseHistoryT<L>& h = rings_.osc2_history;
+    constexpr std::size_t LEN = FirRingT<L>::LENGTH;
+    static_assert(PhaseHistoryT<L>::LENGTH == LEN);
+    for (std::size_t j = 0; j < LEN; ++j) {
+      const I p = h.phase[j];
+      const L f = h.finc[j];
+      const L frame = select(abs(f) >= L::zero(), stream(p, f, residual_at(p, f)), L::zero());
+      ring.frames[j] = frame;
+      ring.frames[j + LEN] = frame;
+    }
+    ring.pos = h.pos;
+  }
+
   BankRingsT<L>& rings_;
   PassState<L> s_;
   bool osc2_filtered_ = false, shaped_filtered_ = false;
+  bool quiet_ = false, make_saw_ = true, make_shaped_ = true;
 };
 
 // n base-rate samples of the banks in slots 0..BANKS-1 (null on the way back: a slot whose

@@ -97,6 +97,12 @@ ENGINE_ALWAYS_INLINE bool any(Lanes mask) { return _mm_movemask_ps(mask.v) != 0;
 ENGINE_ALWAYS_INLINE bool all(Lanes mask) { return _mm_movemask_ps(mask.v) == 0xF; }
 // A stored all-ones/all-zeros mask as the type comparisons give.
 ENGINE_ALWAYS_INLINE Lanes to_mask(Lanes stored) { return stored; }
+// Whether every lane holds +0 or -0, read from the bits: with denormals-are-zero set a tiny
+// value compares equal to zero, and it must not count.
+ENGINE_ALWAYS_INLINE bool all_zero_bits(Lanes a) {
+  const __m128i magnitude = _mm_and_si128(_mm_castps_si128(a.v), _mm_set1_epi32(INT32_MAX));
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(magnitude, _mm_setzero_si128())) == 0xFFFF;
+}
 // Lanes whose bits are those of -0.0f.
 ENGINE_ALWAYS_INLINE Lanes is_negative_zero(Lanes a) {
   return Lanes(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(a.v), _mm_set1_epi32(INT32_MIN))));

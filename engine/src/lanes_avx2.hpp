@@ -86,6 +86,9 @@ ENGINE_ALWAYS_INLINE Lanes8 group_any(Lanes8 mask) {
   const __m256 pairs = _mm256_or_ps(mask.v, _mm256_permute_ps(mask.v, 0xB1));
   return Lanes8(_mm256_or_ps(pairs, _mm256_permute_ps(pairs, 0x4E)));
 }
+ENGINE_ALWAYS_INLINE bool all_zero_bits(Lanes8 a) {
+  return _mm256_testz_si256(_mm256_castps_si256(a.v), _mm256_set1_epi32(INT32_MAX)) != 0;
+}
 ENGINE_ALWAYS_INLINE Lanes8 is_negative_zero(Lanes8 a) {
   return Lanes8(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_castps_si256(a.v), _mm256_set1_epi32(INT32_MIN))));
 }

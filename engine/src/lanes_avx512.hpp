@@ -105,6 +105,9 @@ ENGINE_ALWAYS_INLINE Mask16 group_any(Mask16 mask) {
   const unsigned first = (m | m >> 1 | m >> 2 | m >> 3) & 0x1111u;
   return {static_cast<__mmask16>(first * 0xFu)};
 }
+ENGINE_ALWAYS_INLINE bool all_zero_bits(Lanes16 a) {
+  return _mm512_test_epi32_mask(_mm512_castps_si512(a.v), _mm512_set1_epi32(INT32_MAX)) == 0;
+}
 ENGINE_ALWAYS_INLINE Mask16 is_negative_zero(Lanes16 a) {
   return {_mm512_cmpeq_epi32_mask(_mm512_castps_si512(a.v), _mm512_set1_epi32(INT32_MIN))};
 }
