@@ -1,5 +1,6 @@
 #include "engine/src/bank.hpp"
 
+#include "engine/src/bank_groups.hpp"
 #include "engine/src/bank_pass.hpp"
 
 #include <algorithm>
@@ -292,10 +293,11 @@ struct SingleRenderer {
     pass::render<Lanes, WAVE, MIX>(banks, banks, BankAccess::rings(bank), outs, n);
   }
 };
-constexpr auto BLOCK_TABLE = block_table<SingleRenderer, BlockFn>();
 }  // namespace
 
-BlockFn bank_block_fn(Wave wave, Select select) { return BLOCK_TABLE[wave_row(wave) * MIX_COUNT + mix_of(select)]; }
+constinit const SingleKernels SSE2_SINGLE_KERNELS = block_table<SingleRenderer, BlockFn>();
+
+BlockFn bank_block_fn(Wave wave, Select select) { return SSE2_SINGLE_KERNELS[wave_row(wave) * MIX_COUNT + mix_of(select)]; }
 
 Bank make_bank(double sample_rate) {
   // Braced initialisation keeps the lanes' seeds in order.

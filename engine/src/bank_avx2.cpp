@@ -1,6 +1,7 @@
 // The bank renderers for two banks side by side, compiled with -mavx2 -ffp-contract=off.
 #include "engine/src/bank_groups.hpp"
 #include "engine/src/bank_pass.hpp"
+#include "engine/src/one_bank_avx.hpp"
 #include "engine/src/lanes_avx2.hpp"
 
 namespace engine {
@@ -18,8 +19,18 @@ struct PairRenderer {
   }
 };
 
+template <int WAVE, int MIX>
+struct SingleRenderer {
+  static void run(Bank& bank, Lanes* out, uint32_t n) {
+    Bank* const banks[1] = {&bank};
+    Lanes* const outs[1] = {out};
+    pass::render<Lanes, WAVE, MIX, OneBankTools>(banks, banks, BankAccess::rings(bank), outs, n);
+  }
+};
+
 }  // namespace
 
+constinit const SingleKernels AVX2_SINGLE_KERNELS = pass::block_table<SingleRenderer, BlockFn>();
 constinit const GroupKernels AVX2_PAIR_KERNELS = {2, pass::block_table<PairRenderer, GroupFn>()};
 
 }  // namespace engine

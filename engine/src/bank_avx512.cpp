@@ -8,6 +8,7 @@
 
 #include "engine/src/bank_groups.hpp"
 #include "engine/src/bank_pass.hpp"
+#include "engine/src/one_bank_avx.hpp"
 #include "engine/src/lanes_avx512.hpp"
 
 namespace engine {
@@ -25,8 +26,18 @@ struct QuadRenderer {
   }
 };
 
+template <int WAVE, int MIX>
+struct SingleRenderer {
+  static void run(Bank& bank, Lanes* out, uint32_t n) {
+    Bank* const banks[1] = {&bank};
+    Lanes* const outs[1] = {out};
+    pass::render<Lanes, WAVE, MIX, OneBankTools>(banks, banks, BankAccess::rings(bank), outs, n);
+  }
+};
+
 }  // namespace
 
+constinit const SingleKernels AVX512_SINGLE_KERNELS = pass::block_table<SingleRenderer, BlockFn>();
 constinit const GroupKernels AVX512_QUAD_KERNELS = {4, pass::block_table<QuadRenderer, GroupFn>()};
 
 }  // namespace engine

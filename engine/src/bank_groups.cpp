@@ -89,6 +89,12 @@ void rings_out(std::byte* storage, BankRings& r, std::size_t s) {
 
 }  // namespace
 
+BankGroups::BankGroups(SimdPath path)
+    : path_(path),
+      single_(path == SimdPath::Avx512 ? &AVX512_SINGLE_KERNELS
+              : path == SimdPath::Avx2 ? &AVX2_SINGLE_KERNELS
+                                       : &SSE2_SINGLE_KERNELS) {}
+
 void BankGroups::set_kernels(Bank* banks, std::size_t g, const GroupKernels* kernels) {
     Group& group = groups_[g];
     if (group.kernels == kernels) return;
@@ -183,7 +189,7 @@ void BankGroups::render(Bank* banks, const uint32_t* running, uint32_t count, La
         out_of[running[i]] = outs[i];
         const auto k = std::find(candidates.begin(), candidates.begin() + c, static_cast<int8_t>(running[i]));
         const bool grouped = k != candidates.begin() + c && in_group[static_cast<std::size_t>(k - candidates.begin())];
-        if (!grouped) banks[running[i]].render_block(outs[i], n);
+        if (!grouped) (*single_)[banks[running[i]].block_index()](banks[running[i]], outs[i], n);
     }
     for (std::size_t g = 0; g < MAX_GROUPS; ++g) {
         const Group& group = groups_[g];

@@ -20,8 +20,14 @@ struct GroupKernels {
     std::array<GroupFn, 16> by_block;  // by Bank::block_index()
 };
 
+// One bank alone, by Bank::block_index().
+using SingleKernels = std::array<BlockFn, 16>;
+
+extern const SingleKernels SSE2_SINGLE_KERNELS;
 // Defined by the sources compiled for those instruction sets; called only where the CPU has them.
+extern const SingleKernels AVX2_SINGLE_KERNELS;
 extern const GroupKernels AVX2_PAIR_KERNELS;
+extern const SingleKernels AVX512_SINGLE_KERNELS;
 extern const GroupKernels AVX512_QUAD_KERNELS;
 
 // Layout stand-in for a wide lane type of W floats: the same size and alignment.
@@ -39,7 +45,7 @@ inline constexpr uint32_t MAX_SEGMENT = 32;
 // leaves the group. Audio thread.
 class BankGroups {
 public:
-    explicit BankGroups(SimdPath path) : path_(path) {}
+    explicit BankGroups(SimdPath path);
     SimdPath path() const { return path_; }
 
     // n (at most MAX_SEGMENT) samples of banks[running[i]] into outs[i], for count running banks
@@ -63,6 +69,7 @@ private:
     void take(Bank* banks, std::size_t g, std::size_t slot, int8_t b);
 
     SimdPath path_;
+    const SingleKernels* single_;
     std::array<Group, MAX_GROUPS> groups_{};
     alignas(64) std::array<std::array<std::byte, GROUP_RINGS_BYTES>, MAX_GROUPS> rings_{};
     std::array<Lanes, MAX_SEGMENT> unused_out_{};

@@ -114,8 +114,28 @@ ENGINE_ALWAYS_INLINE L oscillator1(I phase, L inc, I lfo_phase, L depth) {
   }
 }
 
-// The running state of the banks a pass renders, held in registers and locals throughout.
+// How a pass filters and draws noise for lane type L: the generic FIRs and generators. A
+// renderer may bring its own (a single bank on AVX2 filters both frames of a pair in one
+// register), with the same operations per lane.
 template <typename L>
+struct GenericTools {
+  using Noise = NoiseBits<L>;
+  template <typename M>
+  ENGINE_ALWAYS_INLINE static void filter_pair(FirRingT<L>& ring, L& first, L& second, M mask) {
+    fir_filter_pair(ring, first, second, mask);
+  }
+  ENGINE_ALWAYS_INLINE static void push(FirRingT<L>& ring, L first, L second) { fir_push(ring, first, second); }
+  ENGINE_ALWAYS_INLINE static L decimate(DecimationRingT<L>& ring, L first, L second) {
+    return fir_decimate(ring, first, second);
+  }
+  ENGINE_ALWAYS_INLINE static void decimate_two(DecimationRingT<L>& ring, const std::array<L, 2>& a,
+                                                const std::array<L, 2>& b, L& out_a, L& out_b) {
+    fir_decimate_two(ring, a, b, out_a, out_b);
+  }
+};
+
+// The running state of the banks a pass renders, held in registers and locals throughout.
+template <typename L, typename Noise = NoiseBits<L>>
 struct PassState {
   using I = typename L::Ints;
   OscillatorT<L> o1, o2;
@@ -125,7 +145,7 @@ struct PassState {
   HighPassStateT<L> hp;
   LowPassStateT<L> lp;
   L osc2_mask, shaped_mask;
-  NoiseBits<L> noise;
+  Noise noise;
   L noise_gain, noise_s1, noise_s2, noise_c1, noise_c2;
 };
 
@@ -134,9 +154,9 @@ struct PassState {
 // Moves a pass's state between the banks and the lane type. banks[i] is the bank in slot i;
 // on the way back a null slot (a lane group nobody uses) is skipped.
 struct BankAccess {
-  template <typename L>
-  ENGINE_ALWAYS_INLINE static void load(pass::PassState<L>& s, Bank* const* banks) {
-    visit<L>(s, [&](auto& wide, auto field) {
+  template <typename L, typename N>
+  ENGINE_ALWAYS_INLINE static void load(pass::PassState<L, N>& s, Bank* const* banks) {
+    visit(s, [&](auto& wide, auto field) {
       using Wide = std::remove_reference_t<decltype(wide)>;
       using Part = std::remove_reference_t<decltype(field(*banks[0]))>;
       std::array<Part, L::BANKS> parts;
@@ -156,9 +176,9 @@ struct BankAccess {
     s.depth = L::from_parts(depth_parts.data());
   }
 
-  template <typename L>
-  ENGINE_ALWAYS_INLINE static void store(pass::PassState<L>& s, Bank* const* banks) {
-    visit<L>(s, [&](auto& wide, auto field) {
+  template <typename L, typename N>
+  ENGINE_ALWAYS_INLINE static void store(pass::PassState<L, N>& s, Bank* const* banks) {
+    visit(s, [&](auto& wide, auto field) {
       for (std::size_t i = 0; i < L::BANKS; ++i) {
         if (banks[i] != nullptr) field(*banks[i]) = wide.part(i);
       }
@@ -173,8 +193,8 @@ struct BankAccess {
  private:
   // Every per-lane member a pass reads, with the bank member it comes from. The masks and the
   // noise constants are only read, but writing back what was read changes nothing.
-  template <typename L, typename F>
-  ENGINE_ALWAYS_INLINE static void visit(pass::PassState<L>& s, F f) {
+  template <typename L, typename N, typename F>
+  ENGINE_ALWAYS_INLINE static void visit(pass::PassState<L, N>& s, F f) {
     f(s.o1.phase, [](Bank& b) -> auto& { return b.osc1_.phase; });
     f(s.o1.inc, [](Bank& b) -> auto& { return b.osc1_.inc; });
     f(s.o1.inc_step, [](Bank& b) -> auto& { return b.osc1_.inc_step; });
@@ -227,7 +247,7 @@ ENGINE_ALWAYS_INLINE L shaped2(I phase, L wrap) {
 }
 
 // One pass of the banks over several samples.
-template <typename L, int WAVE, int MIX>
+template <typename L, int WAVE, int MIX, typename Tools>
 class BankPass {
   using I = typename L::Ints;
 
@@ -279,18 +299,18 @@ class BankPass {
       }
     }
 
-    fir_filter_pair(rings_.osc1, streams[0].o1, streams[1].o1, EveryLane{});
+    Tools::filter_pair(rings_.osc1, streams[0].o1, streams[1].o1, EveryLane{});
     if (make_saw_) {
       if (osc2_filtered_)
-        fir_filter_pair(rings_.osc2, streams[0].s2, streams[1].s2, to_mask(s_.osc2_mask));
+        Tools::filter_pair(rings_.osc2, streams[0].s2, streams[1].s2, to_mask(s_.osc2_mask));
       else
-        fir_push(rings_.osc2, streams[0].s2, streams[1].s2);
+        Tools::push(rings_.osc2, streams[0].s2, streams[1].s2);
     }
     if (make_shaped_) {
       if (shaped_filtered_)
-        fir_filter_pair(rings_.shaped, streams[0].sh, streams[1].sh, to_mask(s_.shaped_mask));
+        Tools::filter_pair(rings_.shaped, streams[0].sh, streams[1].sh, to_mask(s_.shaped_mask));
       else
-        fir_push(rings_.shaped, streams[0].sh, streams[1].sh);
+        Tools::push(rings_.shaped, streams[0].sh, streams[1].sh);
     }
 
     std::array<L, 2> y;
@@ -357,23 +377,23 @@ class BankPass {
   }
 
   BankRingsT<L>& rings_;
-  PassState<L> s_;
+  PassState<L, typename Tools::Noise> s_;
   bool osc2_filtered_ = false, shaped_filtered_ = false;
   bool quiet_ = false, make_saw_ = true, make_shaped_ = true;
 };
 
 // n base-rate samples of the banks in slots 0..BANKS-1 (null on the way back: a slot whose
 // results nobody reads) into outs[i][0..n), with the rings of all of them.
-template <typename L, int WAVE, int MIX>
+template <typename L, int WAVE, int MIX, typename Tools = GenericTools<L>>
 ENGINE_ALWAYS_INLINE void render(Bank* const* load_from, Bank* const* store_to, BankRingsT<L>& rings,
                                  Lanes* const* outs, uint32_t n) {
-  BankPass<L, WAVE, MIX> p(load_from, rings);
+  BankPass<L, WAVE, MIX, Tools> p(load_from, rings);
   uint32_t i = 0;
   for (; i + 2 <= n; i += 2) {
     const std::array<L, 2> a = p.sample();
     const std::array<L, 2> b = p.sample();
     L out_a, out_b;
-    fir_decimate_two(rings.decimation, a, b, out_a, out_b);
+    Tools::decimate_two(rings.decimation, a, b, out_a, out_b);
     for (std::size_t g = 0; g < L::BANKS; ++g) {
       outs[g][i] = out_a.part(g);
       outs[g][i + 1] = out_b.part(g);
@@ -381,7 +401,7 @@ ENGINE_ALWAYS_INLINE void render(Bank* const* load_from, Bank* const* store_to, 
   }
   if (i < n) {
     const std::array<L, 2> a = p.sample();
-    const L out = fir_decimate(rings.decimation, a[0], a[1]);
+    const L out = Tools::decimate(rings.decimation, a[0], a[1]);
     for (std::size_t g = 0; g < L::BANKS; ++g) outs[g][i] = out.part(g);
   }
   p.finish(store_to);
