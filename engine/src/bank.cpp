@@ -274,6 +274,45 @@ void Bank::set_lane(std::size_t lane, double pitch, double vco2_pitch, double cu
   c.vca = vca;
 }
 
+namespace {
+uint32_t bits_of(float x) { return std::bit_cast<uint32_t>(x); }
+float float_of(uint32_t x) { return std::bit_cast<float>(x); }
+}  // namespace
+
+void Bank::save_lane(std::size_t lane, LaneImage& image) const {
+  lane &= LANE_COUNT - 1;
+  std::size_t k = 0;
+  for (const Oscillator* osc : {&osc1_, &osc2_}) {
+    image.values[k++] = osc->inc.get(lane);
+    image.values[k++] = osc->inc_step.get(lane);
+    image.values[k++] = bits_of(osc->finc.get(lane));
+    image.values[k++] = bits_of(osc->finc_step.get(lane));
+  }
+  for (const Ramp* r : {&balance_, &vca_, &hp_g_, &lp_g_}) {
+    image.values[k++] = bits_of(r->current.get(lane));
+    image.values[k++] = bits_of(r->step.get(lane));
+  }
+  for (const Lanes* x : {&osc2_mask_, &shaped_mask_, &hp_.k, &lp_.k}) image.values[k++] = bits_of(x->get(lane));
+  std::memcpy(image.control.data(), static_cast<const void*>(&lanes_[lane]), sizeof(LaneControl));
+}
+
+void Bank::restore_lane(std::size_t lane, const LaneImage& image) {
+  lane &= LANE_COUNT - 1;
+  std::size_t k = 0;
+  for (Oscillator* osc : {&osc1_, &osc2_}) {
+    osc->inc.set(lane, image.values[k++]);
+    osc->inc_step.set(lane, image.values[k++]);
+    osc->finc.set(lane, float_of(image.values[k++]));
+    osc->finc_step.set(lane, float_of(image.values[k++]));
+  }
+  for (Ramp* r : {&balance_, &vca_, &hp_g_, &lp_g_}) {
+    r->current.set(lane, float_of(image.values[k++]));
+    r->step.set(lane, float_of(image.values[k++]));
+  }
+  for (Lanes* x : {&osc2_mask_, &shaped_mask_, &hp_.k, &lp_.k}) x->set(lane, float_of(image.values[k++]));
+  std::memcpy(static_cast<void*>(&lanes_[lane]), image.control.data(), sizeof(LaneControl));
+}
+
 double Bank::chorus_lfo(std::size_t lane) const {
   const double q = static_cast<double>(lfo_phase_.get(lane)) / TWO_32;
   return 1.0 - 2.0 * std::abs(2.0 * q - 1.0);

@@ -187,6 +187,19 @@ class Bank {
     Vco2Cached osc2_hz;
   };
 
+ public:
+  // What a control tick writes for one lane (its increments, ramps, masks, feedback and
+  // control-rate state), as bits. Rendering moves some of it by the ramps' steps, which are zero
+  // where a lane's ticks have come to rest: a tick that would write the same again can be
+  // replaced by writing the image back. Audio thread.
+  struct LaneImage {
+    std::array<uint32_t, 20> values;
+    std::array<std::byte, sizeof(LaneControl)> control;
+  };
+  void save_lane(std::size_t lane, LaneImage& image) const;
+  void restore_lane(std::size_t lane, const LaneImage& image);
+
+ private:
   void set_osc_target(Oscillator& osc, OscTarget& target, std::size_t lane, uint32_t inc);
 
   // Oscillators, lane LFO and mixer ramps.

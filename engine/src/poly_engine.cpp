@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -87,6 +88,10 @@ void PolyEngine::reset() {
     control_counter_ = 0;
     for (BankRest& rest : rest_) {
         rest.settled = false;
+    }
+    for (LaneRest& rest : lane_rest_) {
+        rest.saved = false;
+        rest.steady = false;
     }
     fx_.reset();
 }
@@ -300,14 +305,8 @@ void PolyEngine::voice_tick(uint32_t v, double lfo, bool envelope_mod) {
     }
     voice.control_tick(pitch_[v], repeat_.gate_high, repeat_.wrapped, params_, envelope_mod ? &pre : nullptr);
 
-    ModSources& x = full_sources_[v];
-    x = base_sources_[v];
-    x[SRC_ENV] = voice.envelope().level;
-    x[SRC_LFO] = lfo;
-    x[SRC_GATE] = voice.effective_gate ? 1.0 : 0.0;
-    x[SRC_VOICE_INDEX] = voice_index;
-    x[SRC_DELAY] = voice.vibrato_fade();
-    x[SRC_CHORUS_LFO] = chorus_lfo;
+    set_full_sources(v, lfo, chorus_lfo);
+    const ModSources& x = full_sources_[v];
     const bool active = voice.gate || voice.envelope().level > 0.0 || voice.stealing;
     const DestSums sums = matrix_.voice_sums(x, active);
 
@@ -320,6 +319,86 @@ void PolyEngine::voice_tick(uint32_t v, double lfo, bool envelope_mod) {
         smoothed = &smoothers_[v].update(sums);
     }
     voice.update_lane(lfo, *smoothed, first, params_, bank_of(v), v % LANES_PER_BANK);
+}
+
+void PolyEngine::set_full_sources(uint32_t v, double lfo, double chorus_lfo) {
+    const Voice& voice = voices_[v];
+    ModSources& x = full_sources_[v];
+    x = base_sources_[v];
+    x[SRC_ENV] = voice.envelope().level;
+    x[SRC_LFO] = lfo;
+    x[SRC_GATE] = voice.effective_gate ? 1.0 : 0.0;
+    x[SRC_VOICE_INDEX] = static_cast<double>(v) / (VOICE_COUNT - 1);
+    x[SRC_DELAY] = voice.vibrato_fade();
+    x[SRC_CHORUS_LFO] = chorus_lfo;
+}
+
+// A lane of a running bank may rest where its tick reads nothing that moves on its own: no LFO
+// (vibrato, cutoff vibrato, a route from the LFO or the lane's own chorus LFO, which runs while
+// the bank renders), no delayed vibrato fading in, no repeat clock on a gated voice, and no edge
+// or first tick still to take.
+bool PolyEngine::lane_can_rest(uint32_t v) const {
+    const uint32_t mask = matrix_.voice_source_mask();
+    if (params_.vibrato != 0 || params_.cutoff_vibrato != 0 || ((mask >> SRC_LFO) & 1u) ||
+        ((mask >> SRC_CHORUS_LFO) & 1u)) {
+        return false;
+    }
+    const Voice& voice = voices_[v];
+    return !voice.gate_rise && !voice.retrigger_rise && !voice.stealing && first_tick_[v] == 0 &&
+           !(params_.delay_vibrato != 0 && voice.vibrato_fade() != 0.0) && !(params_.repeat != 0 && voice.gate);
+}
+
+bool PolyEngine::lane_inputs_same(uint32_t v) const {
+    const LaneRest& rest = lane_rest_[v];
+    if (rest.epoch != epoch_ || rest.source_mask != matrix_.voice_source_mask() || !same_bits(pitch_[v], rest.pitch)) {
+        return false;
+    }
+    for (uint32_t mask = rest.source_mask; mask != 0; mask &= mask - 1) {
+        const int i = std::countr_zero(mask);
+        if (!same_bits(base_sources_[v][i], rest.sources[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Two worked-out ticks in a row from the same inputs that leave the same state show a fixed
+// point: rendering only adds the ramps' zero steps in between, so every later tick from those
+// inputs would leave that state again, and writing it back gives the same bits.
+void PolyEngine::lane_tick(uint32_t v, double lfo, bool envelope_mod) {
+    LaneRest& rest = lane_rest_[v];
+    Bank& bank = bank_of(v);
+    const std::size_t lane = v % LANES_PER_BANK;
+    if (!lane_can_rest(v)) {
+        rest.saved = false;
+        rest.steady = false;
+        voice_tick(v, lfo, envelope_mod);
+        return;
+    }
+    const bool same_inputs = rest.saved && lane_inputs_same(v);
+    if (same_inputs && rest.steady) {
+        voices_[v] = rest.voice;
+        smoothers_[v] = rest.smoother;
+        bank.restore_lane(lane, rest.bank);
+        set_full_sources(v, lfo, bank.chorus_lfo(lane));
+        return;
+    }
+    voice_tick(v, lfo, envelope_mod);
+    Bank::LaneImage now;
+    bank.save_lane(lane, now);
+    rest.steady = same_inputs && same_bits(voices_[v], rest.voice) && same_bits(smoothers_[v], rest.smoother) &&
+                  same_bits(carried_sources(v), rest.carried) && std::memcmp(&now, &rest.bank, sizeof now) == 0;
+    if (!rest.steady) {
+        rest.saved = true;
+        rest.epoch = epoch_;
+        rest.source_mask = matrix_.voice_source_mask();
+        rest.pitch = pitch_[v];
+        rest.sources = base_sources_[v];
+        rest.voice = voices_[v];
+        rest.smoother = smoothers_[v];
+        rest.carried = carried_sources(v);
+        rest.bank = now;
+    }
 }
 
 // A tick that leaves a bank's whole control state as it found it does so again for as long as
@@ -438,11 +517,19 @@ void PolyEngine::control_tick() {
             continue;
         }
         rest.settled = false;
+        if (!voices_[b * LANES_PER_BANK].bank_idle) {
+            for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
+                lane_tick(b * LANES_PER_BANK + lane, lfo, envelope_mod);
+            }
+            continue;
+        }
         const bool candidate = can_settle(b);
         if (candidate) {
             save_image(b);
         }
         for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
+            lane_rest_[b * LANES_PER_BANK + lane].saved = false;
+            lane_rest_[b * LANES_PER_BANK + lane].steady = false;
             voice_tick(b * LANES_PER_BANK + lane, lfo, envelope_mod);
         }
         if (candidate && image_matches(b)) {

@@ -92,6 +92,7 @@ private:
     void mix_segment(uint32_t len, double* left, double* right, double* mono);
     void control_tick();
     void voice_tick(uint32_t v, double lfo, bool envelope_mod);
+    void set_full_sources(uint32_t v, double lfo, double chorus_lfo);
 
     // Settled banks: idle banks whose control tick has become a fixed point are skipped while
     // nothing it reads changes. Any note handling that touches a voice unsettles its bank.
@@ -101,8 +102,19 @@ private:
     bool image_matches(uint32_t b) const;
     void settle(uint32_t b);
     std::array<double, 3> carried_sources(uint32_t v) const;
-    void unsettle(uint32_t v) { rest_[v / LANES_PER_BANK].settled = false; }
+    void unsettle(uint32_t v) {
+        rest_[v / LANES_PER_BANK].settled = false;
+        lane_rest_[v].saved = false;
+        lane_rest_[v].steady = false;
+    }
     void update_base_sources();
+
+    // Resting lanes: a lane of a running bank whose tick has come to a fixed point for the same
+    // inputs takes its tick's result again instead of working it out. Any note handling that
+    // touches the voice unsettles it, as for a bank.
+    bool lane_can_rest(uint32_t v) const;
+    bool lane_inputs_same(uint32_t v) const;
+    void lane_tick(uint32_t v, double lfo, bool envelope_mod);
 
     VoiceAllocator alloc_;
     FxChain fx_;
@@ -165,6 +177,20 @@ private:
     std::array<std::array<Lanes, CONTROL_PERIOD>, BANK_COUNT> bank_out_{};  // one segment per running bank
     std::array<BankRest, BANK_COUNT> rest_{};
     BankImage image_{};
+    // One lane's state after its last worked-out tick, and what that tick read.
+    struct LaneRest {
+        bool saved = false;   // the image is the last worked-out tick's
+        bool steady = false;  // and the tick before it left the same, from the same inputs
+        uint64_t epoch = 0;
+        uint32_t source_mask = 0;
+        double pitch = 0.0;
+        ModSources sources{};
+        Voice voice{};
+        DestSmoother smoother{};
+        std::array<double, 3> carried{};
+        Bank::LaneImage bank{};
+    };
+    std::array<LaneRest, VOICE_COUNT> lane_rest_{};
     uint64_t epoch_ = 0;  // counts parameter changes
 };
 
