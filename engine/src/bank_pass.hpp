@@ -206,11 +206,14 @@ struct BankAccess {
     f(s.o2.finc, [](Bank& b) -> auto& { return b.osc2_.finc; });
     f(s.o2.finc_step, [](Bank& b) -> auto& { return b.osc2_.finc_step; });
     f(s.lfo, [](Bank& b) -> auto& { return b.lfo_phase_; });
-    for (auto [ramp, member] : {std::pair{&s.balance, &Bank::balance_}, std::pair{&s.vca, &Bank::vca_},
-                                std::pair{&s.hp_g, &Bank::hp_g_}, std::pair{&s.lp_g, &Bank::lp_g_}}) {
-      f(ramp->current, [member](Bank& b) -> auto& { return (b.*member).current; });
-      f(ramp->step, [member](Bank& b) -> auto& { return (b.*member).step; });
-    }
+    f(s.balance.current, [](Bank& b) -> auto& { return b.balance_.current; });
+    f(s.balance.step, [](Bank& b) -> auto& { return b.balance_.step; });
+    f(s.vca.current, [](Bank& b) -> auto& { return b.vca_.current; });
+    f(s.vca.step, [](Bank& b) -> auto& { return b.vca_.step; });
+    f(s.hp_g.current, [](Bank& b) -> auto& { return b.hp_g_.current; });
+    f(s.hp_g.step, [](Bank& b) -> auto& { return b.hp_g_.step; });
+    f(s.lp_g.current, [](Bank& b) -> auto& { return b.lp_g_.current; });
+    f(s.lp_g.step, [](Bank& b) -> auto& { return b.lp_g_.step; });
     f(s.hp.k, [](Bank& b) -> auto& { return b.hp_.k; });
     f(s.hp.s1, [](Bank& b) -> auto& { return b.hp_.s1; });
     f(s.hp.s2, [](Bank& b) -> auto& { return b.hp_.s2; });

@@ -499,7 +499,8 @@ void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 class EngineGolden : public ::testing::TestWithParam<std::tuple<Scenario, SimdPath>> {};
 
 TEST_P(EngineGolden, RendersTheRecordedSamples) {
-    const auto& [s, path] = GetParam();
+    const Scenario& s = std::get<0>(GetParam());
+    const SimdPath path = std::get<1>(GetParam());
     if (!cpu_supports(path)) GTEST_SKIP() << "this CPU has no " << simd_path_name(path) << " path";
     const uint64_t h = run(s, path);
     char digits[17];
