@@ -324,17 +324,10 @@ void Bank::set_osc_phases(std::size_t lane, uint32_t phase) {
 }
 
 namespace {
-template <int WAVE, int MIX>
-struct SingleRenderer {
-  static void run(Bank& bank, Lanes* out, uint32_t n) {
-    Bank* const banks[1] = {&bank};
-    Lanes* const outs[1] = {out};
-    pass::render<Lanes, WAVE, MIX>(banks, banks, BankAccess::rings(bank), outs, n);
-  }
-};
+struct Here {};
 }  // namespace
 
-constinit const SingleKernels SSE2_SINGLE_KERNELS = block_table<SingleRenderer, BlockFn>();
+constinit const SingleKernels SSE2_SINGLE_KERNELS = Renderers<Here, Lanes>::single_kernels();
 
 BlockFn bank_block_fn(Wave wave, Select select) { return SSE2_SINGLE_KERNELS[wave_row(wave) * MIX_COUNT + mix_of(select)]; }
 

@@ -16,6 +16,7 @@
 
 #include "dsp/src/tpt_one_pole.hpp"
 #include "engine/src/bank.hpp"
+#include "engine/src/bank_groups.hpp"
 #include "engine/src/fir.hpp"
 #include "engine/src/lanes.hpp"
 #include "engine/src/path.hpp"
@@ -418,6 +419,42 @@ constexpr std::array<Fn, WAVE_ROW_COUNT * MIX_COUNT> block_table() {
     return std::array<Fn, WAVE_ROW_COUNT * MIX_COUNT>{&Entry<K / MIX_COUNT, K % MIX_COUNT>::run...};
   }(std::make_integer_sequence<int, WAVE_ROW_COUNT * MIX_COUNT>{});
 }
+
+// A source's renderers for lane type L and its tools, as the kernel tables hold them. Here is a
+// type of that source's unnamed namespace: the renderers are then the source's own, compiled for
+// its target, whatever another source instantiates.
+template <typename Here, typename L, typename Tools = GenericTools<L>>
+struct Renderers {
+  template <int WAVE, int MIX>
+  struct Group {
+    static void run(Bank* const* load_from, Bank* const* store_to, std::byte* rings, Lanes* const* outs, uint32_t n) {
+      render<L, WAVE, MIX, Tools>(load_from, store_to, *reinterpret_cast<BankRingsT<L>*>(rings), outs, n);
+    }
+  };
+  template <int WAVE, int MIX>
+  struct Single {
+    static void run(Bank& bank, Lanes* out, uint32_t n) {
+      Bank* const banks[1] = {&bank};
+      Lanes* const outs[1] = {out};
+      render<L, WAVE, MIX, Tools>(banks, banks, BankAccess::rings(bank), outs, n);
+    }
+  };
+
+  // Several banks side by side, their rings in BankGroups' storage laid out as WideFrame's.
+  static constexpr GroupKernels group_kernels() {
+    using Stand_in = BankRingsT<WideFrame<L::WIDTH>>;
+    static_assert(sizeof(BankRingsT<L>) == sizeof(Stand_in) && alignof(BankRingsT<L>) == alignof(Stand_in) &&
+                  offsetof(BankRingsT<L>, osc2_history) == offsetof(Stand_in, osc2_history) &&
+                  offsetof(BankRingsT<L>, osc2_valid) == offsetof(Stand_in, osc2_valid));
+    static_assert(sizeof(BankRingsT<L>) <= GROUP_RINGS_BYTES);
+    return {L::BANKS, block_table<Group, GroupFn>()};
+  }
+  // One bank with its own rings.
+  static constexpr SingleKernels single_kernels() {
+    static_assert(L::BANKS == 1);
+    return block_table<Single, BlockFn>();
+  }
+};
 
 }  // namespace pass
 
