@@ -187,12 +187,13 @@ TEST(ScriptedTextField, WithoutPassThroughTheFieldEditsInPlace) {
 
 TEST(ScriptTime, WaitingRunsTheTimerSoToastsAndTooltipsCome) {
     ScriptRig r;
-    // The matrix button says why it opens nothing; the message shows for 1500 ms.
-    r.run("click 50 396\nprint status\nwait 1480\nprint status\nwait 40\nprint status\n"
+    // A message shows for 1500 ms from the first update that sees it (the tick at 16 ms).
+    r.editor.state().set_status("Hello");
+    r.run("print status\nwait 1480\nprint status\nwait 40\nprint status\n"
           "move 67 150\nwait 480\nprint tooltip\nwait 40\nprint tooltip\nprint cursor\n");
     EXPECT_EQ(r.printed(), (std::vector<std::string>{
-                               "status\tThe modulation page isn't available yet",
-                               "status\tThe modulation page isn't available yet",
+                               "status\tHello",
+                               "status\tHello",
                                "status\t(none)",
                                "tooltip\t(none)",
                                "tooltip\tWave  Sawtooth",
