@@ -1,5 +1,6 @@
 #include "tools/gui_script/src/script.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -197,6 +198,17 @@ Key key_named(std::string_view name) {
                     "ArrowUp, ArrowDown, ArrowLeft, ArrowRight, Home, End, PageUp or PageDown"};
 }
 
+// "; the closest are "a", "b", "c"" for a name that matched nothing.
+std::string closest_of(std::string_view name, const std::vector<std::string>& names) {
+    std::string out;
+    const std::vector<std::string> closest = host::closest_names(name, names, 3);
+    for (size_t i = 0; i < closest.size(); ++i) {
+        out += i == 0 ? "; the closest are " : ", ";
+        out += quoted(closest[i]);
+    }
+    return out;
+}
+
 uint32_t param_named(std::string_view name, const tessiline::EditorState& state) {
     const auto table = state.table();
     for (uint32_t i = 0; i < table.size(); ++i)
@@ -210,11 +222,8 @@ uint32_t param_named(std::string_view name, const tessiline::EditorState& state)
             if (table[i].id == id) return i;
     std::vector<std::string> names;
     for (const auto& spec : table) names.emplace_back(spec.name);
-    std::string message = "no parameter is named " + quoted(name) + " or has that id";
-    const std::vector<std::string> closest = host::closest_names(name, names, 3);
-    for (size_t i = 0; i < closest.size(); ++i)
-        message += (i == 0 ? "; the closest are " : ", ") + quoted(closest[i]);
-    throw LineError{message};
+    throw LineError{"no parameter is named " + quoted(name) + " or has that id" +
+                    closest_of(name, names)};
 }
 
 OpenValueMenu value_menu_of(std::string_view name, const tessiline::EditorState& state) {
@@ -228,40 +237,33 @@ OpenValueMenu value_menu_of(std::string_view name, const tessiline::EditorState&
     }
     std::vector<std::string> names;
     for (const auto& control : controls) names.push_back(control.name);
-    std::string message = "no control is named " + quoted(name);
-    const std::vector<std::string> closest = host::closest_names(name, names, 3);
-    for (size_t i = 0; i < closest.size(); ++i)
-        message += (i == 0 ? "; the closest are " : ", ") + quoted(closest[i]);
-    throw LineError{message};
+    throw LineError{"no control is named " + quoted(name) + closest_of(name, names)};
 }
 
+struct PrintName {
+    std::string_view word;
+    Print::What what;
+};
+constexpr PrintName PRINTS[] = {
+    {"status", Print::What::Status},     {"preset", Print::What::Preset},
+    {"pairs", Print::What::Pairs},       {"param", Print::What::Param},
+    {"overlays", Print::What::Overlays}, {"tooltip", Print::What::Tooltip},
+    {"prompt", Print::What::Prompt},     {"cursor", Print::What::Cursor},
+};
+
 Print print_of(Words& words, const tessiline::EditorState& state) {
-    using What = Print::What;
     const std::string_view what = words.next();
-    Print p;
-    if (what == "status")
-        p.what = What::Status;
-    else if (what == "preset")
-        p.what = What::Preset;
-    else if (what == "pairs")
-        p.what = What::Pairs;
-    else if (what == "overlays")
-        p.what = What::Overlays;
-    else if (what == "tooltip")
-        p.what = What::Tooltip;
-    else if (what == "prompt")
-        p.what = What::Prompt;
-    else if (what == "cursor")
-        p.what = What::Cursor;
-    else if (what == "param") {
-        p.what = What::Param;
-        const std::string_view name = words.rest();
-        if (name.empty()) throw LineError{"print param needs a parameter name or id"};
-        p.param = param_named(text_argument(name), state);
-    } else {
+    const auto found = std::find_if(std::begin(PRINTS), std::end(PRINTS),
+                                    [&](const PrintName& p) { return p.word == what; });
+    if (found == std::end(PRINTS))
         throw LineError{"print needs status, preset, pairs, param NAME, overlays, tooltip, "
                         "prompt or cursor, got " +
                         quoted(what)};
+    Print p{found->what, 0};
+    if (p.what == Print::What::Param) {
+        const std::string_view name = words.rest();
+        if (name.empty()) throw LineError{"print param needs a parameter name or id"};
+        p.param = param_named(text_argument(name), state);
     }
     finish(words);
     return p;
