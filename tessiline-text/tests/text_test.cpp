@@ -297,9 +297,14 @@ TEST(Utf8, EncodesScalarValuesAndReplacesTheRest) {
         std::string bytes;
     };
     const Case cases[] = {
-        {U'A', "A"},           {0x7F, "\x7F"},          {0x80, "\xC2\x80"},
-        {0x7FF, "\xDF\xBF"},   {0x800, "\xE0\xA0\x80"}, {0xFFFF, "\xEF\xBF\xBF"},
-        {0x1F3B9, "\xF0\x9F\x8E\xB9"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        {U'A', "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x1F3B9, "\xF0\x9F\x8E\xB9"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
         {0xD800, "\xEF\xBF\xBD"},  // a surrogate
         {0x110000, "\xEF\xBF\xBD"},
     };

@@ -52,8 +52,7 @@ std::vector<std::string> value_labels(const model::ParamSpec& spec) {
 core::Rect value_menu_rect(const core::Rect& c, uint64_t n, float widest_label, float aw,
                            float ah) {
     constexpr float ROW = List::ROW_HEIGHT;
-    const float width =
-        std::min(std::max((n == 0 ? 0.0f : widest_label) + 26.0f, c.w), aw - 4.0f);
+    const float width = std::min(std::max((n == 0 ? 0.0f : widest_label) + 26.0f, c.w), aw - 4.0f);
     const float left = std::max(2.0f, std::min(c.x, aw - 2.0f - width));
     const float m = n == 0 ? 1.0f : static_cast<float>(std::min<uint64_t>(n, 12));
     const float below_top = c.y + c.h + 2.0f;
@@ -79,8 +78,8 @@ std::unique_ptr<List> open_value_menu(EditorState& state, core::ControlId contro
     float widest = 0.0f;
     for (const std::string& row : rows)
         widest = std::max(widest, renderer.text_width(row, OVERLAY_TEXT_SIZE, device_scale));
-    const core::Rect rect =
-        value_menu_rect(spec->rect, rows.size(), widest, state.layout().width, state.layout().height);
+    const core::Rect rect = value_menu_rect(spec->rect, rows.size(), widest, state.layout().width,
+                                            state.layout().height);
     const size_t n = rows.size();
     auto menu = std::make_unique<List>(
         rect, std::move(rows),

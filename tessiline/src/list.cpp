@@ -28,9 +28,7 @@ List::List(core::Rect rect, std::vector<std::string> items, Choose choose)
 
 float List::viewport_height() const { return std::max(0.0f, rect_.h - 6.0f); }
 
-bool List::has_bar() const {
-    return ROW * static_cast<float>(items_.size()) > viewport_height();
-}
+bool List::has_bar() const { return ROW * static_cast<float>(items_.size()) > viewport_height(); }
 
 float List::max_scroll() const {
     return std::max(0.0f, ROW * static_cast<float>(items_.size()) - viewport_height());
@@ -75,8 +73,8 @@ void List::set_scroll(float scroll) {
 void List::select_centred(uint64_t row) {
     selected_ = row;
     const float vh = viewport_height();
-    scroll_ = std::min(max_scroll(),
-                       std::max(0.0f, ROW * static_cast<float>(row) - (vh - ROW) / 2.0f));
+    scroll_ =
+        std::min(max_scroll(), std::max(0.0f, ROW * static_cast<float>(row) - (vh - ROW) / 2.0f));
 }
 
 std::optional<core::Rect> List::row_strip(uint64_t row) const {
@@ -238,7 +236,8 @@ void List::paint(cairo_t* canvas, const text::Transform& transform) const {
     const float width = row_width();
     fill_overlay_panel(canvas, r, transform);
 
-    const auto [ascent, descent] = text::TextRenderer::thread_init().line_metrics(OVERLAY_TEXT_SIZE);
+    const auto [ascent, descent] =
+        text::TextRenderer::thread_init().line_metrics(OVERLAY_TEXT_SIZE);
     const float text_left = r.x + (row_icon_ ? 33.0f : 9.0f);
     const text::ClipRect clip{r.x + 1.0f, view_top, r.x + 1.0f + width, view_bottom};
     for (auto i = static_cast<uint64_t>(std::max(0.0f, std::floor(scroll_ / ROW)));
@@ -255,8 +254,7 @@ void List::paint(cairo_t* canvas, const text::Transform& transform) const {
         if (row_icon_ && top + 3.0f >= view_top && top + 15.0f <= view_bottom) {
             // Theme colour 2 + the flag; a flag past the palette reads as the last colour.
             const size_t colour = std::min<size_t>(2u + flag, theme.size() - 1);
-            row_icon_(canvas, {r.x + 9.0f, top + 3.0f, 18.0f, 12.0f}, i, theme[colour],
-                      transform);
+            row_icon_(canvas, {r.x + 9.0f, top + 3.0f, 18.0f, 12.0f}, i, theme[colour], transform);
         }
         const float baseline = top + (ROW + ascent + descent) / 2.0f;
         draw_canvas_text(canvas, items_[i], text_left, baseline,
@@ -269,8 +267,7 @@ void List::paint(cairo_t* canvas, const text::Transform& transform) const {
         const float xb = r.x + r.w - 8.0f;
         const Thumb th = thumb();
         core::paint_theme_rect(canvas, {xb, r.y + 5.0f, 5.0f, vh - 4.0f}, theme[8], transform);
-        core::paint_theme_rect(canvas, {xb, th.top, 5.0f, th.bottom - th.top}, theme[9],
-                               transform);
+        core::paint_theme_rect(canvas, {xb, th.top, 5.0f, th.bottom - th.top}, theme[9], transform);
     }
     stroke_overlay_panel(canvas, r, transform);
 }

@@ -58,7 +58,8 @@ void stroke_overlay_panel(cairo_t* canvas, const core::Rect& rect,
 }
 
 float centred_baseline(float top, float height) {
-    const auto [ascent, descent] = text::TextRenderer::thread_init().line_metrics(OVERLAY_TEXT_SIZE);
+    const auto [ascent, descent] =
+        text::TextRenderer::thread_init().line_metrics(OVERLAY_TEXT_SIZE);
     return top + height / 2.0f + (ascent + descent) / 2.0f;
 }
 

@@ -117,15 +117,14 @@ bool TextField::open_prompt(EditorState& state) {
 
 float TextField::caret_x(uint64_t i) const {
     const uint64_t n = std::min(i, char_count());
-    return text::TextRenderer::thread_init().text_width(std::string_view(text_).substr(0, byte_at(n)),
-                                                        SIZE, measure_scale_);
+    return text::TextRenderer::thread_init().text_width(
+        std::string_view(text_).substr(0, byte_at(n)), SIZE, measure_scale_);
 }
 
 uint64_t TextField::nearest_boundary(float px) const {
     // Beyond either end of the text the end is nearest; clamping first keeps huge positions
     // from swallowing the differences.
-    const float target =
-        std::clamp(px - (rect_.x + 6.0f) + scroll_, 0.0f, caret_x(char_count()));
+    const float target = std::clamp(px - (rect_.x + 6.0f) + scroll_, 0.0f, caret_x(char_count()));
     uint64_t best = 0;
     float best_distance = std::fabs(caret_x(0) - target);
     for (uint64_t i = 1; i <= char_count(); ++i) {
@@ -288,8 +287,8 @@ void TextField::paint(cairo_t* canvas, const text::Transform& transform) const {
     if (caret_ != anchor_) {
         const float x0 = std::max(left, start + caret_x(selection_start()));
         const float x1 = std::min(right, start + caret_x(selection_end()));
-        if (x1 > x0) core::paint_theme_rect(canvas, {x0, box_top, x1 - x0, box_height}, theme[6],
-                                            transform);
+        if (x1 > x0)
+            core::paint_theme_rect(canvas, {x0, box_top, x1 - x0, box_height}, theme[6], transform);
     }
     const auto [ascent, descent] = text::TextRenderer::thread_init().line_metrics(SIZE);
     draw_canvas_text(canvas, text_, start, box_top + ascent, text_style(theme[2], SIZE), transform,

@@ -80,11 +80,9 @@ TEST(ListGeometry, BarThumbAndRowsFollowTheRowCountAndViewport) {
         {"rows end 9 points before the edge", TEN_ROWS, 10, 0, true, 72, 35, 97, 110.9f, 40, 0},
         {"the thumb moves with the scroll", TEN_ROWS, 10, 36, true, 72, 56, 118, 50, 33, 2},
         {"the thumb at the end", TEN_ROWS, 10, 72, true, 72, 77, 139, 50, 140.9f, 9},
-        {"a long list keeps a 16-point thumb", TEN_ROWS, 1000, 0, true, 17892, 35, 51, 50, 140,
-         5},
+        {"a long list keeps a 16-point thumb", TEN_ROWS, 1000, 0, true, 17892, 35, 51, 50, 140, 5},
         {"a short track is the thumb's limit", {0, 0, 100, 20}, 5, 0, true, 76, 5, 15, 50, 10, 0},
-        {"a list lower than its insets", {0, 0, 100, 4}, 3, 0, true, 54, 5, 1, 50, 2,
-         std::nullopt},
+        {"a list lower than its insets", {0, 0, 100, 4}, 3, 0, true, 54, 5, 1, 50, 2, std::nullopt},
     };
     for (const Case& c : cases) {
         ListRig r(c.rect, c.n);

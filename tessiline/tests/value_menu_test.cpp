@@ -53,8 +53,8 @@ struct MenuRig {
         "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q"};
     std::vector<ParamSpec> table = [] {
         std::vector<ParamSpec> t(std::begin(TABLE), std::end(TABLE));
-        t.push_back(param_row(ParamKind::Stepped, "Steps", 0, 16, 8, 100, ParamScale::Linear,
-                              SEVENTEEN));
+        t.push_back(
+            param_row(ParamKind::Stepped, "Steps", 0, 16, 8, 100, ParamScale::Linear, SEVENTEEN));
         return t;
     }();
     core::Layout layout = small_layout();

@@ -53,7 +53,8 @@ tessiline::Status ScriptDriver::run_script(std::string_view text) {
 tessiline::Status ScriptDriver::run(std::span<const ScriptLine> lines) {
     for (const ScriptLine& line : lines) {
         tessiline::Status done = run_action(line.action);
-        if (!done) return tessiline::fail("line " + std::to_string(line.number) + ": " + done.error());
+        if (!done)
+            return tessiline::fail("line " + std::to_string(line.number) + ": " + done.error());
     }
     return {};
 }

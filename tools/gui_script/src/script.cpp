@@ -174,12 +174,18 @@ struct NamedKeyName {
     NamedKey key;
 };
 constexpr NamedKeyName NAMED_KEYS[] = {
-    {"Enter", NamedKey::Enter},         {"Escape", NamedKey::Escape},
-    {"Backspace", NamedKey::Backspace}, {"Delete", NamedKey::Delete},
-    {"Tab", NamedKey::Tab},             {"ArrowUp", NamedKey::ArrowUp},
-    {"ArrowDown", NamedKey::ArrowDown}, {"ArrowLeft", NamedKey::ArrowLeft},
-    {"ArrowRight", NamedKey::ArrowRight}, {"Home", NamedKey::Home},
-    {"End", NamedKey::End},             {"PageUp", NamedKey::PageUp},
+    {"Enter", NamedKey::Enter},
+    {"Escape", NamedKey::Escape},
+    {"Backspace", NamedKey::Backspace},
+    {"Delete", NamedKey::Delete},
+    {"Tab", NamedKey::Tab},
+    {"ArrowUp", NamedKey::ArrowUp},
+    {"ArrowDown", NamedKey::ArrowDown},
+    {"ArrowLeft", NamedKey::ArrowLeft},
+    {"ArrowRight", NamedKey::ArrowRight},
+    {"Home", NamedKey::Home},
+    {"End", NamedKey::End},
+    {"PageUp", NamedKey::PageUp},
     {"PageDown", NamedKey::PageDown},
 };
 
@@ -256,9 +262,10 @@ Print print_of(Words& words, const tessiline::EditorState& state) {
     const auto found = std::find_if(std::begin(PRINTS), std::end(PRINTS),
                                     [&](const PrintName& p) { return p.word == what; });
     if (found == std::end(PRINTS))
-        throw LineError{"print needs status, preset, pairs, param NAME, overlays, tooltip, "
-                        "prompt or cursor, got " +
-                        quoted(what)};
+        throw LineError{
+            "print needs status, preset, pairs, param NAME, overlays, tooltip, "
+            "prompt or cursor, got " +
+            quoted(what)};
     Print p{found->what, 0};
     if (p.what == Print::What::Param) {
         const std::string_view name = words.rest();

@@ -106,9 +106,9 @@ struct PassThrough {
     bool on = true;
 };
 
-using Action = std::variant<Move, Press, Release, Click, Wheel, Leave, KeyPress, TypeText,
-                            OfferClipboard, Wait, WritePng, Print, History, OpenValueMenu,
-                            PassThrough>;
+using Action =
+    std::variant<Move, Press, Release, Click, Wheel, Leave, KeyPress, TypeText, OfferClipboard,
+                 Wait, WritePng, Print, History, OpenValueMenu, PassThrough>;
 
 struct ScriptLine {
     size_t number = 0;  // 1-based

@@ -39,12 +39,12 @@ struct ScriptRig {
     // Pushes a text field over the faceplate, as a rename does; its commit shows the text in
     // the status and keeps the field open.
     TextField* push_field(std::string_view initial) {
-        auto field = std::make_unique<TextField>(
-            tessiline::core::Rect{300, 60, 200, 22}, initial,
-            [](std::string text, tessiline::EditorState& state) {
-                state.set_status("Renamed to " + text);
-                return OverlayReply::none();
-            });
+        auto field =
+            std::make_unique<TextField>(tessiline::core::Rect{300, 60, 200, 22}, initial,
+                                        [](std::string text, tessiline::EditorState& state) {
+                                            state.set_status("Renamed to " + text);
+                                            return OverlayReply::none();
+                                        });
         field->set_label("Preset Name");
         TextField* shown = field.get();
         editor.view().push_modal(editor.state(), std::move(field));
@@ -64,18 +64,23 @@ std::string menu_row(std::string_view control, int row) {
 
 TEST(ScriptedValueMenu, ChoosingIsOneGestureAndUndoRestores) {
     ScriptRig r;
-    r.run("print param Wave\n"
-          "menu wave\n"
-          "print overlays\n"
-          "move " + menu_row("wave", 3) + "\n"
-          "click " + menu_row("wave", 3) + "\n"
-          "print param Wave\n"
-          "print overlays\n"
-          "print preset\n"
-          "undo\n"
-          "print param Wave\n"
-          "redo\n"
-          "print param Wave\n");
+    r.run(
+        "print param Wave\n"
+        "menu wave\n"
+        "print overlays\n"
+        "move " +
+        menu_row("wave", 3) +
+        "\n"
+        "click " +
+        menu_row("wave", 3) +
+        "\n"
+        "print param Wave\n"
+        "print overlays\n"
+        "print preset\n"
+        "undo\n"
+        "print param Wave\n"
+        "redo\n"
+        "print param Wave\n");
     EXPECT_EQ(r.printed(), (std::vector<std::string>{
                                "param\tWave\t2\tSawtooth",
                                "overlay\tlist 5 rows [59 228.26 70.044 96] selected 2",
@@ -91,9 +96,10 @@ TEST(ScriptedValueMenu, ChoosingIsOneGestureAndUndoRestores) {
 TEST(ScriptedValueMenu, KeysReachTheMenuOnlyWithoutPassThrough) {
     ScriptRig r;
     // In a host the menu takes no keys: they are the host's, and the menu stays.
-    r.run("menu wave\nkey ArrowDown\nkey Enter\nprint overlays\nprint param Wave\n"
-          "pass-through off\nkey ArrowDown\nkey Enter\nprint overlays\nprint param Wave\n"
-          "menu wave\nkey Escape\nprint overlays\nprint param Wave\n");
+    r.run(
+        "menu wave\nkey ArrowDown\nkey Enter\nprint overlays\nprint param Wave\n"
+        "pass-through off\nkey ArrowDown\nkey Enter\nprint overlays\nprint param Wave\n"
+        "menu wave\nkey Escape\nprint overlays\nprint param Wave\n");
     EXPECT_EQ(r.printed(), (std::vector<std::string>{
                                "overlay\tlist 5 rows [59 228.26 70.044 96] selected 2",
                                "param\tWave\t2\tSawtooth",
@@ -118,20 +124,22 @@ TEST(ScriptedTextField, TypedTextReachesTheFieldThroughThePromptAndShows) {
     TextField* field = r.push_field("");
     const std::filesystem::path png =
         std::filesystem::path(::testing::TempDir()) / "scripted_text_field.png";
-    r.run("print prompt\n"
-          "wait 16\n"  // the field opens its prompt on the next tick
-          "print prompt\n"
-          "type Brass\n"
-          "type \" Pad\"\n"
-          "key Backspace\n"
-          "type d\n"
-          "print prompt\n"
-          "key Enter\n"
-          "wait 16\n"
-          "print prompt\n"
-          "print status\n"
-          "print overlays\n"
-          "png " + png.string() + "\n");
+    r.run(
+        "print prompt\n"
+        "wait 16\n"  // the field opens its prompt on the next tick
+        "print prompt\n"
+        "type Brass\n"
+        "type \" Pad\"\n"
+        "key Backspace\n"
+        "type d\n"
+        "print prompt\n"
+        "key Enter\n"
+        "wait 16\n"
+        "print prompt\n"
+        "print status\n"
+        "print overlays\n"
+        "png " +
+        png.string() + "\n");
     EXPECT_EQ(r.printed(),
               (std::vector<std::string>{
                   "prompt\t(none)",
@@ -148,8 +156,8 @@ TEST(ScriptedTextField, TypedTextReachesTheFieldThroughThePromptAndShows) {
     EXPECT_GT(bright_pixels(r.editor.frame(), field->rect()), 60);
     // The commit kept the field open, so a fresh prompt comes with the new text.
     r.run("wait 16\nprint prompt\nkey Escape\nwait 16\nprint overlays\n");
-    EXPECT_EQ(r.printed(), (std::vector<std::string>{"prompt\tPreset Name\tBrass Pad",
-                                                     "overlay\t(none)"}));
+    EXPECT_EQ(r.printed(),
+              (std::vector<std::string>{"prompt\tPreset Name\tBrass Pad", "overlay\t(none)"}));
 }
 
 TEST(ScriptedTextField, PressingIntoTheEditorCancelsThePrompt) {
@@ -162,19 +170,20 @@ TEST(ScriptedTextField, PressingIntoTheEditorCancelsThePrompt) {
 TEST(ScriptedTextField, WithoutPassThroughTheFieldEditsInPlace) {
     ScriptRig r;
     TextField* field = r.push_field("Old");
-    r.run("pass-through off\n"
-          "wait 16\n"
-          "print prompt\n"
-          "type Pad\n"
-          "key shift ArrowLeft\n"
-          "key shift ArrowLeft\n"
-          "clipboard \" ink\\x01well \"\n"
-          "key ctrl v\n"
-          "key End\n"
-          "type \"\\u{1F44D}\"\n"
-          "print overlays\n"
-          "key Enter\n"
-          "print status\n");
+    r.run(
+        "pass-through off\n"
+        "wait 16\n"
+        "print prompt\n"
+        "type Pad\n"
+        "key shift ArrowLeft\n"
+        "key shift ArrowLeft\n"
+        "clipboard \" ink\\x01well \"\n"
+        "key ctrl v\n"
+        "key End\n"
+        "type \"\\u{1F44D}\"\n"
+        "print overlays\n"
+        "key Enter\n"
+        "print status\n");
     EXPECT_EQ(field->text(), "Pink well\xF0\x9F\x91\x8D");
     EXPECT_EQ(r.printed(),
               (std::vector<std::string>{
@@ -189,8 +198,9 @@ TEST(ScriptTime, WaitingRunsTheTimerSoToastsAndTooltipsCome) {
     ScriptRig r;
     // A message shows for 1500 ms from the first update that sees it (the tick at 16 ms).
     r.editor.state().set_status("Hello");
-    r.run("print status\nwait 1480\nprint status\nwait 40\nprint status\n"
-          "move 67 150\nwait 480\nprint tooltip\nwait 40\nprint tooltip\nprint cursor\n");
+    r.run(
+        "print status\nwait 1480\nprint status\nwait 40\nprint status\n"
+        "move 67 150\nwait 480\nprint tooltip\nwait 40\nprint tooltip\nprint cursor\n");
     EXPECT_EQ(r.printed(), (std::vector<std::string>{
                                "status\tHello",
                                "status\tHello",
@@ -204,8 +214,9 @@ TEST(ScriptTime, WaitingRunsTheTimerSoToastsAndTooltipsCome) {
 
 TEST(ScriptTime, PointerInputThatIsNoNumberMovesNothing) {
     ScriptRig r;
-    r.run("press 67 150\nmove 67 nan\nmove inf -inf\nmove 67 1e38\nrelease nan nan\n"
-          "wheel 67 150 nan\nprint param Wave\nprint overlays\n");
+    r.run(
+        "press 67 150\nmove 67 nan\nmove inf -inf\nmove 67 1e38\nrelease nan nan\n"
+        "wheel 67 150 nan\nprint param Wave\nprint overlays\n");
     const std::vector<std::string> printed = r.printed();
     ASSERT_EQ(printed.size(), 2u);
     EXPECT_EQ(printed[1], "overlay\t(none)");
@@ -224,8 +235,9 @@ TEST(ScriptCommand, AFailureNamesTheScriptAndLineAndExitsNonZero) {
                                  "s.txt", out, err),
               1);
     EXPECT_EQ(out.str(), "status\t(none)\n");
-    EXPECT_EQ(err.str(), "error: s.txt: line 2: could not write /nonexistent-dir/x.png: error "
-                         "while writing to output stream\n");
+    EXPECT_EQ(err.str(),
+              "error: s.txt: line 2: could not write /nonexistent-dir/x.png: error "
+              "while writing to output stream\n");
     out.str({});
     err.str({});
     EXPECT_EQ(run_script_command(editor, "# nothing\n", "s.txt", out, err), 0);

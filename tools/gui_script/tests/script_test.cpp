@@ -94,9 +94,10 @@ TEST(ScriptParse, ALineItCannotReadStopsTheScriptWithItsNumberAndWhy) {
         {"key F13",
          "line 1: unknown key \"F13\"; keys are one character, Space, Enter, Escape, Backspace, "
          "Delete, Tab, ArrowUp, ArrowDown, ArrowLeft, ArrowRight, Home, End, PageUp or PageDown"},
-        {"key \xFF", "line 1: unknown key \"\xFF\"; keys are one character, Space, Enter, "
-                     "Escape, Backspace, Delete, Tab, ArrowUp, ArrowDown, ArrowLeft, ArrowRight, "
-                     "Home, End, PageUp or PageDown"},
+        {"key \xFF",
+         "line 1: unknown key \"\xFF\"; keys are one character, Space, Enter, "
+         "Escape, Backspace, Delete, Tab, ArrowUp, ArrowDown, ArrowLeft, ArrowRight, "
+         "Home, End, PageUp or PageDown"},
         {"type", "line 1: type needs a text"},
         {"type \"abc", "line 1: the quoted text has no closing quote"},
         {"type \"a\" b", "line 1: nothing may follow the quoted text"},
@@ -113,8 +114,9 @@ TEST(ScriptParse, ALineItCannotReadStopsTheScriptWithItsNumberAndWhy) {
         {"print param Wav",
          "line 1: no parameter is named \"Wav\" or has that id; the closest are \"Wave\", "
          "\"Env\", \"Gain\""},
-        {"menu wav", "line 1: no control is named \"wav\"; the closest are \"wave\", \"env\", "
-                     "\"save\""},
+        {"menu wav",
+         "line 1: no control is named \"wav\"; the closest are \"wave\", \"env\", "
+         "\"save\""},
         {"menu save", "line 1: control \"save\" has no parameter to offer"},
         {"pass-through maybe", "line 1: pass-through needs on or off"},
     };

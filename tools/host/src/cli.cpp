@@ -291,7 +291,8 @@ int gui(std::span<const std::string> rest, std::ostream& out, std::ostream& err,
         if (!options.offscreen) throw UsageError("--script goes with --offscreen");
         if (options.script->empty()) throw UsageError("--script needs a file name");
         if (args.last("out"))
-            throw UsageError("--out goes without --script; a script writes pictures with png lines");
+            throw UsageError(
+                "--out goes without --script; a script writes pictures with png lines");
     }
     if (auto text = args.last("zoom")) {
         const std::optional<double> zoom = parse_number(*text);

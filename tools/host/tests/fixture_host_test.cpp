@@ -215,7 +215,9 @@ TEST(HostCli, GuiChecksItsOptionsBeforeDrawing) {
         {{"gui", "--offscreen", "--zoom", "2", "--preset", "Cheery Potato", "--script", "s.txt"},
          EXIT_OK,
          ""},
-        {{"gui", "m.clap", "--window", "--script", "s.txt"}, EXIT_USAGE, "--script goes with --offscreen"},
+        {{"gui", "m.clap", "--window", "--script", "s.txt"},
+         EXIT_USAGE,
+         "--script goes with --offscreen"},
         {{"gui", "--offscreen", "--script", ""}, EXIT_USAGE, "--script needs a file name"},
         {{"gui", "--offscreen", "--script", "s.txt", "--out", "x.png"}, EXIT_USAGE, "png lines"},
     };
