@@ -8,9 +8,10 @@
 
 namespace tessiline {
 
-Tooltip::Tooltip(std::string text, const core::Rect& control, float aw, float ah, float scale)
-    : text_(std::move(text)) {
+Tooltip::Tooltip(std::string text, const core::Rect& control, float aw, float ah, float scale) {
     text::TextRenderer& renderer = text::TextRenderer::thread_init();
+    // A text wider than the area (a long preset comment) is cut, so the box stays inside it.
+    text_ = renderer.fit_text(text, OVERLAY_TEXT_SIZE, scale, aw - 4.0f - 12.0f);
     const float tw = renderer.text_width(text_, OVERLAY_TEXT_SIZE, scale);
     const auto [ascent, descent] = renderer.line_metrics(OVERLAY_TEXT_SIZE);
     const float w = tw + 12.0f, h = ascent - descent + 6.0f;

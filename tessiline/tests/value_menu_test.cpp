@@ -196,7 +196,16 @@ TEST(Tooltip, CentredBelowTheControlAndKeptInsideTheArea) {
         EXPECT_FLOAT_EQ(tip.bounds().w, w) << c.what;
         EXPECT_FLOAT_EQ(tip.bounds().h, h) << c.what;
         EXPECT_EQ(tip.opaque_rect(), std::nullopt);
+        EXPECT_EQ(tip.text(), text);
     }
+    // A text wider than the area is cut with an ellipsis, and its box stays inside.
+    std::string comment;
+    for (int i = 0; i < 40; ++i) comment += "a long preset comment ";
+    const Tooltip wide(comment, {400, 100, 30, 30}, 842, 448, 1);
+    EXPECT_TRUE(wide.text().ends_with(text::ELLIPSIS));
+    EXPECT_FLOAT_EQ(wide.bounds().x, 2);
+    EXPECT_LE(wide.bounds().x + wide.bounds().w, 840.01f);
+    EXPECT_GT(wide.bounds().w, 800);
 }
 
 }  // namespace
