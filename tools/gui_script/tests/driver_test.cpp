@@ -93,6 +93,23 @@ TEST(ScriptedValueMenu, ChoosingIsOneGestureAndUndoRestores) {
     EXPECT_FALSE(r.editor.state().undo() && r.editor.state().undo());  // one step only
 }
 
+TEST(ScriptedValueMenu, AMenuLongerThanItsSpaceOpensAboveAndScrolls) {
+    ScriptRig r;
+    // Width's 16 labels over the selector near the faceplate's bottom: 12 rows above it. The
+    // wheel scrolls only over the menu; the thumb drags to the end; the state's pairs are the
+    // page and, once chosen, the modified flag.
+    r.run("menu width\nwheel 40 150 -2\nwheel 500 150 -2\nprint overlays\n"
+          "press 58 120\nmove 58 500\nrelease 58 500\nprint overlays\n"
+          "click 40 270\nprint param Width\nprint pairs\n");
+    EXPECT_EQ(r.printed(), (std::vector<std::string>{
+                               "overlay\tlist 16 rows [26.26 65 38.133 222] selected 0 scroll 36",
+                               "overlay\tlist 16 rows [26.26 65 38.133 222] selected 0 scroll 72",
+                               "param\tWidth\t15\t16",
+                               "pair\tpage.fx\t0",
+                               "pair\tpreset.modified\t1",
+                           }));
+}
+
 TEST(ScriptedValueMenu, KeysReachTheMenuOnlyWithoutPassThrough) {
     ScriptRig r;
     // In a host the menu takes no keys: they are the host's, and the menu stays.
