@@ -230,6 +230,43 @@ float TextRenderer::text_width(std::string_view text, float size, float scale) {
     return std::isfinite(w) ? w : 0.0f;
 }
 
+std::string TextRenderer::fit_text(std::string_view text, float size, float scale,
+                                   float max_width) {
+    BusyGuard guard(busy_);
+    // What measures as nothing draws nothing: it fits anywhere.
+    if (!std::isfinite(scale) || !(scale > 0.0f)) return std::string(text);
+    const float p = usable_px(size * scale);
+    if (p == 0.0f) return std::string(text);
+    if (!(max_width > 0.0f)) return {};  // NaN too
+    const uint32_t key = size_key(p);
+    // Device pixels, with room for the rounding of the sums.
+    const float limit = max_width * scale + 0.001f;
+    constexpr char32_t ELLIPSIS_CHAR = 0x2026;
+    const float ellipsis = glyph_at_key(ELLIPSIS_CHAR, key).advance;
+
+    // One pass: the pen after each character gives the whole width and the last place where
+    // the start up to it and the ellipsis still fit.
+    std::optional<size_t> cut;
+    if (ellipsis <= limit) cut = 0;
+    float pen = 0.0f;
+    char32_t prev = 0;
+    for (size_t i = 0; i < text.size();) {
+        const bool first = i == 0;
+        const char32_t c = next_code_point(text, i);
+        if (!first) pen += kerning_px(prev, c, p);
+        pen += glyph_at_key(c, key).advance;
+        prev = c;
+        if (pen + kerning_px(c, ELLIPSIS_CHAR, p) + ellipsis <= limit) cut = i;
+    }
+    if (pen <= limit) return std::string(text);
+    if (!cut) return {};
+    size_t keep = *cut;
+    while (keep > 0 && (text[keep - 1] == ' ' || text[keep - 1] == '\t')) --keep;
+    std::string fitted(text.substr(0, keep));
+    fitted += ELLIPSIS;
+    return fitted;
+}
+
 float TextRenderer::draw_text(const Pixmap& target, std::string_view text, float x, float y,
                               const TextStyle& style, const Transform& transform,
                               std::optional<ClipRect> clip) {
