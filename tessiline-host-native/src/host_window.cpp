@@ -78,8 +78,17 @@ namespace {
 // WM_SIZE_HINTS: 18 words, and the flags of the words this sets.
 constexpr uint32_t P_MIN_SIZE = 1u << 4, P_MAX_SIZE = 1u << 5, P_ASPECT = 1u << 7;
 constexpr size_t HINT_WORDS = 18;
-enum HintWord : size_t { FLAGS = 0, MIN_W = 5, MIN_H, MAX_W, MAX_H, MIN_ASPECT_X = 11,
-                         MIN_ASPECT_Y, MAX_ASPECT_X, MAX_ASPECT_Y };
+enum HintWord : size_t {
+    FLAGS = 0,
+    MIN_W = 5,
+    MIN_H,
+    MAX_W,
+    MAX_H,
+    MIN_ASPECT_X = 11,
+    MIN_ASPECT_Y,
+    MAX_ASPECT_X,
+    MAX_ASPECT_Y
+};
 
 }  // namespace
 

@@ -133,9 +133,8 @@ void EditorState::keep_replaced_fields(Preset& preset, const PresetId& id) const
     preset.category = old->category;
     preset.author = old->author;
     for (const auto& [param_id, value] : old->params) {
-        const bool known = std::any_of(table().begin(), table().end(), [&](const auto& spec) {
-            return spec.id == param_id;
-        });
+        const bool known = std::any_of(table().begin(), table().end(),
+                                       [&](const auto& spec) { return spec.id == param_id; });
         if (!known) preset.params.emplace_back(param_id, value);
     }
 }

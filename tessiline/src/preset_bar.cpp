@@ -74,8 +74,8 @@ void PresetBar::draw(cairo_t* canvas, const core::Rect& r, const text::Transform
     else if (name_)
         shown = *name_;
     // Cut between characters with an ellipsis, so the clip below never cuts into a glyph.
-    const std::string fitted =
-        text::TextRenderer::thread_init().fit_text(shown, 11.0f, transform.scale, text_right - left);
+    const std::string fitted = text::TextRenderer::thread_init().fit_text(
+        shown, 11.0f, transform.scale, text_right - left);
     draw_canvas_text(canvas, fitted, left, baseline, style, transform,
                      text::ClipRect{r.x + g, r.y, right, r.y + r.h});
 }

@@ -372,8 +372,7 @@ TEST_F(PresetsTest, SavingOverAUserPresetKeepsWhatTheEditorDoesNotHold) {
     ASSERT_EQ(state.step_preset(false), std::nullopt);
     ASSERT_EQ(current(), user_entry(std::string("Leads"), "My Test Lead"));
     const auto saved = [&] {
-        return read_preset_text(
-            *store->inner.load(PresetId(std::string("Leads"), "My Test Lead")));
+        return read_preset_text(*store->inner.load(PresetId(std::string("Leads"), "My Test Lead")));
     };
     for (const bool save_as : {false, true}) {
         SCOPED_TRACE(save_as ? "save as" : "save");

@@ -129,8 +129,7 @@ TEST_P(PresetBarZoom, ALongTextIsCutBetweenGlyphsAndEndsWithAnEllipsis) {
     const float zoom = GetParam();
     BarRig r;
     const std::string texts[] = {
-        LONG_NAME,
-        "The preset browser isn't available yet",
+        LONG_NAME, "The preset browser isn't available yet",
         "Couldn't import: line 1: expected `key = value`, found \u201cx\u201d",
         "Imported 1 preset (1 renamed, 1 skipped: \u201cA\u201d already exists)",
         "\u00c9t\u00e9 \u00e0 la plage, le soleil br\u00fblant sur le sable"};
@@ -139,8 +138,8 @@ TEST_P(PresetBarZoom, ALongTextIsCutBetweenGlyphsAndEndsWithAnEllipsis) {
             for (const bool modified : {false, true}) {
                 SCOPED_TRACE(text + (as_status ? " as the status" : " as the name") +
                              (modified ? ", modified" : ""));
-                const Shown shown = as_status ? Shown{"Deep", modified, text}
-                                              : Shown{text, modified};
+                const Shown shown =
+                    as_status ? Shown{"Deep", modified, text} : Shown{text, modified};
                 const text::Pixmap bar = r.draw(shown, zoom);
                 // Text ends before the arrow, or before the star; the star keeps its column.
                 const bool star = modified && !as_status;

@@ -454,8 +454,7 @@ void section_title(Canvas& c, const FaceplatePanel& s) {
     const double baseline = r.y + 10.5;
     text(c, s.title, r.x + 8, baseline, 7.4f, TITLE, Align::Left, 1.1f);
     const float w = text_width(s.title, 7.4f) + 1.1f * (s.title.size() - 1);
-    cairo_rectangle(c.cr, r.x + 8 + w + 5, baseline - 2.8, r.x + r.w - 8 - (r.x + 8 + w + 5),
-                    0.6);
+    cairo_rectangle(c.cr, r.x + 8 + w + 5, baseline - 2.8, r.x + r.w - 8 - (r.x + 8 + w + 5), 0.6);
     set(c.cr, {TITLE.r, TITLE.g, TITLE.b, 0.35});
     cairo_fill(c.cr);
 }

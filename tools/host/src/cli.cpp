@@ -297,8 +297,9 @@ int gui(std::span<const std::string> rest, std::ostream& out, std::ostream& err,
         }
     } else {
         if (!args.positionals().empty())
-            throw UsageError("--offscreen draws the product's own editor and takes no module; "
-                             "a module's editor opens with --window");
+            throw UsageError(
+                "--offscreen draws the product's own editor and takes no module; "
+                "a module's editor opens with --window");
         if (args.last("screenshot") || args.last("after"))
             throw UsageError("--screenshot and --after go with --window");
     }

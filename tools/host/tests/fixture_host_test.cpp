@@ -154,7 +154,9 @@ TEST(HostCli, EveryCommandAnswersHelpWithItsOwnUsage) {
     const Case cases[] = {
         {{"--help"}, {info, render, save, load, roundtrip, gui}, {}},
         // gui takes no --set: its help names none.
-        {{"gui", "--help"}, {gui, "polymobbet-host gui <module> --window"}, {info, render, "--set"}},
+        {{"gui", "--help"},
+         {gui, "polymobbet-host gui <module> --window"},
+         {info, render, "--set"}},
         {{"info", "--help"}, {info}, {render, save}},
         {{"render", "--help"}, {render}, {info, save}},
         {{"render", FIXTURE, "--notes", "C4", "-h"}, {render}, {info, save}},

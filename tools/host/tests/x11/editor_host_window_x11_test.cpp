@@ -1,9 +1,8 @@
 // The host tool's own window around the module's editor ("gui <module> --window"), on an X
 // server of the test's own (Xvfb): it sizes as a host sizes an embedded editor, and a factory
 // preset named on the command line is in the module before the editor opens.
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -70,9 +69,9 @@ TEST(EditorHostWindow, TheWindowTakesTheSizeTheEditorAdjustsTo) {
         EXPECT_EQ(editor.editor_size(), c.taken);
         auto shot = editor.window().capture();
         ASSERT_TRUE(shot);
-        ASSERT_EQ(std::pair(static_cast<uint32_t>(shot->width()),
-                            static_cast<uint32_t>(shot->height())),
-                  c.taken);
+        ASSERT_EQ(
+            std::pair(static_cast<uint32_t>(shot->width()), static_cast<uint32_t>(shot->height())),
+            c.taken);
         // The faceplate fills the window to its lower right corner, not a black area.
         const int w = shot->width(), hh = shot->height();
         EXPECT_GT(colours(*shot, w - w / 5, hh - hh / 5, w / 5, hh / 5), 20u);
