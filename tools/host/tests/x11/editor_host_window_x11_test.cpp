@@ -1,21 +1,21 @@
 // The host tool's own window around the module's editor ("gui <module> --window"), on an X
 // server of the test's own (Xvfb): it sizes as a host sizes an embedded editor, and a factory
 // preset named on the command line is in the module before the editor opens.
-#include <cairo.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 
+#include "tessiline-core/src/raster.hpp"
 #include "tools/host/src/clap_module.hpp"
 #include "tools/host/src/editor_host_window.hpp"
+#include "tools/host/src/file_io.hpp"
 #include "tools/host/src/gui_window.hpp"
 #include "tools/host/src/hosted_plugin.hpp"
+#include "tools/host/tests/x11/window_pictures.hpp"
 
 namespace polymobbet::host {
 namespace {
@@ -32,16 +32,6 @@ struct Hosted {
 
 void run(Hosted& h, EditorHostWindow& editor, double ms) {
     h.plugin.host().run_loop(ms, [&] { return editor.pump(); }, {editor.window().fd()});
-}
-
-size_t colours(const Pixmap& p, int x0, int y0, int w, int h) {
-    std::set<uint32_t> seen;
-    for (int y = y0; y < std::min(y0 + h, p.height()); ++y)
-        for (int x = x0; x < std::min(x0 + w, p.width()); ++x) {
-            const auto c = p.pixel(x, y);
-            seen.insert(uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b);
-        }
-    return seen.size();
 }
 
 TEST(EditorHostWindow, TheWindowTakesTheSizeTheEditorAdjustsTo) {
@@ -89,14 +79,9 @@ Pixmap window_shot(const std::optional<std::string>& preset, const std::string& 
     options.after_ms = 300;
     std::ostringstream out, err;
     EXPECT_EQ(run_gui_window(options, out, err), 0) << err.str();
-    cairo_surface_t* png = cairo_image_surface_create_from_png(file.c_str());
-    EXPECT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
-    Pixmap shot(cairo_image_surface_get_width(png), cairo_image_surface_get_height(png));
-    cairo_t* cr = cairo_create(shot.surface());
-    cairo_set_source_surface(cr, png, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_destroy(png);
+    std::string error;
+    Pixmap shot = tessiline::core::decode_png(read_file_bytes(file), &error);
+    EXPECT_TRUE(shot) << error;
     std::filesystem::remove(file);
     return shot;
 }
