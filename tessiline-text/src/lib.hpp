@@ -103,6 +103,11 @@ public:
 private:
     const Glyph& glyph_at_key(char32_t character, uint32_t key);
     float kerning_px(char32_t left, char32_t right, float pixel_size) const;
+    // Walks the text's pen at a pixel size (kerning, then each glyph's advance): after each
+    // character, after(character, byte offset past it, pen). Returns the pen at the end, in
+    // pixels. The caller holds the busy guard.
+    template <typename AfterChar>
+    float pen_through(std::string_view text, float pixel_size, AfterChar&& after);
 
     std::shared_ptr<const Font> font_;
     std::unordered_map<GlyphKey, Glyph, GlyphKeyHash> cache_;

@@ -248,7 +248,10 @@ bool is_boundary(std::string_view text, size_t i) {
 TEST(TextRenderer, FittedTextIsCutBetweenCharactersAndEndsWithAnEllipsis) {
     const char* const texts[] = {"Couldn't import: line 1: expected `key = value`",
                                  "Gr\u00fc\u00dfe aus K\u00f6ln, \u201cSch\u00f6n\u201d",
-                                 "ab      cd", "AVAVAVAV", "\xff\xfe broken bytes", ""};
+                                 "ab      cd",
+                                 "AVAVAVAV",
+                                 "\xff\xfe broken bytes",
+                                 ""};
     for (const char* text : texts)
         for (float scale : {1.0f, 1.5f, 2.0f}) {
             const std::string_view t = text;
@@ -277,10 +280,10 @@ TEST(TextRenderer, FittedTextIsCutBetweenCharactersAndEndsWithAnEllipsis) {
                 while (next < t.size() && t[next] == ' ') ++next;
                 if (next < t.size()) {
                     (void)next_code_point(t, next);
-                    EXPECT_GT(renderer().text_width(std::string(t.substr(0, next)) +
-                                                        std::string(ELLIPSIS),
-                                                    11, scale),
-                              w + 0.001f);
+                    EXPECT_GT(
+                        renderer().text_width(
+                            std::string(t.substr(0, next)) + std::string(ELLIPSIS), 11, scale),
+                        w + 0.001f);
                 }
             }
         }
