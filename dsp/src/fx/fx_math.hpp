@@ -30,8 +30,11 @@ inline constexpr float QUIET_STATE = 1e-20f;
 // normal range, where the flush-to-zero the plug-in renders with makes it 0: a state flushed
 // only below FLT_MIN would stand for good just above it (at 1.2e-38 for c = 0.69). Above 1e-20
 // no product of a state and a coefficient down to 1e-11 (a low cut near 1 Hz) gets there.
-// Audio thread.
-inline float flush_quiet(float v) { return std::fabs(v) < QUIET_STATE ? 0.0f : v; }
+// Audio thread; generic so 64-bit states share it.
+template <typename T>
+inline T flush_quiet(T v) {
+    return std::fabs(v) < static_cast<T>(QUIET_STATE) ? T{0} : v;
+}
 
 // What a ring or filter takes in: values below the normal range and values that are not numbers
 // become 0, magnitudes are held at 1e18, so one bad sample cannot live on in a feedback loop or
