@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <emmintrin.h>
 
 #include "engine/src/random.hpp"
@@ -51,6 +52,8 @@ struct Lanes {
     return out;
   }
   ENGINE_ALWAYS_INLINE float get(std::size_t lane) const { return to_array()[lane & 3]; }
+  // The lanes, for same_bits.
+  ENGINE_ALWAYS_INLINE auto bit_fields() const { return std::tuple(to_array()); }
   // Control-rate write of one lane (in registers: a store and reload would stall forwarding).
   ENGINE_ALWAYS_INLINE void set(std::size_t lane, float x) {
     const __m128 m = _mm_castsi128_ps(lane_mask(lane));
@@ -127,6 +130,7 @@ struct LaneInts {
     return out;
   }
   ENGINE_ALWAYS_INLINE uint32_t get(std::size_t lane) const { return to_array()[lane & 3]; }
+  ENGINE_ALWAYS_INLINE auto bit_fields() const { return std::tuple(to_array()); }
   ENGINE_ALWAYS_INLINE void set(std::size_t lane, uint32_t x) {
     const __m128i m = Lanes::lane_mask(lane);
     v = _mm_or_si128(_mm_and_si128(m, _mm_set1_epi32(static_cast<int32_t>(x))), _mm_andnot_si128(m, v));

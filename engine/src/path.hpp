@@ -1,5 +1,7 @@
 #pragma once
 
+#include <tuple>
+
 #include "engine/src/lanes.hpp"
 
 namespace engine {
@@ -96,10 +98,14 @@ ENGINE_ALWAYS_INLINE typename I::Floats cos_cycle(I phase) {
 template <typename L>
 struct HighPassStateT {
   L k, s1, s2, u, h_prev, kh_prev;
+
+  auto bit_fields() const { return std::tie(k, s1, s2, u, h_prev, kh_prev); }
 };
 template <typename L>
 struct LowPassStateT {
   L k, s1, s2, u, v, kh;
+
+  auto bit_fields() const { return std::tie(k, s1, s2, u, v, kh); }
 };
 using HighPassState = HighPassStateT<Lanes>;
 using LowPassState = LowPassStateT<Lanes>;
