@@ -296,21 +296,18 @@ void Bank::save_lane(std::size_t lane, LaneImage& image) const {
   std::memcpy(image.control.data(), static_cast<const void*>(&lanes_[lane]), sizeof(LaneControl));
 }
 
-void Bank::restore_lane(std::size_t lane, const LaneImage& image) {
+void Bank::restore_moved(std::size_t lane, const LaneImage& image) {
   lane &= LANE_COUNT - 1;
   std::size_t k = 0;
   for (Oscillator* osc : {&osc1_, &osc2_}) {
-    osc->inc.set(lane, image.values[k++]);
-    osc->inc_step.set(lane, image.values[k++]);
-    osc->finc.set(lane, float_of(image.values[k++]));
-    osc->finc_step.set(lane, float_of(image.values[k++]));
+    osc->inc.set(lane, image.values[k]);
+    osc->finc.set(lane, float_of(image.values[k + 2]));
+    k += 4;
   }
   for (Ramp* r : {&balance_, &vca_, &hp_g_, &lp_g_}) {
-    r->current.set(lane, float_of(image.values[k++]));
-    r->step.set(lane, float_of(image.values[k++]));
+    r->current.set(lane, float_of(image.values[k]));
+    k += 2;
   }
-  for (Lanes* x : {&osc2_mask_, &shaped_mask_, &hp_.k, &lp_.k}) x->set(lane, float_of(image.values[k++]));
-  std::memcpy(static_cast<void*>(&lanes_[lane]), image.control.data(), sizeof(LaneControl));
 }
 
 double Bank::chorus_lfo(std::size_t lane) const {

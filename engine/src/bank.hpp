@@ -231,7 +231,8 @@ class Bank {
     std::array<std::byte, sizeof(LaneControl)> control;
   };
   void save_lane(std::size_t lane, LaneImage& image) const;
-  void restore_lane(std::size_t lane, const LaneImage& image);
+  // Writes back the image's values of what rendering moves: the increments and the ramps.
+  void restore_moved(std::size_t lane, const LaneImage& image);
 
  private:
   void set_osc_target(Oscillator& osc, OscTarget& target, std::size_t lane, uint32_t inc);

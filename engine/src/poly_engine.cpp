@@ -335,25 +335,20 @@ void PolyEngine::set_full_sources(uint32_t v, double lfo, double chorus_lfo) {
 
 // A lane of a running bank may rest where its tick reads nothing that moves on its own: no LFO
 // (vibrato, cutoff vibrato, a route from the LFO or the lane's own chorus LFO, which runs while
-// the bank renders), no delayed vibrato fading in, no repeat clock on a gated voice, and no edge
-// or first tick still to take.
+// the bank renders; TickInputs::lanes_may_rest), no delayed vibrato fading in, no repeat clock on
+// a gated voice, and no edge or first tick still to take.
 bool PolyEngine::lane_can_rest(uint32_t v) const {
-    const uint32_t mask = matrix_.voice_source_mask();
-    if (params_.vibrato != 0 || params_.cutoff_vibrato != 0 || ((mask >> SRC_LFO) & 1u) ||
-        ((mask >> SRC_CHORUS_LFO) & 1u)) {
-        return false;
-    }
     const Voice& voice = voices_[v];
     return !voice.gate_rise && !voice.retrigger_rise && !voice.stealing && first_tick_[v] == 0 &&
            !(params_.delay_vibrato != 0 && voice.vibrato_fade() != 0.0) && !(params_.repeat != 0 && voice.gate);
 }
 
-bool PolyEngine::lane_inputs_same(uint32_t v) const {
+bool PolyEngine::lane_inputs_same(uint32_t v, uint32_t source_mask) const {
     const LaneRest& rest = lane_rest_[v];
-    if (rest.epoch != epoch_ || rest.source_mask != matrix_.voice_source_mask() || !same_bits(pitch_[v], rest.pitch)) {
+    if (rest.epoch != epoch_ || rest.source_mask != source_mask || !same_bits(pitch_[v], rest.pitch)) {
         return false;
     }
-    for (uint32_t mask = rest.source_mask; mask != 0; mask &= mask - 1) {
+    for (uint32_t mask = source_mask; mask != 0; mask &= mask - 1) {
         const int i = std::countr_zero(mask);
         if (!same_bits(base_sources_[v][i], rest.sources[i])) {
             return false;
@@ -364,26 +359,28 @@ bool PolyEngine::lane_inputs_same(uint32_t v) const {
 
 // Two worked-out ticks in a row from the same inputs that leave the same state show a fixed
 // point: rendering only adds the ramps' zero steps in between, so every later tick from those
-// inputs would leave that state again, and writing it back gives the same bits.
-void PolyEngine::lane_tick(uint32_t v, double lfo, bool envelope_mod) {
+// inputs would leave that state again. A resting lane writes back what rendering moves (a zero
+// step turns a -0 into +0), which gives the bits the tick would.
+void PolyEngine::lane_tick(uint32_t v, const TickInputs& in) {
     LaneRest& rest = lane_rest_[v];
     Bank& bank = bank_of(v);
     const std::size_t lane = v % LANES_PER_BANK;
-    if (!lane_can_rest(v)) {
+    if (!in.lanes_may_rest || !lane_can_rest(v)) {
         rest.saved = false;
         rest.steady = false;
-        voice_tick(v, lfo, envelope_mod);
+        voice_tick(v, in.lfo, in.envelope_mod);
         return;
     }
-    const bool same_inputs = rest.saved && lane_inputs_same(v);
+    const bool same_inputs = rest.saved && lane_inputs_same(v, in.source_mask);
     if (same_inputs && rest.steady) {
-        voices_[v] = rest.voice;
-        smoothers_[v] = rest.smoother;
-        bank.restore_lane(lane, rest.bank);
-        set_full_sources(v, lfo, bank.chorus_lfo(lane));
+        Voice& voice = voices_[v];
+        voice.pan_left_ = rest.voice.pan_left_;
+        voice.pan_right_ = rest.voice.pan_right_;
+        bank.restore_moved(lane, rest.bank);
+        set_full_sources(v, in.lfo, bank.chorus_lfo(lane));
         return;
     }
-    voice_tick(v, lfo, envelope_mod);
+    voice_tick(v, in.lfo, in.envelope_mod);
     Bank::LaneImage now;
     bank.save_lane(lane, now);
     rest.steady = same_inputs && same_bits(voices_[v], rest.voice) && same_bits(smoothers_[v], rest.smoother) &&
@@ -391,7 +388,7 @@ void PolyEngine::lane_tick(uint32_t v, double lfo, bool envelope_mod) {
     if (!rest.steady) {
         rest.saved = true;
         rest.epoch = epoch_;
-        rest.source_mask = matrix_.voice_source_mask();
+        rest.source_mask = in.source_mask;
         rest.pitch = pitch_[v];
         rest.sources = base_sources_[v];
         rest.voice = voices_[v];
@@ -510,6 +507,10 @@ void PolyEngine::control_tick() {
 
     const double lfo = vibrato_lfo_.tick(params_.vibrato_speed + global_mod[DEST_VIBRATO_SPEED]);
     const bool envelope_mod = matrix_.modulates_envelope();
+    const uint32_t source_mask = matrix_.voice_source_mask();
+    const TickInputs inputs{lfo, envelope_mod, source_mask,
+                            params_.vibrato == 0 && params_.cutoff_vibrato == 0 && ((source_mask >> SRC_LFO) & 1u) == 0 &&
+                                ((source_mask >> SRC_CHORUS_LFO) & 1u) == 0};
 
     for (uint32_t b = 0; b < BANK_COUNT; ++b) {
         BankRest& rest = rest_[b];
@@ -519,7 +520,7 @@ void PolyEngine::control_tick() {
         rest.settled = false;
         if (!voices_[b * LANES_PER_BANK].bank_idle) {
             for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
-                lane_tick(b * LANES_PER_BANK + lane, lfo, envelope_mod);
+                lane_tick(b * LANES_PER_BANK + lane, inputs);
             }
             continue;
         }

@@ -112,9 +112,15 @@ private:
     // Resting lanes: a lane of a running bank whose tick has come to a fixed point for the same
     // inputs takes its tick's result again instead of working it out. Any note handling that
     // touches the voice unsettles it, as for a bank.
+    struct TickInputs {
+        double lfo;
+        bool envelope_mod;
+        uint32_t source_mask;  // the sources voice_sums may read
+        bool lanes_may_rest;   // nothing that moves on its own reaches a lane's tick
+    };
     bool lane_can_rest(uint32_t v) const;
-    bool lane_inputs_same(uint32_t v) const;
-    void lane_tick(uint32_t v, double lfo, bool envelope_mod);
+    bool lane_inputs_same(uint32_t v, uint32_t source_mask) const;
+    void lane_tick(uint32_t v, const TickInputs& in);
 
     VoiceAllocator alloc_;
     FxChain fx_;
