@@ -139,8 +139,8 @@ void BankGroups::release_all(Bank* banks) {
 
 void BankGroups::render(Bank* banks, const uint32_t* running, uint32_t count, Lanes* const* outs, uint32_t n) {
     // The plan: banks rendering with the first one's renderer go side by side, as many to a
-    // register as the path holds (on AVX-512 two or three banks fill a register too, which
-    // measured faster than a 256-bit one); a lone bank renders on its own.
+    // register as the path holds (on AVX-512 three banks fill a 512-bit register, two a 256-bit
+    // one: the faster choices measured here); a lone bank renders on its own.
     std::array<int8_t, MAX_SLOTS * MAX_GROUPS> candidates{};
     std::size_t c = 0;
     const uint8_t block = count > 0 ? banks[running[0]].block_index() : 0;
@@ -149,7 +149,7 @@ void BankGroups::render(Bank* banks, const uint32_t* running, uint32_t count, La
     }
     std::array<const GroupKernels*, MAX_GROUPS> kernels{};
     std::array<std::size_t, MAX_GROUPS> first{}, size{};
-    if (path_ == SimdPath::Avx512 && c >= 2) {
+    if (path_ == SimdPath::Avx512 && c >= 3) {
         kernels[0] = &AVX512_QUAD_KERNELS;
         size[0] = std::min<std::size_t>(c, 4);
     } else if (path_ != SimdPath::Sse2 && c >= 2) {
