@@ -579,6 +579,13 @@ std::string Table::describe() const {
         out += " hover " + std::to_string(hover_->row) + " " + std::to_string(hover_->column);
     if (drag_.active) out += " drag " + std::to_string(drag_.param);
     if (scroll_ != 0.0f) out += " scroll " + number_text(scroll_);
+    bool dim = false;
+    for (size_t r = 0; r < inactive_.size(); ++r) {
+        if (inactive_[r] == 0) continue;
+        out += dim ? " " : " dim ";
+        out += std::to_string(r);
+        dim = true;
+    }
     return out;
 }
 

@@ -138,7 +138,8 @@ public:
     OverlayDamage refresh(const EditorState& state) override;
     // A slider drag in progress ends its gesture.
     void end_input(EditorState& state) override;
-    // "table 8 rows [x y w h]", then the hover cell, a drag's parameter and the scroll.
+    // "table 8 rows [x y w h]", then the hover cell, a drag's parameter, the scroll and the dim
+    // rows ("dim 1 2").
     std::string describe() const override;
 
 private:

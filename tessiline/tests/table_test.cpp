@@ -427,10 +427,12 @@ TEST(TablePainting, RowsStayInTheBodyAndTheSliderFillsFromItsOrigin) {
 
 TEST(TableDescribe, SaysWhatItShows) {
     TableRig r;
-    EXPECT_EQ(r.table.describe(), "table 4 rows [10 10 280 82]");
+    EXPECT_EQ(r.table.describe(), "table 4 rows [10 10 280 82] dim 1");
     r.move(r.at(1, 2));
     r.press(r.at(1, 2));
     r.wheel(r.at(0, 0), -0.5f);
+    r.state.set_param(ON, 1.0f);
+    (void)r.damage();
     EXPECT_EQ(r.table.describe(), "table 4 rows [10 10 280 82] hover 1 2 drag 0 scroll 10");
 }
 
