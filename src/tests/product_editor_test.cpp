@@ -240,7 +240,7 @@ TEST(ProductEditor, TheMatrixButtonShowsActiveSlotsAndOpensThePageAboveIt) {
     f.click(MATRIX_BUTTON);
     EXPECT_EQ(f.state().status(), std::nullopt);
     EXPECT_EQ(f.editor.view().describe_modals(),
-              std::vector<std::string>{"table 8 rows [108 199 626 182]"});
+              std::vector<std::string>{"table 8 rows [108 199 626 182] dim 1 2 3 4 5 6 7"});
 
     auto host = model.handle(EditSource::Host);
     host.set(curves::mod_param(0, curves::SLOT_DEPTH), 0.0f);  // on, but no depth

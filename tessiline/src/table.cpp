@@ -60,49 +60,40 @@ CursorKind cell_cursor(TableCell::Kind kind) {
 
 // ---- cells ----
 
+namespace {
+
+TableCell param_cell(TableCell::Kind kind, uint32_t param) {
+    TableCell c;
+    c.kind = kind;
+    c.param = param;
+    return c;
+}
+
+}  // namespace
+
 TableCell TableCell::text_cell(std::string text) {
     TableCell c;
-    c.kind = Kind::Text;
     c.text = std::move(text);
     return c;
 }
 
-TableCell TableCell::toggle(uint32_t param) {
-    TableCell c;
-    c.kind = Kind::Toggle;
-    c.param = param;
-    return c;
-}
+TableCell TableCell::toggle(uint32_t param) { return param_cell(Kind::Toggle, param); }
 
-TableCell TableCell::menu(uint32_t param) {
-    TableCell c;
-    c.kind = Kind::Menu;
-    c.param = param;
-    return c;
-}
+TableCell TableCell::menu(uint32_t param) { return param_cell(Kind::Menu, param); }
 
 TableCell TableCell::menu_with_setter(EditorState::GroupedSetter setter, uint32_t param) {
-    TableCell c;
-    c.kind = Kind::MenuWithSetter;
-    c.param = param;
+    TableCell c = param_cell(Kind::MenuWithSetter, param);
     c.setter = std::move(setter);
     return c;
 }
 
 TableCell TableCell::menu_with_icons(List::RowIcon icon, uint32_t param) {
-    TableCell c;
-    c.kind = Kind::MenuWithIcons;
-    c.param = param;
+    TableCell c = param_cell(Kind::MenuWithIcons, param);
     c.icon = std::move(icon);
     return c;
 }
 
-TableCell TableCell::slider(uint32_t param) {
-    TableCell c;
-    c.kind = Kind::Slider;
-    c.param = param;
-    return c;
-}
+TableCell TableCell::slider(uint32_t param) { return param_cell(Kind::Slider, param); }
 
 TableCell TableCell::button(std::string label, Action action) {
     TableCell c;
@@ -145,7 +136,8 @@ Table::Table(core::Rect rect, std::vector<TableColumn> columns, std::vector<Tabl
 
 float Table::shown_value(uint32_t param) const {
     const model::ParamSpec& spec = table_[param];
-    const float v = param < cached_.size() ? cached_[param] : std::numeric_limits<float>::quiet_NaN();
+    const float v =
+        param < cached_.size() ? cached_[param] : std::numeric_limits<float>::quiet_NaN();
     return std::isnan(v) ? spec.clamp(spec.min) : spec.clamp(v);
 }
 
@@ -410,11 +402,10 @@ std::unique_ptr<List> Table::open_value_menu(size_t row, size_t column, const Ed
                                 : List::ROW_NORMAL);
     }
     const bool icons = c->kind == TableCell::Kind::MenuWithIcons;
-    const core::Rect rect = table_menu_rect(cell_rect(row, column), n, icons,
-                                            state.layout().width, state.layout().height);
+    const core::Rect rect = table_menu_rect(cell_rect(row, column), n, icons, state.layout().width,
+                                            state.layout().height);
     auto menu = std::make_unique<List>(
-        rect, std::move(labels),
-        [param, setter = c->setter](uint64_t choice, EditorState& s) {
+        rect, std::move(labels), [param, setter = c->setter](uint64_t choice, EditorState& s) {
             s.set_param_grouped(setter, static_cast<float>(choice), param);
             return OverlayReply::close();
         });
@@ -449,17 +440,15 @@ void Table::paint(cairo_t* canvas, const text::Transform& transform) const {
     core::paint_theme_rect(canvas, {r.x + 1.0f, r.y + 21.0f - 1.0f / s, r.w - 2.0f, 1.0f / s},
                            theme[1], transform);
     if (close_box_)
-        core::paint_close_box(canvas, {r.x + r.w - 19.0f, r.y + 3.0f, 16.0f, 16.0f},
-                              close_hovered_, transform);
+        core::paint_close_box(canvas, {r.x + r.w - 19.0f, r.y + 3.0f, 16.0f, 16.0f}, close_hovered_,
+                              transform);
 
     const auto first = static_cast<size_t>(std::max(0.0f, std::floor(scroll_ / ROW)));
     for (size_t row = first; row < rows_.size(); ++row) {
         const float top = row_top(row);
         if (!(top < view_bottom)) break;
         const float c = top + ROW / 2.0f;
-        const text::Rgba8 colour = messages_[row]  ? theme[7]
-                                   : inactive_[row] ? theme[3]
-                                                    : theme[2];
+        const text::Rgba8 colour = messages_[row] ? theme[7] : inactive_[row] ? theme[3] : theme[2];
         const text::TextStyle style = text_style(colour, OVERLAY_TEXT_SIZE);
         const float baseline = centred_baseline(top, ROW);
         const std::vector<TableCell>& cells = rows_[row].cells;
@@ -490,8 +479,7 @@ void Table::paint(cairo_t* canvas, const text::Transform& transform) const {
                     }
                     // The stroke lies inside the box, so its edge stays on device pixels.
                     cairo_new_path(canvas);
-                    core::rounded_rect_path(canvas, {box.x + 0.5f, box.y + 0.5f, 9.0f, 9.0f},
-                                            1.5f);
+                    core::rounded_rect_path(canvas, {box.x + 0.5f, box.y + 0.5f, 9.0f, 9.0f}, 1.5f);
                     core::set_colour(canvas, colour);
                     cairo_set_line_width(canvas, 1.0);
                     cairo_stroke(canvas);

@@ -25,9 +25,7 @@ using model::RuleError;
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 // Four columns over 278 points: the table's inner width at 280.
-std::vector<TableColumn> columns() {
-    return {{"On", 30}, {"Wave", 100}, {"Level", 100}, {"", 48}};
-}
+std::vector<TableColumn> columns() { return {{"On", 30}, {"Wave", 100}, {"Level", 100}, {"", 48}}; }
 
 // Row 0: On, Wave (a plain menu), Pan (bipolar) and a button that counts its presses.
 // Row 1: Sync, Division through a setter, Cut; dim while On is off; Division's "1/16" does not
@@ -332,9 +330,8 @@ TEST(TableMenu, LabelsWithTheCurrentOneSelectedAndTheRowsRulesMarked) {
     (void)r.rig.sent();
     wave->handle_event({0, InputEvent::KeyInput{core::Key::named(core::NamedKey::Enter), {}, true}},
                        r.state);
-    EXPECT_EQ(r.rig.sent(), (std::vector<bridge::BridgeEvent>{begin_event(WAVE),
-                                                              value_event(WAVE, 1),
-                                                              end_event(WAVE)}));
+    EXPECT_EQ(r.rig.sent(), (std::vector<bridge::BridgeEvent>{
+                                begin_event(WAVE), value_event(WAVE, 1), end_event(WAVE)}));
 }
 
 TEST(TableMenu, OpensBelowUnlessTooFewRowsFitThenAbove) {
@@ -351,10 +348,16 @@ TEST(TableMenu, OpensBelowUnlessTooFewRowsFitThenAbove) {
         {"as wide as a wider cell", {100, 50, 120, 20}, 3, false, {100, 71, 120, 60}},
         {"130 wide with icons", {100, 50, 60, 20}, 3, true, {100, 71, 130, 60}},
         {"17 labels show 10 rows", {100, 50, 60, 20}, 17, false, {100, 71, 100, 186}},
-        {"near the bottom with more room above: above", {241, 240, 100, 20}, 17, false,
+        {"near the bottom with more room above: above",
+         {241, 240, 100, 20},
+         17,
+         false,
          {241, 53, 100, 186}},
         {"all rows fit below: below", {100, 380, 60, 20}, 2, false, {100, 401, 100, 42}},
-        {"as much room below as above: below, cut", {100, 150, 60, 145}, 17, false,
+        {"as much room below as above: below, cut",
+         {100, 150, 60, 145},
+         17,
+         false,
          {100, 296, 100, 150}},
         {"above is cut to the room there", {100, 100, 60, 320}, 17, false, {100, 3, 100, 96}},
         {"kept 2 points from the right edge", {800, 50, 40, 20}, 3, false, {740, 71, 100, 60}},

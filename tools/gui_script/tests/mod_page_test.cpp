@@ -1,19 +1,20 @@
 // The modulation page as a user meets it: opened from the matrix button of the product's editor,
 // played through the script driver.
+#include "src/src/mod_page.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "curves/src/param_index.hpp"
-#include "src/src/mod_page.hpp"
 #include "src/src/product_editor.hpp"
 #include "src/src/skin.hpp"
 #include "tools/gui_script/src/driver.hpp"
+#include "tools/gui_script/tests/script_rig.hpp"
 
 namespace polymobbet::gui_script {
 namespace {
@@ -22,23 +23,8 @@ using curves::mod_param;
 using tessiline::core::DeviceRect;
 using tessiline::model::EditSource;
 
-// The product's editor with a script driver, and what the script printed.
-struct PageRig {
-    OffscreenEditor editor;
-    std::ostringstream out;
-    ScriptDriver driver{editor, out};
-
-    void run(std::string_view script) {
-        const tessiline::Status done = driver.run_script(script);
-        EXPECT_TRUE(done) << (done ? "" : done.error());
-    }
-    std::vector<std::string> printed() {
-        std::vector<std::string> lines;
-        std::istringstream in(out.str());
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        out.str({});
-        return lines;
-    }
+// The product's editor with a script driver.
+struct PageRig : testing::ScriptRig {
     // Values the host set (no undo step).
     void host(std::initializer_list<std::pair<uint32_t, float>> values) {
         auto h = editor.state().model().handle(EditSource::Host);
@@ -92,16 +78,19 @@ TEST(ModulationPage, SlotEditsAsTheUserMeetsThem) {
     };
     const uint32_t slot2 = mod_param(1, curves::SLOT_ON), slot3 = mod_param(2, curves::SLOT_ON);
     const Case cases[] = {
-        {"the defaults: slot 1 alone acts", {}, "print overlays\n", {
-             std::string("overlay\t") + ALL_DIM_BUT_SLOT_1}, 1},
+        {"the defaults: slot 1 alone acts",
+         {},
+         "print overlays\n",
+         {std::string("overlay\t") + ALL_DIM_BUT_SLOT_1},
+         1},
         {"a Source on a blank slot switches it on; one undo takes both back",
          {},
          "click " + cell(1, SOURCE) + "\nprint overlays\nclick " + menu_row(200, 53, 2) +
              "\nprint overlays\nprint param \"Mod 2 Source\"\nprint param \"Mod 2 On\"\n"
              "undo\nprint param \"Mod 2 Source\"\nprint param \"Mod 2 On\"\n",
          {hovering(1, SOURCE), "overlay\tlist 16 rows [155 53 100 186] selected 0",
-          hovering(1, SOURCE), "param\tMod 2 Source\t2\tVelocity",
-          "param\tMod 2 On\t1\tOn", "param\tMod 2 Source\t0\tEnv", "param\tMod 2 On\t0\tOff"},
+          hovering(1, SOURCE), "param\tMod 2 Source\t2\tVelocity", "param\tMod 2 On\t1\tOn",
+          "param\tMod 2 Source\t0\tEnv", "param\tMod 2 On\t0\tOff"},
          1},
         {"a Source on a slot with only a depth leaves it off",
          {{slot2 + curves::SLOT_DEPTH, 0.5f}},
@@ -112,7 +101,8 @@ TEST(ModulationPage, SlotEditsAsTheUserMeetsThem) {
         {"the reset of slot 1 zeroes all seven in one step",
          {},
          "click " + cell(0, RESET) + "\nprint overlays\n" + params(0) + "undo\n" + params(0),
-         {hovering(0, RESET, "dim 0 1 2 3 4 5 6 7"), "param\tMod 1 On\t0\tOff", "param\tMod 1 Source\t0\tEnv", "param\tMod 1 Dest\t0\tPitch",
+         {hovering(0, RESET, "dim 0 1 2 3 4 5 6 7"), "param\tMod 1 On\t0\tOff",
+          "param\tMod 1 Source\t0\tEnv", "param\tMod 1 Dest\t0\tPitch",
           "param\tMod 1 Curve\t0\tLin", "param\tMod 1 Scale By\t0\tNone",
           "param\tMod 1 Scale Curve\t0\tLin", "param\tMod 1 Depth\t0\t0 %",
           "param\tMod 1 On\t1\tOn", "param\tMod 1 Source\t7\tSpread", "param\tMod 1 Dest\t8\tPan",
@@ -240,8 +230,8 @@ TEST(ModulationPage, HostChangesRedrawOnlyTheirRowsAndTheButtonOnTheNextFrame) {
     const DeviceRect row3{109, 260, 624, 20};
     ASSERT_FALSE(drawn.empty());
     for (const DeviceRect& d : drawn)
-        EXPECT_TRUE(within(d, row3) || within(d, button)) << d.x << " " << d.y << " " << d.w
-                                                          << " " << d.h;
+        EXPECT_TRUE(within(d, row3) || within(d, button))
+            << d.x << " " << d.y << " " << d.w << " " << d.h;
     EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(),
                             [&](const DeviceRect& d) { return within(row3, d); }));
     r.run("print param \"Mod 3 Depth\"\n");
