@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <ostream>
+#include <string>
 
 namespace polymobbet::host {
 
@@ -123,9 +124,15 @@ FakeHost::FakeHost(FakeHostOptions options)
                             "register_timer called off the main thread");
             return false;
         }
-        if (timer_id == nullptr || host.refuse_timers_) return false;
+        host.check_not_in_callback("register_timer");
+        if (timer_id == nullptr || host.refuse_timers_) {
+            host.timer_changes_.push_back({true, CLAP_INVALID_ID, period_ms});
+            return false;
+        }
         *timer_id = host.next_timer_id_++;
-        host.timers_.push_back({*timer_id, period_ms, loop_now_ms() + period_ms});
+        host.timers_.push_back(std::make_unique<HostTimer>(
+            HostTimer{*timer_id, period_ms, loop_now_ms() + period_ms}));
+        host.timer_changes_.push_back({true, *timer_id, period_ms});
         return true;
     };
     timer_ext_.unregister_timer = [](const clap_host_t* h, clap_id timer_id) {
@@ -135,15 +142,25 @@ FakeHost::FakeHost(FakeHostOptions options)
                             "unregister_timer called off the main thread");
             return false;
         }
+        host.check_not_in_callback("unregister_timer");
+        host.timer_changes_.push_back({false, timer_id, 0});
         auto it = std::find_if(host.timers_.begin(), host.timers_.end(),
-                               [timer_id](const HostTimer& t) { return t.id == timer_id; });
-        if (it == host.timers_.end()) return false;
-        host.timers_.erase(it);
+                               [timer_id](const auto& t) { return t->id == timer_id; });
+        if (it == host.timers_.end()) {
+            host.record_log(
+                CLAP_LOG_PLUGIN_MISBEHAVING,
+                ("unregister_timer: timer " + std::to_string(timer_id) + " is not registered")
+                    .c_str());
+            return false;
+        }
+        if (timer_id == host.dispatched_) host.dispatched_freed_ = true;
+        host.timers_.erase(it);  // frees the entry
         return true;
     };
 
     fd_ext_.register_fd = [](const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
         FakeHost& host = self(h);
+        host.check_not_in_fd_callback("register_fd");
         if (fd < 0 || host.fds_.count(fd) != 0) return false;
         host.fds_[fd] = flags;
         return true;
@@ -156,7 +173,9 @@ FakeHost::FakeHost(FakeHostOptions options)
         return true;
     };
     fd_ext_.unregister_fd = [](const clap_host_t* h, int fd) {
-        return self(h).fds_.erase(fd) != 0;
+        FakeHost& host = self(h);
+        host.check_not_in_fd_callback("unregister_fd");
+        return host.fds_.erase(fd) != 0;
     };
 }
 
@@ -234,21 +253,59 @@ std::vector<std::pair<clap_id, clap_param_clear_flags>> FakeHost::clear_calls() 
     return clears_;
 }
 
-std::vector<HostTimer> FakeHost::timers() const { return timers_; }
+std::vector<HostTimer> FakeHost::timers() const {
+    std::vector<HostTimer> copies;
+    for (const auto& t : timers_) copies.push_back(*t);
+    return copies;
+}
+
+HostTimer* FakeHost::find_timer(clap_id id) {
+    for (const auto& t : timers_) {
+        if (t->id == id) return t.get();
+    }
+    return nullptr;
+}
+
+void FakeHost::check_not_in_callback(const char* call) {
+    if (in_callback_ == nullptr) return;
+    record_log(CLAP_LOG_PLUGIN_MISBEHAVING,
+               (std::string(call) + " called inside " + in_callback_).c_str());
+}
+
+void FakeHost::check_not_in_fd_callback(const char* call) {
+    if (in_callback_ == nullptr || std::strcmp(in_callback_, "on_fd") != 0) return;
+    record_log(CLAP_LOG_PLUGIN_MISBEHAVING, (std::string(call) + " called inside on_fd").c_str());
+}
+
+void FakeHost::dispatch_timer(clap_id id, const std::function<void(clap_id)>& on_timer,
+                              double now) {
+    HostTimer* entry = find_timer(id);
+    if (entry == nullptr) return;
+    dispatched_ = id;
+    dispatched_freed_ = false;
+    in_callback_ = "on_timer";
+    if (on_timer) on_timer(id);
+    in_callback_ = nullptr;
+    dispatched_ = CLAP_INVALID_ID;
+    // The entry is written after the callback, freed or not, as the hosts that crash do.
+    if (dispatched_freed_ && !WRITES_FREED_TIMER_ENTRIES) return;
+    entry->due_ms = std::max(entry->due_ms + entry->period_ms, now + 1.0);
+    ++entry->fired;
+}
 
 size_t FakeHost::fire_timers() {
     if (plugin_ == nullptr) return 0;
     const auto* ext = static_cast<const clap_plugin_timer_support_t*>(
         plugin_->get_extension(plugin_, CLAP_EXT_TIMER_SUPPORT));
     if (ext == nullptr || ext->on_timer == nullptr) return 0;
-    // A timer callback may register or unregister timers: fire those due now and still registered.
-    const std::vector<HostTimer> due = timers_;
+    const auto on_timer = [this, ext](clap_id id) { ext->on_timer(plugin_, id); };
+    // Fires those registered now that are still registered when their turn comes.
+    std::vector<clap_id> ids;
+    for (const auto& t : timers_) ids.push_back(t->id);
     size_t fired = 0;
-    for (const HostTimer& timer : due) {
-        const bool still = std::any_of(timers_.begin(), timers_.end(),
-                                       [&timer](const HostTimer& t) { return t.id == timer.id; });
-        if (!still) continue;
-        ext->on_timer(plugin_, timer.id);
+    for (clap_id id : ids) {
+        if (find_timer(id) == nullptr) continue;
+        dispatch_timer(id, on_timer, loop_now_ms());
         ++fired;
     }
     return fired;
@@ -278,18 +335,15 @@ void FakeHost::run_loop(double max_ms, const std::function<bool()>& keep_going,
     while (keep_going()) {
         double now = loop_now_ms();
         if (now >= end) break;
-        // A callback may register or unregister timers: fire those due and still registered.
-        const std::vector<HostTimer> timers = timers_;
-        for (const HostTimer& t : timers) {
-            auto it = std::find_if(timers_.begin(), timers_.end(),
-                                   [&t](const HostTimer& x) { return x.id == t.id; });
-            if (it == timers_.end() || it->due_ms > now) continue;
-            it->due_ms = std::max(it->due_ms + it->period_ms, now + 1.0);
-            if (target.on_timer) target.on_timer(t.id);
+        // Those due, in registration order, each while it is still registered.
+        std::vector<clap_id> due;
+        for (const auto& t : timers_) {
+            if (t->due_ms <= now) due.push_back(t->id);
         }
+        for (clap_id id : due) dispatch_timer(id, target.on_timer, now);
         now = loop_now_ms();
         double next = end;
-        for (const HostTimer& t : timers_) next = std::min(next, t.due_ms);
+        for (const auto& t : timers_) next = std::min(next, t->due_ms);
         // Rounded up: a timer due in less than a millisecond must not make the loop spin.
         const int timeout = static_cast<int>(std::ceil(std::clamp(next - now, 0.0, 50.0)));
         polled.clear();
@@ -309,7 +363,9 @@ void FakeHost::run_loop(double max_ms, const std::function<bool()>& keep_going,
             if (p.revents & POLLIN) f |= CLAP_POSIX_FD_READ;
             if (p.revents & POLLOUT) f |= CLAP_POSIX_FD_WRITE;
             if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) f |= CLAP_POSIX_FD_ERROR;
+            in_callback_ = "on_fd";
             if (target.on_fd) target.on_fd(p.fd, f);
+            in_callback_ = nullptr;
         }
     }
 }
