@@ -34,6 +34,8 @@ struct PluginShared {
     ParamIdMap ids;
     std::span<const model::ParamSpec> table;
     std::atomic<uint8_t> processing{0};
+    // Set by whichever thread takes a parameter value from the host.
+    mutable std::atomic<bool> host_sent_values{false};
 };
 
 // Main thread only.
@@ -46,6 +48,8 @@ struct PluginMain {
     float zoom = 1.0f;
     const clap_host_params* host_params = nullptr;
     const char* plugin_id = "";
+    // The host read a parameter value, or edits went out to it.
+    bool host_has_values = false;
 
     // The editor: created by the host, its window while open, and the host loop the window's
     // one timer and descriptor go through.
@@ -67,6 +71,11 @@ struct PluginMain {
     void pull_host_changes();
     // Main thread: asks the host to flush when edits are pending and processing is off.
     void request_flush_if_pending();
+    // Main thread: edits went out to the host; a flush request when processing is off.
+    void edits_sent();
+    // Main thread: whether the host may hold values of ours that a state load could make stale:
+    // it read, sent or was sent one. A host restoring a fresh instance holds none.
+    bool host_holds_values() const;
     // Main thread: closes the editor window (its timer and descriptor go back to the host).
     void close_editor();
     // Main thread: the host's gui destroy; close_editor, then a flush of edits made just before.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace polymobbet::host {
 
@@ -34,6 +35,23 @@ const char* severity_name(clap_log_severity severity) {
 
 namespace {
 
+// "values", "text|info", ... for rescan flags.
+std::string rescan_flag_names(clap_param_rescan_flags flags) {
+    constexpr std::pair<clap_param_rescan_flags, const char*> NAMES[] = {
+        {CLAP_PARAM_RESCAN_VALUES, "values"},
+        {CLAP_PARAM_RESCAN_TEXT, "text"},
+        {CLAP_PARAM_RESCAN_INFO, "info"},
+        {CLAP_PARAM_RESCAN_ALL, "all"},
+    };
+    std::string names;
+    for (const auto& [bit, name] : NAMES) {
+        if ((flags & bit) == 0) continue;
+        if (!names.empty()) names += '|';
+        names += name;
+    }
+    return names.empty() ? "none" : names;
+}
+
 // Misbehaviour reports rank with errors.
 int severity_rank(clap_log_severity severity) {
     if (severity == CLAP_LOG_HOST_MISBEHAVING || severity == CLAP_LOG_PLUGIN_MISBEHAVING) {
@@ -59,9 +77,18 @@ FakeHost::FakeHost(FakeHostOptions options)
     host_.url = "";
     host_.version = "1.0";
     host_.get_extension = &FakeHost::get_extension;
-    host_.request_restart = [](const clap_host_t* h) { ++self(h).restart_requests_; };
-    host_.request_process = [](const clap_host_t* h) { ++self(h).process_requests_; };
-    host_.request_callback = [](const clap_host_t* h) { ++self(h).callback_requests_; };
+    host_.request_restart = [](const clap_host_t* h) {
+        self(h).record_call("request_restart");
+        ++self(h).restart_requests_;
+    };
+    host_.request_process = [](const clap_host_t* h) {
+        self(h).record_call("request_process");
+        ++self(h).process_requests_;
+    };
+    host_.request_callback = [](const clap_host_t* h) {
+        self(h).record_call("request_callback");
+        ++self(h).callback_requests_;
+    };
 
     log_ext_.log = [](const clap_host_t* h, clap_log_severity severity, const char* msg) {
         self(h).record_log(severity, msg);
@@ -73,11 +100,13 @@ FakeHost::FakeHost(FakeHostOptions options)
             host.record_log(CLAP_LOG_PLUGIN_MISBEHAVING,
                             "params rescan called off the main thread");
         }
+        host.record_call("params.rescan " + rescan_flag_names(flags));
         std::lock_guard lock(host.mutex_);
         host.rescans_.push_back(flags);
     };
     params_ext_.clear = [](const clap_host_t* h, clap_id id, clap_param_clear_flags flags) {
         FakeHost& host = self(h);
+        host.record_call("params.clear " + std::to_string(id));
         std::lock_guard lock(host.mutex_);
         host.clears_.emplace_back(id, flags);
     };
@@ -87,6 +116,7 @@ FakeHost::FakeHost(FakeHostOptions options)
             host.record_log(CLAP_LOG_PLUGIN_MISBEHAVING,
                             "params request_flush called on the audio thread");
         }
+        host.record_call("params.request_flush");
         ++host.flush_requests_;
     };
 
@@ -97,23 +127,34 @@ FakeHost::FakeHost(FakeHostOptions options)
         return std::this_thread::get_id() == self(h).audio_thread_.load();
     };
 
-    state_ext_.mark_dirty = [](const clap_host_t* h) { ++self(h).dirty_marks_; };
+    state_ext_.mark_dirty = [](const clap_host_t* h) {
+        self(h).record_call("state.mark_dirty");
+        ++self(h).dirty_marks_;
+    };
 
-    gui_ext_.resize_hints_changed = [](const clap_host_t* h) { ++self(h).resize_hints_changes_; };
+    gui_ext_.resize_hints_changed = [](const clap_host_t* h) {
+        self(h).record_call("gui.resize_hints_changed");
+        ++self(h).resize_hints_changes_;
+    };
     gui_ext_.request_resize = [](const clap_host_t* h, uint32_t width, uint32_t height) {
         FakeHost& host = self(h);
+        host.record_call("gui.request_resize " + std::to_string(width) + "x" +
+                         std::to_string(height));
         host.resizes_.emplace_back(width, height);
         return host.accept_resize_;
     };
     gui_ext_.request_show = [](const clap_host_t* h) {
+        self(h).record_call("gui.request_show");
         ++self(h).show_requests_;
         return true;
     };
     gui_ext_.request_hide = [](const clap_host_t* h) {
+        self(h).record_call("gui.request_hide");
         ++self(h).hide_requests_;
         return true;
     };
     gui_ext_.closed = [](const clap_host_t* h, bool was_destroyed) {
+        self(h).record_call(was_destroyed ? "gui.closed destroyed" : "gui.closed");
         self(h).closed_.push_back(was_destroyed);
     };
 
@@ -125,6 +166,7 @@ FakeHost::FakeHost(FakeHostOptions options)
             return false;
         }
         host.check_not_in_callback("register_timer");
+        host.record_call("timer.register " + std::to_string(period_ms));
         if (timer_id == nullptr || host.refuse_timers_) {
             host.timer_changes_.push_back({true, CLAP_INVALID_ID, period_ms});
             return false;
@@ -143,6 +185,7 @@ FakeHost::FakeHost(FakeHostOptions options)
             return false;
         }
         host.check_not_in_callback("unregister_timer");
+        host.record_call("timer.unregister " + std::to_string(timer_id));
         host.timer_changes_.push_back({false, timer_id, 0});
         auto it = std::find_if(host.timers_.begin(), host.timers_.end(),
                                [timer_id](const auto& t) { return t->id == timer_id; });
@@ -161,12 +204,14 @@ FakeHost::FakeHost(FakeHostOptions options)
     fd_ext_.register_fd = [](const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
         FakeHost& host = self(h);
         host.check_not_in_fd_callback("register_fd");
+        host.record_call("posix_fd.register");
         if (fd < 0 || host.fds_.count(fd) != 0) return false;
         host.fds_[fd] = flags;
         return true;
     };
     fd_ext_.modify_fd = [](const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
         FakeHost& host = self(h);
+        host.record_call("posix_fd.modify");
         auto it = host.fds_.find(fd);
         if (it == host.fds_.end()) return false;
         it->second = flags;
@@ -175,6 +220,7 @@ FakeHost::FakeHost(FakeHostOptions options)
     fd_ext_.unregister_fd = [](const clap_host_t* h, int fd) {
         FakeHost& host = self(h);
         host.check_not_in_fd_callback("unregister_fd");
+        host.record_call("posix_fd.unregister");
         return host.fds_.erase(fd) != 0;
     };
 }
@@ -210,8 +256,19 @@ const void* FakeHost::get_extension(const clap_host_t* h, const char* id) {
     return nullptr;
 }
 
+void FakeHost::record_call(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+}
+
+std::vector<std::string> FakeHost::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
 void FakeHost::record_log(clap_log_severity severity, const char* message) {
     std::string text = message != nullptr ? message : "(null message)";
+    record_call(std::string("log ") + severity_name(severity) + ": " + text);
     std::lock_guard lock(mutex_);
     if (options_.log_echo != nullptr) {
         *options_.log_echo << '[' << severity_name(severity) << "] " << text << '\n';

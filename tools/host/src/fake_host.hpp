@@ -111,7 +111,10 @@ public:
         FakeHost& host_;
     };
 
-    // Any thread.
+    // Any thread. Every call the plug-in made of the host, in order ("params.rescan values",
+    // "params.request_flush", "log error: ...", "timer.register 16", ...); extension queries and
+    // thread checks aside.
+    std::vector<std::string> calls() const;
     std::vector<LogEntry> log_entries() const;
     // Messages at `severity` or above (the misbehaving severities count as errors).
     size_t log_count_at_least(clap_log_severity severity) const;
@@ -160,6 +163,7 @@ public:
 private:
     static FakeHost& self(const clap_host_t* host);
     static const void* get_extension(const clap_host_t* host, const char* id);
+    void record_call(std::string call);
     void record_log(clap_log_severity severity, const char* message);
     bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
     HostTimer* find_timer(clap_id id);
@@ -176,6 +180,7 @@ private:
     std::atomic<std::thread::id> audio_thread_{};
 
     mutable std::mutex mutex_;  // guards the recorded lists below
+    std::vector<std::string> calls_;
     std::vector<LogEntry> log_;
     std::vector<std::string> queries_;
     std::vector<clap_param_rescan_flags> rescans_;

@@ -300,6 +300,13 @@ TEST(FakeHost, RecordsLogParamsAndStateCalls) {
     const auto* state = static_cast<const clap_host_state_t*>(query(host, CLAP_EXT_STATE));
     state->mark_dirty(host.clap());
     EXPECT_EQ(host.dirty_marks(), 1u);
+    host.clap()->request_callback(host.clap());
+    // Every call in order, as a test of what a plug-in told its host reads them.
+    EXPECT_EQ(host.calls(), (std::vector<std::string>{
+                                "log warning: careful", "log plugin misbehaving: bad call",
+                                "log info: (null message)", "params.rescan values",
+                                "params.rescan info|all", "params.clear 7", "params.request_flush",
+                                "state.mark_dirty", "request_callback"}));
 }
 
 TEST(FakeHost, FlushRequestsFromTheAudioThreadAreReported) {
