@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "tools/host/src/clap_module.hpp"
 #include "tools/host/src/hosted_plugin.hpp"
 #include "tools/host/src/renderer.hpp"
+#include "tools/host/tests/x11/window_pictures.hpp"
 
 namespace polymobbet::host {
 namespace {
@@ -25,8 +25,6 @@ using tessiline::host_native::HostWindow;
 using tessiline::text::Pixmap;
 
 const std::string MODULE = POLYMOBBET_MODULE_PATH;
-
-size_t colours(const Pixmap& p, int x0, int y0, int w, int h);
 
 // Registrations and unregistrations (in that order) the plug-in asked for, by timer.
 using TimerCounts = std::map<clap_id, std::pair<int, int>>;
@@ -92,17 +90,6 @@ struct Session {
         return false;
     }
 };
-
-// How many different colours a region shows: a blank window shows one.
-size_t colours(const Pixmap& p, int x0, int y0, int w, int h) {
-    std::set<uint32_t> seen;
-    for (int y = y0; y < std::min(y0 + h, p.height()); ++y)
-        for (int x = x0; x < std::min(x0 + w, p.width()); ++x) {
-            const auto c = p.pixel(x, y);
-            seen.insert(uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b);
-        }
-    return seen.size();
-}
 
 // Pixels of a region that differ between two pictures.
 int changed(const Pixmap& a, const Pixmap& b, int x0, int y0, int w, int h) {
