@@ -353,6 +353,35 @@ TEST(Utf8, DecodesAndReplacesMalformedSequences) {
     }
 }
 
+TEST(Utf8, EncodesScalarValuesAndReplacesTheRest) {
+    struct Case {
+        char32_t c;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {U'A', "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x1F3B9, "\xF0\x9F\x8E\xB9"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        {0xD800, "\xEF\xBF\xBD"},  // a surrogate
+        {0x110000, "\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        std::string got;
+        append_utf8(got, c.c);
+        EXPECT_EQ(got, c.bytes) << static_cast<uint32_t>(c.c);
+        if (is_scalar_value(c.c)) {
+            size_t i = 0;
+            EXPECT_EQ(next_code_point(got, i), c.c);
+            EXPECT_EQ(i, got.size());
+        }
+    }
+}
+
 // Kept in the build folder for a look at the glyphs.
 TEST(TextRenderer, WritesASamplePngAtSizes11And22) {
     const Pixmap target(520, 64);

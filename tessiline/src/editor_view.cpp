@@ -8,6 +8,7 @@
 #include "tessiline-model/src/rule_error.hpp"
 #include "tessiline/src/dialog.hpp"
 #include "tessiline/src/dropdown.hpp"
+#include "tessiline/src/list.hpp"
 #include "tessiline/src/preset_io.hpp"
 #include "tessiline/src/text_lines.hpp"
 #include "tessiline/src/tooltip.hpp"
@@ -205,14 +206,13 @@ void EditorView::process_events(EditorState& state) {
 
 void EditorView::run_action(EditorState& state, const model::EditorAction& a) {
     switch (static_cast<ActionKind>(a.kind)) {
-        case ActionKind::ValueMenu: {
-            if (auto menu = open_value_menu(state, a.control, static_cast<uint32_t>(a.arg),
-                                            compositor_.scale()))
-                push_modal(state, std::move(menu));
-            else
-                state.set_failure("Value menus aren't available yet");
+        case ActionKind::ValueMenu:
+            // An action naming no control or parameter opens nothing.
+            if (a.arg >= 0)
+                if (auto menu = open_value_menu(state, a.control, static_cast<uint32_t>(a.arg),
+                                                compositor_.scale()))
+                    push_modal(state, std::move(menu));
             break;
-        }
         case ActionKind::Browser:
             if (auto browser = state.open_browser())
                 push_modal(state, std::move(browser));
@@ -281,6 +281,16 @@ CursorKind EditorView::cursor_at(const EditorState& state) const {
     if (kind != CURSOR_KIND_DEFAULT) return kind;
     const core::ControlSpec* spec = layout_.find_control(*control);
     return spec ? default_cursor(spec->kind) : 0;
+}
+
+std::vector<std::string> EditorView::describe_modals() const {
+    std::vector<std::string> lines;
+    for (const Modal& m : modals_) {
+        auto overlay = m.cell->try_read();
+        if (!overlay) throw RuleError("an overlay is described while it is in use");
+        lines.push_back((*overlay)->describe());
+    }
+    return lines;
 }
 
 bool EditorView::top_takes_keys() const {

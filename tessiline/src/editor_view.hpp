@@ -82,6 +82,12 @@ public:
     CursorKind cursor_at(const EditorState& state) const;
     bool top_takes_keys() const;
     bool has_modal() const { return !modals_.empty(); }
+    // Overlay::describe of every modal, bottom first.
+    std::vector<std::string> describe_modals() const;
+    // The tooltip's text while one is shown.
+    std::optional<std::string> shown_tooltip() const {
+        return tooltip_layer_ ? tooltip_text_ : std::nullopt;
+    }
     void tick(EditorState& state, double now_ms);
     std::vector<core::DeviceRect> render(EditorState& state, const text::Pixmap& target);
     core::FrameSize frame_size() const { return compositor_.frame_size(); }

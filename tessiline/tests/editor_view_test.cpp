@@ -543,9 +543,15 @@ TEST(EditorViewActions, CommandsWithNothingBehindThemSayWhy) {
     v.state.model().actions().push_back(make_action(ActionKind::SavePreset, C_PROGRAM));
     v.view->process_events(v.state);
     EXPECT_EQ(v.state.status(), "Save As isn't available yet");
-    v.state.model().actions().push_back(make_action(ActionKind::ValueMenu, C_CUT, 0, CUT));
+    // The value menu is served even though no binding asks for it.
+    v.state.model().actions().push_back(make_action(ActionKind::ValueMenu, C_ON, 0, ON));
     v.view->process_events(v.state);
-    EXPECT_EQ(v.state.status(), "Value menus aren't available yet");
+    const std::vector<std::string> modals = v.view->describe_modals();
+    ASSERT_EQ(modals.size(), 1u);
+    EXPECT_EQ(modals[0].rfind("list 2 rows [100 77 ", 0), 0u) << modals[0];
+    EXPECT_TRUE(modals[0].ends_with(" 42] selected 0")) << modals[0];
+    v.input(InputEvent::KeyInput{Key::named(NamedKey::Escape), {}, true});
+    EXPECT_FALSE(v.view->has_modal());
     v.state.set_param(CUT, 1.0f);
     v.state.model().actions().push_back(make_action(ActionKind::Init, C_PROGRAM));
     v.view->process_events(v.state);

@@ -34,7 +34,7 @@ constexpr const char* CHECK_USAGE =
     "  polymobbet-host check <module> [--seconds 60] [--seed 1] [--jobs N]\n";
 constexpr const char* GUI_USAGE =
     "  polymobbet-host gui --offscreen [--zoom 0.75|1|1.25|1.5|2] [--out faceplate.png]\n"
-    "                  [--preset \"Factory Name\"]\n"
+    "                  [--preset \"Factory Name\"] [--script actions.txt]\n"
     "  polymobbet-host gui <module> --window [--zoom 1] [--play] [--preset \"Factory Name\"]\n"
     "                  [--screenshot shot.png [--after 500]]\n";
 constexpr const char* PRESET_CHECK_USAGE = "  polymobbet-host preset check <file>...\n";
@@ -255,7 +255,7 @@ using tessiline::host_native::ZOOM_STEPS;
 
 int gui(std::span<const std::string> rest, std::ostream& out, std::ostream& err, GuiRunner run_gui,
         GuiRunner run_gui_window) {
-    ArgReader args(rest, {"zoom", "out", "screenshot", "after", "preset"},
+    ArgReader args(rest, {"zoom", "out", "screenshot", "after", "preset", "script"},
                    {"offscreen", "window", "play"});
     GuiOptions options;
     options.offscreen = args.has_flag("offscreen");
@@ -302,6 +302,14 @@ int gui(std::span<const std::string> rest, std::ostream& out, std::ostream& err,
                 "a module's editor opens with --window");
         if (args.last("screenshot") || args.last("after"))
             throw UsageError("--screenshot and --after go with --window");
+    }
+    options.script = args.last("script");
+    if (options.script) {
+        if (!options.offscreen) throw UsageError("--script goes with --offscreen");
+        if (options.script->empty()) throw UsageError("--script needs a file name");
+        if (args.last("out"))
+            throw UsageError(
+                "--out goes without --script; a script writes pictures with png lines");
     }
     if (auto text = args.last("zoom")) {
         const std::optional<double> zoom = parse_number(*text);

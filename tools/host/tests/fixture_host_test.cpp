@@ -226,6 +226,14 @@ TEST(HostCli, GuiChecksItsOptionsBeforeDrawing) {
         {{"gui", "m.clap", "--window", "--out", "x.png"}, EXIT_USAGE, "use --screenshot"},
         {{"gui", "--offscreen", "--screenshot", "x.png"}, EXIT_USAGE, "go with --window"},
         {{"gui", "m.clap", "--window", "--zoom", "3"}, EXIT_USAGE, "--zoom must be one of"},
+        {{"gui", "--offscreen", "--zoom", "2", "--preset", "Cheery Potato", "--script", "s.txt"},
+         EXIT_OK,
+         ""},
+        {{"gui", "m.clap", "--window", "--script", "s.txt"},
+         EXIT_USAGE,
+         "--script goes with --offscreen"},
+        {{"gui", "--offscreen", "--script", ""}, EXIT_USAGE, "--script needs a file name"},
+        {{"gui", "--offscreen", "--script", "s.txt", "--out", "x.png"}, EXIT_USAGE, "png lines"},
     };
     for (const Case& c : cases) {
         std::ostringstream out, err;
