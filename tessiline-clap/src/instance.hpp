@@ -9,6 +9,7 @@
 #include <string>
 
 #include "clap-abi/src/clap_abi.hpp"
+#include "tessiline-clap/src/editor_library.hpp"
 #include "tessiline-clap/src/entry.hpp"
 #include "tessiline-clap/src/host_report.hpp"
 #include "tessiline-clap/src/link.hpp"
@@ -19,7 +20,6 @@
 
 namespace tessiline::host_native {
 class ClapHostLoop;
-class NativeWindow;
 }  // namespace tessiline::host_native
 
 namespace tessiline::clap {
@@ -50,7 +50,7 @@ struct PluginMain {
     // timers and descriptor go through, and the host timer registered for the open editor.
     bool gui_created = false;
     std::unique_ptr<host_native::ClapHostLoop> host_loop;
-    std::unique_ptr<host_native::NativeWindow> window;
+    std::unique_ptr<EditorWindow> window;
     const clap_host_timer_support* host_timers = nullptr;
     std::optional<clap_id> host_timer;
 
