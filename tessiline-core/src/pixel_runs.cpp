@@ -35,19 +35,18 @@ constexpr size_t OWN_PAGES_BYTES = 256 * 1024;
 text::Pixmap image_pixmap(uint32_t w, uint32_t h) {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(w));
     const size_t bytes = static_cast<size_t>(stride) * h;
-    void* pages = bytes < OWN_PAGES_BYTES
-                      ? MAP_FAILED
-                      : mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    void* pages = bytes < OWN_PAGES_BYTES ? MAP_FAILED
+                                          : mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (pages == MAP_FAILED) return text::Pixmap(static_cast<int32_t>(w), static_cast<int32_t>(h));
     struct Mapping {
         void* pages;
         size_t bytes;
     };
     static const cairo_user_data_key_t KEY{};
-    cairo_surface_t* s = cairo_image_surface_create_for_data(
-        static_cast<unsigned char*>(pages), CAIRO_FORMAT_ARGB32, static_cast<int>(w),
-        static_cast<int>(h), stride);
+    cairo_surface_t* s =
+        cairo_image_surface_create_for_data(static_cast<unsigned char*>(pages), CAIRO_FORMAT_ARGB32,
+                                            static_cast<int>(w), static_cast<int>(h), stride);
     auto* mapping = new Mapping{pages, bytes};
     if (cairo_surface_set_user_data(s, &KEY, mapping, [](void* m) {
             auto* mine = static_cast<Mapping*>(m);
