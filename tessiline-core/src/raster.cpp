@@ -410,8 +410,8 @@ Pixmap ScaledImage::pixmap(float s) {
             ++decodes_;
             if (!decoded)
                 throw RuleError(std::string(runs ? "faceplate image" : "faceplate PNG") +
-                                " for scale " + number_text(v->scale) + " (embedded) is corrupt: " +
-                                why);
+                                " for scale " + number_text(v->scale) +
+                                " (embedded) is corrupt: " + why);
         }
         result = decoded.width() == tw && decoded.height() == th
                      ? decoded
