@@ -176,39 +176,44 @@ TEST(ModuleCycle, ThousandLoadsAndUnloadsLeaveTheHeapAsItWas) {
 }
 
 // A module copied without its editor library still plays; asking for the editor fails with a
-// message through the host's log that names the file and where it belongs. A module reached
-// through a symbolic link finds the library beside the file the link names.
-TEST(ModuleCycle, TheEditorLibraryIsFoundBesideTheModuleOrReportedMissing) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("module_cycle_" + std::to_string(static_cast<long>(getpid())));
+// message through the host's log that names the file and where it belongs, and so does an
+// editor library of another build beside it. A module reached through a symbolic link finds the
+// library beside the file the link names.
+TEST(ModuleCycle, TheEditorLibraryIsFoundBesideTheModuleOrRefused) {
+    const fs::path dir = fs::temp_directory_path() /
+                         ("module_cycle_" + std::to_string(static_cast<long>(getpid())));
     fs::remove_all(dir);
-    fs::create_directories(dir / "alone");
-    fs::create_directories(dir / "linked");
+    for (const char* folder : {"alone", "linked", "other"}) fs::create_directories(dir / folder);
     fs::copy_file(POLYMOBBET_MODULE_PATH, dir / "alone" / "PolyMobbet.clap");
     fs::create_symlink(fs::absolute(POLYMOBBET_MODULE_PATH), dir / "linked" / "PolyMobbet.clap");
+    fs::copy_file(POLYMOBBET_MODULE_PATH, dir / "other" / "PolyMobbet.clap");
+    fs::copy_file(POLYMOBBET_OTHER_BUILD_EDITOR, dir / "other" / EDITOR_FILE);
 
     struct Case {
         const char* folder;
-        bool opens;
+        const char* error;  // null: the editor opens
     };
-    for (const Case& c : {Case{"alone", false}, Case{"linked", true}}) {
+    for (const Case& c : {Case{"alone", " is missing. Install it from the same build beside the "
+                                        "module, in "},
+                          Case{"linked", nullptr},
+                          Case{"other", " comes from another build (another build, the module "
+                                        "is "}}) {
         SCOPED_TRACE(c.folder);
         auto module = host::ClapModule::load((dir / c.folder / "PolyMobbet.clap").string());
         Instance instance(*module);
         ASSERT_NE(instance.get(), nullptr);
         ASSERT_TRUE(instance.get()->activate(instance.get(), 48000, 1, 256));
         instance.get()->deactivate(instance.get());
-        EXPECT_EQ(instance.create_editor(), c.opens);
+        EXPECT_EQ(instance.create_editor(), c.error == nullptr);
         std::string errors;
         for (const host::LogEntry& e : instance.host().log_entries())
             if (e.severity == CLAP_LOG_ERROR) errors += e.message + "\n";
-        if (c.opens) {
+        if (!c.error) {
             EXPECT_EQ(errors, "");
-        } else {
-            EXPECT_NE(errors.find(std::string(EDITOR_FILE) + " is missing"), std::string::npos)
-                << errors;
-            EXPECT_NE(errors.find((dir / c.folder).string()), std::string::npos) << errors;
+            continue;
         }
+        EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+        EXPECT_NE(errors.find((dir / c.folder).string()), std::string::npos) << errors;
     }
     fs::remove_all(dir);
 }
