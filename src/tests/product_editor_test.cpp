@@ -14,6 +14,7 @@
 #include "src/src/flavours.hpp"
 #include "src/src/linked_fader.hpp"
 #include "src/src/mod_page.hpp"
+#include "src/src/product_panels.hpp"
 #include "src/src/offscreen_editor.hpp"
 #include "src/src/param_table.hpp"
 #include "src/src/repeat.hpp"
@@ -182,6 +183,9 @@ TEST(ProductEditor, ConfiguresTheStateItBuilds) {
     EXPECT_EQ(state->product_version(), "0.1.7");
     EXPECT_EQ(state->random_patch_hook(), &random_patch_hook);
     EXPECT_EQ(state->random_flavour_hook(), &random_flavour);
+    // The matrix button's page draws, so the editor library installs it as its window opens.
+    EXPECT_EQ(state->panel_factory(MATRIX_BUTTON), nullptr);
+    install_product_panels(*state);
     EXPECT_NE(state->panel_factory(MATRIX_BUTTON), nullptr);
 }
 
