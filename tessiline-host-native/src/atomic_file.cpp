@@ -41,17 +41,24 @@ void Fd::reset() {
 
 namespace {
 
-// 16 hex digits no other writer draws: the kernel's random bytes, else the process, a counter
-// and the clock.
+// 16 hex digits no other writer draws: a counter through a bijective mix, keyed once per
+// process by the kernel's random bytes (else the process, the clock and the address space).
 std::string random_hex() {
-    uint64_t bits = 0;
-    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-        static std::atomic<uint64_t> counter{0};
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        bits = (static_cast<uint64_t>(::getpid()) << 40) ^ (counter.fetch_add(1) << 20) ^
-               static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 32);
-    }
+    static const uint64_t key = [] {
+        uint64_t bits = 0;
+        if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+            timespec now{};
+            ::clock_gettime(CLOCK_REALTIME, &now);
+            bits = (static_cast<uint64_t>(::getpid()) << 40) ^ static_cast<uint64_t>(now.tv_nsec) ^
+                   (static_cast<uint64_t>(now.tv_sec) << 20) ^ reinterpret_cast<uintptr_t>(&now);
+        }
+        return bits;
+    }();
+    static std::atomic<uint64_t> counter{0};
+    uint64_t bits = key + 0x9E3779B97F4A7C15ull * (counter.fetch_add(1) + 1);
+    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
+    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
+    bits ^= bits >> 31;
     static constexpr char DIGITS[] = "0123456789abcdef";
     std::string hex(16, '0');
     for (int i = 0; i < 16; ++i) hex[static_cast<size_t>(i)] = DIGITS[(bits >> (4 * i)) & 15];

@@ -248,6 +248,17 @@ Outcome<fs::path> FilePresetStore::check_folder(std::string_view folder) const {
     return path;
 }
 
+Outcome<Fd> FilePresetStore::open_root() const {
+    auto root = ensure_root();
+    if (!root) return fail(root.error());
+    Fd fd(::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return fail(path_error(root_, errno));
+    // What was opened must be the root found, whatever changed since.
+    if (const auto opened = path_of_fd(fd.get()); opened && *opened != *root)
+        return fail(concat(root_.string(), " is outside the preset folder ", root->string()));
+    return fd;
+}
+
 Outcome<std::string> FilePresetStore::listed_folder_name(std::string_view name) const {
     // Refuses "", ".", ".." and separators, so only a direct child of the root is ever touched.
     auto checked = check_folder_name(name);
@@ -385,23 +396,31 @@ Outcome<bool> FilePresetStore::write_preset(const PresetId& id, std::string_view
                                             bool replace) {
     auto checked = check_preset_id(id);
     if (!checked) return fail(checked.error());
-    auto root = ensure_root();
-    if (!root) return fail(root.error());
+    // The folder is a child of the very directory opened as the root, so nothing this writes
+    // can land outside the root.
+    auto opened_root = open_root();
+    if (!opened_root) return fail(opened_root.error());
+    const Fd root_fd = std::move(*opened_root);
     fs::path dir = root_;
+    Fd folder_fd;
     if (checked->folder) {
-        if (!entry_at(root_ / *checked->folder)) {
+        dir = root_ / *checked->folder;
+        folder_fd = open_child_dir(root_fd.get(), *checked->folder);
+        if (!folder_fd.valid() && errno == ENOENT) {
             // Another writer may create it at the same moment: that one is as good as ours.
             if (Status created = create_folder(*checked->folder);
-                !created && !entry_at(root_ / *checked->folder))
+                !created && !entry_at(dir))
                 return fail(created.error());
+            folder_fd = open_child_dir(root_fd.get(), *checked->folder);
         }
-        auto folder = check_folder(*checked->folder);
-        if (!folder) return fail(folder.error());
-        dir = *folder;
+        if (!folder_fd.valid()) {
+            if (errno == ENOENT) return fail(no_folder_message(*checked->folder));
+            if (errno == ENOTDIR || errno == ELOOP)
+                return fail(concat("\"", *checked->folder, "\" is not a folder"));
+            return fail(path_error(dir, errno));
+        }
     }
-    auto dir_fd = open_dir_inside(*this, dir);
-    if (!dir_fd) return fail(dir_fd.error());
-    const int dfd = dir_fd->get();
+    const int dfd = checked->folder ? folder_fd.get() : root_fd.get();
     // What writers that stopped left behind goes, once per folder; a fresh temporary file may
     // be another writer's save in progress and stays.
     if (swept_.insert(checked->folder).second) remove_stale_temps(dfd, TEMP_SUFFIX);
@@ -469,17 +488,16 @@ Status FilePresetStore::delete_preset(const PresetId& id) {
 Status FilePresetStore::create_folder(std::string_view name) {
     auto checked = check_folder_name(name);
     if (!checked) return fail(checked.error());
-    if (auto root = ensure_root(); !root) return fail(root.error());
+    auto root_fd = open_root();
+    if (!root_fd) return fail(root_fd.error());
     const fs::path path = root_ / *checked;
-    if (const auto st = entry_at(path)) {
-        if (S_ISLNK(st->st_mode))
+    if (struct stat st {}; ::fstatat(root_fd->get(), checked->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode))
             return fail(concat("\"", *checked,
                                "\" is a link; presets are kept only in real folders inside the "
                                "preset folder (rename or remove the link)"));
         return fail(folder_exists_message(*checked));
     }
-    auto root_fd = open_dir_inside(*this, root_);
-    if (!root_fd) return fail(root_fd.error());
     if (::mkdirat(root_fd->get(), checked->c_str(), 0777) != 0)
         return fail(errno == EEXIST ? folder_exists_message(*checked) : path_error(path, errno));
     return {};

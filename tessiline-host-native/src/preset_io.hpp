@@ -89,6 +89,8 @@ private:
     // Writes one preset; false when `replace` is off and the name is taken.
     Outcome<bool> write_preset(const PresetId& id, std::string_view text, bool replace);
     Status move_file(const PresetId& from, const PresetId& to);
+    // The root with its parents created, opened for changes.
+    Outcome<Fd> open_root() const;
     // The name of a listed folder: the folder rule holds and the name is already clean.
     Outcome<std::string> listed_folder_name(std::string_view name) const;
     std::filesystem::path folder_path(const std::optional<std::string>& folder) const;

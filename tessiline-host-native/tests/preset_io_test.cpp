@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -501,6 +502,94 @@ TEST(FilePresetStore, NewFolderAndRoundTrip) {
     ASSERT_TRUE(store.save(id("New Folder 2", "\xc3\x9c"), text).ok());
     EXPECT_EQ(store.load(id("New Folder 2", "\xc3\x9c")), text);
     EXPECT_EQ(store.list().back().names, std::vector<std::string>{"\xc3\x9c"});
+}
+
+TEST(FilePresetStore, NamesUpToTheLongestFileNameSaveListAndLoad) {
+    TempTree tree;
+    FilePresetStore store(tree.root());
+    const std::string longest(255 - 7, 'n');  // "{name}.preset" is 255 bytes
+    for (const std::optional<std::string>& folder :
+         std::vector<std::optional<std::string>>{std::nullopt, longest}) {
+        ASSERT_TRUE(store.save(PresetId(folder, longest), "name = long\n").ok());
+        const auto saved = store.save_new(PresetId(folder, longest + "x"), "name = longer\n");
+        ASSERT_FALSE(saved.ok());
+        EXPECT_NE(saved.error().find("File name too long"), std::string::npos) << saved.error();
+        EXPECT_EQ(store.load(PresetId(folder, longest)), "name = long\n");
+    }
+    EXPECT_EQ(store.list(), (std::vector<PresetFolder>{{std::nullopt, {longest}}, {longest, {longest}}}));
+    EXPECT_EQ(store.unlisted(), std::vector<std::string>{});
+}
+
+TEST(FilePresetStore, TheRootsProblemIsNamed) {
+    TempTree tree;
+    FilePresetStore store(tree.root());
+    EXPECT_EQ(store.root_problem(), std::nullopt);  // not there yet: an empty store
+    tree.file(R, "a file");
+    EXPECT_EQ(store.root_problem(), tree.root().string() + " is a file, not a folder");
+    fs::remove(tree.root());
+    fs::remove_all(tree.base() / "Orvane Labs");
+    tree.file("Orvane Labs", "a file");
+    EXPECT_EQ(store.root_problem(), tree.root().string() + " can't be the preset folder: " +
+                                        (tree.base() / "Orvane Labs").string() +
+                                        " is a file, not a folder");
+}
+
+// Two processes (two plug-in instances, say) write one folder at once: new saves never replace
+// each other, replacing saves leave one whole text, and no temporary file is left.
+TEST(FilePresetStore, TwoWritersAtOnceLoseNothing) {
+    constexpr int NAMES = 300;
+    constexpr int ROUNDS = 3;
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        TempTree tree;
+        tree.dir(R);
+        pid_t writers[2];
+        for (int w = 0; w < 2; ++w) {
+            writers[w] = ::fork();
+            ASSERT_GE(writers[w], 0);
+            if (writers[w] != 0) continue;
+            FilePresetStore store(tree.root());
+            int saved = 0;
+            const std::string body(3000, static_cast<char>('a' + w));
+            for (int i = 0; i < NAMES; ++i) {
+                const auto made = store.save_new(id(i % 2 ? "Bass" : nullptr,
+                                                    ("Pad " + std::to_string(i)).c_str()),
+                                                 body);
+                if (!made) ::_exit(2);
+                saved += *made ? 1 : 0;
+                if (i % 20 == 0 && !store.save(id(nullptr, "Shared"), body).ok()) ::_exit(3);
+            }
+            if (!store.flush().ok()) ::_exit(4);
+            std::ofstream(tree.base() / ("saved" + std::to_string(w))) << saved;
+            ::_exit(0);
+        }
+        for (const pid_t writer : writers) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        int saved_total = 0;
+        for (int w = 0; w < 2; ++w) {
+            int saved = 0;
+            std::ifstream(tree.base() / ("saved" + std::to_string(w))) >> saved;
+            saved_total += saved;
+        }
+        EXPECT_EQ(saved_total, NAMES);  // every name once, by one writer or the other
+        FilePresetStore store(tree.root());
+        size_t listed = 0;
+        for (const PresetFolder& folder : store.list()) {
+            for (const std::string& name : folder.names) {
+                ++listed;
+                const auto text = store.load(PresetId(folder.folder, name));
+                ASSERT_TRUE(text);
+                EXPECT_TRUE(*text == std::string(3000, 'a') || *text == std::string(3000, 'b'))
+                    << name;
+            }
+        }
+        EXPECT_EQ(listed, static_cast<size_t>(NAMES) + 1);
+        for (const auto& entry : fs::recursive_directory_iterator(tree.root()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with('.')) << entry.path();
+    }
 }
 
 TEST(PresetRoot, FollowsTheEnvironment) {

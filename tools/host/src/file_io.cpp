@@ -45,6 +45,7 @@ std::vector<uint8_t> read_file_bytes(const std::string& path, uint64_t max_bytes
     // A regular file says its size up front: refuse it without reading.
     if (static_cast<uint64_t>(info.st_size) > max_bytes) throw too_large();
     std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(info.st_size));
     uint8_t buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
