@@ -7,6 +7,7 @@
 #include "src/src/flavours.hpp"
 #include "src/src/param_table.hpp"
 #include "tessiline/src/preset_random.hpp"
+#include "tessiline/src/unicode.hpp"
 
 namespace polymobbet {
 
@@ -114,6 +115,10 @@ tessiline::Preset make_factory_preset(const FactoryRow& row, uint32_t seed) {
 const tessiline::FactoryPreset* find_factory_preset(std::string_view name) {
     for (const tessiline::FactoryPreset& preset : table())
         if (preset.name == name) return &preset;
+    // Names compare as the preset lists compare them: by their lower-case forms.
+    const std::string wanted = tessiline::unicode_lower(name);
+    for (const tessiline::FactoryPreset& preset : table())
+        if (tessiline::unicode_lower(preset.name) == wanted) return &preset;
     return nullptr;
 }
 

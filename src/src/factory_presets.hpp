@@ -28,7 +28,7 @@ extern const std::array<FactoryRow, FACTORY_PRESET_COUNT> FACTORY_ROWS;
 // The rows with their embedded texts, in table order.
 std::span<const tessiline::FactoryPreset> factory_presets();
 
-// The first row of that name, in any category.
+// The first row of that name, in any category; else the first whose name differs only in case.
 const tessiline::FactoryPreset* find_factory_preset(std::string_view name);
 
 // A row's preset as the generator makes it from a seed: the row's name and category, the

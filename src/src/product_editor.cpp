@@ -124,7 +124,7 @@ std::unique_ptr<tessiline::EditorState> build_product_editor(
     state->set_panel(MATRIX_BUTTON,
                      [](tessiline::EditorState& s,
                         tessiline::core::ControlId) -> std::unique_ptr<tessiline::Overlay> {
-                         s.set_status(MOD_PAGE_MISSING);
+                         s.set_failure(MOD_PAGE_MISSING);
                          return nullptr;
                      });
     state->live().scope_style = product_scope_style();

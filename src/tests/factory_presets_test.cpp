@@ -24,7 +24,12 @@ TEST(FactoryPresets, TableShape) {
     }
     EXPECT_EQ(find_factory_preset("Wan Cardigan"), &table.back());
     EXPECT_EQ(find_factory_preset("Cheery Potato")->category, "Keys");
-    EXPECT_EQ(find_factory_preset("cheery potato"), nullptr);
+    // Any case finds a name, as the preset lists compare names; nothing else does.
+    for (const char* name : {"cheery potato", "CHEERY POTATO", "wAN cARDIGAN"})
+        EXPECT_NE(find_factory_preset(name), nullptr) << name;
+    EXPECT_EQ(find_factory_preset("cheery potato")->name, "Cheery Potato");
+    for (const char* name : {"Cheery Potato ", "CheeryPotato", ""})
+        EXPECT_EQ(find_factory_preset(name), nullptr) << name;
 }
 
 // Every text reads as its row, is what the writer makes of its own values, and is what the

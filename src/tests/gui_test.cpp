@@ -182,6 +182,24 @@ TEST_F(Gui, DestroyAsksTheHostToFlushEditsMadeJustBefore) {
     EXPECT_EQ(p.host().flush_requests(), 1u);
 }
 
+TEST_F(Gui, StatusMessagesReachTheHostsLogWhole) {
+    const std::string long_failure =
+        "Couldn't import: line 1: expected `key = value`, found \u201cthis line is far too "
+        "long for the preset bar\u201d";
+    {
+        auto state = main().editor_state.try_write();
+        ASSERT_TRUE(state);
+        (*state)->set_status("Saved \u201cMy Lead\u201d");
+        (*state)->set_failure(long_failure);
+    }
+    const auto logged = p.host().log_entries();
+    ASSERT_GE(logged.size(), 2u);
+    EXPECT_EQ(logged[logged.size() - 2].severity, CLAP_LOG_INFO);
+    EXPECT_EQ(logged[logged.size() - 2].message, "Saved \u201cMy Lead\u201d");
+    EXPECT_EQ(logged.back().severity, CLAP_LOG_WARNING);
+    EXPECT_EQ(logged.back().message, long_failure);
+}
+
 TEST(GuiExtension, IsNotServedBeforeInit) {
     Instance p;
     EXPECT_EQ(p->get_extension(p.get(), CLAP_EXT_GUI), nullptr);

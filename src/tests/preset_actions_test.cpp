@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,27 @@ TEST_F(ProductPresets, StepsFromTheLastFactoryRowIntoTheUserFolderAndBack) {
     // Its file goes: it is no longer listed, so Next starts from the first row.
     std::filesystem::remove(root / "Presets" / "Mine.preset");
     EXPECT_EQ(step(true), "Bass/Eerie Muffin");
+}
+
+TEST_F(ProductPresets, SaveOverAUserFileKeepsItsCategoryAndAuthor) {
+    const std::filesystem::path file = root / "Presets" / "My Test Lead.preset";
+    std::filesystem::create_directories(file.parent_path());
+    {
+        std::ofstream out(file);
+        out << "# tessiline preset\nformat = 1\nproduct = Poly-Mobbet\nversion = 0.1.7\n"
+               "name = My Test Lead\ncategory = Lead\nauthor = Tester\np29 = 0.5\n";
+    }
+    // Previous from the first factory row is the last entry: the user preset.
+    ASSERT_EQ(step(true), "Bass/Eerie Muffin");
+    ASSERT_EQ(step(false), "user:/My Test Lead");
+    state->set_param(curves::GAIN, 0.25f);
+    ASSERT_EQ(state->save_preset().kind, tessiline::SaveOutcome::Kind::Saved);
+
+    std::ostringstream out, err;
+    ASSERT_EQ(host::run_preset_check({file.string()}, out, err), 0) << err.str();
+    EXPECT_NE(out.str().find("category: Lead\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("author: Tester\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("Gain\t0.25\t"), std::string::npos) << out.str();
 }
 
 TEST_F(ProductPresets, AFactoryPresetGivesItsPairs) {

@@ -276,6 +276,14 @@ bool PluginInstance::init() {
             host_native::open_user_preset_store(definition_.vendor, definition_.product_name),
             definition_.factory_presets ? definition_.factory_presets()
                                         : std::span<const FactoryPreset>{});
+        // Status messages reach the host's log whole (the preset bar may cut them).
+        if (reporter_.log) {
+            state->set_status_log([reporter = reporter_](StatusKind kind, std::string_view text) {
+                reporter.report(CallThread::Main,
+                                kind == StatusKind::Failure ? CLAP_LOG_WARNING : CLAP_LOG_INFO,
+                                text);
+            });
+        }
         main_ = std::make_unique<PluginMain>(shared, std::move(state),
                                              HostLink(std::move(audio_end)), host_, definition_.id);
         shared_ = std::move(shared);

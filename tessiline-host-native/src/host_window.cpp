@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "tessiline-host-native/src/present.hpp"
 #include "tessiline-host-native/src/x11_connection.hpp"
@@ -70,6 +71,54 @@ void HostWindow::resize(uint32_t width, uint32_t height) {
     conn_->flush();
     width_ = width;
     height_ = height;
+}
+
+namespace {
+
+// WM_SIZE_HINTS: 18 words, and the flags of the words this sets.
+constexpr uint32_t P_MIN_SIZE = 1u << 4, P_MAX_SIZE = 1u << 5, P_ASPECT = 1u << 7;
+constexpr size_t HINT_WORDS = 18;
+enum HintWord : size_t {
+    FLAGS = 0,
+    MIN_W = 5,
+    MIN_H,
+    MAX_W,
+    MAX_H,
+    MIN_ASPECT_X = 11,
+    MIN_ASPECT_Y,
+    MAX_ASPECT_X,
+    MAX_ASPECT_Y
+};
+
+}  // namespace
+
+void HostWindow::set_size_hints(const SizeHints& hints) {
+    uint32_t words[HINT_WORDS] = {};
+    words[FLAGS] = P_MIN_SIZE | P_MAX_SIZE;
+    words[MIN_W] = hints.min_width, words[MIN_H] = hints.min_height;
+    words[MAX_W] = hints.max_width, words[MAX_H] = hints.max_height;
+    if (hints.aspect_width != 0 && hints.aspect_height != 0) {
+        words[FLAGS] |= P_ASPECT;
+        words[MIN_ASPECT_X] = words[MAX_ASPECT_X] = hints.aspect_width;
+        words[MIN_ASPECT_Y] = words[MAX_ASPECT_Y] = hints.aspect_height;
+    }
+    xcb_change_property(conn_->raw(), XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, HINT_WORDS, words);
+    conn_->flush();
+}
+
+std::optional<SizeHints> HostWindow::size_hints() {
+    const auto bytes = conn_->read_property(window_, XCB_ATOM_WM_NORMAL_HINTS,
+                                            XCB_ATOM_WM_SIZE_HINTS, HINT_WORDS * 4);
+    if (!bytes || bytes->size() != HINT_WORDS * 4) return std::nullopt;
+    uint32_t words[HINT_WORDS];
+    std::memcpy(words, bytes->data(), sizeof words);
+    SizeHints hints{words[MIN_W], words[MIN_H], words[MAX_W], words[MAX_H], 0, 0};
+    if (words[FLAGS] & P_ASPECT) {
+        hints.aspect_width = words[MIN_ASPECT_X];
+        hints.aspect_height = words[MIN_ASPECT_Y];
+    }
+    return hints;
 }
 
 std::optional<text::Pixmap> HostWindow::capture() {

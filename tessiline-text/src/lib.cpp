@@ -211,23 +211,59 @@ const Glyph& TextRenderer::glyph_at_key(char32_t character, uint32_t key) {
     return cache_.emplace(k, std::move(g)).first->second;
 }
 
+template <typename AfterChar>
+float TextRenderer::pen_through(std::string_view text, float pixel_size, AfterChar&& after) {
+    const uint32_t key = size_key(pixel_size);
+    float pen = 0.0f;
+    char32_t prev = 0;
+    for (size_t i = 0; i < text.size();) {
+        const bool first = i == 0;
+        const char32_t c = next_code_point(text, i);
+        if (!first) pen += kerning_px(prev, c, pixel_size);
+        pen += glyph_at_key(c, key).advance;
+        prev = c;
+        after(c, i, pen);
+    }
+    return pen;
+}
+
 float TextRenderer::text_width(std::string_view text, float size, float scale) {
     BusyGuard guard(busy_);
     if (!std::isfinite(scale) || !(scale > 0.0f)) return 0.0f;
     const float p = usable_px(size * scale);
     if (p == 0.0f) return 0.0f;
-    const uint32_t key = size_key(p);
-    float width = 0.0f;
-    char32_t prev = 0;
-    for (size_t i = 0; i < text.size();) {
-        const bool first = i == 0;
-        const char32_t c = next_code_point(text, i);
-        if (!first) width += kerning_px(prev, c, p);
-        width += glyph_at_key(c, key).advance;
-        prev = c;
-    }
-    const float w = width / scale;
+    const float w = pen_through(text, p, [](char32_t, size_t, float) {}) / scale;
     return std::isfinite(w) ? w : 0.0f;
+}
+
+std::string TextRenderer::fit_text(std::string_view text, float size, float scale,
+                                   float max_width) {
+    BusyGuard guard(busy_);
+    // What measures as nothing draws nothing: it fits anywhere.
+    if (!std::isfinite(scale) || !(scale > 0.0f)) return std::string(text);
+    const float p = usable_px(size * scale);
+    if (p == 0.0f) return std::string(text);
+    if (!(max_width > 0.0f)) return {};  // NaN too
+    const uint32_t key = size_key(p);
+    // Device pixels, with room for the rounding of the sums.
+    const float limit = max_width * scale + 0.001f;
+    constexpr char32_t ELLIPSIS_CHAR = 0x2026;
+    const float ellipsis = glyph_at_key(ELLIPSIS_CHAR, key).advance;
+
+    // One pass: the pen after each character gives the whole width and the last place where
+    // the start up to it and the ellipsis still fit.
+    std::optional<size_t> cut;
+    if (ellipsis <= limit) cut = 0;
+    const float width = pen_through(text, p, [&](char32_t c, size_t end, float pen) {
+        if (pen + kerning_px(c, ELLIPSIS_CHAR, p) + ellipsis <= limit) cut = end;
+    });
+    if (width <= limit) return std::string(text);
+    if (!cut) return {};
+    size_t keep = *cut;
+    while (keep > 0 && (text[keep - 1] == ' ' || text[keep - 1] == '\t')) --keep;
+    std::string fitted(text.substr(0, keep));
+    fitted += ELLIPSIS;
+    return fitted;
 }
 
 float TextRenderer::draw_text(const Pixmap& target, std::string_view text, float x, float y,

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -52,6 +53,9 @@ struct ClipRect {
     float left, top, right, bottom;
 };
 
+// What ends a text cut to fit its box.
+inline constexpr std::string_view ELLIPSIS = "\u2026";
+
 // round(pixel size x 4), saturated to 32 bits unsigned (NaN and negative sizes give 0).
 uint32_t size_key(float pixel_size);
 
@@ -73,6 +77,11 @@ public:
     std::pair<float, float> line_metrics(float size) const;
     // Width in logical points of the text drawn at size x scale device pixels.
     float text_width(std::string_view text, float size, float scale);
+    // The text as it fits in max_width logical points at size x scale device pixels: the whole
+    // text when it fits; else its longest start that ends between two characters, without the
+    // spaces before the cut, followed by ELLIPSIS; empty when not even the ellipsis fits. Every
+    // text drawn in a box that can be too short for it goes through here.
+    std::string fit_text(std::string_view text, float size, float scale, float max_width);
     // Draws with the baseline at y, starting at x (logical points); returns the pen position
     // after the last character in logical points.
     float draw_text(const Pixmap& target, std::string_view text, float x, float y,
@@ -94,6 +103,11 @@ public:
 private:
     const Glyph& glyph_at_key(char32_t character, uint32_t key);
     float kerning_px(char32_t left, char32_t right, float pixel_size) const;
+    // Walks the text's pen at a pixel size (kerning, then each glyph's advance): after each
+    // character, after(character, byte offset past it, pen). Returns the pen at the end, in
+    // pixels. The caller holds the busy guard.
+    template <typename AfterChar>
+    float pen_through(std::string_view text, float pixel_size, AfterChar&& after);
 
     std::shared_ptr<const Font> font_;
     std::unordered_map<GlyphKey, Glyph, GlyphKeyHash> cache_;

@@ -38,4 +38,24 @@ char32_t next_code_point(std::string_view text, size_t& i) {
     return k == len ? cp : REPLACEMENT_CHARACTER;
 }
 
+void append_utf8(std::string& out, char32_t c) {
+    if (!is_scalar_value(c)) c = REPLACEMENT_CHARACTER;
+    const auto put = [&](uint32_t b) { out += static_cast<char>(static_cast<uint8_t>(b)); };
+    if (c < 0x80) {
+        put(c);
+    } else if (c < 0x800) {
+        put(0xC0 | (c >> 6));
+        put(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        put(0xE0 | (c >> 12));
+        put(0x80 | ((c >> 6) & 0x3F));
+        put(0x80 | (c & 0x3F));
+    } else {
+        put(0xF0 | (c >> 18));
+        put(0x80 | ((c >> 12) & 0x3F));
+        put(0x80 | ((c >> 6) & 0x3F));
+        put(0x80 | (c & 0x3F));
+    }
+}
+
 }  // namespace tessiline::text

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -233,6 +234,67 @@ TEST(TextRenderer, ClipRestrictsWritesAndKeepsTheEndPosition) {
         }
 }
 
+// Whether i is a place between two characters of the text.
+bool is_boundary(std::string_view text, size_t i) {
+    if (i == 0 || i == text.size()) return true;
+    for (size_t at = 0; at < text.size();) {
+        (void)next_code_point(text, at);
+        if (at == i) return true;
+        if (at > i) return false;
+    }
+    return false;
+}
+
+TEST(TextRenderer, FittedTextIsCutBetweenCharactersAndEndsWithAnEllipsis) {
+    const char* const texts[] = {"Couldn't import: line 1: expected `key = value`",
+                                 "Gr\u00fc\u00dfe aus K\u00f6ln, \u201cSch\u00f6n\u201d",
+                                 "ab      cd",
+                                 "AVAVAVAV",
+                                 "\xff\xfe broken bytes",
+                                 ""};
+    for (const char* text : texts)
+        for (float scale : {1.0f, 1.5f, 2.0f}) {
+            const std::string_view t = text;
+            const float full = renderer().text_width(t, 11, scale);
+            for (float w = 0; w < full + 3; w += 0.75f) {
+                SCOPED_TRACE(std::string(text) + " in " + std::to_string(w) + " at x" +
+                             std::to_string(scale));
+                const std::string fitted = renderer().fit_text(t, 11, scale, w);
+                if (full <= w) {
+                    EXPECT_EQ(fitted, t);
+                    continue;
+                }
+                if (fitted.empty()) {
+                    EXPECT_GT(renderer().text_width(ELLIPSIS, 11, scale), w);
+                    continue;
+                }
+                ASSERT_TRUE(fitted.ends_with(ELLIPSIS));
+                const std::string_view kept =
+                    std::string_view(fitted).substr(0, fitted.size() - ELLIPSIS.size());
+                EXPECT_TRUE(t.starts_with(kept));
+                EXPECT_TRUE(is_boundary(t, kept.size()));
+                EXPECT_FALSE(kept.ends_with(' '));
+                EXPECT_LE(renderer().text_width(fitted, 11, scale), w + 0.001f);
+                // The longest start that fits: one more character does not.
+                size_t next = kept.size();
+                while (next < t.size() && t[next] == ' ') ++next;
+                if (next < t.size()) {
+                    (void)next_code_point(t, next);
+                    EXPECT_GT(
+                        renderer().text_width(
+                            std::string(t.substr(0, next)) + std::string(ELLIPSIS), 11, scale),
+                        w + 0.001f);
+                }
+            }
+        }
+    // The font draws the ellipsis itself, not its missing-glyph box.
+    EXPECT_LT(renderer().text_width(ELLIPSIS, 11, 1), renderer().text_width("...", 11, 1) * 1.2f);
+    EXPECT_NE(renderer().glyph(0x2026, 11).coverage, renderer().glyph(0xE000, 11).coverage);
+    // Boxes of no width, or of none that is a number, hold nothing.
+    for (float w : {0.0f, -4.0f, NaN}) EXPECT_EQ(renderer().fit_text("Init", 11, 1, w), "");
+    EXPECT_EQ(renderer().fit_text("Init", 11, 1, INF), "Init");
+}
+
 TEST(TextRenderer, EachThreadHasItsOwnRenderer) {
     TextRenderer* here = &TextRenderer::thread_init();
     EXPECT_EQ(&TextRenderer::thread_init(), here);
@@ -288,6 +350,35 @@ TEST(Utf8, DecodesAndReplacesMalformedSequences) {
         std::u32string got;
         for (size_t i = 0; i < c.bytes.size();) got += next_code_point(c.bytes, i);
         EXPECT_EQ(got, c.chars);
+    }
+}
+
+TEST(Utf8, EncodesScalarValuesAndReplacesTheRest) {
+    struct Case {
+        char32_t c;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {U'A', "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x1F3B9, "\xF0\x9F\x8E\xB9"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        {0xD800, "\xEF\xBF\xBD"},  // a surrogate
+        {0x110000, "\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        std::string got;
+        append_utf8(got, c.c);
+        EXPECT_EQ(got, c.bytes) << static_cast<uint32_t>(c.c);
+        if (is_scalar_value(c.c)) {
+            size_t i = 0;
+            EXPECT_EQ(next_code_point(got, i), c.c);
+            EXPECT_EQ(i, got.size());
+        }
     }
 }
 

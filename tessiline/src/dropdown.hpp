@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "tessiline-core/src/widget.hpp"
+#include "tessiline-model/src/param.hpp"
+#include "tessiline/src/overlay.hpp"
 
 namespace tessiline {
 
 class EditorState;
-class Overlay;
+class List;
 
 class Dropdown final : public core::Widget {
 public:
@@ -24,9 +26,23 @@ private:
     std::vector<std::string> labels_;
 };
 
-// The pop-up list of a parameter's labels under or over its control; none while lists are not
-// available.
-std::unique_ptr<Overlay> open_value_menu(EditorState& state, core::ControlId control,
-                                         uint32_t param, float device_scale);
+// A parameter's value labels: a stepped parameter's labels, a toggle's two ("Off" and "On"
+// without labels of its own); none for a continuous parameter.
+std::vector<std::string> value_labels(const model::ParamSpec& spec);
+
+// Where a value menu of n rows opens for a control in an area of aw x ah points, its widest
+// label lw points wide at 11 points: below the control when the space below is at least the
+// space above or holds min(rows, 4) rows, else above; at most 12 rows, scrolling beyond.
+core::Rect value_menu_rect(const core::Rect& control, uint64_t rows, float widest_label, float aw,
+                           float ah);
+
+// The pop-up list of a parameter's labels under or over its control, the current value's row
+// selected and centred; none for a control the layout lacks or a parameter beyond the table.
+std::unique_ptr<List> open_value_menu(EditorState& state, core::ControlId control, uint32_t param,
+                                      float device_scale);
+
+// The value menu's choice: the parameter set to the row as one gesture (one undo step), flushed
+// to the processor; the menu closes.
+OverlayReply value_menu_choice(uint32_t param, uint64_t row, EditorState& state);
 
 }  // namespace tessiline

@@ -113,7 +113,10 @@ Status EditorState::save_preset_as(std::string_view name,
     // The store saves under the cleaned id; remembering that one lets Next find it again.
     Outcome<PresetId> id = check_preset_id(PresetId(folder, std::string(name)));
     if (!id) return fail(id.error());
-    const std::string text = write_preset_text(preset_from_model(id->name), table());
+    Preset preset = preset_from_model(id->name);
+    // Only a save over a preset has fields of the old file to keep.
+    if (mode == SaveMode::Replace) keep_replaced_fields(preset, *id);
+    const std::string text = write_preset_text(preset, table());
     SharedPresetStore store(store_);
     if (mode == SaveMode::Replace) {
         if (Status saved = store.save(*id, text); !saved) return saved;
@@ -127,6 +130,22 @@ Status EditorState::save_preset_as(std::string_view name,
     place_ = PresetPlace::user(id->folder);
     modified_ = false;
     return {};
+}
+
+void EditorState::keep_replaced_fields(Preset& preset, const PresetId& id) const {
+    const std::optional<std::string> old_text = SharedPresetStore(store_).load(id);
+    if (!old_text) return;
+    const Outcome<Preset> old = read_preset_text(*old_text);
+    if (!old) return;
+    // The editor holds no category or author: the replaced file's stay. Values of parameters
+    // this table does not know (a newer version's) stay too.
+    preset.category = old->category;
+    preset.author = old->author;
+    for (const auto& [param_id, value] : old->params) {
+        const bool known = std::any_of(table().begin(), table().end(),
+                                       [&](const auto& spec) { return spec.id == param_id; });
+        if (!known) preset.params.emplace_back(param_id, value);
+    }
 }
 
 Preset EditorState::preset_from_model(std::string name) const {
@@ -191,13 +210,15 @@ void EditorState::apply_seed(uint32_t seed) {
 void EditorState::import_text(std::string_view text) {
     if (!is_preset_library(text)) {
         Outcome<std::string> imported = import_preset(text);
-        set_status(imported ? concat("Imported ", typographic_quote(*imported))
-                            : concat("Couldn't import: ", imported.error()));
+        if (imported)
+            set_status(concat("Imported ", typographic_quote(*imported)));
+        else
+            set_failure(concat("Couldn't import: ", imported.error()));
         return;
     }
     Outcome<LibraryFile> library = read_preset_library(text);
     if (!library) {
-        set_status(concat("Couldn't import: ", library.error()));
+        set_failure(concat("Couldn't import: ", library.error()));
         return;
     }
     std::optional<ProductIdentity> identity;
@@ -206,16 +227,19 @@ void EditorState::import_text(std::string_view text) {
         Status compatible = check_preset_compat(library->product, library->version, product_name_,
                                                 product_version_);
         if (!compatible) {
-            set_status(concat("Couldn't import: ", compatible.error()));
+            set_failure(concat("Couldn't import: ", compatible.error()));
             return;
         }
     }
     if (!store_) {
-        set_status("Couldn't import: this editor keeps no user presets");
+        set_failure("Couldn't import: this editor keeps no user presets");
         return;
     }
     SharedPresetStore store(store_);
-    set_status(import_summary(import_preset_library(store, *library, identity)));
+    const ImportReport report = import_preset_library(store, *library, identity);
+    // Skipped presets are not in the store: that part of the import failed.
+    set_status(import_summary(report),
+               report.skipped.empty() ? StatusKind::Info : StatusKind::Failure);
 }
 
 Outcome<std::string> EditorState::import_preset(std::string_view text) {

@@ -161,6 +161,13 @@ void EditorState::set_product(std::string name, std::string version) {
     product_version_ = std::move(version);
 }
 
+void EditorState::set_status(std::string_view text, StatusKind kind) {
+    status_ = std::string(text);
+    status_kind_ = kind;
+    // The bar may cut a long message; the log keeps it whole.
+    if (status_log_) status_log_(kind, text);
+}
+
 void EditorState::set_widget(ControlId control, WidgetFactory factory) {
     widgets_.emplace_back(control, std::move(factory));
 }
@@ -351,7 +358,7 @@ bool EditorState::handle_drop(const core::InputEvent& drop) {
             handled = true;
             FileText file = read_dropped_file(path);
             if (!file.error.empty())
-                set_status("Couldn't import: " + file.error);
+                set_failure("Couldn't import: " + file.error);
             else
                 import_text(file.text);
         }

@@ -34,6 +34,7 @@ namespace tessiline {
 class Overlay;
 class PresetIo;
 class PresetStore;
+struct PresetId;
 struct FactoryPreset;
 class Clipboard;
 class TextPrompt;
@@ -48,6 +49,12 @@ Palette default_palette();
 using WidgetFactory = std::function<std::unique_ptr<LiveWidget>(EditorState&)>;
 // Makes the panel a control opens; none when there is nothing to show.
 using PanelFactory = std::function<std::unique_ptr<Overlay>(EditorState&, ControlId)>;
+
+// A status message reports what an action did, or why it did not happen: a failure stays
+// longer on the bar and is logged as a warning.
+enum class StatusKind : uint8_t { Info, Failure };
+// Where every status message also goes, whole (the host's log).
+using StatusLog = std::function<void(StatusKind, std::string_view)>;
 
 // The result of a plain save.
 struct SaveOutcome {
@@ -132,8 +139,12 @@ public:
     bool loading() const { return loading_; }
     void set_loading(bool l) { loading_ = l; }
     const std::optional<std::string>& status() const { return status_; }
-    void set_status(std::string_view text) { status_ = std::string(text); }
+    StatusKind status_kind() const { return status_kind_; }
+    // Shows the message on the preset bar for a while and writes it to the status log.
+    void set_status(std::string_view text, StatusKind kind = StatusKind::Info);
+    void set_failure(std::string_view text) { set_status(text, StatusKind::Failure); }
     void clear_status() { status_.reset(); }
+    void set_status_log(StatusLog log) { status_log_ = std::move(log); }
 
     // ---- editor bookkeeping (main thread) ----
     const Palette& palette() const { return palette_; }
@@ -247,6 +258,10 @@ public:
     void restore_extras(const StringPairs& pairs);
 
 private:
+    // Saving over a preset keeps what the editor does not hold of it (its category, author and
+    // the values of parameters it does not know).
+    void keep_replaced_fields(Preset& preset, const PresetId& id) const;
+
     const core::Layout& layout_;
     model::ParamModel model_;
     std::unique_ptr<bridge::EditorLink> link_;
@@ -259,6 +274,8 @@ private:
 
     std::optional<std::string> preset_name_;
     std::optional<std::string> status_;
+    StatusKind status_kind_ = StatusKind::Info;
+    StatusLog status_log_;
     std::optional<std::string> comment_;
     std::optional<std::string> generated_category_;
     std::optional<uint64_t> last_random_category_;

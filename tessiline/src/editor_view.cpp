@@ -8,6 +8,7 @@
 #include "tessiline-model/src/rule_error.hpp"
 #include "tessiline/src/dialog.hpp"
 #include "tessiline/src/dropdown.hpp"
+#include "tessiline/src/list.hpp"
 #include "tessiline/src/preset_io.hpp"
 #include "tessiline/src/text_lines.hpp"
 #include "tessiline/src/tooltip.hpp"
@@ -171,8 +172,15 @@ void EditorView::process_events(EditorState& state) {
         ++queue_next_;
         if (!std::holds_alternative<WidgetEvent::HoverMove>(event.data)) happened = true;
         if (std::holds_alternative<WidgetEvent::Press>(event.data) ||
-            std::holds_alternative<WidgetEvent::HoverLeave>(event.data))
+            std::holds_alternative<WidgetEvent::HoverLeave>(event.data)) {
             hover_hold_.reset();
+            wheel_.reset();
+        }
+        // The wheel shows the value as a drag does, until it rests for the hover delay.
+        if (std::holds_alternative<WidgetEvent::Wheel>(event.data)) {
+            wheel_ = control;
+            wheel_until_ = now_ + HOVER_HOLD_MS;
+        }
         if (std::holds_alternative<WidgetEvent::DragStart>(event.data)) drag_ = control;
         if (std::holds_alternative<WidgetEvent::DragEnd>(event.data)) drag_.reset();
         if (std::holds_alternative<WidgetEvent::HoverHold>(event.data)) hover_hold_ = control;
@@ -198,19 +206,18 @@ void EditorView::process_events(EditorState& state) {
 
 void EditorView::run_action(EditorState& state, const model::EditorAction& a) {
     switch (static_cast<ActionKind>(a.kind)) {
-        case ActionKind::ValueMenu: {
-            if (auto menu = open_value_menu(state, a.control, static_cast<uint32_t>(a.arg),
-                                            compositor_.scale()))
-                push_modal(state, std::move(menu));
-            else
-                state.set_status("Value menus aren't available yet");
+        case ActionKind::ValueMenu:
+            // An action naming no control or parameter opens nothing.
+            if (a.arg >= 0)
+                if (auto menu = open_value_menu(state, a.control, static_cast<uint32_t>(a.arg),
+                                                compositor_.scale()))
+                    push_modal(state, std::move(menu));
             break;
-        }
         case ActionKind::Browser:
             if (auto browser = state.open_browser())
                 push_modal(state, std::move(browser));
             else
-                state.set_status("The preset browser isn't available yet");
+                state.set_failure("The preset browser isn't available yet");
             break;
         case ActionKind::Panel:
             if (const PanelFactory* factory = state.panel_factory(a.control))
@@ -225,14 +232,14 @@ void EditorView::run_action(EditorState& state, const model::EditorAction& a) {
             break;
         }
         case ActionKind::StepPreset:
-            if (auto message = state.step_preset(a.flag == 1)) state.set_status(*message);
+            if (auto message = state.step_preset(a.flag == 1)) state.set_failure(*message);
             break;
         case ActionKind::SavePreset: {
             const SaveOutcome outcome = state.save_preset();
             if (outcome.kind == SaveOutcome::Kind::Saved)
                 state.set_status("Saved " + typographic_quote(state.preset_name().value_or("")));
             else if (outcome.kind == SaveOutcome::Kind::Failed)
-                state.set_status(outcome.message);
+                state.set_failure(outcome.message);
             else
                 open_save_dialog(state);
             break;
@@ -256,7 +263,7 @@ void EditorView::open_save_dialog(EditorState& state) {
     if (auto dialog = open_save_as_dialog(state, modal_rect(layout_), std::nullopt))
         push_modal(state, std::move(dialog));
     else
-        state.set_status("Save As isn't available yet");
+        state.set_failure("Save As isn't available yet");
 }
 
 CursorKind EditorView::cursor_at(const EditorState& state) const {
@@ -274,6 +281,16 @@ CursorKind EditorView::cursor_at(const EditorState& state) const {
     if (kind != CURSOR_KIND_DEFAULT) return kind;
     const core::ControlSpec* spec = layout_.find_control(*control);
     return spec ? default_cursor(spec->kind) : 0;
+}
+
+std::vector<std::string> EditorView::describe_modals() const {
+    std::vector<std::string> lines;
+    for (const Modal& m : modals_) {
+        auto overlay = m.cell->try_read();
+        if (!overlay) throw RuleError("an overlay is described while it is in use");
+        lines.push_back((*overlay)->describe());
+    }
+    return lines;
 }
 
 bool EditorView::top_takes_keys() const {
@@ -310,6 +327,7 @@ void EditorView::push_modal(EditorState& state, std::unique_ptr<Overlay> overlay
         process_events(state);
         hover_hold_.reset();
         drag_.reset();
+        wheel_.reset();
     }
     stack_modal(std::move(overlay));
     update_tooltip();
@@ -396,7 +414,8 @@ void EditorView::update(EditorState& state) {
         toast_.reset();
     } else if (toast_ != status) {
         toast_ = *status;
-        toast_expiry_ = now_ + TOAST_MS;
+        toast_expiry_ =
+            now_ + (state.status_kind() == StatusKind::Failure ? FAILURE_TOAST_MS : TOAST_MS);
     }
     dirty_ = false;
 
@@ -453,11 +472,14 @@ void EditorView::update(EditorState& state) {
         for (const core::Rect& r : damage.rects) damage_logical(r);
     }
 
-    // 8. The tooltip: the dragged control, else the held hover while it is still hovered.
+    // 8. The tooltip: the dragged control, else the one the wheel turns (unless the pointer
+    // went on to another), else the held hover while it is still hovered.
     std::optional<core::ControlId> control;
     if (modals_.empty()) {
         if (drag_)
             control = drag_;
+        else if (wheel_ && (!tracker_.hover() || tracker_.hover() == wheel_))
+            control = wheel_;
         else if (hover_hold_ && tracker_.hover() == hover_hold_)
             control = hover_hold_;
     }
@@ -542,6 +564,10 @@ void EditorView::tick(EditorState& state, double now) {
     now_ = now;
     state.set_last_event_time(now);
 
+    if (wheel_ && now >= wheel_until_) {
+        wheel_.reset();
+        dirty_ = true;
+    }
     tracker_.tick(now, queue_);
     process_events(state);
 
@@ -555,7 +581,7 @@ void EditorView::tick(EditorState& state, double now) {
                     state.set_status("Exported " + typographic_quote(done->text));
                     break;
                 case PresetIoEvent::Kind::Failed:
-                    state.set_status(done->text);
+                    state.set_failure(done->text);
                     break;
             }
         }

@@ -42,6 +42,8 @@ namespace tessiline {
 struct EditorViewAccess;
 
 inline constexpr double TOAST_MS = 1500.0;
+// A failure stays long enough to be read.
+inline constexpr double FAILURE_TOAST_MS = 4000.0;
 inline constexpr double DOUBLE_CLICK_MS = 400.0;
 inline constexpr double HOVER_HOLD_MS = 500.0;
 inline constexpr float DRAG_THRESHOLD = 3.0f;
@@ -80,6 +82,12 @@ public:
     CursorKind cursor_at(const EditorState& state) const;
     bool top_takes_keys() const;
     bool has_modal() const { return !modals_.empty(); }
+    // Overlay::describe of every modal, bottom first.
+    std::vector<std::string> describe_modals() const;
+    // The tooltip's text while one is shown.
+    std::optional<std::string> shown_tooltip() const {
+        return tooltip_layer_ ? tooltip_text_ : std::nullopt;
+    }
     void tick(EditorState& state, double now_ms);
     std::vector<core::DeviceRect> render(EditorState& state, const text::Pixmap& target);
     core::FrameSize frame_size() const { return compositor_.frame_size(); }
@@ -147,6 +155,9 @@ private:
     std::optional<core::ControlId> hover_seen_, pressed_seen_, focused_seen_;
     std::optional<core::ControlId> hover_hold_;
     std::optional<core::ControlId> drag_;
+    // The control the wheel turned last, whose tooltip shows until wheel_until_.
+    std::optional<core::ControlId> wheel_;
+    double wheel_until_ = 0.0;
     bool dirty_ = false;
     bool fresh_ = false;
     bool ticked_ = false;

@@ -1,5 +1,12 @@
 #include "tessiline/src/overlay.hpp"
 
+#include <cairo.h>
+
+#include <charconv>
+
+#include "tessiline-core/src/widget.hpp"
+#include "tessiline-text/src/lib.hpp"
+
 namespace tessiline {
 
 OverlayReply OverlayReply::merge(OverlayReply a, OverlayReply b) {
@@ -12,6 +19,64 @@ OverlayReply OverlayReply::merge(OverlayReply a, OverlayReply b) {
         return a;
     }
     return repaint();
+}
+
+std::string Overlay::describe() const { return "overlay " + describe_rect(bounds()); }
+
+std::optional<core::Rect> panel_opaque_rect(const core::Rect& r) {
+    if (!(r.w > 6.0f && r.h > 6.0f)) return std::nullopt;
+    return core::Rect{r.x + 3.0f, r.y + 3.0f, r.w - 6.0f, r.h - 6.0f};
+}
+
+namespace {
+
+void panel_path(cairo_t* canvas, const core::Rect& r, const text::Transform& transform) {
+    const float px = 1.0f / transform.scale;
+    core::apply_transform(canvas, transform);
+    cairo_new_path(canvas);
+    core::rounded_rect_path(canvas, {r.x + px / 2, r.y + px / 2, r.w - px, r.h - px}, 3.0f);
+}
+
+}  // namespace
+
+void fill_overlay_panel(cairo_t* canvas, const core::Rect& rect, const text::Transform& transform) {
+    cairo_save(canvas);
+    panel_path(canvas, rect, transform);
+    core::set_colour(canvas, core::Theme::thread_default().colours[0]);
+    cairo_fill(canvas);
+    cairo_restore(canvas);
+}
+
+void stroke_overlay_panel(cairo_t* canvas, const core::Rect& rect,
+                          const text::Transform& transform) {
+    cairo_save(canvas);
+    panel_path(canvas, rect, transform);
+    core::set_colour(canvas, core::Theme::thread_default().colours[1]);
+    cairo_set_line_width(canvas, 1.0 / transform.scale);
+    cairo_stroke(canvas);
+    cairo_restore(canvas);
+}
+
+float centred_baseline(float top, float height) {
+    const auto [ascent, descent] =
+        text::TextRenderer::thread_init().line_metrics(OVERLAY_TEXT_SIZE);
+    return top + height / 2.0f + (ascent + descent) / 2.0f;
+}
+
+std::string number_text(float value) {
+    char buf[32];
+    const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+    return std::string(buf, end);
+}
+
+std::string describe_rect(const core::Rect& r) {
+    std::string out = "[";
+    for (const float v : {r.x, r.y, r.w, r.h}) {
+        if (out.size() > 1) out += ' ';
+        out += number_text(v);
+    }
+    out += ']';
+    return out;
 }
 
 }  // namespace tessiline

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tessiline-core/src/layout.hpp"
@@ -80,6 +81,33 @@ public:
     // Called before the overlay is popped, replaced or dropped, so a drag it runs ends its
     // gesture.
     virtual void end_input(EditorState& /*state*/) {}
+    // One line saying what the overlay is and shows, for scripts and tests that print the modal
+    // stack ("list 3 rows [x y w h] selected 1").
+    virtual std::string describe() const;
 };
+
+// ---- what the overlays share ----
+
+// The opaque rectangle of a panel overlay: its rect inset by 3 on every side when both sides
+// exceed 6, else none.
+std::optional<core::Rect> panel_opaque_rect(const core::Rect& rect);
+
+// Overlay panels are rounded rectangles of radius 3 on the rect inset by half a device pixel:
+// filled in theme colour 0, outlined one device pixel wide in theme colour 1 (the outline is
+// drawn last, over what the panel holds). Canvas as the compositor hands it over.
+void fill_overlay_panel(cairo_t* canvas, const core::Rect& rect, const text::Transform& transform);
+void stroke_overlay_panel(cairo_t* canvas, const core::Rect& rect,
+                          const text::Transform& transform);
+
+// Overlay texts are 11 points high.
+inline constexpr float OVERLAY_TEXT_SIZE = 11.0f;
+// The baseline that centres an 11-point line vertically in a box: top + height / 2 +
+// (ascent + descent) / 2 (descent negative).
+float centred_baseline(float top, float height);
+
+// The shortest text that reads back as the same float ("12", "0.5").
+std::string number_text(float value);
+// "[x y w h]" in number_text.
+std::string describe_rect(const core::Rect& rect);
 
 }  // namespace tessiline

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "tessiline-core/src/widget.hpp"
@@ -12,6 +13,12 @@
 #include "tessiline/src/widget.hpp"
 
 namespace tessiline {
+namespace {
+
+// Points between a cut name and the "*".
+constexpr float STAR_GAP = 1.5f;
+
+}  // namespace
 
 bool PresetBar::sync(const EditorState& state) {
     if (state.modified() == modified_ && state.preset_name() == name_ && state.status() == status_)
@@ -51,18 +58,25 @@ void PresetBar::draw(cairo_t* canvas, const core::Rect& r, const text::Transform
     const auto [ascent, descent] = text::TextRenderer::thread_init().line_metrics(11.0f);
     const float baseline = cy + (ascent + descent) / 2.0f;
     const text::TextStyle style = text_style(theme[2], 11.0f);
+    const float left = r.x + g + 2;
     float right = r.x + r.w - g;
+    float text_right = right;
     if (!status_ && modified_) {
         draw_canvas_text(canvas, "*", r.x + r.w - g - 7, baseline, style, transform,
                          text::ClipRect{right - 8, r.y, right, r.y + r.h});
         right -= 8;
+        // A cut name's ellipsis stays clear of the star.
+        text_right = right - STAR_GAP;
     }
     std::string_view shown = "Init";
     if (status_)
         shown = *status_;
     else if (name_)
         shown = *name_;
-    draw_canvas_text(canvas, shown, r.x + g + 2, baseline, style, transform,
+    // Cut between characters with an ellipsis, so the clip below never cuts into a glyph.
+    const std::string fitted = text::TextRenderer::thread_init().fit_text(
+        shown, 11.0f, transform.scale, text_right - left);
+    draw_canvas_text(canvas, fitted, left, baseline, style, transform,
                      text::ClipRect{r.x + g, r.y, right, r.y + r.h});
 }
 

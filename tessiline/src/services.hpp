@@ -25,7 +25,8 @@ public:
     void deliver(std::optional<std::string> answer) {
         if (!answered_) {
             answered_ = true;
-            answer_ = std::move(answer);
+            // Emplaced rather than assigned: GCC 12 warns about moving an empty answer.
+            if (answer) answer_.emplace(std::move(*answer));
         }
     }
     bool waiting() const { return !answered_; }

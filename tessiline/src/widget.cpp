@@ -19,10 +19,7 @@ std::vector<std::string> dropdown_labels(const EditorState& state, core::Control
     std::vector<std::string> labels;
     const auto params = state.binding(control).params();
     if (params.empty()) return labels;
-    const model::ParamSpec& spec = state.table()[params[0]];
-    if (spec.kind == model::ParamKind::Continuous) return labels;
-    for (uint32_t i = 0; i < spec.label_count(); ++i) labels.emplace_back(spec.label(i));
-    return labels;
+    return value_labels(state.table()[params[0]]);
 }
 
 std::unique_ptr<LiveWidget> builtin_live_widget(const EditorState& state,

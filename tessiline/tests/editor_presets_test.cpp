@@ -364,6 +364,67 @@ TEST_F(PresetsTest, SaveOverwritesAUserPresetAndClearsModified) {
     EXPECT_EQ(state.save_preset().kind, SaveOutcome::Kind::NeedsSaveAs);
 }
 
+TEST_F(PresetsTest, SavingOverAUserPresetKeepsWhatTheEditorDoesNotHold) {
+    // Opened with Previous (the last entry), edited, then saved with Save and with Save As.
+    add_user(std::string("Leads"), "My Test Lead",
+             "name = My Test Lead\ncategory = Lead\nauthor = Tester\ncomment = bright\n"
+             "p1 = 0.1\np400 = 3\np400 = 4\n");
+    ASSERT_EQ(state.step_preset(false), std::nullopt);
+    ASSERT_EQ(current(), user_entry(std::string("Leads"), "My Test Lead"));
+    const auto saved = [&] {
+        return read_preset_text(*store->inner.load(PresetId(std::string("Leads"), "My Test Lead")));
+    };
+    for (const bool save_as : {false, true}) {
+        SCOPED_TRACE(save_as ? "save as" : "save");
+        state.set_param(CUT, save_as ? 0.7f : 0.6f);
+        if (save_as)
+            ASSERT_TRUE(
+                state.save_preset_as("My Test Lead", std::string("Leads"), SaveMode::Replace)
+                    .ok());
+        else
+            ASSERT_EQ(state.save_preset().kind, SaveOutcome::Kind::Saved);
+        const auto preset = saved();
+        ASSERT_TRUE(preset.ok());
+        EXPECT_EQ(preset->category, "Lead");
+        EXPECT_EQ(preset->author, "Tester");
+        EXPECT_EQ(preset->comment, "bright");
+        EXPECT_EQ(preset->params[0], (std::pair<uint32_t, float>{1, save_as ? 0.7f : 0.6f}));
+        // A parameter this editor does not know keeps its values, once each.
+        const std::vector<std::pair<uint32_t, float>> unknown(preset->params.begin() + PARAM_COUNT,
+                                                              preset->params.end());
+        EXPECT_EQ(unknown, (std::vector<std::pair<uint32_t, float>>{{400, 3.0f}, {400, 4.0f}}));
+    }
+    // A new preset, and one over a file that does not read, have no such lines to keep.
+    add_user(std::nullopt, "Broken", "not a preset");
+    for (const auto& [name, mode] :
+         {std::pair{"Fresh", SaveMode::New}, std::pair{"Broken", SaveMode::Replace}}) {
+        ASSERT_TRUE(state.save_preset_as(name, std::nullopt, mode).ok());
+        const auto preset = read_preset_text(*store->inner.load(PresetId(std::nullopt, name)));
+        ASSERT_TRUE(preset.ok()) << name;
+        EXPECT_EQ(preset->category, std::nullopt) << name;
+        EXPECT_EQ(preset->author, std::nullopt) << name;
+        EXPECT_EQ(preset->params.size(), PARAM_COUNT) << name;
+    }
+}
+
+// Only a save the user asked to replace replaces: a new save finds the name taken (by another
+// instance, or an import, since the dialog looked) and says so.
+TEST_F(PresetsTest, ANewSaveNeverReplaces) {
+    add_user(std::string("Keys"), "Mine", "name = Mine\np1 = 0.1\n");
+    state.set_preset_name("Deep");
+    state.set_place(PresetPlace::factory("Bass"));
+    state.set_modified(true);
+    const Status saved = state.save_preset_as(" Mine ", std::string("Keys"));
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "a preset called \"Keys/Mine\" already exists");
+    EXPECT_EQ(store->inner.load(PresetId(std::string("Keys"), "Mine")), "name = Mine\np1 = 0.1\n");
+    EXPECT_EQ(current(), factory_entry("Bass", "Deep"));
+    EXPECT_TRUE(state.modified());
+    ASSERT_TRUE(state.save_preset_as(" Mine ", std::string("Keys"), SaveMode::Replace).ok());
+    EXPECT_EQ(current(), user_entry(std::string("Keys"), "Mine"));
+    EXPECT_NE(store->inner.load(PresetId(std::string("Keys"), "Mine")), "name = Mine\np1 = 0.1\n");
+}
+
 TEST_F(PresetsTest, AFailedSaveAsGivesTheStoresMessageAndChangesNothing) {
     state.set_preset_name("Deep");
     state.set_place(PresetPlace::factory("Bass"));

@@ -199,6 +199,43 @@ TEST(EditorViewTooltip, ShowsAfterAHoverHoldAndFollowsADrag) {
     EXPECT_EQ(Access::tooltip(*v.view), std::nullopt);
 }
 
+TEST(EditorViewTooltip, TheWheelShowsTheValueAtEveryNotchUntilItRests) {
+    ViewRig v;
+    const auto wheel = [&](double t, float notches, Point at) {
+        v.now = t;
+        v.input(InputEvent::Wheel{{}, at, {0, notches}});
+    };
+    v.tick(0);
+    v.move(v.at(C_CUT));
+    // Turned before the hover hold and again after it: each notch shows the new value.
+    wheel(100, 1, v.at(C_CUT));
+    EXPECT_EQ(Access::tooltip(*v.view), "Cut  0.51");
+    v.tick(550);
+    EXPECT_EQ(Access::tooltip(*v.view), "Cut  0.51");
+    wheel(560, 1, v.at(C_CUT));
+    EXPECT_EQ(Access::tooltip(*v.view), "Cut  0.52");
+    wheel(600, -3, v.at(C_CUT));
+    EXPECT_EQ(Access::tooltip(*v.view), "Cut  0.49");
+    // Once the wheel rests for the hover delay it goes, and the pointer resting there brings
+    // no hold back until it moves.
+    v.tick(1099);
+    EXPECT_EQ(Access::tooltip(*v.view), "Cut  0.49");
+    v.tick(1100);
+    EXPECT_EQ(Access::tooltip(*v.view), std::nullopt);
+    v.tick(3000);
+    EXPECT_EQ(Access::tooltip(*v.view), std::nullopt);
+
+    // Wheeling one control and moving on to another drops it at once, as a press does.
+    wheel(3100, 1, v.at(C_CUT));
+    ASSERT_TRUE(Access::tooltip(*v.view));
+    v.move(v.at(C_GAIN));
+    EXPECT_EQ(Access::tooltip(*v.view), std::nullopt);
+    wheel(3200, 1, v.at(C_GAIN));
+    ASSERT_TRUE(Access::tooltip(*v.view));
+    v.press(v.at(C_GAIN));
+    EXPECT_EQ(Access::tooltip(*v.view), std::nullopt);
+}
+
 TEST(EditorViewToast, ShowsAStatusFor1500MsFromItsFirstUpdate) {
     ViewRig v;
     v.tick(1000);
@@ -222,6 +259,25 @@ TEST(EditorViewToast, ShowsAStatusFor1500MsFromItsFirstUpdate) {
     v.tick(3100);
     EXPECT_EQ(Access::toast(*v.view), "two");
     EXPECT_EQ(Access::toast_expiry(*v.view), 4600.0);
+}
+
+TEST(EditorViewToast, AFailureStaysFourSecondsAndANewMessageReplacesIt) {
+    ViewRig v;
+    v.tick(1000);
+    v.state.set_failure("Couldn't import: line 1: expected `key = value`");
+    v.tick(1016);
+    EXPECT_EQ(Access::toast_expiry(*v.view), 5016.0);
+    v.tick(5015);
+    EXPECT_TRUE(v.state.status());
+    v.tick(5016);
+    EXPECT_FALSE(v.state.status());
+    // The next action's message takes its place at once, with its own time.
+    v.state.set_failure("No presets yet");
+    v.tick(6000);
+    v.state.set_status("Saved \u201cPad\u201d");
+    v.tick(6016);
+    EXPECT_EQ(Access::toast(*v.view), "Saved \u201cPad\u201d");
+    EXPECT_EQ(Access::toast_expiry(*v.view), 7516.0);
 }
 
 // A preset service that finishes one export at a chosen tick.
@@ -487,9 +543,15 @@ TEST(EditorViewActions, CommandsWithNothingBehindThemSayWhy) {
     v.state.model().actions().push_back(make_action(ActionKind::SavePreset, C_PROGRAM));
     v.view->process_events(v.state);
     EXPECT_EQ(v.state.status(), "Save As isn't available yet");
-    v.state.model().actions().push_back(make_action(ActionKind::ValueMenu, C_CUT, 0, CUT));
+    // The value menu is served even though no binding asks for it.
+    v.state.model().actions().push_back(make_action(ActionKind::ValueMenu, C_ON, 0, ON));
     v.view->process_events(v.state);
-    EXPECT_EQ(v.state.status(), "Value menus aren't available yet");
+    const std::vector<std::string> modals = v.view->describe_modals();
+    ASSERT_EQ(modals.size(), 1u);
+    EXPECT_EQ(modals[0].rfind("list 2 rows [100 77 ", 0), 0u) << modals[0];
+    EXPECT_TRUE(modals[0].ends_with(" 42] selected 0")) << modals[0];
+    v.input(InputEvent::KeyInput{Key::named(NamedKey::Escape), {}, true});
+    EXPECT_FALSE(v.view->has_modal());
     v.state.set_param(CUT, 1.0f);
     v.state.model().actions().push_back(make_action(ActionKind::Init, C_PROGRAM));
     v.view->process_events(v.state);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tessiline-core/src/widget.hpp"
 #include "tessiline/tests/view_fixture.hpp"
@@ -113,6 +114,54 @@ TEST_P(PresetBarZoom, AStatusHidesTheNameAndTheStar) {
     // Without a name the bar reads "Init", which differs from a named bar.
     EXPECT_FALSE(same_columns(r.draw({}, zoom), r.draw({"Deep"}, zoom), zoom, 26, 126));
     EXPECT_TRUE(same_columns(r.draw({}, zoom), r.draw({"Init"}, zoom), zoom, 0, 170));
+}
+
+// The device columns of the bar's inside, from x0 to x1 points, that hold ink.
+std::vector<int> ink_columns(const text::Pixmap& p, float zoom, float x0, float x1) {
+    std::vector<int> columns;
+    for (int x = static_cast<int>(x0 * zoom); x < static_cast<int>(x1 * zoom); ++x)
+        if (ink_in(p, zoom, static_cast<float>(x) / zoom, static_cast<float>(x + 1) / zoom))
+            columns.push_back(x);
+    return columns;
+}
+
+TEST_P(PresetBarZoom, ALongTextIsCutBetweenGlyphsAndEndsWithAnEllipsis) {
+    const float zoom = GetParam();
+    BarRig r;
+    const std::string texts[] = {
+        LONG_NAME, "The preset browser isn't available yet",
+        "Couldn't import: line 1: expected `key = value`, found \u201cx\u201d",
+        "Imported 1 preset (1 renamed, 1 skipped: \u201cA\u201d already exists)",
+        "\u00c9t\u00e9 \u00e0 la plage, le soleil br\u00fblant sur le sable"};
+    for (const std::string& text : texts)
+        for (const bool as_status : {false, true})
+            for (const bool modified : {false, true}) {
+                SCOPED_TRACE(text + (as_status ? " as the status" : " as the name") +
+                             (modified ? ", modified" : ""));
+                const Shown shown =
+                    as_status ? Shown{"Deep", modified, text} : Shown{text, modified};
+                const text::Pixmap bar = r.draw(shown, zoom);
+                // Text ends before the arrow, or before the star; the star keeps its column.
+                const bool star = modified && !as_status;
+                const float edge = star ? 126 : 134;
+                const std::vector<int> ink = ink_columns(bar, zoom, 26, edge);
+                ASSERT_FALSE(ink.empty());
+                // Nothing was cut at the clip edge: its last device column stays clear.
+                EXPECT_LT(ink.back(), static_cast<int>(edge * zoom) - 1);
+                if (star) {
+                    const std::vector<int> star_ink = ink_columns(bar, zoom, 126, 134);
+                    ASSERT_FALSE(star_ink.empty());
+                    EXPECT_LT(ink.back() + 1, star_ink.front());  // a clear column between
+                }
+                // What shows is the fitted text whole: the same bar with that text as its
+                // name (or status) draws the same pixels, and that text ends with "…".
+                const std::string fitted = text::TextRenderer::thread_init().fit_text(
+                    text, 11, zoom, edge - (star ? 1.5f : 0.0f) - 28);
+                ASSERT_TRUE(fitted.ends_with(text::ELLIPSIS));
+                Shown whole = shown;
+                (as_status ? whole.status : whole.name) = fitted;
+                EXPECT_TRUE(same_columns(bar, r.draw(whole, zoom), zoom, 0, 170));
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Zooms, PresetBarZoom, ::testing::Values(1.0f, 2.0f));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "src/src/faceplate_layout.hpp"
+#include "src/src/faceplate_print.hpp"
 #include "src/src/param_table.hpp"
 #include "src/src/skin_art.hpp"
 #include "tessiline-text/src/lib.hpp"
@@ -393,106 +394,8 @@ void tab(Canvas& c, std::string_view label, bool selected, bool lit) {
 
 // ---- the faceplate ----
 
-struct Section {
-    std::string_view title;
-    Rect r;
-};
-
-const Section SECTIONS[] = {
-    {"OSCILLATORS", {10, 64, 282, 190}}, {"FILTER", {298, 64, 132, 190}},
-    {"ENVELOPE", {436, 64, 106, 190}},   {"VIBRATO", {548, 64, 114, 190}},
-    {"REPEAT", {668, 64, 80, 190}},      {"GLIDE", {754, 64, 78, 190}},
-    {"VOICES", {10, 258, 330, 172}},     {"INPUT", {344, 258, 46, 172}},
-    {"", {396, 258, 266, 172}},          {"OUTPUT", {668, 258, 164, 172}},
-};
-
-// Legends printed for the controls, by control name.
-struct Legend {
-    std::string_view control, text;
-};
-const Legend LEGENDS[] = {
-    {"scale", "SCALE"},
-    {"wave", "WAVE"},
-    {"select", "SELECT"},
-    {"balance", "BALANCE"},
-    {"vco2", "VCO 2"},
-    {"high_pass", "HIGH"},
-    {"low_pass", "LOW"},
-    {"attack", "ATTACK"},
-    {"decay", "DECAY"},
-    {"vibrato_speed", "SPEED"},
-    {"vibrato_depth", "DEPTH"},
-    {"repeat_speed", "RATE"},
-    {"glide_time", "TIME"},
-    {"effect", "EFFECT"},
-    {"stop", "STOP"},
-    {"sustain", "SUSTAIN"},
-    {"long", "LONG"},
-    {"vibrato", "ON"},
-    {"delay", "DELAY"},
-    {"cutoff", "CUTOFF"},
-    {"repeat", "ON"},
-    {"portamento", "PORTA"},
-    {"bender", "BEND"},
-    {"fine", "FINE"},
-    {"reso", "RESO"},
-    {"env", "ENV"},
-    {"sync", "SYNC"},
-    {"width", "WIDTH"},
-    {"dist", "DIST"},
-    {"mode", "MODE"},
-    {"legato", "LEGATO"},
-    {"detune", "DETUNE"},
-    {"spread", "SPREAD"},
-    {"phase", "PHASE"},
-    {"gain", "GAIN"},
-    {"limit", "LIMIT"},
-    {"level", "LEVEL"},
-    {"tuning", "TUNING"},
-    {"fix", "FIX"},
-    {"trim", "TRIM"},
-    {"fx_in", "IN"},
-    {"chorus_on", "ON"},
-    {"chorus_mode", "MODE"},
-    {"chorus_rate", "RATE"},
-    {"chorus_depth", "DEPTH"},
-    {"chorus_drift", "DRIFT"},
-    {"chorus_hiss", "HISS"},
-    {"chorus_ripple", "RIPPLE"},
-    {"chorus_mix", "MIX"},
-    {"delay_on", "ON"},
-    {"delay_sync", "SYNC"},
-    {"delay_time", "TIME"},
-    {"delay_ping_pong", "PING-PONG"},
-    {"delay_feedback", "FEEDBACK"},
-    {"delay_colour", "COLOUR"},
-    {"delay_mix", "MIX"},
-    {"reverb_on", "ON"},
-    {"reverb_size", "SIZE"},
-    {"reverb_decay", "DECAY"},
-    {"reverb_damp", "DAMP"},
-    {"reverb_low_cut", "LOW CUT"},
-    {"reverb_mix", "MIX"},
-};
-
-std::string_view legend_of(std::string_view control) {
-    for (const Legend& l : LEGENDS)
-        if (l.control == control) return l.text;
-    return {};
-}
-
-// Step labels too long for the space beside their selector.
-std::string step_label(std::string_view label) {
-    if (label == "Pitched Noise") return "P.Noise";
-    if (label == "White Noise") return "W.Noise";
-    if (label == "Sawtooth") return "Saw";
-    if (label == "Triangle") return "Tri";
-    if (label == "Square") return "Sqr";
-    return std::string(label);
-}
-
-constexpr float LEGEND_SIZE = 7.0f;
-constexpr float SMALL_SIZE = 6.2f;
+using polymobbet::FACEPLATE_PANELS;
+using polymobbet::FaceplatePanel;
 
 void panel_background(cairo_t* cr) {
     cairo_rectangle(cr, 0, 0, 842, 448);
@@ -518,8 +421,9 @@ void panel_background(cairo_t* cr) {
     set(cr, {0, 0, 0, 0.5});
     cairo_fill(cr);
     // Screws in the corners.
-    for (auto [x, y] : {std::pair{6.0, 6.0}, {836.0, 6.0}, {6.0, 442.0}, {836.0, 442.0}}) {
-        circle(cr, x, y, 2.3);
+    for (const polymobbet::Screw& screw : polymobbet::SCREWS) {
+        const double x = screw.x, y = screw.y;
+        circle(cr, x, y, polymobbet::SCREW_RADIUS);
         paint_gradient(cr, cairo_pattern_create_radial(x - 0.7, y - 0.8, 0.2, x, y, 2.4),
                        {{0, {0.7, 0.7, 0.72}}, {1, {0.18, 0.18, 0.2}}}, Op::Fill);
         cairo_move_to(cr, x - 1.5, y + 1.0);
@@ -544,13 +448,13 @@ void section_panel(cairo_t* cr, const Rect& r) {
         Op::Stroke);
 }
 
-void section_title(Canvas& c, const Section& s) {
+void section_title(Canvas& c, const FaceplatePanel& s) {
     if (s.title.empty()) return;
-    const double baseline = s.r.y + 10.5;
-    text(c, s.title, s.r.x + 8, baseline, 7.4f, TITLE, Align::Left, 1.1f);
+    const Rect& r = s.rect;
+    const double baseline = r.y + 10.5;
+    text(c, s.title, r.x + 8, baseline, 7.4f, TITLE, Align::Left, 1.1f);
     const float w = text_width(s.title, 7.4f) + 1.1f * (s.title.size() - 1);
-    cairo_rectangle(c.cr, s.r.x + 8 + w + 5, baseline - 2.8,
-                    s.r.x + s.r.w - 8 - (s.r.x + 8 + w + 5), 0.6);
+    cairo_rectangle(c.cr, r.x + 8 + w + 5, baseline - 2.8, r.x + r.w - 8 - (r.x + 8 + w + 5), 0.6);
     set(c.cr, {TITLE.r, TITLE.g, TITLE.b, 0.35});
     cairo_fill(c.cr);
 }
@@ -599,10 +503,9 @@ void fader_scale(cairo_t* cr, const Rect& r) {
     cairo_stroke(cr);
 }
 
-// Step positions of a selector, with their labels on one side.
-void selector_scale(Canvas& c, const Rect& r, const tessiline::model::ParamSpec& p,
-                    bool labels_left, int label_every = 1) {
-    cairo_t* cr = c.cr;
+// Step ticks of a selector, on the side its labels are printed.
+void selector_scale(cairo_t* cr, const Rect& r, const tessiline::model::ParamSpec& p,
+                    bool labels_left) {
     const uint32_t k = std::max<uint32_t>(p.label_count(), 2);
     const double t = std::min(0.6 * r.w, 0.25 * r.h);
     for (uint32_t i = 0; i < k; ++i) {
@@ -613,67 +516,37 @@ void selector_scale(Canvas& c, const Rect& r, const tessiline::model::ParamSpec&
         cairo_set_line_width(cr, 0.6);
         set(cr, PRINT_LINE);
         cairo_stroke(cr);
-        const bool shown = i % label_every == 0 || i + 1 == k;
-        if (!shown) continue;
-        const std::string label = step_label(p.label(i));
-        if (labels_left)
-            text(c, label, r.x - 6.0, y + 2.1, SMALL_SIZE, LEGEND, Align::Right);
-        else
-            text(c, label, r.x + r.w + 6.0, y + 2.1, SMALL_SIZE, LEGEND, Align::Left);
     }
 }
 
-// Printed legend under (or above) a control, with its scale marks.
-void control_print(Canvas& c, const FaceplateControl& fc) {
+// A control's printed scale marks and recess.
+void control_marks(Canvas& c, const FaceplateControl& fc) {
     const Rect& r = fc.rect;
-    const std::string_view legend = legend_of(fc.name);
-    const double cx = r.x + r.w / 2;
-    const auto& params = polymobbet::PARAM_TABLE;
     switch (fc.kind) {
         case ControlKind::Knob:
             knob_scale(c.cr, r);
-            text(c, legend, cx, r.y + r.h + 9.6, LEGEND_SIZE, LEGEND);
             break;
         case ControlKind::Fader:
             fader_scale(c.cr, r);
-            text(c, legend, cx, r.y + r.h + 9.2, LEGEND_SIZE, LEGEND);
             break;
-        case ControlKind::Selector: {
-            const auto& p = params[static_cast<size_t>(fc.param)];
-            const bool left = fc.name == "scale" || fc.name == "select";
-            selector_scale(c, r, p, left, fc.name == "width" ? 5 : 1);
-            // The lower row's selectors have the matrix buttons under them: legends go above.
-            const bool above = r.y > 260;
-            text(c, legend, cx, above ? r.y - 4.0 : r.y + r.h + 9.2, LEGEND_SIZE, LEGEND);
-            break;
-        }
-        case ControlKind::Toggle: {
-            // Top-row toggles carry their legend above, the rest below.
-            const bool above = r.y < 100;
-            text(c, legend, cx, above ? r.y - 3.2 : r.y + r.h + 8.6, LEGEND_SIZE, LEGEND);
-            const auto& p = params[static_cast<size_t>(fc.param)];
-            if (!p.labels.empty()) {
-                const uint32_t n = p.label_count();
-                const double lx = r.x + r.w + 2.5;
-                text(c, step_label(p.label(n - 1)), lx, r.y + 6.2, SMALL_SIZE, LEGEND_DIM,
-                     Align::Left);
-                if (n == 3)
-                    text(c, step_label(p.label(1)), lx, r.y + r.h / 2 + 2.0, SMALL_SIZE, LEGEND_DIM,
-                         Align::Left);
-                text(c, step_label(p.label(0)), lx, r.y + r.h - 2.2, SMALL_SIZE, LEGEND_DIM,
-                     Align::Left);
-            }
-            break;
-        }
-        case ControlKind::Button:
-            if (fc.name == "sync") text(c, legend, cx, r.y + r.h + 9.0, LEGEND_SIZE, LEGEND);
+        case ControlKind::Selector:
+            selector_scale(c.cr, r, polymobbet::PARAM_TABLE[static_cast<size_t>(fc.param)],
+                           fc.name == "scale" || fc.name == "select");
             break;
         case ControlKind::Meter:
             recess(c.cr, r.x, r.y, r.w, r.h, 1.6, SCREEN);
-            text(c, legend, cx, r.y + r.h + 9.0, LEGEND_SIZE, LEGEND);
             break;
         default:
             break;
+    }
+}
+
+// The legends and step labels printed on one image: the faceplate (page -1) or an effect page.
+void print_legends(Canvas& c, int page) {
+    for (const polymobbet::Legend& l : polymobbet::faceplate_legends()) {
+        if (l.page != page) continue;
+        text(c, l.text, polymobbet::legend_left(l, c.scale), l.baseline, l.size,
+             l.ink == polymobbet::LegendInk::Dim ? LEGEND_DIM : LEGEND, Align::Left);
     }
 }
 
@@ -686,8 +559,8 @@ void printed_button(Canvas& c, const Rect& r, std::string_view label, float size
 void faceplate(Canvas& c) {
     cairo_t* cr = c.cr;
     panel_background(cr);
-    for (const Section& s : SECTIONS) section_panel(cr, s.r);
-    for (const Section& s : SECTIONS) section_title(c, s);
+    for (const FaceplatePanel& s : FACEPLATE_PANELS) section_panel(cr, s.rect);
+    for (const FaceplatePanel& s : FACEPLATE_PANELS) section_title(c, s);
 
     // Brand and maker.
     text(c, "PolyMobbet", 18, 33, 21.0f, rgb(240, 240, 243), Align::Left);
@@ -720,11 +593,11 @@ void faceplate(Canvas& c) {
             printed_button(c, r, "INIT");
         } else if (fc.name == "headroom") {
             printed_button(c, r, "-3 dB");
-            text(c, "HEADROOM", r.x + r.w / 2, r.y + r.h + 8.6, SMALL_SIZE, LEGEND_DIM);
         }
     }
     for (const FaceplateControl& fc : FACEPLATE_CONTROLS)
-        if (fc.page < 0) control_print(c, fc);
+        if (fc.page < 0) control_marks(c, fc);
+    print_legends(c, -1);
 
     // The effect pages' well: the page images paint its inside.
     const Rect g = polymobbet::FX_GROUP_RECT;
@@ -741,13 +614,14 @@ void fx_page(Canvas& c, int page) {
     cairo_rectangle(cr, g.x - MARGIN, g.y - MARGIN, g.w + 2 * MARGIN, g.h + 2 * MARGIN);
     cairo_clip(cr);
     panel_background(cr);
-    for (const Section& s : SECTIONS) section_panel(cr, s.r);
+    for (const FaceplatePanel& s : FACEPLATE_PANELS) section_panel(cr, s.rect);
     recess(cr, g.x, g.y, g.w, g.h, 2.5, rgb(30, 30, 34));
     cairo_rectangle(cr, g.x, g.y, g.w, g.h);
     paint_gradient(cr, cairo_pattern_create_linear(0, g.y, 0, g.y + g.h),
                    {{0, {1, 1, 1, 0.035}}, {1, {0, 0, 0, 0.0}}}, Op::Fill);
     for (const FaceplateControl& fc : FACEPLATE_CONTROLS)
-        if (fc.page == page) control_print(c, fc);
+        if (fc.page == page) control_marks(c, fc);
+    print_legends(c, page);
     cairo_restore(cr);
 }
 

@@ -34,8 +34,8 @@ constexpr const char* CHECK_USAGE =
     "  polymobbet-host check <module> [--seconds 60] [--seed 1] [--jobs N]\n";
 constexpr const char* GUI_USAGE =
     "  polymobbet-host gui --offscreen [--zoom 0.75|1|1.25|1.5|2] [--out faceplate.png]\n"
-    "                  [--preset \"Factory Name\"]\n"
-    "  polymobbet-host gui <module> --window [--zoom 1] [--play]\n"
+    "                  [--preset \"Factory Name\"] [--script actions.txt]\n"
+    "  polymobbet-host gui <module> --window [--zoom 1] [--play] [--preset \"Factory Name\"]\n"
     "                  [--screenshot shot.png [--after 500]]\n";
 constexpr const char* PRESET_CHECK_USAGE = "  polymobbet-host preset check <file>...\n";
 constexpr const char* PRESET_LIST_USAGE = "  polymobbet-host preset list\n";
@@ -45,8 +45,10 @@ constexpr const char* PRESET_RANDOM_USAGE = "  polymobbet-host preset random <se
 
 // What the usage adds about the arguments.
 constexpr const char* MODULE_NOTE = "<module> is the path of a .clap file.\n";
-constexpr const char* PRESET_NOTE =
-    "--preset names one of the 80 factory presets; --set values apply on top of it.\n";
+constexpr const char* PRESET_NOTE = "--preset names one of the 80 factory presets (in any case).\n";
+constexpr const char* PRESET_SET_NOTE =
+    "--preset names one of the 80 factory presets (in any case); --set values apply on top\n"
+    "of it.\n";
 constexpr const char* FOLDER_NOTE =
     "The user preset folder is $APPDATA, else $XDG_DATA_HOME, else $HOME/.local/share,\n"
     "then \"Orvane Labs/Poly-Mobbet/Presets\". A seed is five characters of\n"
@@ -68,7 +70,7 @@ std::string usage_of(std::span<const char* const> lines) {
     }
     if (takes_module) text += MODULE_NOTE;
     if (takes_set) text += SET_NOTE;
-    if (takes_preset) text += PRESET_NOTE;
+    if (takes_preset) text += takes_set ? PRESET_SET_NOTE : PRESET_NOTE;
     if (preset_command) text += FOLDER_NOTE;
     return text;
 }
@@ -253,7 +255,7 @@ using tessiline::host_native::ZOOM_STEPS;
 
 int gui(std::span<const std::string> rest, std::ostream& out, std::ostream& err, GuiRunner run_gui,
         GuiRunner run_gui_window) {
-    ArgReader args(rest, {"zoom", "out", "screenshot", "after", "preset"},
+    ArgReader args(rest, {"zoom", "out", "screenshot", "after", "preset", "script"},
                    {"offscreen", "window", "play"});
     GuiOptions options;
     options.offscreen = args.has_flag("offscreen");
@@ -261,11 +263,23 @@ int gui(std::span<const std::string> rest, std::ostream& out, std::ostream& err,
     options.play = args.has_flag("play");
     if (options.play && !options.window) throw UsageError("--play goes with --window");
     if (options.offscreen && options.window) throw UsageError("--offscreen and --window go apart");
-    options.preset = args.last("preset");
-    if (options.preset) {
-        if (options.window) throw UsageError("--preset goes with --offscreen");
-        factory_preset_settings(*options.preset);  // an unknown name, before drawing
+    if (!options.offscreen && !options.window) {
+        // Name what is missing for what was asked.
+        const std::optional<std::string> shot = args.last("screenshot");
+        if (!args.positionals().empty() || shot || args.last("after")) {
+            const std::string module =
+                args.positionals().empty() ? "<module>" : printable(args.positionals()[0]);
+            throw UsageError("a module's editor opens with --window: polymobbet-host gui " +
+                             module + " --window" +
+                             (shot ? " --screenshot " + printable(*shot) : std::string()));
+        }
+        throw UsageError(
+            "gui needs --offscreen (the product's editor drawn into a PNG) or --window (a "
+            "module's editor in a window)");
     }
+    options.preset = args.last("preset");
+    if (options.preset)
+        factory_preset_settings(*options.preset);  // an unknown name, before drawing or loading
     if (options.window) {
         options.module = args.positional(0, "the module path");
         args.expect_positionals(1);
@@ -282,9 +296,20 @@ int gui(std::span<const std::string> rest, std::ostream& out, std::ostream& err,
             options.after_ms = *ms;
         }
     } else {
-        args.expect_positionals(0);
+        if (!args.positionals().empty())
+            throw UsageError(
+                "--offscreen draws the product's own editor and takes no module; "
+                "a module's editor opens with --window");
         if (args.last("screenshot") || args.last("after"))
             throw UsageError("--screenshot and --after go with --window");
+    }
+    options.script = args.last("script");
+    if (options.script) {
+        if (!options.offscreen) throw UsageError("--script goes with --offscreen");
+        if (options.script->empty()) throw UsageError("--script needs a file name");
+        if (args.last("out"))
+            throw UsageError(
+                "--out goes without --script; a script writes pictures with png lines");
     }
     if (auto text = args.last("zoom")) {
         const std::optional<double> zoom = parse_number(*text);
@@ -297,8 +322,6 @@ int gui(std::span<const std::string> rest, std::ostream& out, std::ostream& err,
     }
     if (auto path = args.last("out")) options.out_path = *path;
     if (options.out_path.empty()) throw UsageError("--out needs a file name");
-    if (!options.offscreen && !options.window)
-        throw UsageError("gui needs --offscreen or --window");
     if (options.window) {
         if (run_gui_window == nullptr) {
             err << "error: this build of the host tool cannot open the editor window\n";

@@ -15,6 +15,8 @@ struct GuiOptions {
     std::string out_path = "faceplate.png";
     // A factory preset the off-screen editor opens first.
     std::optional<std::string> preset;
+    // A script of user actions the off-screen editor runs (it writes its own pictures).
+    std::optional<std::string> script;
     bool window = false;
     bool play = false;  // a looping chord while the window is open
     std::string module;

@@ -5,20 +5,40 @@
 #include <chrono>
 #include <exception>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "src/src/offscreen_editor.hpp"
+#include "tools/gui_script/src/driver.hpp"
 #include "tools/host/src/commands.hpp"
+#include "tools/host/src/file_io.hpp"
 #include "tools/host/src/preset_commands.hpp"
 
 namespace polymobbet::host {
 
+namespace {
+
+// Scripts are short texts; anything far larger is not one.
+constexpr uint64_t MAX_SCRIPT_BYTES = uint64_t{4} << 20;
+
+}  // namespace
+
 int run_gui_offscreen(const GuiOptions& options, std::ostream& out, std::ostream& err) {
     try {
         const auto start = std::chrono::steady_clock::now();
+        std::string script;
+        if (options.script) {
+            const std::vector<uint8_t> bytes =
+                read_file_bytes(*options.script, MAX_SCRIPT_BYTES, "a script");
+            script.assign(bytes.begin(), bytes.end());
+        }
         OffscreenEditor editor;
         if (options.preset) open_factory_preset(editor.state(), *options.preset);
         editor.set_scale(options.zoom);
         editor.render();
+        if (options.script)
+            return gui_script::run_script_command(editor, script, *options.script, out, err);
+
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
@@ -26,7 +46,7 @@ int run_gui_offscreen(const GuiOptions& options, std::ostream& out, std::ostream
         const cairo_status_t status =
             cairo_surface_write_to_png(frame.surface(), options.out_path.c_str());
         if (status != CAIRO_STATUS_SUCCESS) {
-            err << "error: could not write " << options.out_path << ": "
+            err << "error: could not write " << printable(options.out_path) << ": "
                 << cairo_status_to_string(status) << '\n';
             return EXIT_FAILED;
         }
@@ -35,7 +55,7 @@ int run_gui_offscreen(const GuiOptions& options, std::ostream& out, std::ostream
             << " ms)\n";
         return EXIT_OK;
     } catch (const std::exception& e) {
-        err << "error: " << e.what() << '\n';
+        err << "error: " << printable(e.what()) << '\n';
         return EXIT_FAILED;
     }
 }

@@ -154,7 +154,10 @@ TEST(HostCli, EveryCommandAnswersHelpWithItsOwnUsage) {
     const std::string gui = "polymobbet-host gui --offscreen";
     const Case cases[] = {
         {{"--help"}, {info, render, save, load, roundtrip, gui}, {}},
-        {{"gui", "--help"}, {gui, "polymobbet-host gui <module> --window"}, {info, render}},
+        // gui takes no --set: its help names none.
+        {{"gui", "--help"},
+         {gui, "polymobbet-host gui <module> --window"},
+         {info, render, "--set"}},
         {{"info", "--help"}, {info}, {render, save}},
         {{"render", "--help"}, {render}, {info, save}},
         {{"render", FIXTURE, "--notes", "C4", "-h"}, {render}, {info, save}},
@@ -198,8 +201,19 @@ TEST(HostCli, GuiChecksItsOptionsBeforeDrawing) {
         {{"gui", "--offscreen", "--zoom", "nan"}, EXIT_USAGE, "--zoom must be one of"},
         {{"gui", "--offscreen=yes"}, EXIT_USAGE, "--offscreen takes no value"},
         {{"gui", "--offscreen", "--out", ""}, EXIT_USAGE, "--out needs a file name"},
-        {{"gui", "--offscreen", "extra"}, EXIT_USAGE, "unexpected argument"},
-        {{"gui", "--zoom", "2"}, EXIT_USAGE, "gui needs --offscreen or --window"},
+        {{"gui", "--offscreen", "extra"}, EXIT_USAGE, "takes no module"},
+        {{"gui", "--zoom", "2"}, EXIT_USAGE, "gui needs --offscreen (the product's editor"},
+        // A module without --window: what is missing, as the command to type.
+        {{"gui", "m.clap", "--screenshot", "x.png"},
+         EXIT_USAGE,
+         "a module's editor opens with --window: polymobbet-host gui m.clap --window "
+         "--screenshot x.png"},
+        {{"gui", "m.clap"}, EXIT_USAGE, "polymobbet-host gui m.clap --window\n"},
+        {{"gui", "--after", "10"}, EXIT_USAGE, "polymobbet-host gui <module> --window\n"},
+        {{"gui", "m.clap", "--window", "--preset", "cHEERY pOTATO"}, EXIT_OK, ""},
+        {{"gui", "m.clap", "--window", "--preset", "Cheery Potatoes"},
+         EXIT_USAGE,
+         "no factory preset is named"},
         {{"gui", "m.clap", "--window", "--zoom", "2", "--screenshot", "s.png", "--after", "300"},
          EXIT_OK,
          ""},
@@ -213,6 +227,14 @@ TEST(HostCli, GuiChecksItsOptionsBeforeDrawing) {
         {{"gui", "m.clap", "--window", "--out", "x.png"}, EXIT_USAGE, "use --screenshot"},
         {{"gui", "--offscreen", "--screenshot", "x.png"}, EXIT_USAGE, "go with --window"},
         {{"gui", "m.clap", "--window", "--zoom", "3"}, EXIT_USAGE, "--zoom must be one of"},
+        {{"gui", "--offscreen", "--zoom", "2", "--preset", "Cheery Potato", "--script", "s.txt"},
+         EXIT_OK,
+         ""},
+        {{"gui", "m.clap", "--window", "--script", "s.txt"},
+         EXIT_USAGE,
+         "--script goes with --offscreen"},
+        {{"gui", "--offscreen", "--script", ""}, EXIT_USAGE, "--script needs a file name"},
+        {{"gui", "--offscreen", "--script", "s.txt", "--out", "x.png"}, EXIT_USAGE, "png lines"},
     };
     for (const Case& c : cases) {
         std::ostringstream out, err;

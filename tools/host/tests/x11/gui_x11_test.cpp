@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "tools/host/src/clap_module.hpp"
 #include "tools/host/src/hosted_plugin.hpp"
 #include "tools/host/src/renderer.hpp"
+#include "tools/host/tests/x11/window_pictures.hpp"
 
 namespace polymobbet::host {
 namespace {
@@ -63,17 +63,6 @@ struct Session {
         return false;
     }
 };
-
-// How many different colours a region shows: a blank window shows one.
-size_t colours(const Pixmap& p, int x0, int y0, int w, int h) {
-    std::set<uint32_t> seen;
-    for (int y = y0; y < std::min(y0 + h, p.height()); ++y)
-        for (int x = x0; x < std::min(x0 + w, p.width()); ++x) {
-            const auto c = p.pixel(x, y);
-            seen.insert(uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b);
-        }
-    return seen.size();
-}
 
 // Pixels of a region that differ between two pictures.
 int changed(const Pixmap& a, const Pixmap& b, int x0, int y0, int w, int h) {
