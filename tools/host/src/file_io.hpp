@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <cairo.h>
+
 #include "tessiline-host-native/src/atomic_file.hpp"
 
 namespace polymobbet::host {
@@ -33,5 +35,7 @@ private:
 };
 
 void write_file_bytes(const std::string& path, std::span<const uint8_t> bytes);
+// A picture as a PNG file, written the same way.
+void write_png_file(const std::string& path, cairo_surface_t* surface);
 
 }  // namespace polymobbet::host
