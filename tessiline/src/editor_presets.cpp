@@ -107,8 +107,8 @@ SaveOutcome EditorState::save_preset() {
     return {SaveOutcome::Kind::Saved, {}};
 }
 
-Status EditorState::save_preset_as(std::string_view name,
-                                   const std::optional<std::string>& folder, SaveMode mode) {
+Status EditorState::save_preset_as(std::string_view name, const std::optional<std::string>& folder,
+                                   SaveMode mode) {
     if (!store_) return fail("no presets");
     // The store saves under the cleaned id; remembering that one lets Next find it again.
     Outcome<PresetId> id = check_preset_id(PresetId(folder, std::string(name)));

@@ -379,8 +379,7 @@ TEST_F(PresetsTest, SavingOverAUserPresetKeepsWhatTheEditorDoesNotHold) {
         state.set_param(CUT, save_as ? 0.7f : 0.6f);
         if (save_as)
             ASSERT_TRUE(
-                state.save_preset_as("My Test Lead", std::string("Leads"), SaveMode::Replace)
-                    .ok());
+                state.save_preset_as("My Test Lead", std::string("Leads"), SaveMode::Replace).ok());
         else
             ASSERT_EQ(state.save_preset().kind, SaveOutcome::Kind::Saved);
         const auto preset = saved();

@@ -165,12 +165,12 @@ TEST(PresetLibrary, ExportAndImportShareOneSizeLimit) {
         SCOPED_TRACE(size);
         // A comment line that brings the whole library to `size` bytes.
         MemoryPresetStore store;
-        ASSERT_TRUE(store
-                        .save(PresetId(std::nullopt, "Big"),
-                              name_line + std::string(size - head.size() - name_line.size() - 1,
-                                                      'x') +
-                                  "\n")
-                        .ok());
+        ASSERT_TRUE(
+            store
+                .save(
+                    PresetId(std::nullopt, "Big"),
+                    name_line + std::string(size - head.size() - name_line.size() - 1, 'x') + "\n")
+                .ok());
         const auto written = write_preset_library(store, std::nullopt);
         if (size <= MAX_LIBRARY_BYTES) {
             ASSERT_TRUE(written.ok()) << written.error();
@@ -338,7 +338,8 @@ TEST(PresetLibrary, SignsOfACutShortLibrary) {
 
 TEST(PresetLibrary, AByteOrderMarkIsNoPartOfTheText) {
     const std::string bom = "\xEF\xBB\xBF";
-    const std::string text = bom + "# tessiline preset library\r\nlibrary = 1\r\n[A]\r\nname = A\r\n";
+    const std::string text =
+        bom + "# tessiline preset library\r\nlibrary = 1\r\n[A]\r\nname = A\r\n";
     EXPECT_TRUE(is_preset_library(text));
     const auto library = read_preset_library(text);
     ASSERT_TRUE(library.ok()) << library.error();

@@ -1,13 +1,13 @@
 #pragma once
 
+#include <cairo.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <cairo.h>
 
 #include "tessiline-host-native/src/atomic_file.hpp"
 
