@@ -56,6 +56,8 @@ public:
     bool exists(const PresetId& id) const override;
     Status rename_preset(const PresetId& id, std::string_view new_name) override;
     Status move_preset(const PresetId& id, const std::optional<std::string>& folder) override;
+    // folder_tree_stamp of the root.
+    uint64_t change_stamp() const override;
 
     // The root with its parents created; its canonical path.
     Outcome<std::filesystem::path> ensure_root() const;

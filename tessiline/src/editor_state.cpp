@@ -12,6 +12,8 @@
 
 #include "tessiline-core/src/widget.hpp"
 #include "tessiline-model/src/rule_error.hpp"
+#include "tessiline/src/browser.hpp"
+#include "tessiline/src/editor_view.hpp"
 #include "tessiline/src/overlay.hpp"
 #include "tessiline/src/preset_io.hpp"
 #include "tessiline/src/presets.hpp"
@@ -369,7 +371,10 @@ bool EditorState::handle_drop(const core::InputEvent& drop) {
     return false;
 }
 
-std::unique_ptr<Overlay> EditorState::open_browser() { return nullptr; }
+std::unique_ptr<Overlay> EditorState::open_browser() {
+    if (!store_) return nullptr;
+    return std::make_unique<Browser>(modal_rect(layout_), store_, factory_, *this);
+}
 
 void dispatch_control_event(EditorState& state, ControlId control, const core::WidgetEvent& event) {
     state.binding(control).on_event(event, state.model());
