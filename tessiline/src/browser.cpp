@@ -198,14 +198,18 @@ bool Browser::relist(bool force) {
         listing_ = std::move(listing);
         listed_ = true;
         catalogue_ = PresetCatalogue(factory_, listing_);
+        // The store's failure goes once it lists again.
+        if (listing_failure_ && library.message == listing_failure_) library.message.reset();
+        listing_failure_.reset();
         return true;
     } catch (const RuleError&) {
         throw;
     } catch (const std::exception& e) {
         // The last rows stay; the next poll tries again.
         listed_ = false;
-        if (library.message == e.what()) return false;
-        library.message = e.what();
+        if (listing_failure_ == e.what() && library.message == listing_failure_) return false;
+        listing_failure_ = e.what();
+        library.message = listing_failure_;
         return true;
     }
 }
@@ -246,7 +250,8 @@ void Browser::rebuild_presets(const EditorState& editor) {
 }
 
 void Browser::set_search(std::string_view text, const EditorState& editor) {
-    search_ = std::string(text);
+    if (search_field_->text() != text) search_field_->set_text(text);
+    search_ = search_field_->text();
     if (relist(false)) {
         keep_selected_place();
         rebuild_folders();

@@ -144,7 +144,8 @@ public:
     // A store that fails to list leaves the listing as it was and puts its message in the
     // status line. Whether a new listing was taken.
     bool relist(bool force);
-    // The search text and the rows it gives (as a change of the search field's text does).
+    // The search field's text (cut as the field cuts it), the search text and the rows it
+    // gives, as typing does.
     void set_search(std::string_view text, const EditorState& editor);
 
     // ---- layout ----
@@ -233,6 +234,7 @@ private:
     PresetCatalogue catalogue_;
     uint64_t listing_stamp_ = 0;
     bool listed_ = false;  // the listing is the store's at listing_stamp_
+    std::optional<std::string> listing_failure_;  // why the store failed to list last
     double last_poll_ = 0.0;
 };
 
