@@ -43,17 +43,17 @@ uint64_t name_hash(std::string_view name) {
     return h;
 }
 
-bool is_recent(const struct stat& st, int64_t now) {
-    return now - ns_of(st.st_mtim) < RECENT_NS || now - ns_of(st.st_ctim) < RECENT_NS;
-}
+bool is_recent(const struct stat& st, int64_t now) { return now - ns_of(st.st_mtim) < RECENT_NS; }
 
 }  // namespace
 
 uint64_t folder_tree_stamp(const std::filesystem::path& root) {
     timespec clock{};
     ::clock_gettime(CLOCK_REALTIME, &clock);
-    const int64_t now = ns_of(clock);
+    return folder_tree_stamp(root, ns_of(clock));
+}
 
+uint64_t folder_tree_stamp(const std::filesystem::path& root, int64_t now) {
     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return splitmix(static_cast<uint64_t>(errno) + 1);
     struct stat st {};

@@ -9,9 +9,11 @@ namespace tessiline::host_native {
 
 // Mixes the identity, modification and change times of the root and of every folder directly
 // under it. Adding, removing or renaming an entry changes its folder's modification time, so
-// the value moves whenever a listing could differ. While a folder was changed within the last
-// two seconds (a second change could share its time stamp) every call gives a new value. A root
+// the value moves whenever a listing could differ. While a folder's modification time lies
+// within the last two seconds (a second change could share it) every call gives a new value. A root
 // that cannot be opened gives a value that depends only on why.
 uint64_t folder_tree_stamp(const std::filesystem::path& root);
+// The same at a given wall-clock time (nanoseconds since 1970).
+uint64_t folder_tree_stamp(const std::filesystem::path& root, int64_t now_ns);
 
 }  // namespace tessiline::host_native
