@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -83,10 +82,10 @@ uint64_t folder_tree_stamp(const std::filesystem::path& root, int64_t now) {
     }
     ::closedir(dir);
     h = mix(h, folders);
-    if (recent) {
-        static std::atomic<uint64_t> calls{0};
-        h = mix(h, ++calls);
-    }
+    // A second change within a time stamp's granularity would not move the value: a value
+    // marked recent differs from the same tree's once it has settled, which makes the
+    // listing be read once more then.
+    if (recent) h = mix(h, 0x7265636E74ull);
     return h;
 }
 

@@ -80,15 +80,14 @@ TEST(FolderStamp, MovesWithEveryChangeAListingCouldShowAndOnlyThen) {
     fs::permissions(r.root / "Keys", fs::perms::owner_all);
 }
 
-TEST(FolderStamp, AFolderChangedJustNowGivesANewValueAtEveryCall) {
+TEST(FolderStamp, AChangeJustNowMovesTheValueOnceMoreWhenItSettles) {
     Root r;
     r.write("Bass/Deep.preset");
-    const uint64_t a = folder_tree_stamp(r.root), b = folder_tree_stamp(r.root);
-    EXPECT_NE(a, b);
-    EXPECT_EQ(folder_tree_stamp(r.root, LATER), folder_tree_stamp(r.root, LATER));
+    const uint64_t recent = folder_tree_stamp(r.root);
+    EXPECT_EQ(folder_tree_stamp(r.root), recent);
+    EXPECT_NE(folder_tree_stamp(r.root, LATER), recent);
     // The store's stamp is the root's.
-    FilePresetStore store(r.root);
-    EXPECT_NE(store.change_stamp(), store.change_stamp());
+    EXPECT_EQ(FilePresetStore(r.root).change_stamp(), folder_tree_stamp(r.root, now_ns()));
 }
 
 }  // namespace

@@ -252,10 +252,7 @@ void Browser::rebuild_presets(const EditorState& editor) {
 void Browser::set_search(std::string_view text, const EditorState& editor) {
     if (search_field_->text() != text) search_field_->set_text(text);
     search_ = search_field_->text();
-    if (relist(false)) {
-        keep_selected_place();
-        rebuild_folders();
-    }
+    // From the listing the last poll took: a keystroke never waits for the disk.
     rebuild_presets(editor);
 }
 

@@ -5,9 +5,9 @@
 // row, a status line and a command bar at the bottom. Everything here runs on the GUI thread.
 //
 // The store listing is read once per change: when the browser opens, when one of the browser's
-// own steps reports a change, and when the store's change stamp moved (polled while the browser
-// is open, so a preset saved elsewhere shows up without reopening). Searches and place changes
-// work from that listing.
+// own steps reports a change, and when the store's change stamp moved (polled twice a second
+// while the browser is open, so a preset saved elsewhere shows up without reopening). Each
+// keystroke of a search works from that listing and never waits for the disk.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
