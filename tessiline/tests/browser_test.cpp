@@ -16,6 +16,7 @@
 #include "tessiline/src/editor_view.hpp"
 #include "tessiline/src/preset_io.hpp"
 #include "tessiline/src/services.hpp"
+#include "tessiline/tests/pixels.hpp"
 #include "tessiline/tests/view_fixture.hpp"
 
 namespace tessiline {
@@ -36,28 +37,18 @@ const FactoryPreset FACTORY[] = {
 };
 
 // A memory store that counts its listings, and can be made to fail them.
-class WatchedStore final : public PresetStore {
+class WatchedStore final : public MemoryBackedStore {
 public:
     mutable int lists = 0;
     std::optional<std::string> failure;  // list throws this while set
+    uint64_t bumps = 0;                  // a change the stamp shows without one in the listing
 
     std::vector<PresetFolder> list() const override {
         ++lists;
         if (failure) throw std::runtime_error(*failure);
         return inner.list();
     }
-    std::optional<std::string> load(const PresetId& id) const override { return inner.load(id); }
-    Status save(const PresetId& id, std::string_view text) override { return inner.save(id, text); }
-    Status delete_preset(const PresetId& id) override { return inner.delete_preset(id); }
-    Status create_folder(std::string_view name) override { return inner.create_folder(name); }
-    Status rename_folder(std::string_view a, std::string_view b) override {
-        return inner.rename_folder(a, b);
-    }
-    Status delete_folder(std::string_view name) override { return inner.delete_folder(name); }
     uint64_t change_stamp() const override { return inner.change_stamp() + bumps; }
-
-    MemoryPresetStore inner;
-    uint64_t bumps = 0;  // a change the stamp shows without one in the listing
 };
 
 class FakeIo final : public PresetIo {
@@ -570,16 +561,6 @@ TEST_P(BrowserPainting, PanelRowsPlaceholderStatusIconsAndDragInTheThemeColours)
     };
     const auto at = [&](float x, float y) {
         return target.pixel(static_cast<int32_t>(x * s), static_cast<int32_t>(y * s));
-    };
-    const auto over = [](text::Rgba8 top, text::Rgba8 under) {
-        const auto mix = [&](uint8_t a, uint8_t u) {
-            return static_cast<uint8_t>(std::lround(a * top.a / 255.0 + u * (1 - top.a / 255.0)));
-        };
-        return text::Rgba8{mix(top.r, under.r), mix(top.g, under.g), mix(top.b, under.b), 255};
-    };
-    const auto near = [](text::Rgba8 got, text::Rgba8 want) {
-        return std::abs(got.r - want.r) <= 2 && std::abs(got.g - want.g) <= 2 &&
-               std::abs(got.b - want.b) <= 2;
     };
     // Whether anything but the panel colour lies in a box (text, an icon).
     const auto inked = [&](float x0, float y0, float x1, float y1) {

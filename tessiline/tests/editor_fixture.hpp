@@ -15,6 +15,7 @@
 #include "tessiline-model/src/param.hpp"
 #include "tessiline/src/controller.hpp"
 #include "tessiline/src/editor_state.hpp"
+#include "tessiline/src/presets.hpp"
 
 namespace tessiline::bridge {
 
@@ -150,6 +151,24 @@ struct StateRig {
     }
     // The events sent since the last call.
     std::vector<bridge::BridgeEvent> sent() { return std::exchange(link->events, {}); }
+};
+
+// A store that keeps its presets in memory and forwards to them, for tests that change how one
+// operation behaves.
+class MemoryBackedStore : public PresetStore {
+public:
+    std::vector<PresetFolder> list() const override { return inner.list(); }
+    std::optional<std::string> load(const PresetId& id) const override { return inner.load(id); }
+    Status save(const PresetId& id, std::string_view text) override { return inner.save(id, text); }
+    Status delete_preset(const PresetId& id) override { return inner.delete_preset(id); }
+    Status create_folder(std::string_view name) override { return inner.create_folder(name); }
+    Status rename_folder(std::string_view a, std::string_view b) override {
+        return inner.rename_folder(a, b);
+    }
+    Status delete_folder(std::string_view name) override { return inner.delete_folder(name); }
+    uint64_t change_stamp() const override { return inner.change_stamp(); }
+
+    MemoryPresetStore inner;
 };
 
 }  // namespace tessiline::testing

@@ -39,7 +39,7 @@ const FactoryPreset FACTORY[] = {
 };
 
 // A memory store whose listing also shows presets whose files have gone.
-class VanishingStore final : public PresetStore {
+class VanishingStore final : public MemoryBackedStore {
 public:
     std::set<std::string> gone;  // root names listed but not loadable
 
@@ -49,16 +49,6 @@ public:
         sort_listing(listing);
         return listing;
     }
-    std::optional<std::string> load(const PresetId& id) const override { return inner.load(id); }
-    Status save(const PresetId& id, std::string_view text) override { return inner.save(id, text); }
-    Status delete_preset(const PresetId& id) override { return inner.delete_preset(id); }
-    Status create_folder(std::string_view name) override { return inner.create_folder(name); }
-    Status rename_folder(std::string_view a, std::string_view b) override {
-        return inner.rename_folder(a, b);
-    }
-    Status delete_folder(std::string_view name) override { return inner.delete_folder(name); }
-
-    MemoryPresetStore inner;
 };
 
 PresetEntry user_entry(std::optional<std::string> folder, std::string name) {
