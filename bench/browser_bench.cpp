@@ -31,8 +31,9 @@ constexpr int PER_FOLDER = 100;
 constexpr std::string_view ADJECTIVES[] = {"Warm",  "Bright", "Dusty", "Glassy", "Hollow",
                                            "Lush",  "Muted",  "Rough", "Silky",  "Wide",
                                            "Crisp", "Dark",   "Fuzzy", "Noisy",  "Soft"};
-constexpr std::string_view NOUNS[] = {"Pad",  "Lead",  "Bass", "Keys",  "Pluck", "Brass", "Strings",
-                                      "Bell", "Choir", "Drone", "Sweep", "Stab",  "Organ"};
+constexpr std::string_view NOUNS[] = {"Pad",   "Lead",    "Bass", "Keys",  "Pluck",
+                                      "Brass", "Strings", "Bell", "Choir", "Drone",
+                                      "Sweep", "Stab",    "Organ"};
 
 std::string preset_name(int i) {
     return std::string(ADJECTIVES[i % std::size(ADJECTIVES)]) + " " +
@@ -97,7 +98,6 @@ void search_keystroke(benchmark::State& state) {
     }
     state.counters["rows"] = static_cast<double>(rig.browser->preset_rows().size());
 }
-
 
 // "e" keeps nearly every row, so every label is made.
 void search_matching_most(benchmark::State& state) {

@@ -65,8 +65,8 @@ TEST(FolderStamp, MovesWithEveryChangeAListingCouldShowAndOnlyThen) {
         {"a preset deleted", [&] { fs::remove(r.root / "Bass/Deep.preset"); }, true},
         {"an empty folder made", [&] { fs::create_directory(r.root / "Pads"); }, true},
         {"a folder renamed", [&] { fs::rename(r.root / "Pads", r.root / "Keys"); }, true},
-        {"a folder made unreadable",
-         [&] { fs::permissions(r.root / "Keys", fs::perms::none); }, true},
+        {"a folder made unreadable", [&] { fs::permissions(r.root / "Keys", fs::perms::none); },
+         true},
     };
     uint64_t before = folder_tree_stamp(r.root, LATER);
     EXPECT_EQ(folder_tree_stamp(r.root, LATER), before) << "no root: steady";

@@ -149,7 +149,8 @@ std::vector<std::string> browser_button_labels(const PresetIo* io) {
         labels = {"Export", "Import"};
         if (io->can_share()) labels.emplace_back("Share");
     }
-    for (const char* label : {"Random", "Init", "Save", "Save As\u2026"}) labels.emplace_back(label);
+    for (const char* label : {"Random", "Init", "Save", "Save As\u2026"})
+        labels.emplace_back(label);
     return labels;
 }
 
@@ -319,7 +320,8 @@ Rect Browser::export_menu_rect() const {
 std::optional<Rect> Browser::drag_label_rect(uint64_t row, Point p, float scale) const {
     if (row >= preset_rows_.size()) return std::nullopt;
     const Rect& r = layout_.rect;
-    const float tw = text::TextRenderer::thread_init().text_width(preset_rows_[row].name, SIZE, scale);
+    const float tw =
+        text::TextRenderer::thread_init().text_width(preset_rows_[row].name, SIZE, scale);
     return Rect{std::min(p.x + 10, r.x + r.w - 1 - (tw + 12)),
                 std::min(std::max(p.y - 9, r.y + 1), r.y + r.h - 19), tw + 12, 18};
 }
@@ -428,7 +430,8 @@ OverlayReply Browser::press(const core::InputEvent& event, Point p, EditorState&
         return search_field_->handle_event(event, state);
     if (const auto button = button_at(p)) {
         std::string label = labels_[*button];
-        if (label.ends_with("\u2026")) label.resize(label.size() - std::string_view("\u2026").size());
+        if (label.ends_with("\u2026"))
+            label.resize(label.size() - std::string_view("\u2026").size());
         set_browser_status(*library_, label + " isn't available here yet");
         return OverlayReply::repaint();
     }

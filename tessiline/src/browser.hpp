@@ -233,7 +233,7 @@ private:
     std::vector<PresetFolder> listing_;
     PresetCatalogue catalogue_;
     uint64_t listing_stamp_ = 0;
-    bool listed_ = false;  // the listing is the store's at listing_stamp_
+    bool listed_ = false;                         // the listing is the store's at listing_stamp_
     std::optional<std::string> listing_failure_;  // why the store failed to list last
     double last_poll_ = 0.0;
 };

@@ -111,7 +111,8 @@ std::vector<PresetRow> PresetCatalogue::filter(std::string_view search,
 }
 
 std::optional<size_t> current_row(std::span<const PresetRow> rows,
-                                  const std::optional<std::string>& name, const PresetPlace& place) {
+                                  const std::optional<std::string>& name,
+                                  const PresetPlace& place) {
     if (!name) return std::nullopt;
     const std::optional<BrowserPlace> wanted = BrowserPlace::of(place);
     for (size_t i = 0; i < rows.size(); ++i)
@@ -120,8 +121,7 @@ std::optional<size_t> current_row(std::span<const PresetRow> rows,
 }
 
 BrowserPlace initial_place(const PresetPlace& place, const std::optional<std::string>& name,
-                           std::span<const FactoryPreset> factory,
-                           std::span<const PresetRow> all) {
+                           std::span<const FactoryPreset> factory, std::span<const PresetRow> all) {
     if (auto p = BrowserPlace::of(place)) return *p;
     if (name)
         for (const PresetRow& row : all)

@@ -124,7 +124,6 @@ std::optional<size_t> current_row(std::span<const PresetRow> rows,
 // of the first preset of that name (factory rows first); else the first factory category; else
 // the root.
 BrowserPlace initial_place(const PresetPlace& place, const std::optional<std::string>& name,
-                           std::span<const FactoryPreset> factory,
-                           std::span<const PresetRow> all);
+                           std::span<const FactoryPreset> factory, std::span<const PresetRow> all);
 
 }  // namespace tessiline

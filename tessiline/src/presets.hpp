@@ -129,7 +129,7 @@ private:
 using PresetStoreCell = SharedCell<PresetStore>;
 
 // A store that forwards every call to the store in a shared cell. list, load, note, exists and
-// change_stamp read the cell; the others write it. Finding the cell taken the other way breaks a rule.
+// change_stamp read the cell; the others write it. A cell taken the other way breaks a rule.
 class SharedPresetStore final : public PresetStore {
 public:
     explicit SharedPresetStore(std::shared_ptr<PresetStoreCell> cell);

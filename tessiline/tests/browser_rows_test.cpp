@@ -10,9 +10,8 @@ namespace {
 
 // Factory rows in the product's shape: categories in alphabetical order, names within them.
 const FactoryPreset FACTORY[] = {
-    {"Bass", "Eerie Muffin", ""},   {"Bass", "Faded Bun", ""},
-    {"Keys", "Cheery Potato", ""},  {"Pad", "Keen Cabbage", ""},
-    {"Pluck", "Fragile Cabbage", ""},
+    {"Bass", "Eerie Muffin", ""}, {"Bass", "Faded Bun", ""},        {"Keys", "Cheery Potato", ""},
+    {"Pad", "Keen Cabbage", ""},  {"Pluck", "Fragile Cabbage", ""},
 };
 
 // The root, a folder named like a factory category, an empty folder, and names that differ
@@ -41,7 +40,8 @@ TEST(BrowserFolderRows, FactoryCategoriesThenTheUserFoldersThenNewFolder) {
         std::vector<PresetFolder> listing;
         std::vector<std::string> labels;
     };
-    static const FactoryPreset SCATTERED[] = {{"Pad", "a", ""}, {"Bass", "b", ""}, {"Pad", "c", ""}};
+    static const FactoryPreset SCATTERED[] = {
+        {"Pad", "a", ""}, {"Bass", "b", ""}, {"Pad", "c", ""}};
     const Case cases[] = {
         {"factory and user folders",
          FACTORY,
@@ -88,20 +88,27 @@ TEST(BrowserSearch, FiltersEveryPlaceByLowerCaseNameElseShowsTheSelectedPlace) {
                                         {"Cabin", user("Folk")},
                                         {"cabin", user("Folk")}};
     const Case cases[] = {
-        {"a factory category", "", factory("Bass"),
+        {"a factory category",
+         "",
+         factory("Bass"),
          {{"Eerie Muffin", factory("Bass")}, {"Faded Bun", factory("Bass")}}},
-        {"a user folder named like a category", "", user("Bass"),
+        {"a user folder named like a category",
+         "",
+         user("Bass"),
          {{"Deep", user("Bass")}, {"Eerie Muffin", user("Bass")}}},
-        {"the root", "", root(),
-         {{"cabaret", root()}, {"Épée", root()}, {"Epic", root()}}},
+        {"the root", "", root(), {{"cabaret", root()}, {"Épée", root()}, {"Epic", root()}}},
         {"an empty folder", "", user("Drums"), {}},
         {"a place that is not there", "", user("Gone"), {}},
         {"lower case, every place", "cab", root(), cab},
         {"any case", "CaB", user("Drums"), cab},
         {"white space around it", " \tcab\u00a0 ", root(), cab},
-        {"spaces only filter by place", "   ", factory("Bass"),
+        {"spaces only filter by place",
+         "   ",
+         factory("Bass"),
          {{"Eerie Muffin", factory("Bass")}, {"Faded Bun", factory("Bass")}}},
-        {"the same name in a category and a folder", "muffin", root(),
+        {"the same name in a category and a folder",
+         "muffin",
+         root(),
          {{"Eerie Muffin", factory("Bass")}, {"Eerie Muffin", user("Bass")}}},
         {"an accent in any case", "ÉP", root(), {{"Épée", root()}}},
         {"no accent folding", "ep", root(), {{"Epic", root()}, {"Deep", user("Bass")}}},
@@ -109,8 +116,7 @@ TEST(BrowserSearch, FiltersEveryPlaceByLowerCaseNameElseShowsTheSelectedPlace) {
         {"invalid UTF-8", "\xff\xfe", root(), {}},
         {"a very long search", std::string(10000, 'a'), root(), {}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(catalogue.filter(c.search, c.selected), c.rows) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(catalogue.filter(c.search, c.selected), c.rows) << c.what;
 }
 
 TEST(BrowserSearch, LabelsCarryThePlaceWhileASearchIsTyped) {
@@ -118,8 +124,7 @@ TEST(BrowserSearch, LabelsCarryThePlaceWhileASearchIsTyped) {
     const PresetRow mine{"Deep", root()};
     const PresetRow folder{"Deep", user("Pads")};
     EXPECT_EQ(preset_row_label(bass, false), "Eerie Muffin");
-    EXPECT_EQ(preset_row_label(bass, true),
-              "Eerie Muffin  \u00b7  Factory \u00b7 Bass");
+    EXPECT_EQ(preset_row_label(bass, true), "Eerie Muffin  \u00b7  Factory \u00b7 Bass");
     EXPECT_EQ(preset_row_label(mine, true), "Deep  \u00b7  User \u00b7 Uncategorised");
     EXPECT_EQ(preset_row_label(folder, true), "Deep  \u00b7  User \u00b7 Pads");
     // Every factory row comes first, in table order, then the listing's.
@@ -170,10 +175,9 @@ TEST(BrowserInitialPlace, TheEditorsPlaceElseItsPresetsElseTheFirstCategoryElseT
         {"a factory category", PresetPlace::factory("Keys"), "x", FACTORY, factory("Keys")},
         {"nowhere, named like a factory preset", PresetPlace::none(), "Keen Cabbage", FACTORY,
          factory("Pad")},
-        {"nowhere, named like a factory preset and a user one", PresetPlace::none(),
-         "Eerie Muffin", FACTORY, factory("Bass")},
-        {"nowhere, named like a user preset", PresetPlace::none(), "Deep", FACTORY,
-         user("Bass")},
+        {"nowhere, named like a factory preset and a user one", PresetPlace::none(), "Eerie Muffin",
+         FACTORY, factory("Bass")},
+        {"nowhere, named like a user preset", PresetPlace::none(), "Deep", FACTORY, user("Bass")},
         {"nowhere, unknown", PresetPlace::none(), "Unknown", FACTORY, factory("Bass")},
         {"no factory table", PresetPlace::none(), std::nullopt, {}, root()},
     };

@@ -216,12 +216,12 @@ TEST(BrowserLayout, EveryRectangleAtTheProductsSizeAndSmaller) {
 TEST(BrowserLayout, ButtonsAreFlushRightAndShrinkTogetherWhenTheyDoNotFit) {
     const float widths[] = {40, 30, 50};
     const std::vector<core::Rect> wide = bottom_buttons({0, 0, 520, 320}, widths);
-    EXPECT_EQ(wide, (std::vector<core::Rect>{{387, 295, 40, 20}, {431, 295, 30, 20},
-                                             {465, 295, 50, 20}}));
+    EXPECT_EQ(wide, (std::vector<core::Rect>{
+                        {387, 295, 40, 20}, {431, 295, 30, 20}, {465, 295, 50, 20}}));
     // 132 points of buttons and gaps in a bar of 94: k = 94 / 132 for buttons and gaps alike.
     const std::vector<core::Rect> narrow = bottom_buttons({0, 0, 100, 50}, widths);
-    EXPECT_EQ(narrow, (std::vector<core::Rect>{{5, 25, 28, 20}, {36, 25, 21, 20},
-                                               {61, 25, 35, 20}}));
+    EXPECT_EQ(narrow,
+              (std::vector<core::Rect>{{5, 25, 28, 20}, {36, 25, 21, 20}, {61, 25, 35, 20}}));
     const double k = 94.0 / 132.0;
     EXPECT_NEAR(narrow[2].x + narrow[2].w, 99 - 4 * k, 1.0);
 }
@@ -263,7 +263,9 @@ TEST(BrowserLayout, StatusStripExportMenuAndDragLabel) {
     };
     const Menu menus[] = {
         {"above the Export button", {161, 64, 520, 320}, true, {-1, 317, 150, 42}},
-        {"no Export button: above the status strip", {161, 64, 520, 320}, false,
+        {"no Export button: above the status strip",
+         {161, 64, 520, 320},
+         false,
          {162, 313, 150, 42}},
         {"kept 2 points inside the area", {700, 100, 250, 184}, true, {690, 217, 150, 42}},
         {"below the area: above its anchor", {161, 400, 520, 320}, false, {162, 607, 150, 42}},
@@ -314,8 +316,12 @@ TEST(BrowserLayout, RowsUnderThePointerAndDropTargets) {
         int row;
         std::optional<std::optional<std::string>> folder;  // none: no target
     };
-    const Case cases[] = {{6, std::optional<std::string>()}, {8, "Folk"}, {7, std::nullopt},
-                          {1, std::nullopt},  {5, std::nullopt},        {9, std::nullopt}};
+    const Case cases[] = {{6, std::optional<std::string>()},
+                          {8, "Folk"},
+                          {7, std::nullopt},
+                          {1, std::nullopt},
+                          {5, std::nullopt},
+                          {9, std::nullopt}};
     for (const Case& c : cases) {
         const auto target = b->drop_target(0, folder_row(c.row));
         ASSERT_EQ(target.has_value(), c.folder.has_value()) << c.row;
@@ -325,7 +331,7 @@ TEST(BrowserLayout, RowsUnderThePointerAndDropTargets) {
         expect_rect(b->drop_target_outline(target->row), {166, 94 + 18.0f * c.row, 168, 18},
                     "outline");
     }
-    EXPECT_EQ(b->drop_target(0, {400, 103}), std::nullopt);  // over the presets
+    EXPECT_EQ(b->drop_target(0, {400, 103}), std::nullopt);     // over the presets
     EXPECT_EQ(b->drop_target(1, folder_row(6)), std::nullopt);  // no such preset row
 }
 
@@ -430,8 +436,8 @@ TEST(BrowserRefresh, AStoreThatFailsToListKeepsTheRowsAndSaysWhy) {
 
 TEST(BrowserSelection, TheCurrentRowIsSelectedAndCentredOrNothingIs) {
     BrowserRig r;
-    for (int i = 0; i < 40; ++i) r.save("Long", "P " + std::string(i < 10 ? "0" : "") +
-                                                     std::to_string(i));
+    for (int i = 0; i < 40; ++i)
+        r.save("Long", "P " + std::string(i < 10 ? "0" : "") + std::to_string(i));
     r.state.set_place(PresetPlace::user("Long"));
     struct Case {
         const char* name;
@@ -475,9 +481,8 @@ TEST(BrowserSearchField, TypingNarrowsThePresetsFromTheSameListing) {
     r.type(*b, U"c");
     EXPECT_EQ(b->preset_rows().size(), 5u);  // Cheery Potato, the two Cabbages, cabaret, Cabin
     r.type(*b, U"aB");
-    EXPECT_EQ(names(b->preset_rows()), (std::vector<std::string>{"Keen Cabbage",
-                                                                 "Fragile Cabbage", "cabaret",
-                                                                 "Cabin"}));
+    EXPECT_EQ(names(b->preset_rows()),
+              (std::vector<std::string>{"Keen Cabbage", "Fragile Cabbage", "cabaret", "Cabin"}));
     EXPECT_EQ(b->preset_list().items()[2], "cabaret  \u00b7  User \u00b7 Uncategorised");
     EXPECT_EQ(b->search_text(), "caB");
     // ArrowDown moves the preset selection and leaves the editor's preset alone.
@@ -504,14 +509,18 @@ TEST(BrowserSearchField, HugeAndInvalidPastesNeitherHangNorCrash) {
     };
     const Case cases[] = {
         {"10,000 characters", std::string(10000, 'x'), std::string(64, 'x'), 0},
-        {"invalid UTF-8", "\xff" "cab\xc3", "\xef\xbf\xbd" "cab\xef\xbf\xbd", 0},
+        {"invalid UTF-8",
+         "\xff"
+         "cab\xc3",
+         "\xef\xbf\xbd"
+         "cab\xef\xbf\xbd",
+         0},
         {"spaces around a match", "  cab  ", "cab", 2},
     };
     for (const Case& c : cases) {
         r.key(*b, Key::character(U'a'), cmd);  // select all, so the paste replaces it
         clipboard->text = c.pasted;
-        EXPECT_EQ(r.key(*b, Key::character(U'v'), cmd).kind, OverlayReply::Kind::Repaint)
-            << c.what;
+        EXPECT_EQ(r.key(*b, Key::character(U'v'), cmd).kind, OverlayReply::Kind::Repaint) << c.what;
         EXPECT_EQ(b->search_text(), c.text) << c.what;
         EXPECT_EQ(b->preset_rows().size(), c.rows) << c.what;
     }
@@ -571,9 +580,9 @@ TEST_P(BrowserPainting, PanelRowsPlaceholderStatusIconsAndDragInTheThemeColours)
     };
 
     paint();
-    EXPECT_TRUE(near(at(5, 5), {0, 0, 0, 255}));   // outside
-    EXPECT_TRUE(near(at(12, 160), c[0]));          // the panel beside the folder list
-    EXPECT_FALSE(near(at(10.2f, 160), c[0]));      // the outline
+    EXPECT_TRUE(near(at(5, 5), {0, 0, 0, 255}));  // outside
+    EXPECT_TRUE(near(at(12, 160), c[0]));         // the panel beside the folder list
+    EXPECT_FALSE(near(at(10.2f, 160), c[0]));     // the outline
     // The selected place: Keys, folder row 2, its right end clear of the text.
     EXPECT_TRUE(near(at(164, 10 + 30 + 36 + 9), over(c[6], c[0])));
     // "Search" runs from 23 to 56; a typed "mine" and its caret end before 48.
@@ -590,8 +599,8 @@ TEST_P(BrowserPainting, PanelRowsPlaceholderStatusIconsAndDragInTheThemeColours)
     set_browser_status(*b.library(), "A message");
     paint();
     EXPECT_GT(at(icon.x - 0.5f, icon.y - 0.5f).g, 150);  // the icon, in the text colour
-    EXPECT_FALSE(inked(48, 17, 56, 31));                  // the placeholder has gone
-    EXPECT_TRUE(inked(17, 307, 60, 323));                 // the status text
+    EXPECT_FALSE(inked(48, 17, 56, 31));                 // the placeholder has gone
+    EXPECT_TRUE(inked(17, 307, 60, 323));                // the status text
 
     // While dragging: the drop target's outline in the opaque red, and no icons.
     b.set_search("cab", r.state);
@@ -638,7 +647,8 @@ TEST(BrowserInTheEditor, ThePresetNameOpensItAndTheTickKeepsItCurrent) {
     v.view->tick(v.state, 600);
     modals = v.view->describe_modals();
     EXPECT_EQ(modals[0], "browser [8 8 284 184] at Factory \u00b7 Bass folders 9 presets 2");
-    v.view->handle_input(v.state, {700, InputEvent::KeyInput{Key::named(NamedKey::Escape), {}, true}});
+    v.view->handle_input(v.state,
+                         {700, InputEvent::KeyInput{Key::named(NamedKey::Escape), {}, true}});
     EXPECT_FALSE(v.view->has_modal());
 }
 
