@@ -258,13 +258,15 @@ void Browser::set_search(std::string_view text, const EditorState& editor) {
 }
 
 OverlayDamage Browser::refresh(const EditorState& editor) {
-    BrowserSnapshot now = current_snapshot(editor);
-    const bool snapshot_changed = now != snapshot_;
+    // Compared in place: an idle frame copies nothing.
+    const bool snapshot_changed = editor.preset_name() != snapshot_.name ||
+                                  editor.place() != snapshot_.place ||
+                                  editor.status() != snapshot_.status;
     if (snapshot_changed) {
         // A message the browser set itself stays until something replaces it; the editor's
         // goes when the editor clears it.
-        if (now.status != snapshot_.status) set_browser_status(*library_, now.status);
-        snapshot_ = std::move(now);
+        if (editor.status() != snapshot_.status) set_browser_status(*library_, editor.status());
+        snapshot_ = current_snapshot(editor);
     }
     bool flagged = false;
     {

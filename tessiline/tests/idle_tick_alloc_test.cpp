@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "tessiline/src/presets.hpp"
 #include "tessiline/tests/view_access.hpp"
 #include "tessiline/tests/view_fixture.hpp"
 
@@ -87,6 +88,35 @@ TEST(IdleTick, AllocatesNothingAndDamagesNothing) {
         EXPECT_FALSE(view.has_damage()) << "tick " << i;
     }
     EXPECT_TRUE(view.render(state, target).empty());
+}
+
+// The open preset browser checks the editor's preset and, twice a second, the store's change
+// stamp; while nothing changes, neither costs an allocation or damage.
+TEST(IdleTick, WithTheBrowserOpenAllocatesNothingAndDamagesNothing) {
+    static const FactoryPreset FACTORY[] = {{"Bass", "Deep", "name = Deep\n"}};
+    core::Layout layout = small_layout();
+    StateRig rig(layout, small_bindings());
+    EditorState& state = *rig.state;
+    auto store = std::make_unique<MemoryPresetStore>();
+    ASSERT_TRUE(store->save(PresetId("Pads", "Warm"), "name = Warm\n"));
+    state.set_presets(std::move(store), FACTORY);
+    EditorView view(state, core::FaceplateSource::create(&BACKGROUND));
+    const text::Pixmap target(300, 200);
+    view.push_modal(state, state.open_browser());
+    for (int i = 1; i <= 8; ++i) view.tick(state, 16.0 * i);
+    view.render(state, target);
+    ASSERT_FALSE(view.has_damage());
+
+    for (int i = 9; i < 80; ++i) {  // past two polls
+        size_t n = 0;
+        {
+            Counted counted;
+            view.tick(state, 16.0 * i);
+            n = counted.count();
+        }
+        EXPECT_EQ(n, 0u) << "tick " << i;
+        EXPECT_FALSE(view.has_damage()) << "tick " << i;
+    }
 }
 
 }  // namespace
