@@ -88,15 +88,17 @@ struct Rig {
 void search_keystroke(benchmark::State& state) {
     Rig rig(false);
     const std::u32string typed = U"warm pad";
-    size_t step = 0;
+    size_t step = 0, rows = 0;
     for (auto _ : state) {
         if (step < typed.size())
             rig.key(Key::character(typed[step]));
         else
             rig.key(Key::named(NamedKey::Backspace));
+        if (step + 1 == typed.size()) rows = rig.browser->preset_rows().size();
         step = (step + 1) % (2 * typed.size());
     }
-    state.counters["rows"] = static_cast<double>(rig.browser->preset_rows().size());
+    // What the whole search kept.
+    state.counters["rows"] = static_cast<double>(rows);
 }
 
 // "e" keeps nearly every row, so every label is made.
