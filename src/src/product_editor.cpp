@@ -14,7 +14,6 @@
 #include "src/src/vco2.hpp"
 #include "src/src/width.hpp"
 #include "tessiline/src/binding.hpp"
-#include "tessiline/src/overlay.hpp"
 
 namespace polymobbet {
 
@@ -121,12 +120,7 @@ std::unique_ptr<tessiline::EditorState> build_product_editor(
     std::unique_ptr<tessiline::bridge::EditorLink> link) {
     auto state = std::make_unique<tessiline::EditorState>(
         product_layout(), table, build_product_controllers(), std::move(link));
-    state->set_panel(MATRIX_BUTTON,
-                     [](tessiline::EditorState& s,
-                        tessiline::core::ControlId) -> std::unique_ptr<tessiline::Overlay> {
-                         s.set_failure(MOD_PAGE_MISSING);
-                         return nullptr;
-                     });
+    state->set_panel(MATRIX_BUTTON, open_mod_matrix);
     state->live().scope_style = product_scope_style();
     state->live().meter_style = product_meter_style();
     state->set_meter_source(FX_IN_METER, FX_IN_METER_PAIR);

@@ -229,7 +229,7 @@ TEST(ProductEditor, OnlyTheShownEffectPageTakesInput) {
     EXPECT_EQ(f.value(curves::DELAY_ON), 1.0f);
 }
 
-TEST(ProductEditor, TheMatrixButtonShowsActiveSlotsAndSaysItsPageIsNotThereYet) {
+TEST(ProductEditor, TheMatrixButtonShowsActiveSlotsAndOpensThePageAboveIt) {
     Faceplate f;
     ParamModel& model = f.state().model();
     // The defaults route slot 1 (Spread to Pan) only.
@@ -238,7 +238,9 @@ TEST(ProductEditor, TheMatrixButtonShowsActiveSlotsAndSaysItsPageIsNotThereYet) 
     EXPECT_EQ(f.state().binding(MATRIX_BUTTON).visual(model).value, 1.0f);
 
     f.click(MATRIX_BUTTON);
-    EXPECT_EQ(f.state().status(), std::string(MOD_PAGE_MISSING));
+    EXPECT_EQ(f.state().status(), std::nullopt);
+    EXPECT_EQ(f.editor.view().describe_modals(),
+              std::vector<std::string>{"table 8 rows [108 199 626 182] dim 1 2 3 4 5 6 7"});
 
     auto host = model.handle(EditSource::Host);
     host.set(curves::mod_param(0, curves::SLOT_DEPTH), 0.0f);  // on, but no depth

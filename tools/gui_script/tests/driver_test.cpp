@@ -14,6 +14,7 @@
 #include "src/src/skin.hpp"
 #include "tessiline-host-native/src/preset_io.hpp"
 #include "tessiline/src/textfield.hpp"
+#include "tools/gui_script/tests/script_rig.hpp"
 
 namespace polymobbet::gui_script {
 namespace {
@@ -23,25 +24,7 @@ using tessiline::OverlayReply;
 using tessiline::TextField;
 using tessiline::host_native::FilePresetStore;
 
-// The product's editor with a script driver, and what the script printed.
-struct ScriptRig {
-    OffscreenEditor editor;
-    std::ostringstream out;
-    ScriptDriver driver{editor, out};
-
-    // Runs a script; fails the test with the driver's message when it fails.
-    void run(std::string_view script) {
-        const tessiline::Status done = driver.run_script(script);
-        EXPECT_TRUE(done) << (done ? "" : done.error());
-    }
-    // The printed records since the last call, one a line.
-    std::vector<std::string> printed() {
-        std::vector<std::string> lines;
-        std::istringstream in(out.str());
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        out.str({});
-        return lines;
-    }
+struct ScriptRig : testing::ScriptRig {
     // Pushes a text field over the faceplate, as a rename does; its commit shows the text in
     // the status and keeps the field open.
     TextField* push_field(std::string_view initial) {
