@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "tessiline/src/presets.hpp"
 #include "tessiline/src/table.hpp"
 #include "tessiline/tests/view_access.hpp"
 #include "tessiline/tests/view_fixture.hpp"
@@ -113,6 +114,26 @@ TEST(IdleTick, AnOpenTableComparesItsValuesWithoutAllocatingOrDamaging) {
                                std::move(rows), state));
     // A host change shown by both rows, then a few ticks.
     rig.link->host_changes = {{PAN, 0.5f}};
+    for (int i = 1; i <= 8; ++i) view.tick(state, 16.0 * i);
+    view.render(state, target);
+    ASSERT_FALSE(view.has_damage());
+    expect_idle_ticks(view, state, target);
+}
+
+// The open preset browser checks the editor's preset every tick and the store's change stamp
+// twice a second (a poll falls among the idle ticks); while nothing changes, neither costs an
+// allocation or damage.
+TEST(IdleTick, WithTheBrowserOpenAllocatesNothingAndDamagesNothing) {
+    static const FactoryPreset FACTORY[] = {{"Bass", "Deep", "name = Deep\n"}};
+    core::Layout layout = small_layout();
+    StateRig rig(layout, small_bindings());
+    EditorState& state = *rig.state;
+    auto store = std::make_unique<MemoryPresetStore>();
+    ASSERT_TRUE(store->save(PresetId("Pads", "Warm"), "name = Warm\n"));
+    state.set_presets(std::move(store), FACTORY);
+    EditorView view(state, core::FaceplateSource::create(&BACKGROUND));
+    const text::Pixmap target(300, 200);
+    view.push_modal(state, state.open_browser());
     for (int i = 1; i <= 8; ++i) view.tick(state, 16.0 * i);
     view.render(state, target);
     ASSERT_FALSE(view.has_damage());

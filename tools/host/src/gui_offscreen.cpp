@@ -31,6 +31,8 @@ int run_gui_offscreen(const GuiOptions& options, std::ostream& out, std::ostream
             script.assign(bytes.begin(), bytes.end());
         }
         OffscreenEditor editor;
+        // The user preset folder, as the plug-in finds it: the browser lists it.
+        attach_user_presets(editor.state());
         if (options.preset) open_factory_preset(editor.state(), *options.preset);
         editor.set_scale(options.zoom);
         editor.render();
