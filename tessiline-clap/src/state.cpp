@@ -53,10 +53,11 @@ public:
         std::memcpy(&v, &bits, 4);
         return true;
     }
-    bool string(std::string& s) {
+    // A length-prefixed string: its bytes, unread, and the length.
+    bool string(std::string_view& s) {
         uint16_t n;
         if (!u16(n) || remaining() < n) return false;
-        s = utf8_sanitize(std::string_view(reinterpret_cast<const char*>(bytes_.data() + pos_), n));
+        s = std::string_view(reinterpret_cast<const char*>(bytes_.data() + pos_), n);
         pos_ += n;
         return true;
     }
@@ -128,10 +129,15 @@ StateParse parse_state_blob(std::span<const uint8_t> bytes, const ParamIdMap& id
         // Each pair takes at least four bytes, so a count the bytes cannot hold is refused
         // before anything is reserved for it.
         if (in.remaining() / 4 < pair_count) return fail("state is truncated");
+        uint64_t pair_bytes = 0;
+        bool dropping = false;
         for (uint32_t p = 0; p < pair_count; ++p) {
-            std::string key, value;
+            std::string_view key, value;
             if (!in.string(key) || !in.string(value)) return fail("state is truncated");
-            parsed.pairs.emplace_back(std::move(key), std::move(value));
+            pair_bytes += key.size() + value.size();
+            dropping = dropping || parsed.pairs.size() == MAX_STATE_PAIRS ||
+                       pair_bytes > MAX_STATE_PAIR_BYTES;
+            if (!dropping) parsed.pairs.emplace_back(utf8_sanitize(key), utf8_sanitize(value));
         }
     }
     return {std::move(parsed), {}};
@@ -217,6 +223,11 @@ bool state_load(const clap_plugin* plugin, const clap_istream* stream) {
             self->reporter().error("invalid state (details on stderr)");
             return false;
         }
+        // The host asked for this state: it hears of the load only what it could not know.
+        // No parameter event, gesture or flush request comes of the load itself; edits made
+        // before it still go out as edits.
+        bool edited = false;
+        bool changed = false;
         {
             auto state = main.editor_state.try_write();
             if (!state) {
@@ -224,12 +235,21 @@ bool state_load(const clap_plugin* plugin, const clap_istream* stream) {
                 return false;
             }
             (*state)->pull_link_changes();
+            edited = (*state)->take_edits_pending();
+            // The model logs a change only for a value that differs.
+            const uint64_t logged = (*state)->model().log().end();
             (*state)->load_values(parsed.state->values);
+            changed = (*state)->model().log().end() != logged;
             (*state)->restore_extras(parsed.state->pairs);
+            (*state)->take_edits_pending();
         }
-        if (main.host_params) main.host_params->rescan(main.host, CLAP_PARAM_RESCAN_VALUES);
+        if (edited) main.edits_sent();
+        // A rescan only where values the host may hold have changed: a host restoring a fresh
+        // instance holds none, and hosts take a rescan of changed values as an edit of the
+        // session.
+        if (changed && main.host_holds_values() && main.host_params)
+            main.host_params->rescan(main.host, CLAP_PARAM_RESCAN_VALUES);
         if (parsed.state->zoom) apply_loaded_zoom(*self, *parsed.state->zoom);
-        main.request_flush_if_pending();
         return true;
     });
 }

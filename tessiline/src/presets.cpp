@@ -108,6 +108,12 @@ std::optional<std::string> PresetStore::note() const { return std::nullopt; }
 
 bool PresetStore::exists(const PresetId& id) const { return load(id).has_value(); }
 
+uint64_t PresetStore::change_stamp() const {
+    // Main thread only, like every store call.
+    static uint64_t calls = 0;
+    return ++calls;
+}
+
 Status PresetStore::rename_preset(const PresetId& id, std::string_view new_name) {
     auto name = check_preset_name(new_name);
     if (!name) return fail(name.error());
@@ -148,6 +154,23 @@ Outcome<std::string> PresetStore::new_folder() {
     }
 }
 
+Outcome<bool> PresetStore::save_new(const PresetId& id, std::string_view text) {
+    auto checked = check_preset_id(id);
+    if (!checked) return fail(checked.error());
+    if (exists(*checked)) return false;
+    if (Status saved = save(*checked, text); !saved) return fail(saved.error());
+    return true;
+}
+
+Status PresetStore::flush() { return {}; }
+
+Outcome<std::string> PresetStore::read_text(const PresetId& id) const {
+    if (auto text = load(id)) return std::move(*text);
+    return fail(no_preset_message(id));
+}
+
+std::vector<std::string> PresetStore::unlisted() const { return {}; }
+
 // ---- memory store ----
 
 MemoryPresetStore::MemoryPresetStore() {
@@ -177,6 +200,7 @@ Status MemoryPresetStore::save(const PresetId& id, std::string_view text) {
     auto checked = check_preset_id(id);
     if (!checked) return fail(checked.error());
     folders_[checked->folder][checked->name] = std::string(text);
+    ++changes_;
     return {};
 }
 
@@ -184,6 +208,7 @@ Status MemoryPresetStore::delete_preset(const PresetId& id) {
     const auto folder = folders_.find(id.folder);
     if (folder == folders_.end() || folder->second.erase(id.name) == 0)
         return fail(no_preset_message(id));
+    ++changes_;
     return {};
 }
 
@@ -192,6 +217,7 @@ Status MemoryPresetStore::create_folder(std::string_view name) {
     if (!checked) return fail(checked.error());
     if (folders_.contains(*checked)) return fail(folder_exists_message(*checked));
     folders_.emplace(std::move(*checked), std::map<std::string, std::string>{});
+    ++changes_;
     return {};
 }
 
@@ -205,6 +231,7 @@ Status MemoryPresetStore::rename_folder(std::string_view old_name, std::string_v
     auto presets = std::move(old->second);
     folders_.erase(old);
     folders_.emplace(std::move(*checked), std::move(presets));
+    ++changes_;
     return {};
 }
 
@@ -212,6 +239,7 @@ Status MemoryPresetStore::delete_folder(std::string_view name) {
     const auto folder = folders_.find(std::string(name));
     if (folder == folders_.end()) return fail(no_folder_message(name));
     folders_.erase(folder);
+    ++changes_;
     return {};
 }
 
@@ -259,5 +287,14 @@ Status SharedPresetStore::move_preset(const PresetId& id,
     return write()->move_preset(id, folder);
 }
 Outcome<std::string> SharedPresetStore::new_folder() { return write()->new_folder(); }
+Outcome<bool> SharedPresetStore::save_new(const PresetId& id, std::string_view text) {
+    return write()->save_new(id, text);
+}
+Status SharedPresetStore::flush() { return write()->flush(); }
+Outcome<std::string> SharedPresetStore::read_text(const PresetId& id) const {
+    return read()->read_text(id);
+}
+std::vector<std::string> SharedPresetStore::unlisted() const { return read()->unlisted(); }
+uint64_t SharedPresetStore::change_stamp() const { return read()->change_stamp(); }
 
 }  // namespace tessiline

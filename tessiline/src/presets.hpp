@@ -70,6 +70,20 @@ public:
     virtual Status move_preset(const PresetId& id, const std::optional<std::string>& folder);
     // Creates "New Folder" (or "New Folder 2", ...) and gives its name.
     virtual Outcome<std::string> new_folder();
+    // Saves only where nothing is: true when saved, false when the name is taken (nothing is
+    // written then), so a name another writer took in between is never replaced. What it saves
+    // may reach the disk only at the next flush.
+    virtual Outcome<bool> save_new(const PresetId& id, std::string_view text);
+    // Makes every save so far durable.
+    virtual Status flush();
+    // The preset's text, or why it cannot be had.
+    virtual Outcome<std::string> read_text(const PresetId& id) const;
+    // What the listing leaves out and why, one message per entry ("“{}”: {}").
+    virtual std::vector<std::string> unlisted() const;
+    // A number that differs from the one given before whenever the listing may have changed
+    // since, by this store or by anyone else on the same folder; far cheaper than list, so a
+    // browser can poll it and list again only after a change. The default is new at every call.
+    virtual uint64_t change_stamp() const;
 
 protected:
     // The interface's move of one entry: no change to itself, no overwrite, save then delete.
@@ -112,17 +126,21 @@ public:
     Status create_folder(std::string_view name) override;
     Status rename_folder(std::string_view old_name, std::string_view new_name) override;
     Status delete_folder(std::string_view name) override;
+    // Counts the changes.
+    uint64_t change_stamp() const override { return changes_; }
 
 private:
     // None is the root and sorts first.
     std::map<std::optional<std::string>, std::map<std::string, std::string>> folders_;
+    uint64_t changes_ = 0;
 };
 
 // The cell that holds the editor's store: several readers or one writer at a time.
 using PresetStoreCell = SharedCell<PresetStore>;
 
-// A store that forwards every call to the store in a shared cell. list, load, note and exists
-// read the cell; the others write it. Finding the cell taken the other way breaks a rule.
+// A store that forwards every call to the store in a shared cell. list, load, note, exists,
+// read_text, unlisted and change_stamp read the cell; the others write it. Finding the cell taken
+// the other way breaks a rule.
 class SharedPresetStore final : public PresetStore {
 public:
     explicit SharedPresetStore(std::shared_ptr<PresetStoreCell> cell);
@@ -139,6 +157,11 @@ public:
     Status rename_preset(const PresetId& id, std::string_view new_name) override;
     Status move_preset(const PresetId& id, const std::optional<std::string>& folder) override;
     Outcome<std::string> new_folder() override;
+    Outcome<bool> save_new(const PresetId& id, std::string_view text) override;
+    Status flush() override;
+    Outcome<std::string> read_text(const PresetId& id) const override;
+    std::vector<std::string> unlisted() const override;
+    uint64_t change_stamp() const override;
 
 private:
     PresetStoreCell::ReadGuard read() const;

@@ -10,17 +10,20 @@
 #include <vector>
 
 #include "tessiline/src/editor_state.hpp"
+#include "tessiline/src/library.hpp"
 #include "tools/host/src/hosted_plugin.hpp"
 
 namespace polymobbet::host {
 
-// The largest preset or library file the commands read.
-inline constexpr uint64_t MAX_PRESET_FILE_BYTES = uint64_t{64} << 20;
+// The largest preset or library file the commands read: what export may write.
+inline constexpr uint64_t MAX_PRESET_FILE_BYTES = tessiline::MAX_LIBRARY_BYTES;
 
 // Reads each file (a preset or a library) and prints what it holds, or the reader's error with
-// its line. Fails when any file does not read.
+// its line. Fails when any file does not read or a library shows signs of being cut short.
 int run_preset_check(const std::vector<std::string>& files, std::ostream& out, std::ostream& err);
-// The user store as the plug-in sees it: folders and names in the store's order.
+// The user store as the plug-in sees it: folders and names in the store's order. The store
+// commands fail when the folder's root is no folder, and list and export fail (having done
+// their work) when they left out any entry, each named with its reason.
 int run_preset_list(std::ostream& out, std::ostream& err);
 int run_preset_export_library(const std::string& file, std::ostream& out, std::ostream& err);
 // Fails when the library is refused or any of its items is skipped.
@@ -31,6 +34,10 @@ int run_preset_random(const std::string& seed_text, std::ostream& out, std::ostr
 // One setting per parameter for the factory preset of that name. Throws UsageError naming the
 // closest factory presets for an unknown name.
 std::vector<ParamSetting> factory_preset_settings(const std::string& name);
+
+// Attaches the user preset folder ($APPDATA, ...; in memory without one) and the factory
+// presets to an editor state, as the plug-in does when it is made.
+void attach_user_presets(tessiline::EditorState& editor);
 
 // Opens the named factory preset in an editor state as its preset bar does (attaching the
 // factory presets when it has no store yet). Throws UsageError as above.

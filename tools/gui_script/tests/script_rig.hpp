@@ -1,0 +1,35 @@
+#pragma once
+// The product's editor with a script driver, and what the script printed, for the end-to-end
+// tests of the editor's overlays.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/gui_script/src/driver.hpp"
+
+namespace polymobbet::gui_script::testing {
+
+struct ScriptRig {
+    OffscreenEditor editor;
+    std::ostringstream out;
+    ScriptDriver driver{editor, out};
+
+    // Runs a script; fails the test with the driver's message when it fails.
+    void run(std::string_view script) {
+        const tessiline::Status done = driver.run_script(script);
+        EXPECT_TRUE(done) << (done ? "" : done.error());
+    }
+    // The printed records since the last call, one a line.
+    std::vector<std::string> printed() {
+        std::vector<std::string> lines;
+        std::istringstream in(out.str());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        out.str({});
+        return lines;
+    }
+};
+
+}  // namespace polymobbet::gui_script::testing
