@@ -38,9 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::fail("a preset was neither imported nor skipped");
     if (preset_count(store) != report.imported) fuzz::fail("the store does not hold the imports");
 
-    const tessiline::LibraryText exported = tessiline::write_preset_library(store, identity);
-    if (exported.count != report.imported) fuzz::fail("the export left presets out");
-    const auto reread = tessiline::read_preset_library(exported.text);
+    const auto exported = tessiline::write_preset_library(store, identity);
+    if (!exported) fuzz::fail("a small store does not export");
+    if (exported->count != report.imported) fuzz::fail("the export left presets out");
+    const auto reread = tessiline::read_preset_library(exported->text);
     if (!reread) fuzz::fail("an exported library does not read");
     tessiline::MemoryPresetStore copy;
     const tessiline::ImportReport again = tessiline::import_preset_library(copy, *reread, identity);

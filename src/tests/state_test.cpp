@@ -185,6 +185,42 @@ TEST(StateRecord, EveryTruncationIsRefused) {
     }
 }
 
+// The editor keeps a handful of pairs: past the bounds they are dropped without being built,
+// while every length is still checked.
+TEST(StateRecord, PairsPastTheBoundsAreDroppedUnread) {
+    using tessiline::clap::MAX_STATE_PAIR_BYTES;
+    using tessiline::clap::MAX_STATE_PAIRS;
+    const auto with_pairs = [](uint32_t count, const std::string& value) {
+        tessiline::StringPairs pairs;
+        for (uint32_t i = 0; i < count; ++i) pairs.emplace_back(std::to_string(i), value);
+        return default_record(pairs);
+    };
+    // (record, pairs kept)
+    const std::pair<std::vector<uint8_t>, size_t> cases[] = {
+        {with_pairs(MAX_STATE_PAIRS, "v"), MAX_STATE_PAIRS},
+        {with_pairs(MAX_STATE_PAIRS + 44, "v"), MAX_STATE_PAIRS},
+        // 65535-byte values: as many as the byte bound holds.
+        {with_pairs(40, std::string(65535, 'v')), MAX_STATE_PAIR_BYTES / (65535 + 3)},
+    };
+    for (const auto& [record, kept] : cases) {
+        const auto parsed = parse_state_blob(record, ids());
+        ASSERT_TRUE(parsed.state) << parsed.error;
+        EXPECT_EQ(parsed.state->pairs.size(), kept);
+        EXPECT_EQ(parsed.state->pairs.back().first, std::to_string(kept - 1));
+    }
+    // Four million empty pairs: the count is what the bytes hold, and only the first pairs are
+    // built; one byte fewer is still a truncated record.
+    auto bomb = default_record();
+    const uint32_t count = 4u << 20;
+    put_u32(bomb, 952, count);
+    bomb.resize(bomb.size() + 4ull * count);
+    const auto parsed = parse_state_blob(bomb, ids());
+    ASSERT_TRUE(parsed.state) << parsed.error;
+    EXPECT_EQ(parsed.state->pairs.size(), MAX_STATE_PAIRS);
+    bomb.pop_back();
+    EXPECT_EQ(parse_state_blob(bomb, ids()).error, "state is truncated");
+}
+
 TEST(StateRecord, EntriesKeepTheirValuesAndDuplicatesLoadInOrder) {
     auto b = default_record();
     put_u32(b, 12, param_id(BALANCE));  // a second Balance entry before the real one

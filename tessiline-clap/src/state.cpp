@@ -53,10 +53,11 @@ public:
         std::memcpy(&v, &bits, 4);
         return true;
     }
-    bool string(std::string& s) {
+    // A length-prefixed string: its bytes, unread, and the length.
+    bool string(std::string_view& s) {
         uint16_t n;
         if (!u16(n) || remaining() < n) return false;
-        s = utf8_sanitize(std::string_view(reinterpret_cast<const char*>(bytes_.data() + pos_), n));
+        s = std::string_view(reinterpret_cast<const char*>(bytes_.data() + pos_), n);
         pos_ += n;
         return true;
     }
@@ -128,10 +129,15 @@ StateParse parse_state_blob(std::span<const uint8_t> bytes, const ParamIdMap& id
         // Each pair takes at least four bytes, so a count the bytes cannot hold is refused
         // before anything is reserved for it.
         if (in.remaining() / 4 < pair_count) return fail("state is truncated");
+        uint64_t pair_bytes = 0;
+        bool dropping = false;
         for (uint32_t p = 0; p < pair_count; ++p) {
-            std::string key, value;
+            std::string_view key, value;
             if (!in.string(key) || !in.string(value)) return fail("state is truncated");
-            parsed.pairs.emplace_back(std::move(key), std::move(value));
+            pair_bytes += key.size() + value.size();
+            dropping = dropping || parsed.pairs.size() == MAX_STATE_PAIRS ||
+                       pair_bytes > MAX_STATE_PAIR_BYTES;
+            if (!dropping) parsed.pairs.emplace_back(utf8_sanitize(key), utf8_sanitize(value));
         }
     }
     return {std::move(parsed), {}};

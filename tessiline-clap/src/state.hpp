@@ -17,6 +17,10 @@ namespace tessiline::clap {
 inline constexpr uint32_t STATE_VERSION = 3;
 // A record larger than this is refused before it is parsed.
 inline constexpr uint64_t STATE_SIZE_LIMIT = 64ull << 20;
+// The editor keeps a handful of string pairs; a record's pairs beyond either bound are dropped
+// unread (their lengths are still checked), so a hostile record costs no memory.
+inline constexpr uint32_t MAX_STATE_PAIRS = 256;
+inline constexpr uint64_t MAX_STATE_PAIR_BYTES = 1ull << 20;
 
 struct ParsedState {
     std::vector<std::pair<uint32_t, float>> values;  // (index, value) in record order

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
+#include "tessiline/src/library.hpp"
 #include "tessiline/src/text_lines.hpp"
 #include "tessiline/src/unicode.hpp"
 #include "tessiline/src/utf8.hpp"
@@ -21,47 +24,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view VENDOR_FOLDER_LEAF = "Presets";
-constexpr std::string_view TEMP_SUFFIX = ".tmp";
-// A preset is a few kilobytes; anything far beyond that is no preset of ours.
-constexpr size_t MAX_PRESET_FILE_BYTES = 64u << 20;
-
-// A file descriptor closed when it goes.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    bool valid() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
-std::string path_error(const fs::path& path, int error) {
-    return concat(path.string(), ": ", system_error_text(error));
-}
+// What a preset's temporary file names end in (leftovers of older builds end so too).
+constexpr std::string_view TEMP_SUFFIX = ".preset.tmp";
+// Up to this many new presets are flushed one by one; more flush the whole file system once.
+constexpr size_t FLUSH_ONE_BY_ONE = 8;
 
 std::string file_name_of(std::string_view name) { return concat(name, ".", PRESET_EXTENSION); }
-
-std::string temp_name_of(std::string_view name) {
-    return concat(".", name, ".", PRESET_EXTENSION, TEMP_SUFFIX);
-}
 
 // lstat: what is at the path itself, links not followed.
 std::optional<struct stat> entry_at(const fs::path& path) {
@@ -77,8 +45,9 @@ std::optional<struct stat> target_of(const fs::path& path) {
     return st;
 }
 
-bool is_existing_file(const fs::path& path) {
-    const auto st = target_of(path);
+// A regular file at the path itself (a link is none).
+bool is_preset_file(const fs::path& path) {
+    const auto st = entry_at(path);
     return st && S_ISREG(st->st_mode);
 }
 
@@ -104,11 +73,22 @@ std::optional<fs::path> path_of_fd(int fd) {
     return path;
 }
 
-// Names in a directory: every entry but "." and "..".
-std::vector<std::string> entries_of(const fs::path& dir) {
+// A folder directly under an open directory, never through a link.
+Fd open_child_dir(int parent, const std::string& name) {
+    return Fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Names in an open directory: every entry but "." and "..".
+std::vector<std::string> entries_of(int dir_fd) {
     std::vector<std::string> names;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return names;
+    const int fd = ::dup(dir_fd);
+    if (fd < 0) return names;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return names;
+    }
+    ::rewinddir(d);
     while (const dirent* e = ::readdir(d)) {
         const std::string_view name = e->d_name;
         if (name != "." && name != "..") names.emplace_back(name);
@@ -117,50 +97,69 @@ std::vector<std::string> entries_of(const fs::path& dir) {
     return names;
 }
 
-// The preset name of a directory entry, when it is one: an existing file (links count by what
-// they lead to) named "{name}.preset" whose name is valid, clean and not hidden.
-std::optional<std::string> preset_name_of(const fs::path& dir, std::string_view entry) {
+// Why a name on disk is no preset or folder name the store can address; none when it is one.
+std::optional<std::string> name_problem(std::string_view name, bool folder) {
+    if (!is_valid_utf8(name)) return std::string("its name is not valid UTF-8");
+    const auto checked = folder ? check_folder_name(name) : check_preset_name(name);
+    if (!checked) return checked.error();
+    if (*checked != name) return std::string("its name begins or ends with white space");
+    return std::nullopt;
+}
+
+std::string left_out_message(std::string_view shown, std::string_view reason) {
+    return concat(typographic_quote(utf8_sanitize(shown)), ": ", reason);
+}
+
+constexpr std::string_view LINK_REASON =
+    "it is a link; only files and folders inside the preset folder are read";
+
+// The presets of one open directory (a folder, or the root), with what they leave out. In the
+// root, `folders` gets the folders to list.
+void scan_directory(int dir_fd, std::string_view prefix, std::vector<std::string>& presets,
+                    std::vector<std::string>* folders, std::vector<std::string>& left_out) {
     const std::string ending = concat(".", PRESET_EXTENSION);
-    if (entry.size() <= ending.size() || !entry.ends_with(ending)) return std::nullopt;
-    const std::string_view stem = entry.substr(0, entry.size() - ending.size());
-    if (!is_valid_utf8(stem) || stem.front() == '.') return std::nullopt;
-    const auto checked = check_preset_name(stem);
-    if (!checked || *checked != stem) return std::nullopt;
-    if (!is_existing_file(dir / std::string(entry))) return std::nullopt;
-    return std::string(stem);
-}
-
-std::vector<std::string> preset_names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const std::string& entry : entries_of(dir))
-        if (auto name = preset_name_of(dir, entry)) names.push_back(std::move(*name));
-    return names;
-}
-
-// A whole file, written and flushed; the descriptor is closed either way.
-int write_all(Fd fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd.get(), text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
+    for (const std::string& entry : entries_of(dir_fd)) {
+        // Hidden entries (temporary files among them) are nobody's presets.
+        if (entry.starts_with('.')) continue;
+        struct stat st {};
+        if (::fstatat(dir_fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const std::string shown = concat(prefix, entry);
+        if (S_ISDIR(st.st_mode)) {
+            if (!folders) {
+                left_out.push_back(left_out_message(shown, "folders inside folders are not read"));
+            } else if (auto problem = name_problem(entry, true)) {
+                left_out.push_back(left_out_message(shown, *problem));
+            } else {
+                folders->push_back(entry);
+            }
+            continue;
         }
-        text.remove_prefix(static_cast<size_t>(n));
+        const bool named_like_a_preset = entry.size() > ending.size() && entry.ends_with(ending);
+        if (!named_like_a_preset) {
+            struct stat target {};
+            if (S_ISLNK(st.st_mode) && folders &&
+                ::fstatat(dir_fd, entry.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode))
+                left_out.push_back(left_out_message(shown, LINK_REASON));
+            continue;
+        }
+        const std::string_view stem = std::string_view(entry).substr(0, entry.size() - ending.size());
+        if (S_ISLNK(st.st_mode)) {
+            left_out.push_back(left_out_message(shown, LINK_REASON));
+        } else if (!S_ISREG(st.st_mode)) {
+            left_out.push_back(left_out_message(shown, "it is not a regular file"));
+        } else if (auto problem = name_problem(stem, false)) {
+            left_out.push_back(left_out_message(shown, *problem));
+        } else {
+            presets.emplace_back(stem);
+        }
     }
-    if (::fsync(fd.get()) != 0) return errno;
-    return ::close(fd.release()) == 0 ? 0 : errno;
 }
 
 // Renames within or between two directories, never replacing what is at the target unless
 // `replace` says so.
 int rename_entry(int from_dir, const std::string& from, int to_dir, const std::string& to,
                  bool replace) {
-    if (!replace) {
-        if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0)
-            return 0;
-        // File systems without the flag: the caller has just seen the target free.
-        if (errno != EINVAL && errno != ENOSYS) return errno;
-    }
+    if (!replace) return rename_no_replace(from_dir, from, to_dir, to);
     return ::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0 ? 0 : errno;
 }
 
@@ -176,11 +175,6 @@ std::optional<fs::path> usable_dir(const EnvLookup& env, const char* name) {
 }
 
 }  // namespace
-
-std::string system_error_text(int error) {
-    return concat(std::generic_category().message(error), " (os error ", std::to_string(error),
-                  ")");
-}
 
 std::optional<fs::path> preset_root(std::string_view vendor, std::string_view product,
                                     const EnvLookup& env_in) {
@@ -216,10 +210,13 @@ fs::path FilePresetStore::preset_path(const PresetId& id) const {
 
 Outcome<fs::path> FilePresetStore::ensure_root() const {
     // Each missing level in turn, so a file in the way is reported as such.
-    fs::path at;
-    for (const fs::path& part : root_) {
-        at /= part;
-        if (::mkdir(at.c_str(), 0777) != 0 && errno != EEXIST) return fail(path_error(at, errno));
+    if (const auto there = target_of(root_); !there || !S_ISDIR(there->st_mode)) {
+        fs::path at;
+        for (const fs::path& part : root_) {
+            at /= part;
+            if (::mkdir(at.c_str(), 0777) != 0 && errno != EEXIST)
+                return fail(path_error(at, errno));
+        }
     }
     const auto st = target_of(root_);
     if (!st) return fail(path_error(root_, errno));
@@ -251,6 +248,17 @@ Outcome<fs::path> FilePresetStore::check_folder(std::string_view folder) const {
     return path;
 }
 
+Outcome<Fd> FilePresetStore::open_root() const {
+    auto root = ensure_root();
+    if (!root) return fail(root.error());
+    Fd fd(::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return fail(path_error(root_, errno));
+    // What was opened must be the root found, whatever changed since.
+    if (const auto opened = path_of_fd(fd.get()); opened && *opened != *root)
+        return fail(concat(root_.string(), " is outside the preset folder ", root->string()));
+    return fd;
+}
+
 Outcome<std::string> FilePresetStore::listed_folder_name(std::string_view name) const {
     // Refuses "", ".", ".." and separators, so only a direct child of the root is ever touched.
     auto checked = check_folder_name(name);
@@ -277,84 +285,191 @@ Outcome<Fd> open_dir_inside(const FilePresetStore& store, const fs::path& dir) {
 
 }  // namespace
 
-std::vector<PresetFolder> FilePresetStore::list() const {
-    std::vector<PresetFolder> listing;
-    listing.push_back(PresetFolder{std::nullopt, preset_names_in(root_)});
-    for (const std::string& entry : entries_of(root_)) {
-        const fs::path path = root_ / entry;
-        const auto st = entry_at(path);
-        if (!st || !S_ISDIR(st->st_mode) || !is_valid_utf8(entry)) continue;
-        const auto checked = check_folder_name(entry);
-        if (!checked || *checked != entry) continue;
-        listing.push_back(PresetFolder{entry, preset_names_in(path)});
+std::optional<std::string> FilePresetStore::root_problem() const {
+    struct stat st {};
+    if (::stat(root_.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) return concat(root_.string(), " is a file, not a folder");
+        if (::access(root_.c_str(), R_OK | X_OK) != 0) return path_error(root_, errno);
+        return std::nullopt;
     }
-    sort_listing(listing);
-    return listing;
+    if (errno == ENOENT) return std::nullopt;
+    if (errno == ENOTDIR) {
+        // A file stands where one of the folders on the way should be: name it.
+        for (fs::path at = root_.parent_path(); !at.empty() && at != at.parent_path();
+             at = at.parent_path()) {
+            if (const auto there = target_of(at); there && !S_ISDIR(there->st_mode))
+                return concat(root_.string(), " can't be the preset folder: ", at.string(),
+                              " is a file, not a folder");
+        }
+    }
+    return path_error(root_, errno);
 }
 
+FilePresetStore::Scan FilePresetStore::scan() const {
+    Scan scan;
+    scan.listing.push_back(PresetFolder{std::nullopt, {}});
+    // The root itself may be a link (users keep it elsewhere); nothing inside it is followed.
+    const Fd root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) return scan;
+    std::vector<std::string> folders;
+    scan_directory(root.get(), "", scan.listing[0].names, &folders, scan.left_out);
+    for (const std::string& folder : folders) {
+        PresetFolder entry{folder, {}};
+        const Fd dir = open_child_dir(root.get(), folder);
+        if (dir.valid()) {
+            scan_directory(dir.get(), concat(folder, "/"), entry.names, nullptr, scan.left_out);
+        } else {
+            scan.left_out.push_back(
+                left_out_message(folder, concat("it can't be read: ", system_error_text(errno))));
+        }
+        scan.listing.push_back(std::move(entry));
+    }
+    sort_listing(scan.listing);
+    std::sort(scan.left_out.begin(), scan.left_out.end());
+    return scan;
+}
+
+std::vector<PresetFolder> FilePresetStore::list() const { return scan().listing; }
+
+std::vector<std::string> FilePresetStore::unlisted() const { return scan().left_out; }
+
 std::optional<std::string> FilePresetStore::load(const PresetId& id) const {
+    auto text = read_text(id);
+    if (!text) return std::nullopt;
+    return std::move(*text);
+}
+
+Outcome<std::string> FilePresetStore::read_text(const PresetId& id) const {
     const auto checked = check_preset_id(id);
-    if (!checked) return std::nullopt;
-    // Non-blocking, so a FIFO named like a preset cannot hang the editor.
-    Fd fd(::open(preset_path(*checked).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
+    if (!checked) return fail(checked.error());
+    const Fd root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) return fail(no_preset_message(*checked));
+    Fd folder;
+    if (checked->folder) {
+        folder = open_child_dir(root.get(), *checked->folder);
+        if (!folder.valid()) return fail(no_preset_message(*checked));
+    }
+    // Non-blocking, so a FIFO named like a preset cannot hang the editor; never through a link.
+    const std::string file = file_name_of(checked->name);
+    const Fd fd(::openat(folder.valid() ? folder.get() : root.get(), file.c_str(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT) return fail(no_preset_message(*checked));
+        if (errno == ELOOP) return fail(std::string(LINK_REASON));
+        return fail(concat("it can't be read: ", system_error_text(errno)));
+    }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    if (static_cast<uint64_t>(st.st_size) > MAX_PRESET_FILE_BYTES) return std::nullopt;
+    if (::fstat(fd.get(), &st) != 0)
+        return fail(concat("it can't be read: ", system_error_text(errno)));
+    if (!S_ISREG(st.st_mode)) return fail("it is not a regular file");
+    const std::string too_large = concat("it is larger than ",
+                                         std::to_string(MAX_LIBRARY_BYTES >> 20),
+                                         " MiB, the most a preset may hold");
+    if (static_cast<uint64_t>(st.st_size) > MAX_LIBRARY_BYTES) return fail(too_large);
     std::string text;
     char buffer[16384];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::nullopt;
+            return fail(concat("it can't be read: ", system_error_text(errno)));
         }
         if (n == 0) break;
-        if (text.size() + static_cast<size_t>(n) > MAX_PRESET_FILE_BYTES) return std::nullopt;
+        if (text.size() + static_cast<size_t>(n) > MAX_LIBRARY_BYTES) return fail(too_large);
         text.append(buffer, static_cast<size_t>(n));
     }
-    if (!is_valid_utf8(text)) return std::nullopt;
+    if (!is_valid_utf8(text)) return fail("it is not valid UTF-8 text");
     return text;
 }
 
 Status FilePresetStore::save(const PresetId& id, std::string_view text) {
+    auto written = write_preset(id, text, true);
+    if (!written) return fail(written.error());
+    return {};
+}
+
+Outcome<bool> FilePresetStore::save_new(const PresetId& id, std::string_view text) {
+    return write_preset(id, text, false);
+}
+
+Outcome<bool> FilePresetStore::write_preset(const PresetId& id, std::string_view text,
+                                            bool replace) {
     auto checked = check_preset_id(id);
     if (!checked) return fail(checked.error());
-    if (auto root = ensure_root(); !root) return fail(root.error());
+    // The folder is a child of the very directory opened as the root, so nothing this writes
+    // can land outside the root.
+    auto opened_root = open_root();
+    if (!opened_root) return fail(opened_root.error());
+    const Fd root_fd = std::move(*opened_root);
     fs::path dir = root_;
+    Fd folder_fd;
     if (checked->folder) {
-        if (!entry_at(root_ / *checked->folder)) {
-            if (Status created = create_folder(*checked->folder); !created) return created;
+        dir = root_ / *checked->folder;
+        folder_fd = open_child_dir(root_fd.get(), *checked->folder);
+        if (!folder_fd.valid() && errno == ENOENT) {
+            // Another writer may create it at the same moment: that one is as good as ours.
+            if (Status created = create_folder(*checked->folder);
+                !created && !entry_at(dir))
+                return fail(created.error());
+            folder_fd = open_child_dir(root_fd.get(), *checked->folder);
         }
-        auto folder = check_folder(*checked->folder);
-        if (!folder) return fail(folder.error());
-        dir = *folder;
+        if (!folder_fd.valid()) {
+            if (errno == ENOENT) return fail(no_folder_message(*checked->folder));
+            if (errno == ENOTDIR || errno == ELOOP)
+                return fail(concat("\"", *checked->folder, "\" is not a folder"));
+            return fail(path_error(dir, errno));
+        }
     }
-    auto dir_fd = open_dir_inside(*this, dir);
-    if (!dir_fd) return fail(dir_fd.error());
-    const int dfd = dir_fd->get();
+    const int dfd = checked->folder ? folder_fd.get() : root_fd.get();
+    // What writers that stopped left behind goes, once per folder; a fresh temporary file may
+    // be another writer's save in progress and stays.
+    if (swept_.insert(checked->folder).second) remove_stale_temps(dfd, TEMP_SUFFIX);
 
-    const std::string temp = temp_name_of(checked->name);
-    const fs::path temp_path = dir / temp;
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    Fd out(::openat(dfd, temp.c_str(), flags, 0666));
-    if (!out.valid() && errno == EEXIST) {
-        // A leftover of an interrupted save: replace it, and never write through a link.
-        if (::unlinkat(dfd, temp.c_str(), 0) != 0) return fail(path_error(temp_path, errno));
-        out = Fd(::openat(dfd, temp.c_str(), flags, 0666));
-    }
-    if (!out.valid()) return fail(path_error(temp_path, errno));
-    if (const int error = write_all(std::move(out), text); error != 0) {
-        ::unlinkat(dfd, temp.c_str(), 0);
-        return fail(path_error(temp_path, error));
-    }
+    TempFile temp;
+    if (const int error = temp.create(dfd, TEMP_SUFFIX); error != 0)
+        return fail(path_error(dir / concat(TEMP_PREFIX, "…", TEMP_SUFFIX), error));
+    int error = temp.write(text);
+    // A replaced preset's old text is at stake, so its new text is on the disk before the
+    // rename; a new preset replaces nothing and is flushed with the others later.
+    if (error == 0) error = temp.finish(replace);
+    if (error != 0) return fail(path_error(dir / temp.name(), error));
     const std::string file = file_name_of(checked->name);
-    if (::renameat(dfd, temp.c_str(), dfd, file.c_str()) != 0) {
-        const int error = errno;
-        ::unlinkat(dfd, temp.c_str(), 0);
-        return fail(path_error(dir / file, error));
+    if (const int published = temp.publish(file, replace); published != 0) {
+        if (!replace && published == EEXIST) return false;
+        return fail(path_error(dir / file, published));
     }
-    ::fsync(dfd);
+    if (replace) {
+        ::fsync(dfd);
+    } else if (!many_unflushed_) {
+        unflushed_.push_back(std::move(*checked));
+        if (unflushed_.size() > FLUSH_ONE_BY_ONE) {
+            many_unflushed_ = true;
+            unflushed_.clear();
+        }
+    }
+    return true;
+}
+
+Status FilePresetStore::flush() {
+    const bool whole = std::exchange(many_unflushed_, false);
+    const std::vector<PresetId> presets = std::exchange(unflushed_, {});
+    if (!whole && presets.empty()) return {};
+    const Fd root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) return fail(path_error(root_, errno));
+    if (whole) {
+        if (::syncfs(root.get()) != 0) return fail(path_error(root_, errno));
+        return {};
+    }
+    for (const PresetId& id : presets) {
+        Fd folder;
+        if (id.folder) folder = open_child_dir(root.get(), *id.folder);
+        const int dir = folder.valid() ? folder.get() : root.get();
+        const Fd file(::openat(dir, file_name_of(id.name).c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        // A preset that went meanwhile needs no flush.
+        if (file.valid() && ::fsync(file.get()) != 0) return fail(path_error(preset_path(id), errno));
+        ::fsync(dir);
+    }
     return {};
 }
 
@@ -362,7 +477,7 @@ Status FilePresetStore::delete_preset(const PresetId& id) {
     auto checked = check_preset_id(id);
     if (!checked) return fail(checked.error());
     const fs::path path = preset_path(*checked);
-    if (!is_existing_file(path)) return fail(no_preset_message(*checked));
+    if (!is_preset_file(path)) return fail(no_preset_message(*checked));
     auto dir_fd = open_dir_inside(*this, folder_path(checked->folder));
     if (!dir_fd) return fail(dir_fd.error());
     if (::unlinkat(dir_fd->get(), file_name_of(checked->name).c_str(), 0) != 0)
@@ -373,13 +488,18 @@ Status FilePresetStore::delete_preset(const PresetId& id) {
 Status FilePresetStore::create_folder(std::string_view name) {
     auto checked = check_folder_name(name);
     if (!checked) return fail(checked.error());
-    if (auto root = ensure_root(); !root) return fail(root.error());
-    const fs::path path = root_ / *checked;
-    if (entry_at(path)) return fail(folder_exists_message(*checked));
-    auto root_fd = open_dir_inside(*this, root_);
+    auto root_fd = open_root();
     if (!root_fd) return fail(root_fd.error());
+    const fs::path path = root_ / *checked;
+    if (struct stat st {}; ::fstatat(root_fd->get(), checked->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode))
+            return fail(concat("\"", *checked,
+                               "\" is a link; presets are kept only in real folders inside the "
+                               "preset folder (rename or remove the link)"));
+        return fail(folder_exists_message(*checked));
+    }
     if (::mkdirat(root_fd->get(), checked->c_str(), 0777) != 0)
-        return fail(path_error(path, errno));
+        return fail(errno == EEXIST ? folder_exists_message(*checked) : path_error(path, errno));
     return {};
 }
 
@@ -401,7 +521,8 @@ Status FilePresetStore::rename_folder(std::string_view old_name, std::string_vie
     if (const int error =
             rename_entry(root_fd->get(), *source, root_fd->get(), *target, same_folder);
         error != 0)
-        return fail(path_error(*old_path, error));
+        return fail(error == EEXIST || error == ENOTEMPTY ? folder_exists_message(*target)
+                                                          : path_error(*old_path, error));
     return {};
 }
 
@@ -412,14 +533,12 @@ Status FilePresetStore::delete_folder(std::string_view name) {
     if (!path) return fail(path.error());
     auto dir_fd = open_dir_inside(*this, *path);
     if (!dir_fd) return fail(dir_fd.error());
+    // What interrupted saves left goes too; a save in progress keeps the folder.
+    remove_stale_temps(dir_fd->get(), TEMP_SUFFIX);
+    std::vector<std::string> presets, ignored_left_out;
+    scan_directory(dir_fd->get(), "", presets, nullptr, ignored_left_out);
     std::vector<std::string> files;
-    for (const std::string& preset : preset_names_in(*path)) files.push_back(file_name_of(preset));
-    for (const std::string& entry : entries_of(*path)) {
-        const bool ours =
-            entry.starts_with('.') && entry.ends_with(concat(".", PRESET_EXTENSION, TEMP_SUFFIX));
-        const auto st = entry_at(*path / entry);
-        if (ours && st && S_ISREG(st->st_mode)) files.push_back(entry);
-    }
+    for (const std::string& preset : presets) files.push_back(file_name_of(preset));
     for (const std::string& file : files)
         if (::unlinkat(dir_fd->get(), file.c_str(), 0) != 0 && errno != ENOENT)
             return fail(path_error(*path / file, errno));
@@ -455,7 +574,7 @@ Status FilePresetStore::move_file(const PresetId& from, const PresetId& to) {
     if (from == to) return {};
     const fs::path source = preset_path(from);
     const fs::path target = preset_path(to);
-    if (!is_existing_file(source)) return fail(no_preset_message(from));
+    if (!is_preset_file(source)) return fail(no_preset_message(from));
     // A case-only rename may find its own file under the new name on a case-insensitive file
     // system; any other entry there is a clash.
     const bool same_file = from.folder == to.folder && equals_ascii_case(from.name, to.name) &&
@@ -471,7 +590,7 @@ Status FilePresetStore::move_file(const PresetId& from, const PresetId& to) {
     if (const int error = rename_entry(from_fd->get(), file_name_of(from.name), to_fd->get(),
                                        file_name_of(to.name), same_file);
         error != 0)
-        return fail(path_error(source, error));
+        return fail(error == EEXIST ? preset_exists_message(to) : path_error(source, error));
     return {};
 }
 

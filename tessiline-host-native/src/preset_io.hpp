@@ -6,9 +6,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "tessiline-host-native/src/atomic_file.hpp"
 #include "tessiline/src/outcome.hpp"
 #include "tessiline/src/presets.hpp"
 
@@ -29,13 +33,14 @@ std::unique_ptr<PresetStore> open_user_preset_store(std::string_view vendor,
                                                     std::string_view product,
                                                     const EnvLookup& env = {});
 
-// "{system message} (os error {errno})".
-std::string system_error_text(int error);
-
-// Saves write a temporary file beside the target, created exclusively and never through a
-// link, flush it and rename it over the target, so a failed save leaves the old file. Before
-// anything is written, renamed or removed in a directory, that directory must lie inside the
-// canonical root, and every change is made relative to the directory found there.
+// Saves write a temporary file beside the target under a name of their own, created
+// exclusively and never through a link, and rename it to the target only once complete: a save
+// that replaces flushes it first and renames over the old file; a new preset is published by a
+// rename that never replaces, so several processes can write one folder at once and none
+// overwrites another. Before anything is written, renamed or removed in a directory, that
+// directory must lie inside the canonical root, and every change is made relative to the
+// directory found there. Only regular files and folders inside the root count: links, FIFOs and
+// devices are never listed or read (`unlisted` says which entries were left out and why).
 class FilePresetStore final : public PresetStore {
 public:
     // The root is created by the first save or new folder, not here.
@@ -45,6 +50,7 @@ public:
 
     std::vector<PresetFolder> list() const override;
     std::optional<std::string> load(const PresetId& id) const override;
+    // Replaces what is at the id: the user asked for it.
     Status save(const PresetId& id, std::string_view text) override;
     Status delete_preset(const PresetId& id) override;
     Status create_folder(std::string_view name) override;
@@ -56,6 +62,15 @@ public:
     bool exists(const PresetId& id) const override;
     Status rename_preset(const PresetId& id, std::string_view new_name) override;
     Status move_preset(const PresetId& id, const std::optional<std::string>& folder) override;
+    // New presets reach the disk at the next flush (one flush for a whole import).
+    Outcome<bool> save_new(const PresetId& id, std::string_view text) override;
+    Status flush() override;
+    Outcome<std::string> read_text(const PresetId& id) const override;
+    std::vector<std::string> unlisted() const override;
+
+    // Why the root cannot serve as the preset folder (a file, or unreadable); none when it is a
+    // folder or is not there yet.
+    std::optional<std::string> root_problem() const;
 
     // The root with its parents created; its canonical path.
     Outcome<std::filesystem::path> ensure_root() const;
@@ -66,12 +81,26 @@ public:
     std::filesystem::path preset_path(const PresetId& id) const;
 
 private:
+    struct Scan {
+        std::vector<PresetFolder> listing;
+        std::vector<std::string> left_out;
+    };
+    Scan scan() const;
+    // Writes one preset; false when `replace` is off and the name is taken.
+    Outcome<bool> write_preset(const PresetId& id, std::string_view text, bool replace);
     Status move_file(const PresetId& from, const PresetId& to);
+    // The root with its parents created, opened for changes.
+    Outcome<Fd> open_root() const;
     // The name of a listed folder: the folder rule holds and the name is already clean.
     Outcome<std::string> listed_folder_name(std::string_view name) const;
     std::filesystem::path folder_path(const std::optional<std::string>& folder) const;
 
     std::filesystem::path root_;
+    // Folders (none = the root) already cleared of stale temporary files by this store.
+    std::set<std::optional<std::string>> swept_;
+    // New presets not flushed yet; past a handful, the whole file system is flushed instead.
+    std::vector<PresetId> unflushed_;
+    bool many_unflushed_ = false;
 };
 
 }  // namespace tessiline::host_native

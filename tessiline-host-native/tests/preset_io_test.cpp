@@ -1,7 +1,9 @@
 #include "tessiline-host-native/src/preset_io.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,6 +54,12 @@ public:
     void fifo(const std::string& rel) const {
         fs::create_directories((base_ / rel).parent_path());
         ASSERT_EQ(::mkfifo((base_ / rel).c_str(), 0644), 0);
+    }
+    // Last changed that many minutes ago.
+    void age(const std::string& rel, int minutes) const {
+        const timespec times[2] = {{::time(nullptr) - minutes * 60, 0},
+                                   {::time(nullptr) - minutes * 60, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (base_ / rel).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
     }
 
     // Everything under the base, links not followed: path → what it is (and holds).
@@ -125,23 +133,35 @@ TEST(FilePresetStore, FileSystemSituations) {
         {"a save replaces the old text", some_presets,
          [](FilePresetStore& s) { return s.save(id("Bass", " Deep "), "new"); }, "",
          [](Snapshot& s) { s[at("Bass/Deep.preset")] = "file new"; }},
-        {"a leftover temporary file is replaced",
-         [](const TempTree& t) { t.file(at(".Root.preset.tmp"), "half"); },
-         [](FilePresetStore& s) { return s.save(id(nullptr, "Root"), "whole"); }, "",
-         [](Snapshot& s) {
-             s.erase(at(".Root.preset.tmp"));
-             s[at("Root.preset")] = "file whole";
-         }},
-        {"a link at the temporary name is removed, never written through",
+        {"another writer's save in progress is left alone",
          [](const TempTree& t) {
-             t.file("outside.txt", "outside");
-             t.link(at(".Root.preset.tmp"), t.base() / "outside.txt");
+             t.file(at(".Root.preset.tmp"), "half");
+             t.file(at(".save-0123456789abcdef.preset.tmp"), "half");
+         },
+         [](FilePresetStore& s) { return s.save(id(nullptr, "Root"), "whole"); }, "",
+         [](Snapshot& s) { s[at("Root.preset")] = "file whole"; }},
+        {"what stopped writers left long ago goes with the next save in its folder",
+         [](const TempTree& t) {
+             t.file(at(".Root.preset.tmp"), "half");
+             t.age(at(".Root.preset.tmp"), 60);
+             t.file(at("Bass/.save-0123456789abcdef.preset.tmp"), "half");
+             t.age(at("Bass/.save-0123456789abcdef.preset.tmp"), 60);
+             t.file(at(".notes.tmp"), "not ours");
+             t.age(at(".notes.tmp"), 60);
          },
          [](FilePresetStore& s) { return s.save(id(nullptr, "Root"), "whole"); }, "",
          [](Snapshot& s) {
              s.erase(at(".Root.preset.tmp"));
              s[at("Root.preset")] = "file whole";
          }},
+        {"a link at a temporary name is never written through nor removed",
+         [](const TempTree& t) {
+             t.file("outside.txt", "outside");
+             t.link(at(".Root.preset.tmp"), t.base() / "outside.txt");
+             t.age(at(".Root.preset.tmp"), 60);
+         },
+         [](FilePresetStore& s) { return s.save(id(nullptr, "Root"), "whole"); }, "",
+         [](Snapshot& s) { s[at("Root.preset")] = "file whole"; }},
         {"a save over a preset that links out replaces the link, not what it leads to",
          [](const TempTree& t) {
              t.file("outside.preset", "outside");
@@ -191,13 +211,13 @@ TEST(FilePresetStore, FileSystemSituations) {
         {"delete of a missing preset", some_presets,
          [](FilePresetStore& s) { return s.delete_preset(id("Bass", " Gone ")); },
          "no preset \"Bass/Gone\"", nothing},
-        {"delete of a preset that links out removes only the link",
+        {"delete of a link named like a preset: links are no presets",
          [](const TempTree& t) {
              t.file("outside.preset", "outside");
              t.link(at("L.preset"), t.base() / "outside.preset");
          },
-         [](FilePresetStore& s) { return s.delete_preset(id(nullptr, "L")); }, "",
-         [](Snapshot& s) { s.erase(at("L.preset")); }},
+         [](FilePresetStore& s) { return s.delete_preset(id(nullptr, "L")); }, "no preset \"L\"",
+         nothing},
         {"delete of a folder named empty", some_presets,
          [](FilePresetStore& s) { return s.delete_folder(""); }, "a folder needs a name", nothing},
         {"delete of the folder \".\"", some_presets,
@@ -220,6 +240,7 @@ TEST(FilePresetStore, FileSystemSituations) {
          [](const TempTree& t) {
              t.file(at("Bass/a.preset"), "a");
              t.file(at("Bass/.a.preset.tmp"), "half");
+             t.age(at("Bass/.a.preset.tmp"), 60);
          },
          [](FilePresetStore& s) { return s.delete_folder("Bass"); }, "",
          [](Snapshot& s) {
@@ -227,6 +248,14 @@ TEST(FilePresetStore, FileSystemSituations) {
              s.erase(at("Bass/.a.preset.tmp"));
              s.erase(at("Bass"));
          }},
+        {"delete of a folder while a save into it is in progress",
+         [](const TempTree& t) {
+             t.file(at("Bass/a.preset"), "a");
+             t.file(at("Bass/.save-0123456789abcdef.preset.tmp"), "half");
+         },
+         [](FilePresetStore& s) { return s.delete_folder("Bass"); },
+         "{root}/Bass: Directory not empty (os error 39)",
+         [](Snapshot& s) { s.erase(at("Bass/a.preset")); }},
         {"delete of a folder that holds other files",
          [](const TempTree& t) {
              t.file(at("Bass/a.preset"), "a");
@@ -300,6 +329,51 @@ TEST(FilePresetStore, FileSystemSituations) {
         {"a new folder where a file is", [](const TempTree& t) { t.file(at("Keys"), "a file"); },
          [](FilePresetStore& s) { return s.create_folder("Keys"); },
          "a folder called \"Keys\" already exists", nothing},
+        {"a new folder where a link is says why",
+         [](const TempTree& t) {
+             t.dir("elsewhere");
+             t.link(at("Out"), t.base() / "elsewhere");
+         },
+         [](FilePresetStore& s) { return s.create_folder("Out"); },
+         "\"Out\" is a link; presets are kept only in real folders inside the preset folder "
+         "(rename or remove the link)",
+         nothing},
+        {"a new preset where a file of its name is",
+         [](const TempTree& t) { t.file(at("Root.preset"), "mine"); },
+         [](FilePresetStore& s) -> Status {
+             const auto saved = s.save_new(id(nullptr, "Root"), "theirs");
+             if (!saved) return fail(saved.error());
+             return *saved ? Status{} : fail("taken");
+         },
+         "taken", nothing},
+        {"a new preset where a directory, a FIFO or a link of its name is",
+         [](const TempTree& t) {
+             t.dir(at("D.preset"));
+             t.fifo(at("F.preset"));
+             t.file("outside.preset", "outside");
+             t.link(at("L.preset"), t.base() / "outside.preset");
+         },
+         [](FilePresetStore& s) -> Status {
+             for (const char* name : {"D", "F", "L"}) {
+                 const auto saved = s.save_new(id(nullptr, name), "theirs");
+                 if (!saved) return fail(saved.error());
+                 if (*saved) return fail(std::string(name) + " was replaced");
+             }
+             return {};
+         },
+         "", nothing},
+        {"a new preset in a new folder",
+         [](const TempTree& t) { t.file(at("Root.preset"), "mine"); },
+         [](FilePresetStore& s) -> Status {
+             const auto saved = s.save_new(id("Bass", "Root"), "new");
+             if (!saved) return fail(saved.error());
+             return *saved ? s.flush() : fail("taken");
+         },
+         "",
+         [](Snapshot& s) {
+             s[at("Bass")] = "dir";
+             s[at("Bass/Root.preset")] = "file new";
+         }},
         {"a new folder named like the root", some_presets,
          [](FilePresetStore& s) { return s.create_folder("uncategorised"); },
          "\"uncategorised\" is the root's name; choose another", nothing},
@@ -342,13 +416,31 @@ TEST(FilePresetStore, ListsOnlyWhatItCanAddress) {
     tree.dir("elsewhere");
     tree.link(at("Out"), tree.base() / "elsewhere");
     FilePresetStore store(tree.root());
+    tree.file(at("Bass/Deeper/x.preset"), "too deep");
     const std::vector<PresetFolder> expected = {
-        {std::nullopt, {"a.b", "Linked", "Root", "root"}},
+        {std::nullopt, {"a.b", "Root", "root"}},
         {std::string("Bass"), {"Deep"}},
         {std::string("D.preset"), {}},  // a directory is a folder, whatever its name says
         {std::string("empty"), {}},
     };
     EXPECT_EQ(store.list(), expected);
+    // Everything named like a preset or standing where a folder could, that the listing
+    // leaves out, with why; hidden entries and other files are nobody's business.
+    const std::string link =
+        "it is a link; only files and folders inside the preset folder are read";
+    const std::vector<std::string> left_out = {
+        "\u201c Pad\u201d: its name begins or ends with white space",
+        "\u201c spaced.preset\u201d: its name begins or ends with white space",
+        "\u201cBass/Deeper\u201d: folders inside folders are not read",
+        "\u201cDangling.preset\u201d: " + link,
+        "\u201cF.preset\u201d: it is not a regular file",
+        "\u201cLinked.preset\u201d: " + link,
+        "\u201cOut\u201d: " + link,
+        "\u201cUncategorised\u201d: \"Uncategorised\" is the root's name; choose another",
+        "\u201cbad\uFFFD.preset\u201d: its name is not valid UTF-8",
+        "\u201ctab\t.preset\u201d: its name begins or ends with white space",
+    };
+    EXPECT_EQ(store.unlisted(), left_out);
 }
 
 TEST(FilePresetStore, WithoutARootListsAnEmptyRoot) {
@@ -367,15 +459,30 @@ TEST(FilePresetStore, LoadsOnlyReadableTextFiles) {
     tree.link(at("Linked.preset"), tree.base() / "outside.preset");
     tree.fifo(at("F.preset"));
     tree.dir(at("D.preset"));
+    tree.dir("elsewhere");
+    tree.file("elsewhere/Inner.preset", "outside");
+    tree.link(at("Out"), tree.base() / "elsewhere");
+    tree.file(at("Huge.preset"), "");
+    fs::resize_file(tree.root() / "Huge.preset", (64u << 20) + 1);  // sparse: costs no disk
     FilePresetStore store(tree.root());
     EXPECT_EQ(store.load(id(nullptr, " Good ")), "name = Good\n");
-    EXPECT_EQ(store.load(id(nullptr, "Linked")), "outside");
-    EXPECT_EQ(store.load(id(nullptr, "Bad")), std::nullopt);
-    EXPECT_EQ(store.load(id(nullptr, "D")), std::nullopt);
-    EXPECT_EQ(store.load(id(nullptr, "..")), std::nullopt);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(store.load(id(nullptr, "F")), std::nullopt);  // and it does not wait for a writer
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const std::pair<PresetId, std::string> refused[] = {
+        {id(nullptr, "Linked"),
+         "it is a link; only files and folders inside the preset folder are read"},
+        {id("Out", "Inner"), "no preset \"Out/Inner\""},
+        {id(nullptr, "Bad"), "it is not valid UTF-8 text"},
+        {id(nullptr, "D"), "it is not a regular file"},
+        {id(nullptr, "F"), "it is not a regular file"},  // and it does not wait for a writer
+        {id(nullptr, "Huge"), "it is larger than 64 MiB, the most a preset may hold"},
+        {id(nullptr, "Gone"), "no preset \"Gone\""},
+        {id(nullptr, ".."), "\"..\" can't be a preset name (no / \\ : or leading dot)"},
+    };
+    for (const auto& [preset, reason] : refused) {
+        const auto text = store.read_text(preset);
+        ASSERT_FALSE(text.ok()) << preset.shown();
+        EXPECT_EQ(text.error(), reason);
+        EXPECT_EQ(store.load(preset), std::nullopt);
+    }
 
     // Anything at the path exists, so nothing unreadable is replaced without asking.
     EXPECT_TRUE(store.exists(id(nullptr, "F")));
@@ -395,6 +502,94 @@ TEST(FilePresetStore, NewFolderAndRoundTrip) {
     ASSERT_TRUE(store.save(id("New Folder 2", "\xc3\x9c"), text).ok());
     EXPECT_EQ(store.load(id("New Folder 2", "\xc3\x9c")), text);
     EXPECT_EQ(store.list().back().names, std::vector<std::string>{"\xc3\x9c"});
+}
+
+TEST(FilePresetStore, NamesUpToTheLongestFileNameSaveListAndLoad) {
+    TempTree tree;
+    FilePresetStore store(tree.root());
+    const std::string longest(255 - 7, 'n');  // "{name}.preset" is 255 bytes
+    for (const std::optional<std::string>& folder :
+         std::vector<std::optional<std::string>>{std::nullopt, longest}) {
+        ASSERT_TRUE(store.save(PresetId(folder, longest), "name = long\n").ok());
+        const auto saved = store.save_new(PresetId(folder, longest + "x"), "name = longer\n");
+        ASSERT_FALSE(saved.ok());
+        EXPECT_NE(saved.error().find("File name too long"), std::string::npos) << saved.error();
+        EXPECT_EQ(store.load(PresetId(folder, longest)), "name = long\n");
+    }
+    EXPECT_EQ(store.list(), (std::vector<PresetFolder>{{std::nullopt, {longest}}, {longest, {longest}}}));
+    EXPECT_EQ(store.unlisted(), std::vector<std::string>{});
+}
+
+TEST(FilePresetStore, TheRootsProblemIsNamed) {
+    TempTree tree;
+    FilePresetStore store(tree.root());
+    EXPECT_EQ(store.root_problem(), std::nullopt);  // not there yet: an empty store
+    tree.file(R, "a file");
+    EXPECT_EQ(store.root_problem(), tree.root().string() + " is a file, not a folder");
+    fs::remove(tree.root());
+    fs::remove_all(tree.base() / "Orvane Labs");
+    tree.file("Orvane Labs", "a file");
+    EXPECT_EQ(store.root_problem(), tree.root().string() + " can't be the preset folder: " +
+                                        (tree.base() / "Orvane Labs").string() +
+                                        " is a file, not a folder");
+}
+
+// Two processes (two plug-in instances, say) write one folder at once: new saves never replace
+// each other, replacing saves leave one whole text, and no temporary file is left.
+TEST(FilePresetStore, TwoWritersAtOnceLoseNothing) {
+    constexpr int NAMES = 300;
+    constexpr int ROUNDS = 3;
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        TempTree tree;
+        tree.dir(R);
+        pid_t writers[2];
+        for (int w = 0; w < 2; ++w) {
+            writers[w] = ::fork();
+            ASSERT_GE(writers[w], 0);
+            if (writers[w] != 0) continue;
+            FilePresetStore store(tree.root());
+            int saved = 0;
+            const std::string body(3000, static_cast<char>('a' + w));
+            for (int i = 0; i < NAMES; ++i) {
+                const auto made = store.save_new(id(i % 2 ? "Bass" : nullptr,
+                                                    ("Pad " + std::to_string(i)).c_str()),
+                                                 body);
+                if (!made) ::_exit(2);
+                saved += *made ? 1 : 0;
+                if (i % 20 == 0 && !store.save(id(nullptr, "Shared"), body).ok()) ::_exit(3);
+            }
+            if (!store.flush().ok()) ::_exit(4);
+            std::ofstream(tree.base() / ("saved" + std::to_string(w))) << saved;
+            ::_exit(0);
+        }
+        for (const pid_t writer : writers) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        int saved_total = 0;
+        for (int w = 0; w < 2; ++w) {
+            int saved = 0;
+            std::ifstream(tree.base() / ("saved" + std::to_string(w))) >> saved;
+            saved_total += saved;
+        }
+        EXPECT_EQ(saved_total, NAMES);  // every name once, by one writer or the other
+        FilePresetStore store(tree.root());
+        size_t listed = 0;
+        for (const PresetFolder& folder : store.list()) {
+            for (const std::string& name : folder.names) {
+                ++listed;
+                const auto text = store.load(PresetId(folder.folder, name));
+                ASSERT_TRUE(text);
+                EXPECT_TRUE(*text == std::string(3000, 'a') || *text == std::string(3000, 'b'))
+                    << name;
+            }
+        }
+        EXPECT_EQ(listed, static_cast<size_t>(NAMES) + 1);
+        for (const auto& entry : fs::recursive_directory_iterator(tree.root()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with('.')) << entry.path();
+    }
 }
 
 TEST(PresetRoot, FollowsTheEnvironment) {

@@ -102,21 +102,29 @@ SaveOutcome EditorState::save_preset() {
         return {SaveOutcome::Kind::NeedsSaveAs, {}};
     const std::string name = *preset_name_;
     const std::optional<std::string> folder = place_.folder;
-    Status saved = save_preset_as(name, folder);
+    Status saved = save_preset_as(name, folder, SaveMode::Replace);
     if (!saved) return {SaveOutcome::Kind::Failed, saved.error()};
     return {SaveOutcome::Kind::Saved, {}};
 }
 
 Status EditorState::save_preset_as(std::string_view name,
-                                   const std::optional<std::string>& folder) {
+                                   const std::optional<std::string>& folder, SaveMode mode) {
     if (!store_) return fail("no presets");
     // The store saves under the cleaned id; remembering that one lets Next find it again.
     Outcome<PresetId> id = check_preset_id(PresetId(folder, std::string(name)));
     if (!id) return fail(id.error());
     Preset preset = preset_from_model(id->name);
-    keep_replaced_fields(preset, *id);
+    if (mode == SaveMode::Replace) keep_replaced_fields(preset, *id);
     const std::string text = write_preset_text(preset, table());
-    if (Status saved = SharedPresetStore(store_).save(*id, text); !saved) return saved;
+    SharedPresetStore store(store_);
+    if (mode == SaveMode::Replace) {
+        if (Status saved = store.save(*id, text); !saved) return saved;
+    } else {
+        auto saved = store.save_new(*id, text);
+        if (!saved) return fail(saved.error());
+        if (!*saved) return fail(preset_exists_message(*id));
+        if (Status flushed = store.flush(); !flushed) return flushed;
+    }
     preset_name_ = id->name;
     place_ = PresetPlace::user(id->folder);
     modified_ = false;

@@ -63,6 +63,10 @@ struct SaveOutcome {
     std::string message;  // Failed
 };
 
+// Whether a save may replace a preset of its name: only when the user asked for it (Save of
+// the current user preset, or a confirmed Replace).
+enum class SaveMode : uint8_t { New, Replace };
+
 class EditorState {
 public:
     // Main thread. Exactly one binding per layout control (index = control id). Every binding
@@ -213,8 +217,11 @@ public:
     std::optional<std::string> load_preset_entry(const PresetEntry& entry);
     SaveOutcome save_preset();
     // Saves the current sound as a user preset; the name and folder the store cleaned become
-    // the current preset's. Else the store's message, and nothing changes.
-    Status save_preset_as(std::string_view name, const std::optional<std::string>& folder);
+    // the current preset's. Else the store's message, and nothing changes. A new save never
+    // replaces: a name taken meanwhile (by another instance or an import) fails with "a preset
+    // called … already exists".
+    Status save_preset_as(std::string_view name, const std::optional<std::string>& folder,
+                          SaveMode mode = SaveMode::New);
     // Makes a preset the current sound as one undo group behind a preset-load marker: values it
     // lacks (or that are not finite) take their defaults. Name and comment become the preset's,
     // modified clears, the place is the caller's.

@@ -1,6 +1,8 @@
 #include "tessiline/src/library.hpp"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "tessiline/src/preset_text.hpp"
 #include "tessiline/src/text_lines.hpp"
@@ -10,70 +12,92 @@
 namespace tessiline {
 namespace {
 
-// The import's view of the store: each folder with the lower-case forms of its names.
+// Tries on one preset's name before an import gives up on it: a store that calls every name
+// taken would otherwise never let it end.
+constexpr size_t MAX_NAME_TRIES = 100000;
+
+// The import's view of the store: each folder with the lower-case forms of its names, and per
+// clashing name the first number that may still be free, so a name repeated n times costs n
+// tries, not n squared.
 struct WorkingFolder {
     std::optional<std::string> folder;
-    std::vector<std::string> lower_names;
-
-    bool holds(const std::string& lower) const {
-        return std::find(lower_names.begin(), lower_names.end(), lower) != lower_names.end();
-    }
+    std::unordered_set<std::string> lower_names;
+    std::unordered_map<std::string, size_t> next_number;
 };
 
 class Importer {
 public:
     explicit Importer(PresetStore& store) : store_(store) {
-        for (const PresetFolder& entry : store.list()) {
-            WorkingFolder folder{entry.folder, {}};
-            for (const std::string& name : entry.names)
-                folder.lower_names.push_back(unicode_lower(name));
-            folders_.push_back(std::move(folder));
+        for (const PresetFolder& entry : store.list()) add(entry);
+        if (!root_) {
+            folders_.push_back(WorkingFolder{});
+            root_ = folders_.size() - 1;
         }
-        const bool has_root = std::any_of(folders_.begin(), folders_.end(),
-                                          [](const WorkingFolder& f) { return !f.folder; });
-        if (!has_root) folders_.insert(folders_.begin(), WorkingFolder{});
-        while (folders_[root_].folder) ++root_;
     }
 
     // The working entry of a folder (none = the root), created in the store when missing.
     Outcome<size_t> find_or_create(const std::optional<std::string>& folder) {
-        if (!folder) return root_;
+        if (!folder) return *root_;
         auto cleaned = check_folder_name(*folder);
         if (!cleaned) return fail(cleaned.error());
-        const std::string lower = unicode_lower(*cleaned);
-        for (size_t i = 0; i < folders_.size(); ++i)
-            if (folders_[i].folder && unicode_lower(*folders_[i].folder) == lower) return i;
-        if (Status created = store_.create_folder(*cleaned); !created) return fail(created.error());
-        folders_.push_back(WorkingFolder{*cleaned, {}});
-        return folders_.size() - 1;
-    }
-
-    // The cleaned name when it is free in the folder, else "{name} 2", "{name} 3", ...
-    // Anything already on the store's side of the name counts as taken, so nothing unlisted
-    // is ever replaced either.
-    std::string free_name(size_t folder, const std::string& name) const {
-        const auto taken = [&](const std::string& candidate) {
-            return folders_[folder].holds(unicode_lower(candidate)) ||
-                   store_.exists(PresetId(folders_[folder].folder, candidate));
-        };
-        if (!taken(name)) return name;
-        for (size_t n = 2;; ++n) {
-            std::string candidate = concat(name, " ", std::to_string(n));
-            if (!taken(candidate)) return candidate;
+        if (const auto found = by_folder_.find(unicode_lower(*cleaned)); found != by_folder_.end())
+            return found->second;
+        if (Status created = store_.create_folder(*cleaned); !created) {
+            // Another writer may have made it meanwhile: then it is ours to use too.
+            for (const PresetFolder& entry : store_.list())
+                if (entry.folder && unicode_lower(*entry.folder) == unicode_lower(*cleaned))
+                    return add(entry);
+            return fail(created.error());
         }
+        return add(PresetFolder{*cleaned, {}});
     }
 
-    Status save(size_t folder, const std::string& name, const std::string& text) {
-        if (Status saved = store_.save(PresetId(folders_[folder].folder, name), text); !saved)
-            return saved;
-        folders_[folder].lower_names.push_back(unicode_lower(name));
-        return {};
+    // Saves under the cleaned name when it is free in the folder, else under the first free
+    // "{name} 2", "{name} 3", ... A name the store finds taken (an entry it does not list, or
+    // another writer's new preset) is marked and the next one tried. Gives the name used.
+    Outcome<std::string> save(size_t index, const std::string& name, const std::string& text) {
+        WorkingFolder& folder = folders_[index];
+        const std::string lower = unicode_lower(name);
+        std::string candidate = name;
+        std::string candidate_lower = lower;
+        const auto next = [&] {
+            size_t& n = folder.next_number.try_emplace(lower, 2).first->second;
+            do {
+                candidate = concat(name, " ", std::to_string(n++));
+                candidate_lower = unicode_lower(candidate);
+            } while (folder.lower_names.contains(candidate_lower));
+        };
+        if (folder.lower_names.contains(lower)) next();
+        for (size_t tries = 0; tries < MAX_NAME_TRIES; ++tries) {
+            auto saved = store_.save_new(PresetId(folder.folder, candidate), text);
+            if (!saved) return fail(saved.error());
+            folder.lower_names.insert(candidate_lower);
+            if (*saved) return candidate;
+            next();
+        }
+        return fail(concat("no free name was found after ", std::to_string(MAX_NAME_TRIES),
+                           " tries"));
     }
 
 private:
+    size_t add(const PresetFolder& entry) {
+        WorkingFolder folder{entry.folder, {}, {}};
+        for (const std::string& name : entry.names) folder.lower_names.insert(unicode_lower(name));
+        folders_.push_back(std::move(folder));
+        const size_t index = folders_.size() - 1;
+        if (entry.folder) {
+            // The first folder of a lower-case form is the one used.
+            by_folder_.try_emplace(unicode_lower(*entry.folder), index);
+        } else if (!root_) {
+            root_ = index;
+        }
+        return index;
+    }
+
     PresetStore& store_;
     std::vector<WorkingFolder> folders_;
-    size_t root_ = 0;
+    std::unordered_map<std::string, size_t> by_folder_;  // lower-cased folder name → entry
+    std::optional<size_t> root_;
 };
 
 void close_section(LibraryFile& library, std::optional<PresetId>& open,
@@ -113,6 +137,9 @@ bool is_preset_library(std::string_view text) {
 }
 
 Outcome<LibraryFile> read_preset_library(std::string_view text) {
+    if (text.size() > MAX_LIBRARY_BYTES)
+        return fail(concat("the library is larger than ", std::to_string(MAX_LIBRARY_BYTES >> 20),
+                           " MiB, the most a library may hold"));
     if (!is_preset_library(text))
         return fail(concat("not a preset library (its first line isn't \"", LIBRARY_HEADER, "\")"));
     LibraryFile library;
@@ -169,33 +196,78 @@ Outcome<LibraryFile> read_preset_library(std::string_view text) {
     return library;
 }
 
-LibraryText write_preset_library(const PresetLister& lister, const PresetGetter& getter,
-                                 const std::optional<ProductIdentity>& identity) {
+std::vector<std::string> truncation_signs(std::string_view text, const LibraryFile& library,
+                                          std::string_view product,
+                                          std::span<const model::ParamSpec> table) {
+    std::vector<std::string> signs;
+    if (!text.empty() && text.back() != '\n') signs.emplace_back("its last line has no line end");
+    for (const auto& [id, section] : library.sections) {
+        const auto preset = read_preset_text(section);
+        if (!preset || !preset->product || !equals_ascii_case(trim_white_space(*preset->product), product))
+            continue;
+        const auto& params = preset->params;
+        if (params.size() >= table.size()) continue;
+        bool in_table_order = true;
+        for (size_t i = 0; i < params.size() && in_table_order; ++i)
+            in_table_order = params[i].first == table[i].id;
+        if (in_table_order)
+            signs.push_back(concat(typographic_quote(id.shown()), " stops after ",
+                                   std::to_string(params.size()), " of the ",
+                                   std::to_string(table.size()), " parameter lines ", product,
+                                   " writes"));
+    }
+    return signs;
+}
+
+Outcome<LibraryText> write_preset_library(const PresetLister& lister, const PresetGetter& getter,
+                                          const std::optional<ProductIdentity>& identity) {
     LibraryText out;
     out.text += LIBRARY_HEADER;
     out.text += concat("\nlibrary = ", std::to_string(LIBRARY_VERSION), "\n");
     if (identity)
         out.text += concat("product = ", identity->first, "\nversion = ", identity->second, "\n");
+    const auto too_large = [&] {
+        return fail(concat("the presets make more than ", std::to_string(MAX_LIBRARY_BYTES >> 20),
+                           " MiB of library text, the most a library may hold (import would "
+                           "refuse it), so nothing was written"));
+    };
     for (const PresetFolder& entry : lister()) {
         if (entry.names.empty()) {
             if (entry.folder) out.text += concat("\n[", *entry.folder, "/]\n");
+            if (out.text.size() > MAX_LIBRARY_BYTES) return too_large();
             continue;
         }
         for (const std::string& name : entry.names) {
             const PresetId id(entry.folder, name);
+            const auto left_out = [&](std::string_view reason) {
+                out.left_out.push_back(concat(typographic_quote(id.shown()), ": ", reason));
+            };
             const auto text = getter(id);
-            if (!text) continue;
+            if (!text) {
+                left_out(text.error());
+                continue;
+            }
+            if (auto preset = read_preset_text(*text); !preset) {
+                left_out(concat("it doesn't read as a preset: ", preset.error()));
+                continue;
+            }
             append_section(out.text, id, *text);
+            if (out.text.size() > MAX_LIBRARY_BYTES) return too_large();
             ++out.count;
         }
     }
     return out;
 }
 
-LibraryText write_preset_library(const PresetStore& store,
-                                 const std::optional<ProductIdentity>& identity) {
-    return write_preset_library([&] { return store.list(); },
-                                [&](const PresetId& id) { return store.load(id); }, identity);
+Outcome<LibraryText> write_preset_library(const PresetStore& store,
+                                          const std::optional<ProductIdentity>& identity) {
+    const std::vector<std::string> unlisted = store.unlisted();
+    auto written = write_preset_library([&] { return store.list(); },
+                                        [&](const PresetId& id) { return store.read_text(id); },
+                                        identity);
+    if (written)
+        written->left_out.insert(written->left_out.begin(), unlisted.begin(), unlisted.end());
+    return written;
 }
 
 ImportReport import_preset_library(PresetStore& store, const LibraryFile& library,
@@ -237,13 +309,18 @@ ImportReport import_preset_library(PresetStore& store, const LibraryFile& librar
             skip(folder.error());
             continue;
         }
-        const std::string chosen = importer.free_name(*folder, *name);
-        if (Status saved = importer.save(*folder, chosen, text); !saved) {
-            skip(saved.error());
+        const auto chosen = importer.save(*folder, *name, text);
+        if (!chosen) {
+            skip(chosen.error());
             continue;
         }
         ++report.imported;
-        if (chosen != *name) ++report.renamed;
+        if (*chosen != *name) ++report.renamed;
+    }
+    if (report.imported != 0) {
+        if (Status flushed = store.flush(); !flushed)
+            report.skipped.push_back(
+                concat("the imported presets may not be on the disk yet: ", flushed.error()));
     }
     return report;
 }

@@ -148,6 +148,23 @@ Outcome<std::string> PresetStore::new_folder() {
     }
 }
 
+Outcome<bool> PresetStore::save_new(const PresetId& id, std::string_view text) {
+    auto checked = check_preset_id(id);
+    if (!checked) return fail(checked.error());
+    if (exists(*checked)) return false;
+    if (Status saved = save(*checked, text); !saved) return fail(saved.error());
+    return true;
+}
+
+Status PresetStore::flush() { return {}; }
+
+Outcome<std::string> PresetStore::read_text(const PresetId& id) const {
+    if (auto text = load(id)) return std::move(*text);
+    return fail(no_preset_message(id));
+}
+
+std::vector<std::string> PresetStore::unlisted() const { return {}; }
+
 // ---- memory store ----
 
 MemoryPresetStore::MemoryPresetStore() {
@@ -259,5 +276,13 @@ Status SharedPresetStore::move_preset(const PresetId& id,
     return write()->move_preset(id, folder);
 }
 Outcome<std::string> SharedPresetStore::new_folder() { return write()->new_folder(); }
+Outcome<bool> SharedPresetStore::save_new(const PresetId& id, std::string_view text) {
+    return write()->save_new(id, text);
+}
+Status SharedPresetStore::flush() { return write()->flush(); }
+Outcome<std::string> SharedPresetStore::read_text(const PresetId& id) const {
+    return read()->read_text(id);
+}
+std::vector<std::string> SharedPresetStore::unlisted() const { return read()->unlisted(); }
 
 }  // namespace tessiline

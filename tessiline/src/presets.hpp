@@ -70,6 +70,16 @@ public:
     virtual Status move_preset(const PresetId& id, const std::optional<std::string>& folder);
     // Creates "New Folder" (or "New Folder 2", ...) and gives its name.
     virtual Outcome<std::string> new_folder();
+    // Saves only where nothing is: true when saved, false when the name is taken (nothing is
+    // written then), so a name another writer took in between is never replaced. What it saves
+    // may reach the disk only at the next flush.
+    virtual Outcome<bool> save_new(const PresetId& id, std::string_view text);
+    // Makes every save so far durable.
+    virtual Status flush();
+    // The preset's text, or why it cannot be had.
+    virtual Outcome<std::string> read_text(const PresetId& id) const;
+    // What the listing leaves out and why, one message per entry ("“{}”: {}").
+    virtual std::vector<std::string> unlisted() const;
 
 protected:
     // The interface's move of one entry: no change to itself, no overwrite, save then delete.
@@ -121,8 +131,8 @@ private:
 // The cell that holds the editor's store: several readers or one writer at a time.
 using PresetStoreCell = SharedCell<PresetStore>;
 
-// A store that forwards every call to the store in a shared cell. list, load, note and exists
-// read the cell; the others write it. Finding the cell taken the other way breaks a rule.
+// A store that forwards every call to the store in a shared cell. list, load, note, exists,
+// read_text and unlisted read the cell; the others write it. Finding the cell taken the other way breaks a rule.
 class SharedPresetStore final : public PresetStore {
 public:
     explicit SharedPresetStore(std::shared_ptr<PresetStoreCell> cell);
@@ -139,6 +149,10 @@ public:
     Status rename_preset(const PresetId& id, std::string_view new_name) override;
     Status move_preset(const PresetId& id, const std::optional<std::string>& folder) override;
     Outcome<std::string> new_folder() override;
+    Outcome<bool> save_new(const PresetId& id, std::string_view text) override;
+    Status flush() override;
+    Outcome<std::string> read_text(const PresetId& id) const override;
+    std::vector<std::string> unlisted() const override;
 
 private:
     PresetStoreCell::ReadGuard read() const;

@@ -11,6 +11,11 @@ constexpr size_t EXCERPT_BYTES = 80;
 
 }  // namespace
 
+TextLines::TextLines(std::string_view text) : text_(text) {
+    constexpr std::string_view BOM = "\xEF\xBB\xBF";
+    if (text_.starts_with(BOM)) at_ = BOM.size();
+}
+
 std::optional<TextLine> TextLines::next() {
     if (at_ >= text_.size()) return std::nullopt;
     size_t end = text_.find('\n', at_);

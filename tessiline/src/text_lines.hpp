@@ -23,10 +23,11 @@ struct TextLine {
     std::string_view text;  // without its LF, and without a CR just before the LF
 };
 
-// LF ends a line; a last line without LF still counts.
+// LF ends a line; a last line without LF still counts. A UTF-8 byte-order mark at the start
+// (many editors write one) is no part of the first line.
 class TextLines {
 public:
-    explicit TextLines(std::string_view text) : text_(text) {}
+    explicit TextLines(std::string_view text);
     std::optional<TextLine> next();
 
 private:

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "tessiline/src/preset_text.hpp"
+
 namespace tessiline {
 namespace {
 
@@ -80,39 +84,109 @@ TEST(PresetLibrary, ReaderMessages) {
 TEST(PresetLibrary, WritesEveryListedPresetThatHasText) {
     MemoryPresetStore store;
     ASSERT_TRUE(store.create_folder("Keys").ok());
-    EXPECT_EQ(write_preset_library(store, std::nullopt).text,
-              "# tessiline preset library\nlibrary = 1\n\n[Keys/]\n");
-    EXPECT_EQ(write_preset_library(store, std::nullopt).count, 0u);
+    const auto empty = write_preset_library(store, std::nullopt);
+    ASSERT_TRUE(empty.ok()) << empty.error();
+    EXPECT_EQ(empty->text, "# tessiline preset library\nlibrary = 1\n\n[Keys/]\n");
+    EXPECT_EQ(empty->count, 0u);
 
     ASSERT_TRUE(store.save(PresetId(std::nullopt, "Root"), "name = Root\n\n\n").ok());
     ASSERT_TRUE(store.save(PresetId(std::string("Bass"), "Deep"), "name = Deep").ok());
-    const LibraryText written = write_preset_library(store, IDENTITY);
-    EXPECT_EQ(written.count, 2u);
-    EXPECT_EQ(written.text,
+    const auto written = write_preset_library(store, IDENTITY);
+    ASSERT_TRUE(written.ok()) << written.error();
+    EXPECT_EQ(written->count, 2u);
+    EXPECT_TRUE(written->left_out.empty());
+    EXPECT_EQ(written->text,
               "# tessiline preset library\nlibrary = 1\nproduct = Poly-Mobbet\nversion = 0.1.7\n"
               "\n[Root]\nname = Root\n"
               "\n[Bass/Deep]\nname = Deep\n"
               "\n[Keys/]\n");
 
-    // A preset the getter cannot give is left out of the text and the count.
-    const LibraryText partial =
-        write_preset_library([&] { return store.list(); },
-                             [&](const PresetId& id) -> std::optional<std::string> {
-                                 if (id.name == "Root") return std::nullopt;
-                                 return store.load(id);
-                             },
-                             std::nullopt);
-    EXPECT_EQ(partial.count, 1u);
-    EXPECT_EQ(partial.text.find("[Root]"), std::string::npos);
-
     // Written, read back and imported into an empty store: the same presets.
-    const auto read = read_preset_library(written.text);
+    const auto read = read_preset_library(written->text);
     ASSERT_TRUE(read.ok());
     MemoryPresetStore copy;
     const ImportReport report = import_preset_library(copy, *read, IDENTITY);
     EXPECT_EQ(import_summary(report), "Imported 2 presets");
     EXPECT_EQ(copy.list(), store.list());
     EXPECT_EQ(copy.load(PresetId(std::string("Bass"), "Deep")), "name = Deep\n");
+}
+
+// A store whose listing leaves entries out and whose texts are not all presets.
+class PickyStore final : public PresetStore {
+public:
+    std::vector<PresetFolder> list() const override { return inner.list(); }
+    std::optional<std::string> load(const PresetId& id) const override { return inner.load(id); }
+    Outcome<std::string> read_text(const PresetId& id) const override {
+        if (id.name == "Huge") return fail("it is larger than 64 MiB, the most a preset may hold");
+        return PresetStore::read_text(id);
+    }
+    std::vector<std::string> unlisted() const override {
+        return {"\u201cPasswd.preset\u201d: it is a link"};
+    }
+    Status save(const PresetId& id, std::string_view text) override { return inner.save(id, text); }
+    Status delete_preset(const PresetId& id) override { return inner.delete_preset(id); }
+    Status create_folder(std::string_view name) override { return inner.create_folder(name); }
+    Status rename_folder(std::string_view a, std::string_view b) override {
+        return inner.rename_folder(a, b);
+    }
+    Status delete_folder(std::string_view name) override { return inner.delete_folder(name); }
+
+    MemoryPresetStore inner;
+};
+
+TEST(PresetLibrary, ExportNamesEveryPresetItLeavesOutWithItsReason) {
+    PickyStore store;
+    for (const auto& [name, text] : {std::pair<const char*, const char*>{"Good", "name = Good\n"},
+                                     {"Huge", "name = Huge\n"},
+                                     {"Notes", "shopping list\n"},
+                                     {"Wrong", "name = W\np1 = loud\n"}})
+        ASSERT_TRUE(store.inner.save(PresetId(std::nullopt, name), text).ok());
+    const auto written = write_preset_library(store, IDENTITY);
+    ASSERT_TRUE(written.ok()) << written.error();
+    EXPECT_EQ(written->count, 1u);
+    EXPECT_NE(written->text.find("\n[Good]\nname = Good\n"), std::string::npos);
+    EXPECT_EQ(written->text.find("[Huge]"), std::string::npos);
+    EXPECT_EQ(written->left_out,
+              (std::vector<std::string>{
+                  "\u201cPasswd.preset\u201d: it is a link",
+                  "\u201cHuge\u201d: it is larger than 64 MiB, the most a preset may hold",
+                  "\u201cNotes\u201d: it doesn't read as a preset: line 1: expected `key = value`, "
+                  "found \"shopping list\"",
+                  "\u201cWrong\u201d: it doesn't read as a preset: line 2: \"loud\" is not a "
+                  "number",
+              }));
+}
+
+// One limit on both sides: the writer never makes a text the reader refuses.
+TEST(PresetLibrary, ExportAndImportShareOneSizeLimit) {
+    const std::string head = "# tessiline preset library\nlibrary = 1\n\n[Big]\n";
+    const std::string name_line = "name = Big\n#";
+    for (const size_t size : {MAX_LIBRARY_BYTES, MAX_LIBRARY_BYTES + 1}) {
+        SCOPED_TRACE(size);
+        // A comment line that brings the whole library to `size` bytes.
+        MemoryPresetStore store;
+        ASSERT_TRUE(store
+                        .save(PresetId(std::nullopt, "Big"),
+                              name_line + std::string(size - head.size() - name_line.size() - 1,
+                                                      'x') +
+                                  "\n")
+                        .ok());
+        const auto written = write_preset_library(store, std::nullopt);
+        if (size <= MAX_LIBRARY_BYTES) {
+            ASSERT_TRUE(written.ok()) << written.error();
+            EXPECT_EQ(written->text.size(), size);
+            EXPECT_TRUE(read_preset_library(written->text).ok());
+            const auto longer = read_preset_library(written->text + "\n");
+            ASSERT_FALSE(longer.ok());
+            EXPECT_EQ(longer.error(),
+                      "the library is larger than 64 MiB, the most a library may hold");
+        } else {
+            ASSERT_FALSE(written.ok());
+            EXPECT_EQ(written.error(),
+                      "the presets make more than 64 MiB of library text, the most a library may "
+                      "hold (import would refuse it), so nothing was written");
+        }
+    }
 }
 
 std::string import(MemoryPresetStore& store, const std::string& sections) {
@@ -150,6 +224,130 @@ TEST(PresetLibrary, ImportRenamesClashesAndSkipsWhatFails) {
     EXPECT_EQ(import(store, "[Uncategorised/x]\nname = x\n[.hidden/]\n"),
               "Imported 0 presets (2 skipped: folder \u201c.hidden\u201d: \".hidden\" can't be a "
               "folder name (no / \\ : or leading dot))");
+}
+
+// A memory store that another writer shares: the names in `others` are taken by it between the
+// import's listing and its save.
+class SharedWithAnotherWriter final : public PresetStore {
+public:
+    std::set<std::string> others;
+
+    std::vector<PresetFolder> list() const override { return inner.list(); }
+    std::optional<std::string> load(const PresetId& id) const override { return inner.load(id); }
+    Outcome<bool> save_new(const PresetId& id, std::string_view text) override {
+        if (others.erase(id.name) != 0) {
+            EXPECT_TRUE(inner.save(id, "the other writer's").ok());
+            return false;
+        }
+        return PresetStore::save_new(id, text);
+    }
+    Status save(const PresetId& id, std::string_view text) override { return inner.save(id, text); }
+    Status delete_preset(const PresetId& id) override { return inner.delete_preset(id); }
+    Status create_folder(std::string_view name) override { return inner.create_folder(name); }
+    Status rename_folder(std::string_view a, std::string_view b) override {
+        return inner.rename_folder(a, b);
+    }
+    Status delete_folder(std::string_view name) override { return inner.delete_folder(name); }
+
+    MemoryPresetStore inner;
+};
+
+TEST(PresetLibrary, ImportCountsPastTakenNamesAndNeverReplaces) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> before;  // in the root
+        std::set<std::string> others;     // taken while the import runs
+        std::vector<std::string> saved;   // the names the four sections get, in order
+    };
+    const Case cases[] = {
+        {"an empty folder", {}, {}, {"Pad", "Pad 2", "Pad 3", "Pad 4"}},
+        {"names already there in any case",
+         {"pad", "Pad 2", "PAD 4"},
+         {},
+         {"Pad 3", "Pad 5", "Pad 6", "Pad 7"}},
+        {"names another writer takes meanwhile",
+         {},
+         {"Pad", "Pad 3"},
+         {"Pad 2", "Pad 4", "Pad 5", "Pad 6"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SharedWithAnotherWriter store;
+        for (const std::string& name : c.before)
+            ASSERT_TRUE(store.inner.save(PresetId(std::nullopt, name), "mine").ok());
+        store.others = c.others;
+        std::string sections;
+        for (int i = 1; i <= 4; ++i) sections += "[Pad]\nname = " + std::to_string(i) + "\n";
+        const auto library =
+            read_preset_library("# tessiline preset library\nlibrary = 1\n" + sections);
+        ASSERT_TRUE(library.ok());
+        const ImportReport report = import_preset_library(store, *library, IDENTITY);
+        EXPECT_EQ(report.imported, 4u);
+        EXPECT_TRUE(report.skipped.empty());
+        for (size_t i = 0; i < c.saved.size(); ++i)
+            EXPECT_EQ(store.inner.load(PresetId(std::nullopt, c.saved[i])),
+                      "name = " + std::to_string(i + 1) + "\n")
+                << c.saved[i];
+        for (const std::string& name : c.before)
+            EXPECT_EQ(store.inner.load(PresetId(std::nullopt, name)), "mine");
+        for (const std::string& name : c.others)
+            EXPECT_EQ(store.inner.load(PresetId(std::nullopt, name)), "the other writer's");
+        EXPECT_EQ(store.inner.list()[0].names.size(), 4 + c.before.size() + c.others.size());
+    }
+}
+
+TEST(PresetLibrary, SignsOfACutShortLibrary) {
+    // Three parameters stand for the product's table.
+    const auto row = [](uint32_t id) {
+        return model::ParamSpec{model::ParamKind::Continuous,
+                                {},
+                                model::ParamScale::Linear,
+                                0.0f,
+                                "P",
+                                "",
+                                nullptr,
+                                nullptr,
+                                0.0f,
+                                1.0f,
+                                0.0f,
+                                id,
+                                true,
+                                2};
+    };
+    const model::ParamSpec table[] = {row(1), row(2), row(3)};
+    const std::string head = "# tessiline preset library\nlibrary = 1\n";
+    const std::string ours = "product = Poly-Mobbet\nversion = 0.1.7\n";
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {head + "\n[A]\n" + ours + "name = A\np1 = 0\np2 = 0\np3 = 0\n", {}},
+        {head + "\n[A]\n" + ours + "name = A\np1 = 0\np2 = 0\np3 = 0",
+         {"its last line has no line end"}},
+        {head + "\n[A]\n" + ours + "name = A\np1 = 0\np2 = 0\n\n[B]\n" + ours + "name = B\n",
+         {"\u201cA\u201d stops after 2 of the 3 parameter lines Poly-Mobbet writes",
+          "\u201cB\u201d stops after 0 of the 3 parameter lines Poly-Mobbet writes"}},
+        // Hand-made presets, and presets of other makers, may hold what they like.
+        {head + "\n[Mine]\nname = Mine\np2 = 1\n\n[Theirs]\nproduct = Other\nname = T\np1 = 0\n",
+         {}},
+        {head + "\n[Mixed]\n" + ours + "name = M\np2 = 0\np1 = 0\n", {}},
+    };
+    for (const auto& [text, signs] : cases) {
+        const auto library = read_preset_library(text);
+        ASSERT_TRUE(library.ok()) << library.error();
+        EXPECT_EQ(truncation_signs(text, *library, "Poly-Mobbet", table), signs) << text;
+    }
+}
+
+TEST(PresetLibrary, AByteOrderMarkIsNoPartOfTheText) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string text = bom + "# tessiline preset library\r\nlibrary = 1\r\n[A]\r\nname = A\r\n";
+    EXPECT_TRUE(is_preset_library(text));
+    const auto library = read_preset_library(text);
+    ASSERT_TRUE(library.ok()) << library.error();
+    ASSERT_EQ(library->sections.size(), 1u);
+    const auto preset = read_preset_text(bom + "name = A\n");
+    ASSERT_TRUE(preset.ok()) << preset.error();
+    EXPECT_EQ(preset->name, "A");
+    // Only at the very start: anywhere else it is text like any other.
+    EXPECT_FALSE(read_preset_text("\n" + bom + "name = A\n").ok());
 }
 
 // A truncated library reads up to where it stops: the cut section keeps what it has.

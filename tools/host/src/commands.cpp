@@ -286,6 +286,8 @@ int run_info(const InfoOptions& options, std::ostream& out, std::ostream& err) {
 int run_render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     return guarded(err, [&] {
         check_render_settings(options.render);
+        // Before any rendering: a render that cannot be written is not worth its minutes.
+        OutputFile output(options.out_path);
         const double rate = options.render.sample_rate;
         auto module = ClapModule::load(options.module);
         HostedPlugin plugin(module, host_options(err));
@@ -299,8 +301,9 @@ int run_render(const RenderOptions& options, std::ostream& out, std::ostream& er
         }
         const RenderResult result = render(plugin, settings, progress);
         if (options.show_progress) err << '\n';
-        write_file_bytes(options.out_path, encode_wav_stereo_float(result.left, result.right,
-                                                                   static_cast<uint32_t>(rate)));
+        output.write(
+            encode_wav_stereo_float(result.left, result.right, static_cast<uint32_t>(rate)));
+        output.commit();
         const double audio_seconds = static_cast<double>(result.frames) / rate;
         out << "frames: " << result.frames << '\n';
         out << "blocks: " << result.blocks << '\n';

@@ -1,11 +1,11 @@
 #include "tools/host/src/file_io.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "tools/host/src/host_error.hpp"
 
@@ -13,10 +13,7 @@ namespace polymobbet::host {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using tessiline::host_native::Fd;
 
 HostError file_error(const char* what, const std::string& path, int error) {
     return HostError(std::string("cannot ") + what + " \"" + path + "\": " + std::strerror(error));
@@ -33,37 +30,56 @@ std::string size_text(uint64_t bytes) {
 
 std::vector<uint8_t> read_file_bytes(const std::string& path, uint64_t max_bytes,
                                      std::string_view what) {
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw file_error("read", path, errno);
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid()) throw file_error("read", path, errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw file_error("read", path, errno);
+    if (S_ISDIR(info.st_mode)) throw file_error("read", path, EISDIR);
+    if (!S_ISREG(info.st_mode))
+        throw HostError("cannot read \"" + path +
+                        "\": it is not a regular file (a FIFO, a device or a socket)");
     auto too_large = [&] {
         return HostError("cannot read \"" + path + "\": it is larger than " + size_text(max_bytes) +
                          ", the most " + std::string(what) + " may hold");
     };
     // A regular file says its size up front: refuse it without reading.
-    struct stat info {};
-    if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<uint64_t>(info.st_size) > max_bytes) {
-        throw too_large();
-    }
+    if (static_cast<uint64_t>(info.st_size) > max_bytes) throw too_large();
     std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(info.st_size));
     uint8_t buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), file.get())) > 0) {
-        if (n > max_bytes - bytes.size()) throw too_large();
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw file_error("read", path, errno);
+        }
+        if (n == 0) break;
+        if (static_cast<uint64_t>(n) > max_bytes - bytes.size()) throw too_large();
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
-    if (std::ferror(file.get())) throw file_error("read", path, errno);
     return bytes;
 }
 
+OutputFile::OutputFile(const std::string& path) {
+    auto opened = tessiline::host_native::ReplacingWrite::open(path);
+    if (!opened) throw HostError("cannot write " + opened.error());
+    file_.emplace(std::move(*opened));
+}
+
+void OutputFile::write(std::span<const uint8_t> bytes) {
+    if (tessiline::Status written = file_->write(bytes); !written)
+        throw HostError("cannot write " + written.error());
+}
+
+void OutputFile::commit() {
+    if (tessiline::Status done = file_->commit(); !done)
+        throw HostError("cannot write " + done.error());
+}
+
 void write_file_bytes(const std::string& path, std::span<const uint8_t> bytes) {
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) throw file_error("write", path, errno);
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-        throw file_error("write", path, errno);
-    }
-    std::FILE* raw = file.release();
-    if (std::fclose(raw) != 0) throw file_error("write", path, errno);
+    OutputFile file(path);
+    file.write(bytes);
+    file.commit();
 }
 
 }  // namespace polymobbet::host

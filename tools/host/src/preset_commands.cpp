@@ -33,18 +33,26 @@ const tessiline::ProductIdentity& identity() {
 
 std::string read_text_file(const std::string& path) {
     const std::vector<uint8_t> bytes =
-        read_file_bytes(path, MAX_PRESET_FILE_BYTES, "a preset file");
+        read_file_bytes(path, MAX_PRESET_FILE_BYTES, "a preset or library file");
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The user preset folder's store; the commands need a real folder, not the memory fallback.
+// The user preset folder's store; the commands need a real folder, not the memory fallback,
+// and one that can serve as the preset folder.
 tessiline::host_native::FilePresetStore user_store() {
     auto root = tessiline::host_native::preset_root(PLUGIN_VENDOR, PRODUCT_NAME);
     if (!root)
         throw HostError(
             "there is no user preset folder: set APPDATA, XDG_DATA_HOME or HOME to an absolute "
             "path");
-    return tessiline::host_native::FilePresetStore(std::move(*root));
+    tessiline::host_native::FilePresetStore store(std::move(*root));
+    if (auto problem = store.root_problem()) throw HostError("the user preset folder: " + *problem);
+    return store;
+}
+
+// Each entry of the preset folder a command passed over, with its reason.
+void print_left_out(const std::vector<std::string>& left_out, std::ostream& err) {
+    for (const std::string& message : left_out) err << "left out " << printable(message) << '\n';
 }
 
 std::string or_dash(const std::optional<std::string>& text) {
@@ -87,6 +95,10 @@ bool check_library(const std::string& text, std::ostream& out, std::ostream& err
         return false;
     }
     out << printable(file) << ": library of " << library->sections.size() << " presets\n";
+    const std::vector<std::string> signs =
+        tessiline::truncation_signs(text, *library, identity().first, param_table());
+    for (const std::string& sign : signs)
+        err << printable(file) << ": possibly truncated: " << printable(sign) << '\n';
     out << "  made by: " << or_dash(library->product) << ' ' << or_dash(library->version) << '\n';
     for (const std::string& folder : library->empty_folders)
         out << "  [" << printable(folder) << "/] empty folder\n";
@@ -101,7 +113,7 @@ bool check_library(const std::string& text, std::ostream& out, std::ostream& err
             all_read = false;
         }
     }
-    return all_read;
+    return all_read && signs.empty();
 }
 
 }  // namespace
@@ -133,6 +145,7 @@ int run_preset_list(std::ostream& out, std::ostream& err) {
         const auto store = user_store();
         out << "folder: " << printable(store.root().string()) << '\n';
         size_t presets = 0, folders = 0;
+        const std::vector<std::string> left_out = store.unlisted();
         for (const tessiline::PresetFolder& entry : store.list()) {
             if (entry.folder) ++folders;
             out << (entry.folder ? printable(*entry.folder) + "/" : std::string("Uncategorised"))
@@ -142,19 +155,22 @@ int run_preset_list(std::ostream& out, std::ostream& err) {
         }
         out << presets << (presets == 1 ? " preset" : " presets") << " in " << folders
             << (folders == 1 ? " folder" : " folders") << " and the root\n";
-        return EXIT_OK;
+        print_left_out(left_out, err);
+        return left_out.empty() ? EXIT_OK : EXIT_FAILED;
     });
 }
 
 int run_preset_export_library(const std::string& file, std::ostream& out, std::ostream& err) {
     return guarded(err, [&] {
         const auto store = user_store();
-        const tessiline::LibraryText library = tessiline::write_preset_library(store, identity());
-        write_file_bytes(file, std::span(reinterpret_cast<const uint8_t*>(library.text.data()),
-                                         library.text.size()));
-        out << "wrote " << library.count << (library.count == 1 ? " preset" : " presets") << " to "
-            << printable(file) << '\n';
-        return EXIT_OK;
+        const auto library = tessiline::write_preset_library(store, identity());
+        if (!library) throw HostError("couldn't export: " + library.error());
+        write_file_bytes(file, std::span(reinterpret_cast<const uint8_t*>(library->text.data()),
+                                         library->text.size()));
+        out << "wrote " << library->count << (library->count == 1 ? " preset" : " presets")
+            << " to " << printable(file) << '\n';
+        print_left_out(library->left_out, err);
+        return library->left_out.empty() ? EXIT_OK : EXIT_FAILED;
     });
 }
 

@@ -10,17 +10,20 @@
 #include <vector>
 
 #include "tessiline/src/editor_state.hpp"
+#include "tessiline/src/library.hpp"
 #include "tools/host/src/hosted_plugin.hpp"
 
 namespace polymobbet::host {
 
-// The largest preset or library file the commands read.
-inline constexpr uint64_t MAX_PRESET_FILE_BYTES = uint64_t{64} << 20;
+// The largest preset or library file the commands read: what export may write.
+inline constexpr uint64_t MAX_PRESET_FILE_BYTES = tessiline::MAX_LIBRARY_BYTES;
 
 // Reads each file (a preset or a library) and prints what it holds, or the reader's error with
-// its line. Fails when any file does not read.
+// its line. Fails when any file does not read or a library shows signs of being cut short.
 int run_preset_check(const std::vector<std::string>& files, std::ostream& out, std::ostream& err);
-// The user store as the plug-in sees it: folders and names in the store's order.
+// The user store as the plug-in sees it: folders and names in the store's order. The store
+// commands fail when the folder's root is no folder, and list and export fail (having done
+// their work) when they left out any entry, each named with its reason.
 int run_preset_list(std::ostream& out, std::ostream& err);
 int run_preset_export_library(const std::string& file, std::ostream& out, std::ostream& err);
 // Fails when the library is refused or any of its items is skipped.

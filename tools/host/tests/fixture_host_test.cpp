@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <gnu/libc-version.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -461,13 +462,20 @@ TEST(HostState, FilesLargerThanAStateAreRefusedUnread) {
     const std::string huge = dir.file("huge.bin");
     write_file_bytes(huge, std::vector<uint8_t>(1, 0));
     std::filesystem::resize_file(huge, MAX_STATE_FILE_BYTES + 1);  // sparse: costs no disk
-    for (const std::string& file : {huge, std::string("/dev/zero")}) {
-        const CliRun r = run({"state", "load", FIXTURE, file});
-        EXPECT_EQ(r.status, EXIT_FAILED) << file;
-        EXPECT_NE(r.err.find("cannot read \"" + file +
-                             "\": it is larger than 64 MiB, the most a state file may hold"),
-                  std::string::npos)
-            << r.err;
+    const CliRun r = run({"state", "load", FIXTURE, huge});
+    EXPECT_EQ(r.status, EXIT_FAILED);
+    EXPECT_NE(r.err.find("cannot read \"" + huge +
+                         "\": it is larger than 64 MiB, the most a state file may hold"),
+              std::string::npos)
+        << r.err;
+    // A device or a FIFO is no state file: refused at once, never waited on.
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& file : {std::string("/dev/zero"), fifo}) {
+        const CliRun refused = run({"state", "load", FIXTURE, file});
+        EXPECT_EQ(refused.status, EXIT_FAILED) << file;
+        EXPECT_EQ(refused.err, "error: cannot read \"" + file +
+                                   "\": it is not a regular file (a FIFO, a device or a socket)\n");
     }
 }
 

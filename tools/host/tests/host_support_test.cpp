@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -412,22 +413,27 @@ TEST(Files, MissingFilesAreNamedInTheError) {
     }
 }
 
-// The bound holds for files that say their size and for streams that do not.
+// The bound holds for files that say their size; streams, which do not, and FIFOs, which could
+// wait for a writer forever, are refused at once.
 TEST(Files, ReadsStopAtTheirBound) {
     testing::TempDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string exact = dir.file("exact.bin");
     write_file_bytes(exact, std::vector<uint8_t>(1000, 7));
     EXPECT_EQ(read_file_bytes(exact, 1000).size(), 1000u);
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     struct Case {
         std::string path;
         uint64_t max;
         const char* message;
     };
+    const char* not_regular = "it is not a regular file (a FIFO, a device or a socket)";
     const Case cases[] = {
         {exact, 999, "it is larger than 999 bytes, the most a test file may hold"},
-        {"/dev/zero", 100000, "it is larger than 100000 bytes"},
-        {"/dev/zero", uint64_t{1} << 20, "it is larger than 1 MiB"},
+        {"/dev/zero", 100000, not_regular},
+        {fifo, uint64_t{1} << 20, not_regular},
+        {dir.file(""), 100, "Is a directory"},
     };
     for (const Case& c : cases) {
         try {

@@ -1,0 +1,196 @@
+#include "tessiline-host-native/src/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tessiline-host-native/tests/small_disk.hpp"
+
+namespace tessiline::host_native {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "pm-atomic-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+        fd_ = Fd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY));
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+    int fd() const { return fd_.get(); }
+
+private:
+    fs::path path_;
+    Fd fd_;
+};
+
+void put(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(RenameNoReplace, EveryWayMovesToAFreeNameAndNeverReplaces) {
+    for (const NoReplaceWay way : {NoReplaceWay::Rename, NoReplaceWay::Link, NoReplaceWay::Claim}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        TempDir dir;
+        put(dir.path() / "a", "a");
+        put(dir.path() / "taken", "theirs");
+        fs::create_directory(dir.path() / "folder");
+        fs::create_directory(dir.path() / "taken folder");
+        EXPECT_EQ(rename_no_replace(dir.fd(), "a", dir.fd(), "taken", way), EEXIST);
+        EXPECT_EQ(rename_no_replace(dir.fd(), "folder", dir.fd(), "taken folder", way), EEXIST);
+        EXPECT_EQ(rename_no_replace(dir.fd(), "folder", dir.fd(), "taken", way), EEXIST);
+        EXPECT_EQ(names_in(dir.path()),
+                  (std::vector<std::string>{"a", "folder", "taken", "taken folder"}));
+        EXPECT_EQ(contents(dir.path() / "taken"), "theirs");
+
+        EXPECT_EQ(rename_no_replace(dir.fd(), "a", dir.fd(), "b", way), 0);
+        EXPECT_EQ(rename_no_replace(dir.fd(), "folder", dir.fd(), "moved", way), 0);
+        EXPECT_EQ(names_in(dir.path()),
+                  (std::vector<std::string>{"b", "moved", "taken", "taken folder"}));
+        EXPECT_EQ(contents(dir.path() / "b"), "a");
+        EXPECT_EQ(rename_no_replace(dir.fd(), "gone", dir.fd(), "c", way), ENOENT);
+    }
+}
+
+TEST(TempFile, FreshNamesThatFitWhereverTheTargetFitsAndNothingLeftBehind) {
+    TempDir dir;
+    const std::string longest(255 - 7, 'n');  // a 248-byte preset name: "{name}.preset" fits
+    TempFile first, second;
+    ASSERT_EQ(first.create(dir.fd(), ".preset.tmp"), 0);
+    ASSERT_EQ(second.create(dir.fd(), ".preset.tmp"), 0);
+    EXPECT_NE(first.name(), second.name());
+    EXPECT_TRUE(first.name().starts_with(TEMP_PREFIX));
+    EXPECT_LE(first.name().size(), 255u);
+    ASSERT_EQ(first.write("whole"), 0);
+    ASSERT_EQ(first.finish(true), 0);
+    ASSERT_EQ(first.publish(longest + ".preset", false), 0);
+    EXPECT_EQ(contents(dir.path() / (longest + ".preset")), "whole");
+    // Published or dropped, no temporary name stays.
+    {
+        TempFile dropped;
+        ASSERT_EQ(dropped.create(dir.fd(), ".tmp"), 0);
+        ASSERT_EQ(dropped.write("half"), 0);
+    }
+    ASSERT_EQ(second.finish(false), 0);
+    EXPECT_EQ(second.publish(longest + ".preset", false), EEXIST);
+    second.discard();
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{longest + ".preset"});
+}
+
+TEST(TempFile, StaleLeftoversGoAndFreshOnesAndLinksStay) {
+    TempDir dir;
+    const auto make = [&](const std::string& name, int minutes_old) {
+        put(dir.path() / name, "x");
+        const timespec times[2] = {{::time(nullptr) - minutes_old * 60, 0},
+                                   {::time(nullptr) - minutes_old * 60, 0}};
+        ::utimensat(dir.fd(), name.c_str(), times, 0);
+    };
+    make(".save-1.preset.tmp", 60);
+    make(".Old.preset.tmp", 6);
+    make(".save-2.preset.tmp", 1);
+    make(".notes", 60);
+    make("Visible.preset.tmp", 60);
+    fs::create_symlink(dir.path() / ".save-1.preset.tmp", dir.path() / ".link.preset.tmp");
+    remove_stale_temps(dir.fd(), ".preset.tmp");
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{".link.preset.tmp", ".notes", ".save-2.preset.tmp",
+                                        "Visible.preset.tmp"}));
+}
+
+TEST(ReplacingWrite, TheTargetChangesOnlyWhenTheWholeFileIsThere) {
+    TempDir dir;
+    const fs::path target = dir.path() / "out.bin";
+    put(target, "old");
+    ::chmod(target.c_str(), 0640);
+    const std::vector<uint8_t> bytes = {'n', 'e', 'w'};
+    {
+        auto write = ReplacingWrite::open(target);
+        ASSERT_TRUE(write.ok()) << write.error();
+        ASSERT_TRUE(write->write(bytes).ok());
+        EXPECT_EQ(contents(target), "old");  // nothing changes until the commit
+    }  // dropped: no commit
+    EXPECT_EQ(contents(target), "old");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.bin"});
+
+    auto write = ReplacingWrite::open(target);
+    ASSERT_TRUE(write.ok()) << write.error();
+    ASSERT_TRUE(write->write(bytes).ok());
+    ASSERT_TRUE(write->commit().ok());
+    EXPECT_EQ(contents(target), "new");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.bin"});
+
+    // A link is written where it leads and stays a link.
+    fs::create_symlink(target, dir.path() / "link.bin");
+    auto through = ReplacingWrite::open(dir.path() / "link.bin");
+    ASSERT_TRUE(through.ok()) << through.error();
+    ASSERT_TRUE(through->write(std::vector<uint8_t>{'v', '3'}).ok());
+    ASSERT_TRUE(through->commit().ok());
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.bin"));
+    EXPECT_EQ(contents(target), "v3");
+
+    // A device is written in place.
+    auto device = ReplacingWrite::open("/dev/null");
+    ASSERT_TRUE(device.ok()) << device.error();
+    EXPECT_TRUE(device->write(bytes).ok());
+    EXPECT_TRUE(device->commit().ok());
+}
+
+TEST(ReplacingWrite, RefusesWhatCannotTakeAFile) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0644), 0);
+    const std::pair<fs::path, std::string> cases[] = {
+        {dir.path() / "fifo", (dir.path() / "fifo").string() + ": it is not a regular file"},
+        {dir.path(), dir.path().string() + ": Is a directory (os error 21)"},
+        {dir.path() / "missing" / "out.wav",
+         (dir.path() / "missing").string() + ": No such file or directory (os error 2)"},
+    };
+    for (const auto& [path, message] : cases) {
+        const auto write = ReplacingWrite::open(path);
+        ASSERT_FALSE(write.ok()) << path;
+        EXPECT_EQ(write.error(), message);
+    }
+}
+
+TEST(ReplacingWrite, AFullDiskLeavesTheOldFileAsItWas) {
+    testing::SmallDisk disk(64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const fs::path target = disk.path() / "library.presetbank";
+    put(target, std::string(10000, 'o'));
+    disk.fill();
+    auto write = ReplacingWrite::open(target);
+    ASSERT_TRUE(write.ok()) << write.error();
+    const Status written = write->write(std::vector<uint8_t>(200000, 'n'));
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), target.string() + ": No space left on device (os error 28)");
+    EXPECT_EQ(contents(target), std::string(10000, 'o'));
+    EXPECT_EQ(names_in(disk.path()), (std::vector<std::string>{"filler", "library.presetbank"}));
+}
+
+}  // namespace
+}  // namespace tessiline::host_native
