@@ -88,6 +88,11 @@ public:
 
 // ---- what the overlays share ----
 
+// Whether a point lies in a rectangle (left and top edges inside, right and bottom outside).
+inline bool contains_point(const core::Rect& r, core::Point p) {
+    return r.x <= p.x && p.x < r.x + r.w && r.y <= p.y && p.y < r.y + r.h;
+}
+
 // The opaque rectangle of a panel overlay: its rect inset by 3 on every side when both sides
 // exceed 6, else none.
 std::optional<core::Rect> panel_opaque_rect(const core::Rect& rect);
