@@ -37,8 +37,8 @@ bool read_available(int fd, std::string& into, bool* cut) {
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
-            const size_t room = ChildProcess::MAX_OUTPUT - std::min(into.size(),
-                                                                    ChildProcess::MAX_OUTPUT);
+            const size_t room =
+                ChildProcess::MAX_OUTPUT - std::min(into.size(), ChildProcess::MAX_OUTPUT);
             const size_t kept = std::min(room, static_cast<size_t>(n));
             into.append(buffer, kept);
             if (kept < static_cast<size_t>(n) && cut) *cut = true;
@@ -80,9 +80,9 @@ Outcome<ChildProcess> ChildProcess::start(const std::string& path,
     posix_spawnattr_setsigmask(&attributes.attributes, &none);
     posix_spawnattr_setsigdefault(&attributes.attributes, &all);
     posix_spawnattr_setpgroup(&attributes.attributes, 0);
-    posix_spawnattr_setflags(&attributes.attributes,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                 POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGMASK |
+                                                         POSIX_SPAWN_SETSIGDEF |
+                                                         POSIX_SPAWN_SETPGROUP);
 
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);

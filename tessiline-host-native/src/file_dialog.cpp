@@ -26,7 +26,8 @@ const char* process_env(const char* name) { return std::getenv(name); }
 
 bool is_runnable(const fs::path& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
 }
 
 // A program name on PATH (empty entries, the current folder, are passed over).
@@ -60,8 +61,7 @@ std::string patterns(const FileDialogRequest& request, std::string_view separato
 
 // Where the dialog starts: the folder, with the suggested name in it for a save. Never a bare
 // name, so a name that begins with "-" cannot read as an option.
-std::string start_path(const FileDialogRequest& request,
-                       const std::optional<fs::path>& start_dir) {
+std::string start_path(const FileDialogRequest& request, const std::optional<fs::path>& start_dir) {
     const fs::path dir = start_dir ? *start_dir : fs::path(".");
     if (request.save) return (dir / request.file_name).string();
     std::string folder = dir.string();
@@ -103,8 +103,7 @@ Outcome<DialogProgram> find_dialog_program(const EnvLookup& env_in) {
         return DialogProgram{path, tool_of(path)};
     }
     if (auto zenity = on_path("zenity", env)) return DialogProgram{*zenity, DialogTool::Zenity};
-    if (auto kdialog = on_path("kdialog", env))
-        return DialogProgram{*kdialog, DialogTool::Kdialog};
+    if (auto kdialog = on_path("kdialog", env)) return DialogProgram{*kdialog, DialogTool::Kdialog};
     return fail(std::string(NO_DIALOG_PROGRAM));
 }
 
@@ -114,9 +113,8 @@ std::vector<std::string> dialog_arguments(DialogTool tool, const FileDialogReque
     const std::string start = start_path(request, start_dir);
     std::vector<std::string> args;
     if (tool == DialogTool::Kdialog) {
-        args = {"--title", request.title,
-                request.save ? "--getsavefilename" : "--getopenfilename", start,
-                concat(request.filter_name, " (", patterns(request, " "), ")")};
+        args = {"--title", request.title, request.save ? "--getsavefilename" : "--getopenfilename",
+                start, concat(request.filter_name, " (", patterns(request, " "), ")")};
         if (parent) {
             args.emplace_back("--attach");
             args.push_back(std::to_string(*parent));
@@ -137,8 +135,7 @@ std::vector<std::string> dialog_arguments(DialogTool tool, const FileDialogReque
 std::optional<fs::path> chosen_path(std::string_view output) {
     if (output.ends_with('\n')) output.remove_suffix(1);
     if (output.empty() || output.front() != '/') return std::nullopt;
-    if (output.find('\n') != std::string_view::npos ||
-        output.find('\0') != std::string_view::npos)
+    if (output.find('\n') != std::string_view::npos || output.find('\0') != std::string_view::npos)
         return std::nullopt;
     return fs::path(std::string(output));
 }
@@ -157,8 +154,8 @@ FileDialog::FileDialog(DialogProgram program, FileDialogRequest request,
 Outcome<FileDialog> FileDialog::start(DialogProgram program, FileDialogRequest request,
                                       std::optional<uint32_t> parent,
                                       std::optional<fs::path> start_dir) {
-    auto process = ChildProcess::start(
-        program.path, dialog_arguments(program.tool, request, parent, start_dir));
+    auto process = ChildProcess::start(program.path,
+                                       dialog_arguments(program.tool, request, parent, start_dir));
     if (!process) return fail(process.error());
     return FileDialog(std::move(program), std::move(request), parent, std::move(start_dir),
                       std::move(*process));
@@ -180,15 +177,16 @@ std::optional<FileDialog::Result> FileDialog::poll() {
     const std::string name = program_name(program_);
     if (ended->how == How::Signalled) {
         const char* what = ::strsignal(ended->code);
-        return Result(fail(concat("the file dialog ", name, " was ended by signal ",
-                                  std::to_string(ended->code), what ? concat(" (", what, ")") : "")));
+        return Result(
+            fail(concat("the file dialog ", name, " was ended by signal ",
+                        std::to_string(ended->code), what ? concat(" (", what, ")") : "")));
     }
     if (ended->how == How::Exited && ended->code == CANCELLED_EXIT) return Result(std::nullopt);
     if (ended->how == How::Exited && ended->code != 0) {
         const std::string said = last_error_line(ended->err);
-        return Result(fail(concat("the file dialog ", name, " failed (exit status ",
-                                  std::to_string(ended->code), ")",
-                                  said.empty() ? "" : concat(": ", said))));
+        return Result(
+            fail(concat("the file dialog ", name, " failed (exit status ",
+                        std::to_string(ended->code), ")", said.empty() ? "" : concat(": ", said))));
     }
     // Exited with 0, or reaped by someone else: the output says what was chosen.
     if (ended->how == How::Unknown && ended->out.empty()) return Result(std::nullopt);

@@ -164,6 +164,22 @@ int rename_entry(int from_dir, const std::string& from, int to_dir, const std::s
     return ::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0 ? 0 : errno;
 }
 
+// The rest of an open file, read whole: 0, EFBIG once it passes `limit` bytes, or the errno of
+// the read.
+int read_rest(int fd, size_t limit, std::string& text) {
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        if (text.size() + static_cast<size_t>(n) > limit) return EFBIG;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 const char* process_env(const char* name) { return std::getenv(name); }
 
 // An environment value that names a directory: set, not empty, absolute.
@@ -368,17 +384,9 @@ Outcome<std::string> FilePresetStore::read_text(const PresetId& id) const {
                                          " MiB, the most a preset may hold");
     if (static_cast<uint64_t>(st.st_size) > MAX_LIBRARY_BYTES) return fail(too_large);
     std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(concat("it can't be read: ", system_error_text(errno)));
-        }
-        if (n == 0) break;
-        if (text.size() + static_cast<size_t>(n) > MAX_LIBRARY_BYTES) return fail(too_large);
-        text.append(buffer, static_cast<size_t>(n));
-    }
+    if (const int error = read_rest(fd.get(), MAX_LIBRARY_BYTES, text); error != 0)
+        return fail(error == EFBIG ? too_large
+                                   : concat("it can't be read: ", system_error_text(error)));
     if (!is_valid_utf8(text)) return fail("it is not valid UTF-8 text");
     return text;
 }
@@ -626,22 +634,13 @@ Outcome<std::string> read_import_file(const fs::path& path) {
     if (::fstat(fd.get(), &st) != 0) return fail(system_error_text(errno));
     if (S_ISDIR(st.st_mode)) return fail(system_error_text(EISDIR));
     if (!S_ISREG(st.st_mode)) return fail("it is not a regular file");
-    const std::string too_large = concat("the file is larger than ",
-                                         std::to_string(MAX_LIBRARY_BYTES >> 20),
-                                         " MiB, the most a preset library may hold");
+    const std::string too_large =
+        concat("the file is larger than ", std::to_string(MAX_LIBRARY_BYTES >> 20),
+               " MiB, the most a preset library may hold");
     if (static_cast<uint64_t>(st.st_size) > MAX_LIBRARY_BYTES) return fail(too_large);
     std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(system_error_text(errno));
-        }
-        if (n == 0) break;
-        if (text.size() + static_cast<size_t>(n) > MAX_LIBRARY_BYTES) return fail(too_large);
-        text.append(buffer, static_cast<size_t>(n));
-    }
+    if (const int error = read_rest(fd.get(), MAX_LIBRARY_BYTES, text); error != 0)
+        return fail(error == EFBIG ? too_large : system_error_text(error));
     if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
     return text;
 }
@@ -649,9 +648,9 @@ Outcome<std::string> read_import_file(const fs::path& path) {
 // The text written beside the file, then renamed over it.
 Status write_export_file(const fs::path& path, std::string_view text) {
     auto out = ReplacingWrite::open(path);
-    Status done = out ? out->write(std::span(reinterpret_cast<const uint8_t*>(text.data()),
-                                             text.size()))
-                      : Status(fail(out.error()));
+    Status done =
+        out ? out->write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()))
+            : Status(fail(out.error()));
     if (done) done = out->commit();
     if (done) return done;
     // The user has just chosen the file: the status names the reason only.
@@ -733,8 +732,8 @@ void NativePresetIo::start(FileDialogRequest request, std::optional<std::string>
     if (!program) return failed(is_export, program.error());
     const std::optional<uint32_t> parent =
         parent_ && !attach_refused_ ? parent_() : std::optional<uint32_t>();
-    Outcome<FileDialog> dialog =
-        FileDialog::start(std::move(*program), std::move(request), parent, usable_dir(env_, "HOME"));
+    Outcome<FileDialog> dialog = FileDialog::start(std::move(*program), std::move(request), parent,
+                                                   usable_dir(env_, "HOME"));
     if (!dialog) return failed(is_export, dialog.error());
     pending_.emplace(Pending{std::move(*dialog), std::move(export_text)});
 }

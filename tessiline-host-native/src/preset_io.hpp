@@ -2,11 +2,11 @@
 // User presets on disk: the user preset folder and the store that keeps one file per preset in
 // it, in the root or in one level of folders. Nothing is cached: every listing reads the disk.
 // Every operation runs on the main thread and blocks on the file system.
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <deque>
 #include <set>
 #include <span>
 #include <string>

@@ -89,8 +89,7 @@ std::vector<std::string> wrap_two_lines(std::string_view message, float width, f
         lines.emplace_back(trim_white_space(rest.substr(0, cut)));
     }
     rest = trim_white_space(rest.substr(cut));
-    if (!rest.empty())
-        lines.push_back(renderer.fit_text(rest, OVERLAY_TEXT_SIZE, scale, width));
+    if (!rest.empty()) lines.push_back(renderer.fit_text(rest, OVERLAY_TEXT_SIZE, scale, width));
     return lines;
 }
 
@@ -153,14 +152,14 @@ void draw_dialog_label(cairo_t* canvas, std::string_view label, float x, const c
                      text::ClipRect{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h});
 }
 
-void draw_dialog_button(cairo_t* canvas, std::string_view label, const core::Rect& rect,
-                        bool hover, bool primary, const text::Transform& transform) {
+void draw_dialog_button(cairo_t* canvas, std::string_view label, const core::Rect& rect, bool hover,
+                        bool primary, const text::Transform& transform) {
     const auto& colours = theme();
     if (primary) fill_rect(canvas, rect, colours[6], transform);
     if (hover) fill_rect(canvas, rect, colours[5], transform);
     stroke_rect(canvas, rect, colours[1], 1.0f / transform.scale, transform);
-    const float width = text::TextRenderer::thread_init().text_width(label, OVERLAY_TEXT_SIZE,
-                                                                     transform.scale);
+    const float width =
+        text::TextRenderer::thread_init().text_width(label, OVERLAY_TEXT_SIZE, transform.scale);
     draw_dialog_label(canvas, label, rect.x + rect.w / 2.0f - width / 2.0f, rect, colours[2],
                       transform);
 }
@@ -228,8 +227,7 @@ std::unique_ptr<ConfirmDialog> open_confirm_dialog(core::Rect rect, std::string 
 
 SaveAsDialog::SaveAsDialog(core::Rect rect, std::string_view suggested_name,
                            std::vector<std::string> folders,
-                           std::optional<std::string> initial_folder, float aw, float ah,
-                           Save save)
+                           std::optional<std::string> initial_folder, float aw, float ah, Save save)
     : name_({rect.x + 62.0f, rect.y + 10.0f, rect.w - 72.0f, 20.0f}, suggested_name,
             [](std::string, EditorState&) { return OverlayReply::none(); }),
       folders_(std::move(folders)),
@@ -303,8 +301,8 @@ void SaveAsDialog::paint(cairo_t* canvas, const text::Transform& transform) cons
     stroke_rect(canvas, button, colours[1], px, transform);
     // The folder text stops short of the chevron.
     draw_dialog_label(canvas, folder_->value_or(std::string(ROOT_NAME)), r.x + 68.0f,
-                      {button.x, button.y, std::max(0.0f, button.w - 28.0f), button.h},
-                      colours[2], transform);
+                      {button.x, button.y, std::max(0.0f, button.w - 28.0f), button.h}, colours[2],
+                      transform);
 
     cairo_save(canvas);
     core::apply_transform(canvas, transform);
@@ -403,9 +401,9 @@ OverlayReply replace_confirmed(const std::string& name, const std::optional<std:
 }
 
 SaveAsDialog::Save save_as_commit(std::shared_ptr<PresetStore> store, core::Rect confirm_rect) {
-    return [store = std::move(store), confirm_rect](
-               std::string name, std::optional<std::string> folder,
-               EditorState& state) -> Outcome<OverlayReply> {
+    return [store = std::move(store), confirm_rect](std::string name,
+                                                    std::optional<std::string> folder,
+                                                    EditorState& state) -> Outcome<OverlayReply> {
         Outcome<PresetId> id = check_preset_id(PresetId(std::move(folder), std::move(name)));
         if (!id) return fail(id.error());
         if (store && store->exists(*id)) {
@@ -441,10 +439,9 @@ std::unique_ptr<SaveAsDialog> open_save_as_dialog(EditorState& state, const core
         } else {
             folder = *category;
             folders.push_back(*category);
-            std::stable_sort(folders.begin(), folders.end(),
-                             [](const std::string& a, const std::string& b) {
-                                 return name_less(a, b);
-                             });
+            std::stable_sort(
+                folders.begin(), folders.end(),
+                [](const std::string& a, const std::string& b) { return name_less(a, b); });
         }
     }
     const auto [aw, ah] = state.base_size();

@@ -40,8 +40,8 @@ void draw_dialog_label(cairo_t* canvas, std::string_view label, float x, const c
                        text::Rgba8 colour, const text::Transform& transform);
 // A button: the primary fill (theme 6), the hover fill (theme 5) over it, a one-pixel outline
 // (theme 1) and the label centred in theme 2.
-void draw_dialog_button(cairo_t* canvas, std::string_view label, const core::Rect& rect,
-                        bool hover, bool primary, const text::Transform& transform);
+void draw_dialog_button(cairo_t* canvas, std::string_view label, const core::Rect& rect, bool hover,
+                        bool primary, const text::Transform& transform);
 
 // ---- the confirmation ----
 
@@ -50,8 +50,7 @@ public:
     // Called on confirming; its reply is the dialog's.
     using Confirm = std::function<OverlayReply(EditorState& state)>;
 
-    ConfirmDialog(core::Rect rect, std::string message, std::string confirm_label,
-                  Confirm confirm);
+    ConfirmDialog(core::Rect rect, std::string message, std::string confirm_label, Confirm confirm);
 
     const std::string& message() const { return message_; }
     const std::string& confirm_label() const { return confirm_label_; }
@@ -99,9 +98,8 @@ public:
 
     // The name field (its prompt label "Save Preset As") holds the suggested name; folders are
     // the user folders in name order; aw x ah is the editor's logical size.
-    SaveAsDialog(core::Rect rect, std::string_view suggested_name,
-                 std::vector<std::string> folders, std::optional<std::string> initial_folder,
-                 float aw, float ah, Save save);
+    SaveAsDialog(core::Rect rect, std::string_view suggested_name, std::vector<std::string> folders,
+                 std::optional<std::string> initial_folder, float aw, float ah, Save save);
 
     const TextField& name_field() const { return name_; }
     TextField& name_field() { return name_; }

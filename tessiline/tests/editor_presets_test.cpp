@@ -378,7 +378,8 @@ TEST_F(PresetsTest, SavingOverAUserPresetKeepsWhatTheEditorDoesNotHold) {
         SCOPED_TRACE(save_as ? "save as" : "save");
         state.set_param(CUT, save_as ? 0.7f : 0.6f);
         if (save_as)
-            ASSERT_TRUE(state.save_preset_as("My Test Lead", std::string("Leads")).ok());
+            ASSERT_TRUE(
+                state.save_preset_as("My Test Lead", std::string("Leads"), SaveMode::Replace).ok());
         else
             ASSERT_EQ(state.save_preset().kind, SaveOutcome::Kind::Saved);
         const auto preset = saved();
@@ -392,10 +393,12 @@ TEST_F(PresetsTest, SavingOverAUserPresetKeepsWhatTheEditorDoesNotHold) {
                                                               preset->params.end());
         EXPECT_EQ(unknown, (std::vector<std::pair<uint32_t, float>>{{400, 3.0f}, {400, 4.0f}}));
     }
-    // A new preset, and one over a file that does not read, have no such lines to keep.
+    // A new preset, and one replacing a file that does not read, have no such lines to keep.
     add_user(std::nullopt, "Broken", "not a preset");
     for (const char* name : {"Fresh", "Broken"}) {
-        ASSERT_TRUE(state.save_preset_as(name, std::nullopt).ok());
+        const SaveMode mode =
+            std::string_view(name) == "Broken" ? SaveMode::Replace : SaveMode::New;
+        ASSERT_TRUE(state.save_preset_as(name, std::nullopt, mode).ok());
         const auto preset = read_preset_text(*store->inner.load(PresetId(std::nullopt, name)));
         ASSERT_TRUE(preset.ok()) << name;
         EXPECT_EQ(preset->category, std::nullopt) << name;

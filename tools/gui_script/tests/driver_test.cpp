@@ -10,6 +10,7 @@
 
 #include "src/src/skin.hpp"
 #include "tessiline/src/textfield.hpp"
+#include "tools/gui_script/tests/script_rig.hpp"
 
 namespace polymobbet::gui_script {
 namespace {
@@ -23,19 +24,8 @@ struct ScriptRig {
     std::ostringstream out;
     ScriptDriver driver{editor, out};
 
-    // Runs a script; fails the test with the driver's message when it fails.
-    void run(std::string_view script) {
-        const tessiline::Status done = driver.run_script(script);
-        EXPECT_TRUE(done) << (done ? "" : done.error());
-    }
-    // The printed records since the last call, one a line.
-    std::vector<std::string> printed() {
-        std::vector<std::string> lines;
-        std::istringstream in(out.str());
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        out.str({});
-        return lines;
-    }
+    void run(std::string_view script) { testing::run_ok(driver, script); }
+    std::vector<std::string> printed() { return testing::take_lines(out); }
     // Pushes a text field over the faceplate, as a rename does; its commit shows the text in
     // the status and keeps the field open.
     TextField* push_field(std::string_view initial) {

@@ -14,6 +14,7 @@
 #include "src/src/plugin_definition.hpp"
 #include "tessiline-host-native/src/preset_io.hpp"
 #include "tools/gui_script/src/driver.hpp"
+#include "tools/gui_script/tests/script_rig.hpp"
 #include "tools/host/src/preset_commands.hpp"
 
 namespace polymobbet::gui_script {
@@ -49,13 +50,13 @@ struct SaveAsRig {
                   ("pm-save-as-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
         fs::remove_all(appdata);
         const std::string data = appdata.string();
-        editor.state().set_presets(
-            tessiline::host_native::open_user_preset_store(
-                PLUGIN_VENDOR, PRODUCT_NAME,
-                [data](const char* name) {
-                    return std::string_view(name) == "APPDATA" ? data.c_str() : nullptr;
-                }),
-            factory_presets());
+        editor.state().set_presets(tessiline::host_native::open_user_preset_store(
+                                       PLUGIN_VENDOR, PRODUCT_NAME,
+                                       [data](const char* name) {
+                                           return std::string_view(name) == "APPDATA" ? data.c_str()
+                                                                                      : nullptr;
+                                       }),
+                                   factory_presets());
         root = appdata / PLUGIN_VENDOR / PRODUCT_NAME / "Presets";
         for (const std::string& f : folders) fs::create_directories(root / f);
         host::open_factory_preset(editor.state(), "Cheery Potato");
@@ -70,17 +71,8 @@ struct SaveAsRig {
         return n;
     }
 
-    void run(const std::string& script) {
-        const tessiline::Status done = driver->run_script(script);
-        EXPECT_TRUE(done) << (done ? "" : done.error());
-    }
-    std::vector<std::string> printed() {
-        std::vector<std::string> lines;
-        std::istringstream in(out.str());
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        out.str({});
-        return lines;
-    }
+    void run(const std::string& script) { testing::run_ok(*driver, script); }
+    std::vector<std::string> printed() { return testing::take_lines(out); }
     // Every file under the root with its bytes, by path relative to the root.
     std::map<std::string, std::string> files() const {
         std::map<std::string, std::string> found;
@@ -98,8 +90,8 @@ struct SaveAsRig {
 const std::string OVERLAYS_NONE = "overlay\t(none)";
 std::string dialog_line(const std::string& name, const std::string& folder,
                         const std::string& error = "") {
-    std::string line = "overlay\tsave as [281 159 280 130] name \"" + name + "\" folder \"" +
-                       folder + "\"";
+    std::string line =
+        "overlay\tsave as [281 159 280 130] name \"" + name + "\" folder \"" + folder + "\"";
     if (!error.empty()) line += " error \"" + error + "\"";
     return line + " prompt";
 }
@@ -119,78 +111,126 @@ TEST(ScriptedSaveAs, OutcomesOfSavingAnEditedFactoryPreset) {
     const std::string saved_once = std::string(TURN_FINE) + SAVE_AS + named("Deep Pad") +
                                    TURN_FINE + SAVE_AS + named("Deep Pad");
     const Case cases[] = {
-        {"a new name lands in the root", {}, "", std::string(TURN_FINE) + SAVE_AS +
-             named("Deep Pad") + print + "print pairs\n",
+        {"a new name lands in the root",
+         {},
+         "",
+         std::string(TURN_FINE) + SAVE_AS + named("Deep Pad") + print + "print pairs\n",
          {OVERLAYS_NONE, "status\tSaved \u201cDeep Pad\u201d", "preset\tDeep Pad\tnot modified",
           "pair\tpage.fx\t0", "pair\tpreset.name\tDeep Pad",
           "pair\tpreset.comment\tRandom Keys, seed 78SM8", "pair\tpreset.place\tuser:"},
-         {"Deep Pad.preset"}, true},
-        {"the name is saved trimmed", {}, "", std::string(SAVE_AS) + named("  Lead 1  ") + print,
+         {"Deep Pad.preset"},
+         true},
+        {"the name is saved trimmed",
+         {},
+         "",
+         std::string(SAVE_AS) + named("  Lead 1  ") + print,
          {OVERLAYS_NONE, "status\tSaved \u201cLead 1\u201d", "preset\tLead 1\tnot modified"},
-         {"Lead 1.preset"}, true},
-        {"a taken name asks, and Cancel keeps the first file", {}, saved_once,
+         {"Lead 1.preset"},
+         true},
+        {"a taken name asks, and Cancel keeps the first file",
+         {},
+         saved_once,
          "print overlays\n" + std::string(CONFIRM_CANCEL) + "wait 1600\n" + print,
          {"overlay\tconfirm [291 187 260 74] \"Replace \u201cDeep Pad\u201d?\" Replace",
           OVERLAYS_NONE, "status\t(none)", "preset\tDeep Pad\tmodified"},
-         {"Deep Pad.preset"}, true},
-        {"Replace writes over the first file", {}, saved_once,
+         {"Deep Pad.preset"},
+         true},
+        {"Replace writes over the first file",
+         {},
+         saved_once,
          std::string(CONFIRM_REPLACE) + print,
          {OVERLAYS_NONE, "status\tSaved \u201cDeep Pad\u201d", "preset\tDeep Pad\tnot modified"},
-         {"Deep Pad.preset"}, false},
-        {"Enter in the confirmation does not reach it in a host", {}, saved_once,
+         {"Deep Pad.preset"},
+         false},
+        {"Enter in the confirmation does not reach it in a host",
+         {},
+         saved_once,
          "key Enter\nprint overlays\n",
          {"overlay\tconfirm [291 187 260 74] \"Replace \u201cDeep Pad\u201d?\" Replace"},
-         {"Deep Pad.preset"}, true},
-        {"an empty name keeps the dialog open with the rule's message", {}, "",
+         {"Deep Pad.preset"},
+         true},
+        {"an empty name keeps the dialog open with the rule's message",
+         {},
+         "",
          std::string(SAVE_AS) + "key Backspace\nkey Enter\nwait 20\nprint overlays\n",
-         {dialog_line("", "Uncategorised", "a preset needs a name")}, {}, true},
-        {"a blank name too, and the text stays as typed", {}, "",
+         {dialog_line("", "Uncategorised", "a preset needs a name")},
+         {},
+         true},
+        {"a blank name too, and the text stays as typed",
+         {},
+         "",
          std::string(SAVE_AS) + named("   ") + "print overlays\n",
-         {dialog_line("   ", "Uncategorised", "a preset needs a name")}, {}, true},
-        {"a name with a separator is refused", {}, "",
+         {dialog_line("   ", "Uncategorised", "a preset needs a name")},
+         {},
+         true},
+        {"a name with a separator is refused",
+         {},
+         "",
          std::string(SAVE_AS) + named("a/b") + "print overlays\n",
          {dialog_line("a/b", "Uncategorised",
                       "\"a/b\" can't be a preset name (no / \\ : or leading dot)")},
-         {}, true},
-        {"a hidden name is refused", {}, "", std::string(SAVE_AS) + named(".x") + "print overlays\n",
+         {},
+         true},
+        {"a hidden name is refused",
+         {},
+         "",
+         std::string(SAVE_AS) + named(".x") + "print overlays\n",
          {dialog_line(".x", "Uncategorised",
                       "\".x\" can't be a preset name (no / \\ : or leading dot)")},
-         {}, true},
-        {"a refused name, mended, saves", {}, "",
+         {},
+         true},
+        {"a refused name, mended, saves",
+         {},
+         "",
          std::string(SAVE_AS) + named("a:b") + "click 447 179\nwait 20\n" + named("a-b") + print,
          {OVERLAYS_NONE, "status\tSaved \u201ca-b\u201d", "preset\ta-b\tnot modified"},
-         {"a-b.preset"}, true},
-        {"another folder from the menu", {"Bass", "Keys"}, "",
+         {"a-b.preset"},
+         true},
+        {"another folder from the menu",
+         {"Bass", "Keys"},
+         "",
          std::string(SAVE_AS) + "key Escape\nwait 20\n" + FOLDER_MENU + "print overlays\n" +
              menu_row(2) + "print overlays\n" + DIALOG_SAVE + print + "print pairs\n",
          {"overlay\tsave as [281 159 280 130] name \"Cheery Potato\" folder \"Uncategorised\" "
           "prompt",
-          "overlay\tlist 3 rows [343 218 208 60] selected 0",
-          dialog_line("Cheery Potato", "Keys"), OVERLAYS_NONE,
-          "status\tSaved \u201cCheery Potato\u201d", "preset\tCheery Potato\tnot modified",
-          "pair\tpage.fx\t0", "pair\tpreset.name\tCheery Potato",
-          "pair\tpreset.comment\tRandom Keys, seed 78SM8", "pair\tpreset.place\tuser:Keys"},
-         {"Keys/Cheery Potato.preset"}, true},
-        {"the same name in another folder is no clash", {"Keys"},
+          "overlay\tlist 3 rows [343 218 208 60] selected 0", dialog_line("Cheery Potato", "Keys"),
+          OVERLAYS_NONE, "status\tSaved \u201cCheery Potato\u201d",
+          "preset\tCheery Potato\tnot modified", "pair\tpage.fx\t0",
+          "pair\tpreset.name\tCheery Potato", "pair\tpreset.comment\tRandom Keys, seed 78SM8",
+          "pair\tpreset.place\tuser:Keys"},
+         {"Keys/Cheery Potato.preset"},
+         true},
+        {"the same name in another folder is no clash",
+         {"Keys"},
          std::string(SAVE_AS) + named("Deep Pad"),
-         std::string(SAVE_AS) + "key Escape\nwait 20\n" + FOLDER_MENU + menu_row(1) +
-             DIALOG_SAVE + print,
+         std::string(SAVE_AS) + "key Escape\nwait 20\n" + FOLDER_MENU + menu_row(1) + DIALOG_SAVE +
+             print,
          {OVERLAYS_NONE, "status\tSaved \u201cDeep Pad\u201d", "preset\tDeep Pad\tnot modified"},
-         {"Deep Pad.preset", "Keys/Deep Pad.preset"}, true},
-        {"Save of the saved preset writes over it without asking", {}, std::string(SAVE_AS) +
-             named("Deep Pad"),
+         {"Deep Pad.preset", "Keys/Deep Pad.preset"},
+         true},
+        {"Save of the saved preset writes over it without asking",
+         {},
+         std::string(SAVE_AS) + named("Deep Pad"),
          std::string(TURN_FINE) + SAVE + print,
          {OVERLAYS_NONE, "status\tSaved \u201cDeep Pad\u201d", "preset\tDeep Pad\tnot modified"},
-         {"Deep Pad.preset"}, false},
-        {"Save of a factory preset opens Save As", {}, "",
+         {"Deep Pad.preset"},
+         false},
+        {"Save of a factory preset opens Save As",
+         {},
+         "",
          std::string(TURN_FINE) + SAVE + "print overlays\n" + DIALOG_CANCEL + print,
          {dialog_line("Cheery Potato", "Uncategorised"), OVERLAYS_NONE, "status\t(none)",
           "preset\tCheery Potato\tmodified"},
-         {}, true},
-        {"a cancelled prompt leaves the dialog, Cancel closes it", {}, "",
-         std::string(SAVE_AS) + "type Nope\nkey Escape\nwait 20\nprint overlays\n" +
-             DIALOG_CANCEL + "print overlays\n",
-         {dialog_line("Cheery Potato", "Uncategorised"), OVERLAYS_NONE}, {}, true},
+         {},
+         true},
+        {"a cancelled prompt leaves the dialog, Cancel closes it",
+         {},
+         "",
+         std::string(SAVE_AS) + "type Nope\nkey Escape\nwait 20\nprint overlays\n" + DIALOG_CANCEL +
+             "print overlays\n",
+         {dialog_line("Cheery Potato", "Uncategorised"), OVERLAYS_NONE},
+         {},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,8 +271,8 @@ TEST(ScriptedSaveAs, KeysReachTheNameFieldWithoutPassThrough) {
     SaveAsRig r({});
     r.run("pass-through off\n" + std::string(SAVE_AS) +
           "type Solo\nkey Enter\nprint overlays\nprint status\n");
-    EXPECT_EQ(r.printed(), (std::vector<std::string>{OVERLAYS_NONE,
-                                                     "status\tSaved \u201cSolo\u201d"}));
+    EXPECT_EQ(r.printed(),
+              (std::vector<std::string>{OVERLAYS_NONE, "status\tSaved \u201cSolo\u201d"}));
     EXPECT_TRUE(r.files().count("Solo.preset"));
 }
 
