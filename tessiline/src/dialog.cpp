@@ -344,6 +344,8 @@ OverlayReply SaveAsDialog::handle_event(const InputEvent& event, EditorState& st
         if (e->pressed && is_key(*e, NamedKey::Enter)) return submit(state);
         return name_.handle_event(event, state);
     }
+    // Losing the input ends a selection the field was extending.
+    if (std::holds_alternative<InputEvent::Cancel>(event.data)) (void)name_.handle_event(event, state);
     return OverlayReply::none();
 }
 
