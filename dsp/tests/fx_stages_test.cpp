@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "dsp/src/fx/chorus.hpp"
 #include "dsp/src/fx/delay.hpp"
@@ -76,22 +77,25 @@ Factory reverb(const std::function<void(ReverbParams&)>& change = {}) {
     return stage<Reverb, ReverbParams>({}, change);
 }
 
-// Subnormal arithmetic left to the FPU's default mode, as a host may run us.
-class NoFlushToZero {
+// The FPU's subnormal mode for a scope: flush-to-zero and denormals-are-zero as the plug-in
+// renders, or both off (the FPU's default, as a host may run us).
+class FlushMode {
 public:
-    NoFlushToZero() {
+    explicit FlushMode(bool flush) {
 #if defined(__SSE__) || defined(_M_X64)
         saved_ = _mm_getcsr();
-        _mm_setcsr(saved_ & ~0x8040u);
+        _mm_setcsr(flush ? saved_ | 0x8040u : saved_ & ~0x8040u);
+#else
+        (void)flush;
 #endif
     }
-    ~NoFlushToZero() {
+    ~FlushMode() {
 #if defined(__SSE__) || defined(_M_X64)
         _mm_setcsr(saved_);
 #endif
     }
-    NoFlushToZero(const NoFlushToZero&) = delete;
-    NoFlushToZero& operator=(const NoFlushToZero&) = delete;
+    FlushMode(const FlushMode&) = delete;
+    FlushMode& operator=(const FlushMode&) = delete;
 
 private:
     unsigned saved_ = 0;
@@ -173,9 +177,10 @@ TEST(FxStages, MixGlidesAllTheWayToWet) {
 }
 
 // After noise with a DC offset, each stage falls to exact zeros within a bounded time and stays
-// there, never handing on a subnormal value, even with the FPU not flushing them.
+// there, never handing on a subnormal value, with the FPU flushing them or not. (Flushing, a
+// state that steps by a fraction of its distance to the target stands still once that step
+// falls below the normal range.)
 TEST(FxStages, TailsEndInExactZeros) {
-    const NoFlushToZero no_flush;
     struct Case {
         const char* name;
         Factory make;
@@ -213,24 +218,28 @@ TEST(FxStages, TailsEndInExactZeros) {
          }),
          192000.0, 10.0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::unique_ptr<AnyStage> s = c.make(c.rate);
-        s->set_on(true);
-        const auto loud = static_cast<size_t>(0.2 * c.rate);
-        Stereo buffer =
-            testing::noise(loud + static_cast<size_t>((c.bound + 0.5) * c.rate), 0.5f, 0.2f);
-        std::fill(buffer.l.begin() + loud, buffer.l.end(), 0.0f);
-        std::fill(buffer.r.begin() + loud, buffer.r.end(), 0.0f);
-        run(*s, buffer);
-        size_t last = 0, subnormals = 0;
-        for (size_t n = 0; n < buffer.size(); ++n) {
-            if (buffer.l[n] != 0.0f || buffer.r[n] != 0.0f) last = n;
-            subnormals += testing::is_subnormal(buffer.l[n]) + testing::is_subnormal(buffer.r[n]);
+    for (const bool flush : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (flush ? ", flush-to-zero" : ""));
+            const FlushMode mode(flush);
+            std::unique_ptr<AnyStage> s = c.make(c.rate);
+            s->set_on(true);
+            const auto loud = static_cast<size_t>(0.2 * c.rate);
+            Stereo buffer =
+                testing::noise(loud + static_cast<size_t>((c.bound + 0.5) * c.rate), 0.5f, 0.2f);
+            std::fill(buffer.l.begin() + loud, buffer.l.end(), 0.0f);
+            std::fill(buffer.r.begin() + loud, buffer.r.end(), 0.0f);
+            run(*s, buffer);
+            size_t last = 0, subnormals = 0;
+            for (size_t n = 0; n < buffer.size(); ++n) {
+                if (buffer.l[n] != 0.0f || buffer.r[n] != 0.0f) last = n;
+                subnormals +=
+                    testing::is_subnormal(buffer.l[n]) + testing::is_subnormal(buffer.r[n]);
+            }
+            EXPECT_GT(last, loud);
+            EXPECT_LT(static_cast<double>(last - loud) / c.rate, c.bound);
+            EXPECT_EQ(subnormals, 0u);
         }
-        EXPECT_GT(last, loud);
-        EXPECT_LT(static_cast<double>(last - loud) / c.rate, c.bound);
-        EXPECT_EQ(subnormals, 0u);
     }
 }
 

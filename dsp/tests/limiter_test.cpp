@@ -84,6 +84,9 @@ TEST(Limiter, ASingleSampleSpikeNeverPassesOneAndTheGainRecoversIn100Ms) {
     EXPECT_NEAR(probe.gain(), 1.0f - (1.0f - low) * std::exp(-1.0f), 2e-3);
     // And the sine comes back unchanged in the end.
     EXPECT_NEAR(out.left[47000], in[47000 - D], 1e-3);
+    // The gain ends at 1 itself, not where its last steps round away (some 1.5e-4 below).
+    for (int i = 0; i < 4 * 48000; ++i) probe.process(l, r);
+    EXPECT_EQ(probe.gain(), 1.0f);
 }
 
 TEST(Limiter, WhateverComesInTheOutputStaysFiniteAndBounded) {

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -14,6 +14,7 @@
 #include "engine/src/memo.hpp"
 #include "engine/src/path.hpp"
 #include "engine/src/random.hpp"
+#include "engine/src/same_bits.hpp"
 
 namespace engine {
 
@@ -53,11 +54,15 @@ class NoiseSource {
     return seed != 0 ? seed : 0x9E3779B97F4A7C15ull;
   }
 
+  // Seed 0 until given one (a bank's control image starts so).
+  NoiseSource() = default;
   explicit NoiseSource(uint64_t seed) : seed_(seed) {}
   uint64_t seed() const { return seed_; }
 
+  auto bit_fields() const { return std::tie(seed_); }
+
  private:
-  uint64_t seed_;
+  uint64_t seed_ = 0;
 };
 
 class Bank;
@@ -100,12 +105,26 @@ class Bank {
 
   double oversampled_rate() const { return fs2_; }
 
-  // Bytes of the bank that control ticks and note handling write: everything but the FIR rings
-  // and taps, which only rendering writes. Audio thread.
+  // The members control ticks and note handling write: everything but the FIR rings and taps,
+  // which only rendering writes; in the order they are declared.
+  auto control_fields() const {
+    return std::tie(osc1_, osc2_, lfo_phase_, lfo_inc_, pulse_depth_, balance_, vca_, hp_g_, lp_g_, osc2_mask_,
+                    shaped_mask_, hp_, lp_, cutoff_coefficient_, noise_sources_, noise_state_, noise_scaled_gain_,
+                    noise_s1_, noise_s2_, noise_c1_, noise_c2_, lanes_, block_fn_, fs2_);
+  }
+  // Bytes from the bank's start up to the FIR rings, which the control members fill.
   static constexpr std::size_t control_size();
-  void save_control(std::byte* image) const { std::memcpy(image, static_cast<const void*>(this), control_size()); }
-  bool control_equals(const std::byte* image) const {
-    return std::memcmp(image, static_cast<const void*>(this), control_size()) == 0;
+  // Whether every record among the control members lists all of its own in bit_fields().
+  static constexpr bool lists_control_members();
+  // A copy of the control members (a BankControl, declared below the class), compared member by
+  // member so that padding, which nothing writes, never counts. Audio thread.
+  template <typename Image>
+  void save_control(Image& image) const {
+    image = control_fields();
+  }
+  template <typename Image>
+  bool control_equals(const Image& image) const {
+    return same_elements(image, control_fields());
   }
 
  private:
@@ -118,24 +137,34 @@ class Bank {
   struct Oscillator {
     LaneInts phase, inc, inc_step;
     Lanes finc, finc_step;
+
+    auto bit_fields() const { return std::tie(phase, inc, inc_step, finc, finc_step); }
   };
   struct OscTarget {
     uint32_t inc = 0;
     float finc = 0.0f;
     bool started = false;
+
+    auto bit_fields() const { return std::tie(inc, finc, started); }
   };
   struct Smoothed {
     double target = 0.0;
     double current = 0.0;
+
+    auto bit_fields() const { return std::tie(target, current); }
   };
   struct Ramp {
     Lanes current, step;
+
+    auto bit_fields() const { return std::tie(current, step); }
   };
   struct Vco2Cached {
     double pitch = std::numeric_limits<double>::quiet_NaN();
     Vco2Settings settings;
     bool times_four = false, fixed_base = false;
     double hz = 0.0;
+
+    auto bit_fields() const { return std::tie(pitch, settings, times_four, fixed_base, hz); }
   };
   // Per-lane control-rate state.
   struct LaneControl {
@@ -150,6 +179,11 @@ class Bank {
     bool osc2_filtered = true, shaped_filtered = true;
     Memo osc1_hz, hp_coefficient, lp_coefficient, hp_k, lp_k;
     Vco2Cached osc2_hz;
+
+    auto bit_fields() const {
+      return std::tie(osc1, osc2, balance, balance_started, vca, hp_g, lp_g, hp_octave, lp_octave, cutoffs_started,
+                      osc2_filtered, shaped_filtered, osc1_hz, hp_coefficient, lp_coefficient, hp_k, lp_k, osc2_hz);
+    }
   };
 
   void set_osc_target(Oscillator& osc, OscTarget& target, std::size_t lane, uint32_t inc);
@@ -190,6 +224,19 @@ class Bank {
 static_assert(std::is_standard_layout_v<Bank> && std::is_trivially_copyable_v<Bank>);
 
 constexpr std::size_t Bank::control_size() { return offsetof(Bank, osc1_ring_); }
+
+constexpr bool Bank::lists_control_members() {
+  return lists_every_member<Lanes>() && lists_every_member<LaneInts>() && lists_every_member<Oscillator>() &&
+         lists_every_member<Ramp>() && lists_every_member<HighPassState>() && lists_every_member<LowPassState>() &&
+         lists_every_member<NoiseSource>() && lists_every_member<RandomState>() && lists_every_member<LaneControl>() &&
+         lists_every_member<OscTarget>() && lists_every_member<Smoothed>() && lists_every_member<Memo>() &&
+         lists_every_member<Vco2Cached>() && lists_every_member<Vco2Settings>();
+}
+
+// A copy of a bank's control members.
+using BankControl = ValuesOf<decltype(std::declval<const Bank&>().control_fields())>;
+// Every control member is in the lists (short of one hiding in padding).
+static_assert(listed_size<BankControl>(alignof(Bank)) == Bank::control_size() && Bank::lists_control_members());
 
 // Main thread. A bank built from four fresh noise sources.
 Bank make_bank(double sample_rate);

@@ -5,6 +5,7 @@
 
 #include "curves/src/control_curves.hpp"
 #include "curves/src/param_index.hpp"
+#include "dsp/src/fx/fx_math.hpp"
 
 namespace engine {
 
@@ -167,6 +168,9 @@ void FxChain::process(const double* left, const double* right, const double* mon
             out_right[t] = static_cast<float>(right[t] * gain);
         }
     }
+
+    // A decaying level would stand on the smallest double without flush-to-zero.
+    output_level_ = dsp::fx::flush_quiet(output_level_);
 
     if (!(audible || limiter_.running())) {
         for (uint32_t t = 0; t < frames; ++t) out_mono[t] = static_cast<float>(mono[t] * gain);

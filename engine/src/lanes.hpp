@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <tuple>
 #include <emmintrin.h>
 
 // Hot per-sample helpers must inline into the render loops.
@@ -31,6 +32,8 @@ struct Lanes {
     return out;
   }
   float get(std::size_t lane) const { return to_array()[lane & 3]; }
+  // The lanes, for same_bits.
+  auto bit_fields() const { return std::tuple(to_array()); }
   // Control-rate write of one lane (in registers: a store and reload would stall forwarding).
   void set(std::size_t lane, float x) {
     const __m128 m = _mm_castsi128_ps(lane_mask(lane));
@@ -91,6 +94,7 @@ struct LaneInts {
     return out;
   }
   uint32_t get(std::size_t lane) const { return to_array()[lane & 3]; }
+  auto bit_fields() const { return std::tuple(to_array()); }
   void set(std::size_t lane, uint32_t x) {
     const __m128i m = Lanes::lane_mask(lane);
     v = _mm_or_si128(_mm_and_si128(m, _mm_set1_epi32(static_cast<int32_t>(x))), _mm_andnot_si128(m, v));

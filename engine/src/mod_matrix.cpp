@@ -1,5 +1,7 @@
 #include "engine/src/mod_matrix.hpp"
 
+#include "dsp/src/fx/fx_math.hpp"
+
 namespace engine {
 
 namespace {
@@ -81,17 +83,17 @@ void DestSmoother::start(const DestSums& t) {
 const DestSums& DestSmoother::update(const DestSums& t) {
     static_assert(TWO_STAGE_DESTS[0] == 0 && TWO_STAGE_DESTS[1] == 1 && TWO_STAGE_DESTS[2] == 14 && DEST_COUNT == 17);
     const auto two_stage = [&](uint32_t stage, uint32_t d) {
-        first_[stage] += (t[d] - first_[stage]) * a_;
-        out_[d] += (first_[stage] - out_[d]) * a_;
+        first_[stage] = dsp::fx::flush_quiet(first_[stage] + (t[d] - first_[stage]) * a_);
+        out_[d] = dsp::fx::flush_quiet(out_[d] + (first_[stage] - out_[d]) * a_);
     };
     two_stage(0, DEST_PITCH);
     two_stage(1, DEST_VCO2_PITCH);
     for (uint32_t d = DEST_BALANCE; d < DEST_VCO1_PITCH; ++d) {
-        out_[d] += (t[d] - out_[d]) * b_;
+        out_[d] = dsp::fx::flush_quiet(out_[d] + (t[d] - out_[d]) * b_);
     }
     two_stage(2, DEST_VCO1_PITCH);
     for (uint32_t d = DEST_VCO1_PITCH + 1; d < DEST_COUNT; ++d) {
-        out_[d] += (t[d] - out_[d]) * b_;
+        out_[d] = dsp::fx::flush_quiet(out_[d] + (t[d] - out_[d]) * b_);
     }
     // Amp is not smoothed.
     out_[DEST_AMP] = t[DEST_AMP];

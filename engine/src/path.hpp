@@ -1,5 +1,7 @@
 #pragma once
 
+#include <tuple>
+
 #include "engine/src/lanes.hpp"
 
 namespace engine {
@@ -84,9 +86,13 @@ ENGINE_ALWAYS_INLINE Lanes cos_cycle(LaneInts phase) { return sin_cycle(phase + 
 
 struct HighPassState {
   Lanes k, s1, s2, u, h_prev, kh_prev;
+
+  auto bit_fields() const { return std::tie(k, s1, s2, u, h_prev, kh_prev); }
 };
 struct LowPassState {
   Lanes k, s1, s2, u, v, kh;
+
+  auto bit_fields() const { return std::tie(k, s1, s2, u, v, kh); }
 };
 
 // One oversampled step of the high-pass for input x and coefficient g; returns its output.

@@ -346,7 +346,7 @@ void PolyEngine::save_image(uint32_t b) {
         image_.smoothers[lane] = smoothers_[v];
         image_.carried[lane] = carried_sources(v);
     }
-    banks_[b].save_control(image_.bank.data());
+    banks_[b].save_control(image_.bank);
 }
 
 std::array<double, 3> PolyEngine::carried_sources(uint32_t v) const {
@@ -362,7 +362,7 @@ bool PolyEngine::image_matches(uint32_t b) const {
             return false;
         }
     }
-    return banks_[b].control_equals(image_.bank.data());
+    return banks_[b].control_equals(image_.bank);
 }
 
 void PolyEngine::settle(uint32_t b) {

@@ -154,7 +154,7 @@ private:
         std::array<Voice, LANES_PER_BANK> voices{};
         std::array<DestSmoother, LANES_PER_BANK> smoothers{};
         std::array<std::array<double, 3>, LANES_PER_BANK> carried{};
-        std::array<std::byte, Bank::control_size()> bank{};
+        BankControl bank{};
     };
     std::array<std::array<Lanes, CONTROL_PERIOD>, BANK_COUNT> bank_out_{};  // one segment per running bank
     std::array<BankRest, BANK_COUNT> rest_{};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 
 namespace engine {
 
@@ -17,6 +18,8 @@ struct RandomState {
         return x * 0x2545F4914F6CDD1DULL;
     }
     double next_unit() { return static_cast<double>(next_bits() >> 11) * 0x1p-53; }
+
+    auto bit_fields() const { return std::tie(x); }
 };
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 #include "engine/src/bank.hpp"
 #include "curves/src/control_curves.hpp"
 #include "curves/src/param_index.hpp"
+#include "dsp/src/fx/fx_math.hpp"
 
 namespace engine {
 
@@ -98,7 +99,9 @@ void Envelope::tick(bool gate, bool trigger, const EnvelopeSettings& settings) {
         }
         time_constant = settings.sustain ? 0.3 * m : 0.01;
     }
-    level *= factor(-dt / time_constant, exp_of);
+    // Flushed, so the level cannot stand on the smallest value (1 x 2^-1074 times any factor
+    // above 0.5 rounds back to itself) and keep the voice active.
+    level = dsp::fx::flush_quiet(level * factor(-dt / time_constant, exp_of));
 }
 
 void Glide::clear_cache() {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <new>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
@@ -426,6 +427,32 @@ TEST(Bank, ReplayAfterResetIsBitIdentical) {
   player.params.select = 4;
   const auto second = take();
   EXPECT_EQ(first, second);
+}
+
+// The settle check compares what control ticks write member by member: two banks built alike
+// match whatever bytes their padding holds (nothing writes it), and a change to any lane's
+// control state is seen.
+TEST(Bank, ControlImagesCompareMembersNotPadding) {
+  const std::array<NoiseSource, LANE_COUNT> noise{NoiseSource(1), NoiseSource(2), NoiseSource(3), NoiseSource(4)};
+  alignas(Bank) std::array<std::byte, sizeof(Bank)> zeros, ones;
+  zeros.fill(std::byte{0x00});
+  ones.fill(std::byte{0xFF});
+  const Bank& a = *new (zeros.data()) Bank(48000.0, noise);
+  Bank& b = *new (ones.data()) Bank(48000.0, noise);
+  BankControl image;
+  a.save_control(image);
+  EXPECT_TRUE(b.control_equals(image));
+  for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) {
+    SCOPED_TRACE(lane);
+    Bank changed = b;
+    LaneParams p;
+    p.vco2.tuning = 1;
+    changed.set_lane(lane, 0.0, 0.0, 0.0, 0.0, 0.0, p);
+    EXPECT_FALSE(changed.control_equals(image));
+    changed = b;
+    changed.set_lfo_phase(lane, 1);
+    EXPECT_FALSE(changed.control_equals(image));
+  }
 }
 
 // Extreme settings on every wave and mixer: output stays finite and bounded.

@@ -125,6 +125,11 @@ TEST(FxChainOutput, LevelFallsToOneOverEInThreeSecondsAndIgnoresGain) {
         fx.process(zeros.data(), zeros.data(), zeros.data(), 64, 0.1, sink.data(), sink.data(), sink.data());
     }
     EXPECT_NEAR(fx.output_level(), std::exp(-1.0), 1e-6);
+    // It ends in exact 0 after 46 time constants (-400 dB), not on the smallest double.
+    for (uint32_t done = frames; done < 47 * frames; done += 64) {
+        fx.process(zeros.data(), zeros.data(), zeros.data(), 64, 0.1, sink.data(), sink.data(), sink.data());
+    }
+    EXPECT_EQ(fx.output_level(), 0.0);
 }
 
 TEST(FxChainOutput, LevelPassesOverValuesThatAreNotNumbers) {

@@ -65,6 +65,28 @@ TEST(DestSmootherUpdate, PitchDestinationsTakeTwoStagesAndAmpIsNotSmoothed) {
     EXPECT_DOUBLE_EQ(smoother.output()[DEST_PAN], 0.25 + 0.75 * 0.25);
 }
 
+// Back to 0 every destination ends in exact 0 (here from 1 in under 400 ticks), rather than
+// standing on a tiny value (a pan sum that is not 0 moves the pan gains off 1 for good).
+TEST(DestSmootherUpdate, EveryDestinationEndsInExactZero) {
+    DestSmoother smoother;
+    smoother.set_coefficients(0.4, 0.125);
+    DestSums start{};
+    start.fill(1.0);
+    smoother.start(start);
+    uint32_t ticks = 0;
+    const auto at_zero = [&] {
+        for (const double x : smoother.output()) {
+            if (x != 0.0) return false;
+        }
+        return true;
+    };
+    while (!at_zero() && ticks < 100000) {
+        smoother.update(DestSums{});
+        ++ticks;
+    }
+    EXPECT_LT(ticks, 400u);
+}
+
 TEST(DestSmootherStart, JumpsBothStages) {
     DestSmoother smoother;
     smoother.set_coefficients(0.5, 0.5);

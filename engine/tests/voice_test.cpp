@@ -82,6 +82,21 @@ INSTANTIATE_TEST_SUITE_P(Table, EnvelopeFall,
                                            FallCase{"sustain release", false, 1.0, true, false, 0.3},
                                            FallCase{"sustain release long", false, 1.0, true, true, 3.3}));
 
+// A released level ends in exact 0 at -400 dB (46 time constants), instead of falling on for
+// ever or standing on the smallest double, which keeps the voice active for its Amp routes.
+TEST(EnvelopeFall, ReleaseEndsInExactZeroAtMinus400Decibels) {
+    Envelope env;
+    env.dt = 1.0 / CR;
+    env.level = 1.0;
+    uint32_t ticks = 0;
+    while (env.level != 0.0 && ticks < 100000) {
+        env.tick(false, false, {0.0, 1.0, false, false});
+        ++ticks;
+    }
+    EXPECT_EQ(env.level, 0.0);
+    EXPECT_EQ(ticks, static_cast<uint32_t>(std::ceil(std::log(1e20) * 0.01 * CR)));
+}
+
 TEST(EnvelopeRetrigger, TriggerRestartsTheAttackFromTheCurrentLevel) {
     Envelope env;
     env.dt = 1.0 / CR;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -274,9 +275,7 @@ TEST_F(StatePlugin, RoundTripIsBitExactThroughChunkedStreams) {
             EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof(double)), 0)
                 << "id " << i + 1 << " chunk " << chunk;
         EXPECT_EQ(save(fresh, chunk), bytes);
-        const auto rescans = fresh.host().rescan_calls();
-        ASSERT_EQ(rescans.size(), 1u);
-        EXPECT_EQ(rescans[0], CLAP_PARAM_RESCAN_VALUES);
+        EXPECT_TRUE(fresh.host().rescan_calls().empty()) << "its host held no values to rescan";
     }
 }
 
@@ -382,12 +381,137 @@ TEST_F(StatePlugin, APagePairShowsItsEffectPage) {
     }
 }
 
-TEST_F(StatePlugin, LoadWhileInactiveAsksForOneFlush) {
+TEST_F(StatePlugin, LoadWhileInactiveIsHeardAfterActivate) {
     auto b = default_record();
-    put_f32(b, 12 + BALANCE * 8 + 4, 0.75f);
+    put_f32(b, 12 + GAIN * 8 + 4, 0.25f);
     ASSERT_TRUE(load(p, b));
-    EXPECT_EQ(p.host().flush_requests(), 1u);
-    EXPECT_FLOAT_EQ(p.value(param_id(BALANCE)), 0.75f);
+    EXPECT_EQ(p.host().flush_requests(), 0u) << "the load itself is no edit to flush";
+    EXPECT_FLOAT_EQ(p.value(param_id(GAIN)), 0.25f);
+    // The engine starts from the loaded values: the quieter gain.
+    Instance plain;
+    ASSERT_TRUE(plain->init(plain.get()));
+    const auto render = [](Instance& i) {
+        EXPECT_TRUE(i->activate(i.get(), 48000, 1, 4096));
+        EXPECT_TRUE(i->start_processing(i.get()));
+        Block block(512);
+        block.in.push_event(note_event(CLAP_EVENT_NOTE_ON, 0, 60));
+        EXPECT_EQ(i->process(i.get(), &block.process), CLAP_PROCESS_CONTINUE);
+        EXPECT_EQ(block.out.size(), 0u);
+        i->stop_processing(i.get());
+        i->deactivate(i.get());
+        return block.left;
+    };
+    EXPECT_NE(render(p), render(plain));
+}
+
+// What the host hears while a state loads, call by call, and the parameter events of the flush
+// or block that follows: only a rescan, and that only where values the host may hold changed.
+TEST(StateLoadTellsTheHost, OnlyARescanWhereValuesItHoldsChange) {
+    using tessiline::clap::PluginInstance;
+    const auto editor = [](Instance& p) {
+        return PluginInstance::from(p.get())->main()->editor_state.try_write();
+    };
+    const auto send = [](Instance& p, clap_id id, double v) {
+        host::InputEventList in;
+        host::OutputEventList out;
+        in.push_event(param_event(id, v));
+        p.params()->flush(p.get(), in.clap(), out.clap());
+    };
+    struct Case {
+        const char* name;
+        bool processing;
+        std::function<void(Instance&)> before;  // what happened before the load
+        bool reload_own;                        // loads the instance's own state
+        std::vector<std::string> calls;         // host calls during the load
+        std::vector<uint16_t> events;           // event types after it (core space)
+    };
+    const std::vector<std::string> RESCAN{"params.rescan values"};
+    const Case cases[] = {
+        {"a fresh instance restored, inactive", false, nullptr, false, {}, {}},
+        {"a fresh instance restored, processing", true, nullptr, false, {}, {}},
+        {"values the host read change, inactive",
+         false,
+         [](Instance& p) { p.value(param_id(BALANCE)); },
+         false,
+         RESCAN,
+         {}},
+        {"values the host read change, processing",
+         true,
+         [](Instance& p) { p.value(param_id(RESO)); },
+         false,
+         RESCAN,
+         {}},
+        {"values the host sent change",
+         false,
+         [&](Instance& p) { send(p, param_id(RESO), 0.5); },
+         false,
+         RESCAN,
+         {}},
+        {"values the host read stay",
+         false,
+         [](Instance& p) { p.value(param_id(RESO)); },
+         true,
+         {},
+         {}},
+        {"an edit made just before the load goes out",
+         false,
+         [&](Instance& p) { (*editor(p))->set_param(RESO, 0.7f); },
+         false,
+         {"params.request_flush", "params.rescan values"},
+         {CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_GESTURE_END}},
+        {"a gesture open across the load stays open",
+         true,
+         [&](Instance& p) {
+             (*editor(p))->begin_param_gesture(RESO);
+             Block block(64);
+             ASSERT_EQ(p->process(p.get(), &block.process), CLAP_PROCESS_CONTINUE);
+             ASSERT_EQ(block.out.size(), 1u);  // its begin
+         },
+         false,
+         RESCAN,
+         {}},
+    };
+    auto record = default_record();
+    put_f32(record, 12 + BALANCE * 8 + 4, 0.75f);
+    put_f32(record, 12 + RESO * 8 + 4, 0.25f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Instance p;
+        ASSERT_TRUE(p->init(p.get()));
+        if (c.processing) {
+            ASSERT_TRUE(p->activate(p.get(), 48000, 1, 4096));
+            ASSERT_TRUE(p->start_processing(p.get()));
+        }
+        if (c.before) c.before(p);
+        const auto bytes = c.reload_own ? save(p) : record;
+        const size_t calls_before = p.host().calls().size();
+        ASSERT_TRUE(load(p, bytes));
+        const auto calls = p.host().calls();
+        EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<ptrdiff_t>(calls_before),
+                                           calls.end()),
+                  c.calls);
+        // The next flush or block: the load sends no value and no gesture.
+        host::OutputEventList out;
+        Block block(64);
+        if (c.processing) {
+            ASSERT_EQ(p->process(p.get(), &block.process), CLAP_PROCESS_CONTINUE);
+        } else {
+            host::InputEventList none;
+            p.params()->flush(p.get(), none.clap(), out.clap());
+        }
+        const host::OutputEventList& sent = c.processing ? block.out : out;
+        std::vector<uint16_t> types;
+        for (uint32_t i = 0; i < sent.size(); ++i) types.push_back(sent.get(i)->type);
+        EXPECT_EQ(types, c.events);
+        if (!c.reload_own) {
+            EXPECT_FLOAT_EQ(p.value(param_id(BALANCE)), 0.75f);
+        }
+        EXPECT_EQ(p.errors(), 0u);
+        if (c.processing) {
+            p->stop_processing(p.get());
+            p->deactivate(p.get());
+        }
+    }
 }
 
 }  // namespace

@@ -49,11 +49,6 @@ GuiSize gui_size_for(float w, float h, double scale, uint32_t width, uint32_t he
 // ---- the editor's life in PluginMain ----
 
 void PluginMain::close_editor() {
-    if (host_timer) {
-        if (host_timers && host_timers->unregister_timer)
-            host_timers->unregister_timer(host, *host_timer);
-        host_timer.reset();
-    }
     if (window) {
         window->close();
         window.reset();
@@ -66,10 +61,19 @@ void PluginMain::gui_destroy() {
     request_flush_if_pending();
 }
 
-void PluginMain::on_timer() {
-    pull_host_changes();
-    if (window) window->tick();
+void PluginMain::after_window_tick() {
+    // The open editor's tick takes the host's values; a stopped one no longer ticks.
+    if (!window || !window->is_open()) pull_host_changes();
     request_flush_if_pending();
+}
+
+bool PluginMain::first_report(const std::string& message) {
+    for (const auto& m : reported) {
+        if (m == message) return false;
+    }
+    if (reported.size() >= 16) return false;
+    reported.push_back(message);
+    return true;
 }
 
 namespace {
@@ -236,20 +240,6 @@ bool gui_set_parent(const clap_plugin* plugin, const clap_window* parent) {
         }
         if (self.definition().badge_text) window->set_badge(self.definition().badge_text());
         main.window = std::move(window);
-
-        if (!main.host_timer) {
-            const auto* timers =
-                main.host && main.host->get_extension
-                    ? static_cast<const clap_host_timer_support*>(
-                          main.host->get_extension(main.host, CLAP_EXT_TIMER_SUPPORT))
-                    : nullptr;
-            clap_id id = CLAP_INVALID_ID;
-            if (timers && timers->register_timer && timers->unregister_timer &&
-                timers->register_timer(main.host, HOST_TIMER_MS, &id)) {
-                main.host_timers = timers;
-                main.host_timer = id;
-            }
-        }
         return true;
     });
 }
@@ -276,16 +266,17 @@ bool gui_hide(const clap_plugin* plugin) {
     });
 }
 
+// The editor's one host timer is the window's. A host that keeps calling with an id or a
+// descriptor that is not ours hears so once, not at every tick.
 void timer_on_timer(const clap_plugin* plugin, clap_id timer_id) {
     gui_call(plugin, "timer-support.on_timer", [&](PluginInstance& self, PluginMain& main) {
-        // The window's own timers come through the host too.
-        if (main.window && main.window->on_timer(timer_id)) return true;
-        if (main.host_timer && *main.host_timer == timer_id) {
-            main.on_timer();
+        if (main.window && main.window->on_timer(timer_id)) {
+            main.after_window_tick();
             return true;
         }
-        self.reporter().misbehaving("timer-support.on_timer refused: unknown timer id " +
-                                    std::to_string(timer_id));
+        const std::string message =
+            "timer-support.on_timer refused: unknown timer id " + std::to_string(timer_id);
+        if (main.first_report(message)) self.reporter().misbehaving(message);
         return false;
     });
 }
@@ -293,8 +284,9 @@ void timer_on_timer(const clap_plugin* plugin, clap_id timer_id) {
 void fd_on_fd(const clap_plugin* plugin, int fd, clap_posix_fd_flags_t) {
     gui_call(plugin, "posix-fd-support.on_fd", [&](PluginInstance& self, PluginMain& main) {
         if (main.window && main.window->on_fd(fd)) return true;
-        self.reporter().misbehaving("posix-fd-support.on_fd refused: unknown descriptor " +
-                                    std::to_string(fd));
+        const std::string message =
+            "posix-fd-support.on_fd refused: unknown descriptor " + std::to_string(fd);
+        if (main.first_report(message)) self.reporter().misbehaving(message);
         return false;
     });
 }

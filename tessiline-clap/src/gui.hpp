@@ -20,9 +20,6 @@ inline constexpr const char* GUI_API = CLAP_WINDOW_API_WIN32;
 inline constexpr const char* GUI_API = CLAP_WINDOW_API_X11;
 #endif
 
-// The period of the host timer that keeps the editor and the host in step while it is open.
-inline constexpr uint32_t HOST_TIMER_MS = 16;
-
 struct GuiSize {
     float zoom;
     uint32_t width;

@@ -207,8 +207,10 @@ void PluginMain::params_flush(const clap_input_events* in, const clap_output_eve
             const uint32_t count = in->size(in);
             for (uint32_t i = 0; i < count; ++i) {
                 if (const auto param =
-                        decode_param_value_event(in->get(in, i), shared->ids, shared->table))
+                        decode_param_value_event(in->get(in, i), shared->ids, shared->table)) {
                     host_link->set_from_host(param->index, param->value);
+                    shared->host_sent_values.store(true, std::memory_order_relaxed);
+                }
             }
         }
     }
@@ -216,11 +218,19 @@ void PluginMain::params_flush(const clap_input_events* in, const clap_output_eve
 }
 
 void PluginMain::request_flush_if_pending() {
-    auto state = editor_state.try_write();
-    if (!state) return;
-    if ((*state)->take_edits_pending() && shared->processing.load(std::memory_order_relaxed) == 0 &&
-        host_params)
+    bool pending = false;
+    if (auto state = editor_state.try_write()) pending = (*state)->take_edits_pending();
+    if (pending) edits_sent();
+}
+
+void PluginMain::edits_sent() {
+    host_has_values = true;
+    if (shared->processing.load(std::memory_order_relaxed) == 0 && host_params)
         host_params->request_flush(host);
+}
+
+bool PluginMain::host_holds_values() const {
+    return host_has_values || shared->host_sent_values.load(std::memory_order_relaxed);
 }
 
 PluginInstance::PluginInstance(const PluginDefinition& definition,

@@ -7,6 +7,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "clap-abi/src/clap_abi.hpp"
 #include "tessiline-clap/src/entry.hpp"
@@ -33,6 +34,8 @@ struct PluginShared {
     ParamIdMap ids;
     std::span<const model::ParamSpec> table;
     std::atomic<uint8_t> processing{0};
+    // Set by whichever thread takes a parameter value from the host.
+    mutable std::atomic<bool> host_sent_values{false};
 };
 
 // Main thread only.
@@ -45,14 +48,16 @@ struct PluginMain {
     float zoom = 1.0f;
     const clap_host_params* host_params = nullptr;
     const char* plugin_id = "";
+    // The host read a parameter value, or edits went out to it.
+    bool host_has_values = false;
 
-    // The editor: created by the host, its window while open, the host loop the window's own
-    // timers and descriptor go through, and the host timer registered for the open editor.
+    // The editor: created by the host, its window while open, and the host loop the window's
+    // one timer and descriptor go through.
     bool gui_created = false;
     std::unique_ptr<host_native::ClapHostLoop> host_loop;
     std::unique_ptr<host_native::NativeWindow> window;
-    const clap_host_timer_support* host_timers = nullptr;
-    std::optional<clap_id> host_timer;
+    // Host misbehaviour already reported (a few), so a repeated fault is logged once.
+    std::vector<std::string> reported;
 
     PluginMain(std::shared_ptr<PluginShared> shared, std::unique_ptr<EditorState> state,
                HostLink link, const clap_host* host, const char* plugin_id);
@@ -66,12 +71,20 @@ struct PluginMain {
     void pull_host_changes();
     // Main thread: asks the host to flush when edits are pending and processing is off.
     void request_flush_if_pending();
-    // Main thread: unregisters the host timer and closes the editor window.
+    // Main thread: edits went out to the host; a flush request when processing is off.
+    void edits_sent();
+    // Main thread: whether the host may hold values of ours that a state load could make stale:
+    // it read, sent or was sent one. A host restoring a fresh instance holds none.
+    bool host_holds_values() const;
+    // Main thread: closes the editor window (its timer and descriptor go back to the host).
     void close_editor();
     // Main thread: the host's gui destroy; close_editor, then a flush of edits made just before.
     void gui_destroy();
-    // Main thread: the host timer: host values in, edits out, the window's tick, a flush.
-    void on_timer();
+    // Main thread, in the window timer's callback after the window ticked: host values in when
+    // the window no longer takes them, and a flush request for edits made.
+    void after_window_tick();
+    // Main thread: true the first time a message is seen (of at most 16).
+    bool first_report(const std::string& message);
 };
 
 enum class Lifecycle : uint8_t {

@@ -69,10 +69,10 @@ void HostLink::take(std::span<const model::ParamSpec> table, const clap_output_e
             if (engine != nullptr) engine->set_param(i, v);
         }
     }
-    if (resync) {
-        for (uint32_t i = 0; i < n; ++i) send_value(i, end_.editor_value(i), table, out, engine);
-    }
-    // A dropped gesture end would leave the host's gesture open for good.
+    if (!resync) return;
+    for (uint32_t i = 0; i < n; ++i) send_value(i, end_.editor_value(i), table, out, engine);
+    // A dropped gesture end would leave the host's gesture open for good. A replacement alone
+    // drops nothing: a gesture open across a state load ends when the editor ends it.
     for (uint32_t i = 0; i < n; ++i) {
         if (in_gesture_[i] == 0) continue;
         in_gesture_[i] = 0;

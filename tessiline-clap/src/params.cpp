@@ -100,6 +100,7 @@ bool params_get_value(const clap_plugin* plugin, clap_id id, double* out) {
         auto state = main.editor_state.try_read();
         if (!state) return false;
         *out = (*state)->model().value(*index);
+        main.host_has_values = true;
         return true;
     });
 }

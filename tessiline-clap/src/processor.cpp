@@ -133,6 +133,7 @@ void AudioProcessor::handle_event(const clap_event_header* event) {
     if (const auto param = decode_param_value_event(event, shared_->ids, shared_->table)) {
         engine_->set_param(param->index, param->value);
         link_.set_from_host(param->index, param->value);
+        shared_->host_sent_values.store(true, std::memory_order_relaxed);
     }
 }
 

@@ -223,6 +223,11 @@ bool state_load(const clap_plugin* plugin, const clap_istream* stream) {
             self->reporter().error("invalid state (details on stderr)");
             return false;
         }
+        // The host asked for this state: it hears of the load only what it could not know.
+        // No parameter event, gesture or flush request comes of the load itself; edits made
+        // before it still go out as edits.
+        bool edited = false;
+        bool changed = false;
         {
             auto state = main.editor_state.try_write();
             if (!state) {
@@ -230,12 +235,21 @@ bool state_load(const clap_plugin* plugin, const clap_istream* stream) {
                 return false;
             }
             (*state)->pull_link_changes();
+            edited = (*state)->take_edits_pending();
+            // The model logs a change only for a value that differs.
+            const uint64_t logged = (*state)->model().log().end();
             (*state)->load_values(parsed.state->values);
+            changed = (*state)->model().log().end() != logged;
             (*state)->restore_extras(parsed.state->pairs);
+            (*state)->take_edits_pending();
         }
-        if (main.host_params) main.host_params->rescan(main.host, CLAP_PARAM_RESCAN_VALUES);
+        if (edited) main.edits_sent();
+        // A rescan only where values the host may hold have changed: a host restoring a fresh
+        // instance holds none, and hosts take a rescan of changed values as an edit of the
+        // session.
+        if (changed && main.host_holds_values() && main.host_params)
+            main.host_params->rescan(main.host, CLAP_PARAM_RESCAN_VALUES);
         if (parsed.state->zoom) apply_loaded_zoom(*self, *parsed.state->zoom);
-        main.request_flush_if_pending();
         return true;
     });
 }

@@ -178,7 +178,7 @@ TEST_F(LinkTest, GesturesAreSentOncePerOpening) {
     EXPECT_TRUE(engine.calls.empty());
 }
 
-TEST_F(LinkTest, ReplacementReachesTheEngineWithoutValueEvents) {
+TEST_F(LinkTest, ReplacementReachesTheEngineWithoutTellingTheHost) {
     push(BridgeEvent::make_gesture_begin(1));
     pull();
     host.events.clear();
@@ -188,8 +188,13 @@ TEST_F(LinkTest, ReplacementReachesTheEngineWithoutValueEvents) {
     pull();
     EXPECT_EQ(engine.calls, (std::vector<std::pair<uint32_t, float>>{
                                 {0, 0.1f}, {1, 0.2f}, {2, 0.3f}, {3, 0.4f}}));
-    expect_events(host.events, {end_of(1)});
+    EXPECT_TRUE(host.events.empty()) << "no value and no gesture end";
     EXPECT_EQ(link->bridge().processor_value(3), 0.4f);
+    // The gesture open across the replacement ends when the editor ends it.
+    EXPECT_TRUE(link->in_gesture(1));
+    push(BridgeEvent::make_gesture_end(1));
+    pull();
+    expect_events(host.events, {end_of(1)});
 }
 
 TEST_F(LinkTest, ReplacementIsAppliedAfterTheQueuedEvents) {

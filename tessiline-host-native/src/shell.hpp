@@ -18,8 +18,9 @@ namespace tessiline::host_native {
 // An error as one English message; empty means success.
 using Error = std::optional<std::string>;
 
-// Where the window's timers and file descriptors come from: the host's loop. The shell starts
-// no thread; the host calls back on its main thread (NativeWindow::on_timer, on_fd).
+// Where the window's timer and file descriptor come from: the host's loop. The shell starts
+// no thread; the host calls back on its main thread (NativeWindow::on_timer, on_fd). A timer is
+// registered and unregistered only outside those callbacks.
 class HostLoop {
 public:
     virtual ~HostLoop() = default;
@@ -159,11 +160,12 @@ public:
     virtual ~ShellWindow() = default;
     // The system scale (dots per inch / 96).
     virtual double scale() const = 0;
-    // The shell then calls prepare and frame from its frame timer.
+    // The shell then calls prepare and frame at its timer's next tick.
     virtual void request_frame() = 0;
     virtual Error resize(double logical_width, double logical_height) = 0;
     virtual Error set_cursor(CursorShape shape) = 0;
-    // A periodic timer that calls ShellHandler::tick.
+    // The window's one periodic timer, kept until the window closes: each tick calls
+    // ShellHandler::tick, then prepare and frame when a frame was requested.
     virtual Error start_idle_timer(uint32_t period_ms) = 0;
     virtual std::unique_ptr<FramePresenter> make_presenter(Error& error) = 0;
     // The clipboard and, when asked, the text prompt for this window.

@@ -11,6 +11,7 @@ namespace tessiline::host_native {
 
 namespace {
 
+// The window's one timer: events, the editor's tick, host values in and frames.
 constexpr uint32_t IDLE_TIMER_MS = 16;
 
 struct NamedKeyName {
@@ -322,15 +323,6 @@ std::unique_ptr<WindowHandler> build_window(ShellWindow& shell, ViewBuilder& bui
     return std::make_unique<WindowHandler>(shell, std::move(cell));
 }
 
-void window_tick(const std::weak_ptr<WindowCell>& state, ShellWindow& shell) {
-    auto cell = state.lock();
-    if (!cell) return;
-    auto guard = cell->try_write();
-    if (!guard) return;
-    (*guard)->idle_tick();
-    if ((*guard)->wants_frame()) shell.request_frame();
-}
-
 void window_set_zoom(const std::weak_ptr<WindowCell>& state, ShellWindow& shell, float zoom) {
     if (!std::isfinite(zoom) || !(zoom > 0.0f)) return;
     auto cell = state.lock();
@@ -387,10 +379,6 @@ void NativeWindow::show() {
 
 void NativeWindow::hide() {
     if (shell_) shell_->hide();
-}
-
-void NativeWindow::tick() {
-    if (shell_) window_tick(state_, *shell_);
 }
 
 void NativeWindow::set_zoom(float zoom) {

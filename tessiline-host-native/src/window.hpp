@@ -157,7 +157,6 @@ std::unique_ptr<WindowHandler> build_window(ShellWindow& shell, ViewBuilder& bui
                                             std::weak_ptr<WindowCell>& state_out, Error& error);
 
 // NativeWindow's operations over any shell window (the open window uses its X11 shell).
-void window_tick(const std::weak_ptr<WindowCell>& state, ShellWindow& shell);
 void window_set_zoom(const std::weak_ptr<WindowCell>& state, ShellWindow& shell, float zoom);
 void window_set_badge(const std::weak_ptr<WindowCell>& state, ShellWindow& shell,
                       std::optional<std::string> text);
@@ -177,14 +176,13 @@ public:
 
     void show();
     void hide();
-    // The host timer's tick.
-    void tick();
     void set_zoom(float zoom);
     void set_badge(std::optional<std::string> text);
     // Drops the state handle, then the shell window (and with it the handler and the view).
     void close();
 
-    // The host's timer and descriptor callbacks; false when not this window's.
+    // The host's timer and descriptor callbacks; false when not this window's. The window's one
+    // timer is registered while it opens and unregistered when it closes, never in a callback.
     bool on_timer(uint32_t timer_id);
     bool on_fd(int fd);
     std::optional<uint32_t> x11_window() const;

@@ -166,7 +166,7 @@ void X11Shell::Impl::handle_x_event(const xcb_generic_event_t& event) {
             destroyed_ = true;
             conn_.remove_sink(window_);
             shell_.report("the editor window was destroyed with its parent window");
-            shell_.stop_loop();
+            shell_.stop();
             break;
         case XCB_MOTION_NOTIFY: {
             const auto& e = reinterpret_cast<const xcb_motion_notify_event_t&>(event);
@@ -480,7 +480,8 @@ std::unique_ptr<X11Shell> X11Shell::open(HostLoop& loop, const Options& options,
 
 X11Shell::~X11Shell() {
     handler_.reset();
-    stop_loop();
+    release_loop();
+    dead_ = true;
     if (impl_ && conn_) {
         if (impl_->window_ != XCB_WINDOW_NONE && !impl_->destroyed_ && !conn_->broken())
             xcb_destroy_window(conn_->raw(), impl_->window_);
@@ -490,14 +491,14 @@ X11Shell::~X11Shell() {
     impl_.reset();
 }
 
-void X11Shell::stop_loop() {
-    if (idle_timer_) loop_.unregister_timer(*std::exchange(idle_timer_, std::nullopt));
-    if (frame_timer_) loop_.unregister_timer(*std::exchange(frame_timer_, std::nullopt));
+void X11Shell::stop() { dead_ = true; }
+
+void X11Shell::release_loop() {
+    if (timer_) loop_.unregister_timer(*std::exchange(timer_, std::nullopt));
     if (fd_registered_) {
         loop_.unregister_fd(fd_);
         fd_registered_ = false;
     }
-    dead_ = true;
 }
 
 void X11Shell::report(const std::string& message) {
@@ -526,7 +527,7 @@ void X11Shell::pump() {
     if (dead_ || !conn_) return;
     if (!conn_->dispatch()) {
         report("the X server closed the connection; the editor stops");
-        stop_loop();
+        stop();
         return;
     }
     if (impl_) impl_->check_drop_deadline();
@@ -534,31 +535,32 @@ void X11Shell::pump() {
 }
 
 bool X11Shell::on_timer(uint32_t timer_id) {
-    const bool idle = idle_timer_ && *idle_timer_ == timer_id;
-    const bool frame = frame_timer_ && *frame_timer_ == timer_id;
-    if (!idle && !frame) return false;
+    if (!timer_ || *timer_ != timer_id) return false;
+    if (dead_) {
+        // A dead connection's descriptor would wake the host's poll for good. It goes here, in
+        // the timer, never in on_fd, the callback it is dispatched to; the timer stays until the
+        // window closes.
+        if (fd_registered_) {
+            loop_.unregister_fd(fd_);
+            fd_registered_ = false;
+        }
+        return true;
+    }
     pump();
     if (dead_ || !handler_) return true;
-    if (idle) {
-        handler_->tick();
-        // Without a frame timer, frames ride on the idle timer.
-        if (frame_requested_ && !frame_timer_) run_frame();
-    } else {
-        run_frame();
-    }
+    handler_->tick();
+    if (frame_requested_) run_frame();
     return true;
 }
 
 bool X11Shell::on_fd(int fd) {
-    if (fd != fd_ || fd_ < 0) return false;
+    if (fd != fd_ || fd_ < 0 || !fd_registered_) return false;
     pump();
     return true;
 }
 
-void X11Shell::request_frame() {
-    frame_requested_ = true;
-    if (!frame_timer_ && !dead_ && !in_frame_) frame_timer_ = loop_.register_timer(FRAME_PERIOD_MS);
-}
+// Frames are paced by the window's timer: the request is a flag the next tick reads.
+void X11Shell::request_frame() { frame_requested_ = true; }
 
 void X11Shell::run_frame() {
     if (!handler_ || dead_ || in_frame_) return;
@@ -567,11 +569,6 @@ void X11Shell::run_frame() {
     handler_->prepare();
     if (Error err = handler_->frame()) report("could not draw the editor: " + *err);
     in_frame_ = false;
-    if (!frame_requested_ && frame_timer_) {
-        loop_.unregister_timer(*std::exchange(frame_timer_, std::nullopt));
-    } else if (frame_requested_ && !frame_timer_ && !dead_) {
-        frame_timer_ = loop_.register_timer(FRAME_PERIOD_MS);
-    }
 }
 
 Error X11Shell::resize(double logical_width, double logical_height) {
@@ -596,9 +593,9 @@ Error X11Shell::set_cursor(CursorShape shape) {
 }
 
 Error X11Shell::start_idle_timer(uint32_t period_ms) {
-    if (idle_timer_) loop_.unregister_timer(*std::exchange(idle_timer_, std::nullopt));
-    idle_timer_ = loop_.register_timer(period_ms);
-    if (!idle_timer_) return std::string("the host refused a timer for the editor window");
+    if (timer_) return std::nullopt;
+    timer_ = loop_.register_timer(period_ms);
+    if (!timer_) return std::string("the host refused a timer for the editor window");
     return std::nullopt;
 }
 

@@ -517,25 +517,21 @@ TEST(WindowHandler, ResizeWhileBusyWaitsForTheTick) {
     EXPECT_EQ(w.state().pointer(), (core::Point{-1, -1}));
 }
 
-TEST(WindowHandler, TicksAreThrottledAcrossBothTimers) {
+TEST(WindowHandler, TicksAreThrottled) {
+    // A host may fire the window's timer faster than its period; the editor ticks at most once
+    // in TICK_THROTTLE_MS.
     Window w;
     struct Step {
         double at;
-        bool host_timer;
         bool runs;
     };
-    const Step steps[] = {{1000.0, false, true}, {1005.0, false, false}, {1007.9, true, false},
-                          {1008.0, true, true},  {1010.0, false, false}, {1016.0, false, true},
-                          {1023.0, true, false}, {1024.0, true, true}};
+    const Step steps[] = {{1000.0, true},  {1005.0, false}, {1007.9, false}, {1008.0, true},
+                          {1010.0, false}, {1016.0, true},  {1023.0, false}, {1024.0, true}};
     size_t expected = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.at);
         w.now = s.at;
-        if (s.host_timer) {
-            window_tick(w.weak, w.shell);
-        } else {
-            w.handler->tick();
-        }
+        w.handler->tick();
         if (s.runs) ++expected;
         ASSERT_EQ(w.log.ticks.size(), expected);
         if (s.runs) {
@@ -601,7 +597,6 @@ TEST(NativeWindowOps, DroppingTheStateCancelsInputAndLaterCallsDoNothing) {
     w.handler.reset();
     EXPECT_EQ(w.log.cancels, 1);
     EXPECT_TRUE(w.weak.expired());
-    window_tick(w.weak, w.shell);
     window_set_zoom(w.weak, w.shell, 2.0f);
     window_set_badge(w.weak, w.shell, std::string("x"));
     EXPECT_TRUE(w.shell.resizes.empty());

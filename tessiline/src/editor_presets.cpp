@@ -142,7 +142,7 @@ void EditorState::keep_replaced_fields(Preset& preset, const PresetId& id) const
     preset.author = old->author;
     for (const auto& [param_id, value] : old->params) {
         const bool known = std::any_of(table().begin(), table().end(),
-                                       [&](const auto& spec) { return spec.id == param_id; });
+                                       [id = param_id](const auto& spec) { return spec.id == id; });
         if (!known) preset.params.emplace_back(param_id, value);
     }
 }

@@ -110,12 +110,12 @@ void Delay::process(float* left, float* right, uint32_t frames) {
         for (size_t ch = 0; ch < 2; ++ch) {
             float v = dc_coefficient_ * dc_out_[ch] + (e[ch] - dc_previous_[ch]);
             dc_previous_[ch] = e[ch];
-            dc_out_[ch] = flush_tiny(v);
-            smooth_[ch] = flush_tiny(smooth_[ch] + SMOOTH_WEIGHT * (dc_out_[ch] - smooth_[ch]));
+            dc_out_[ch] = flush_quiet(v);
+            smooth_[ch] = flush_quiet(smooth_[ch] + SMOOTH_WEIGHT * (dc_out_[ch] - smooth_[ch]));
             v = smooth_[ch];
             if (tilted) {
                 float& low = tilt_low_[ch];
-                low = flush_tiny(low + tilt_coefficient_ * (v - low));
+                low = flush_quiet(low + tilt_coefficient_ * (v - low));
                 v = high_gain * (v - low) + low_gain * low;
             }
             y[ch] = v * feedback_;

@@ -61,8 +61,8 @@ float DelayLine::Filter::process(float x) {
     for (size_t k = 0; k < 4; ++k) {
         const float re = a_re[k] * s_re[k] - a_im[k] * s_im[k] + g_re[k] * x;
         const float im = a_re[k] * s_im[k] + a_im[k] * s_re[k] + g_im[k] * x;
-        s_re[k] = flush_tiny(re);
-        s_im[k] = flush_tiny(im);
+        s_re[k] = flush_quiet(re);
+        s_im[k] = flush_quiet(im);
         sum += s_re[k];
     }
     return FILTER_GAIN * sum;
@@ -83,10 +83,10 @@ float DelayLine::tick(float x, float time) {
     const float f = clamp_sane(d - static_cast<float>(i), 0.001f, 0.999f);
     const float newer = ring_[(write_ - i) & mask_];
     const float older = ring_[(write_ - i - 1) & mask_];
-    allpass_ = flush_tiny((newer - allpass_) * (1.0f - f) / (1.0f + f) + older);
+    allpass_ = flush_quiet((newer - allpass_) * (1.0f - f) / (1.0f + f) + older);
 
     const float filtered = output_.process(allpass_);
-    out_ = flush_tiny(out_ + (filtered - out_) * out_coefficient_);
+    out_ = flush_quiet(out_ + (filtered - out_) * out_coefficient_);
     return out_;
 }
 

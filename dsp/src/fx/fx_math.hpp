@@ -18,15 +18,23 @@ constexpr T clamp_sane(T v, T lo, T hi) {
     return v;
 }
 
-// Values below the normal range become 0, so feedback tails end in exact zeros whatever the
-// FPU's flush mode. Audio thread.
+// Values below the normal range become 0, so an output is the same whatever the FPU's flush
+// mode. Audio thread.
 inline float flush_tiny(float v) { return std::fabs(v) < FLT_MIN ? 0.0f : v; }
 
-// States of a filter with coefficients as small as 1e-11 (a low cut near 1 Hz): below 1e-20
-// (-400 dB) they become 0. Above it no product of a state and a coefficient falls below the
-// normal range, where the flush-to-zero the plug-in renders with would zero it: that would
-// leave the filter lossless, its state standing or ringing at a tiny level for good. Audio thread.
-inline float flush_quiet(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
+// Below this (-400 dB) every recursive state (filter, smoother, feedback loop) becomes 0.
+inline constexpr float QUIET_STATE = 1e-20f;
+
+// What a recursive state keeps: 0 below QUIET_STATE, so its tail ends in exact zeros. A state
+// that steps by c times its distance to a target holds still once that step falls below the
+// normal range, where the flush-to-zero the plug-in renders with makes it 0: a state flushed
+// only below FLT_MIN would stand for good just above it (at 1.2e-38 for c = 0.69). Above 1e-20
+// no product of a state and a coefficient down to 1e-11 (a low cut near 1 Hz) gets there.
+// Audio thread; generic so 64-bit states share it.
+template <typename T>
+inline T flush_quiet(T v) {
+    return std::fabs(v) < static_cast<T>(QUIET_STATE) ? T{0} : v;
+}
 
 // What a ring or filter takes in: values below the normal range and values that are not numbers
 // become 0, magnitudes are held at 1e18, so one bad sample cannot live on in a feedback loop or

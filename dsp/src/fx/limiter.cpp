@@ -67,7 +67,10 @@ void Limiter::process(float& left, float& right) {
     const float m = peaks_[queue_[head_ & window_mask_] & window_mask_];
 
     const float target = m <= CEILING ? 1.0f : std::clamp(CEILING / m, 0.0f, 1.0f);
-    gain_ += (target - gain_) * (target >= gain_ ? release_ : attack_);
+    const float next = gain_ + (target - gain_) * (target >= gain_ ? release_ : attack_);
+    // A step that rounds away would leave the gain standing short of its target for good (some
+    // 1.5e-4 below 1 after every release): the gain then takes the target.
+    gain_ = next == gain_ ? target : next;
 
     const uint32_t from = (newest - delay_) & ring_mask_;
     left = std::clamp(left_ring_[from] * gain_, -1.0f, 1.0f);

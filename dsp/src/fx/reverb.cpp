@@ -139,7 +139,7 @@ void Reverb::process(float* left, float* right, uint32_t frames) {
         std::array<float, LINES> s{};
         for (uint32_t k = 0; k < LINES; ++k) {
             const float y = newer[k] + (older[k] - newer[k]) * frac[k];
-            damped_[k] = flush_tiny(damped_[k] * c + y * (1.0f - c));
+            damped_[k] = flush_quiet(damped_[k] * c + y * (1.0f - c));
             s[k] = damped_[k];
         }
 

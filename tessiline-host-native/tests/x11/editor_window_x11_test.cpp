@@ -71,14 +71,17 @@ TEST(X11EditorWindow, OpensDrawsAndTakesADrag) {
         pump(30);
     }
     host.fake(XCB_BUTTON_RELEASE, 1);
-    pump(100);
+    // What the drag sent the link, page selections aside, collected until its gesture ends.
+    std::vector<bridge::BridgeEvent> sent;
+    EXPECT_TRUE(testing::pump_until(*window, loop, [&] {
+        for (const auto& e : rig.sent()) {
+            if (e.kind != bridge::BridgeEventKind::PageSelect) sent.push_back(e);
+        }
+        return !sent.empty() && sent.back() == fixture::end_event(fixture::CUT);
+    }));
     {
         auto state = cell.try_read();
         EXPECT_NEAR((*state)->model().value(fixture::CUT), 0.6f, 1e-5f);
-    }
-    std::vector<bridge::BridgeEvent> sent;
-    for (const auto& e : rig.sent()) {
-        if (e.kind != bridge::BridgeEventKind::PageSelect) sent.push_back(e);
     }
     ASSERT_GE(sent.size(), 3u);
     EXPECT_EQ(sent.front(), fixture::begin_event(fixture::CUT));
@@ -90,6 +93,10 @@ TEST(X11EditorWindow, OpensDrawsAndTakesADrag) {
     EXPECT_FALSE((*state)->clipboard());
     EXPECT_FALSE((*state)->prompt());
     EXPECT_TRUE(loop.timers.empty());
+    // Opening, drawing, the drag and the close: one timer, registered once, unregistered once.
+    ASSERT_EQ(loop.timer_changes.size(), 2u);
+    EXPECT_EQ(loop.timer_changes[0].first, loop.timer_changes[1].first);
+    EXPECT_TRUE(loop.faults.empty()) << loop.faults.front();
 }
 
 TEST(X11EditorWindow, ABusyEditorStateRefusesTheOpen) {

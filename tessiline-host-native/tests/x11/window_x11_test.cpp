@@ -37,10 +37,17 @@ struct OpenWindow {
         WindowOptions o{"PolyMobbet", BASE_W, BASE_H, zoom, false, pass_through};
         window = NativeWindow::open(parent, o, builder, loop, error);
     }
+    ~OpenWindow() {
+        if (window) window->close();
+        EXPECT_TRUE(loop.faults.empty()) << loop.faults.front();
+        EXPECT_TRUE(loop.timers.empty());
+    }
     bool pump(const std::function<bool()>& done, int ms = 3000) {
         return testing::pump_until(*window, loop, done, ms);
     }
     xcb_window_t child() const { return window->x11_window().value_or(0); }
+    // The window's one timer, registered while it opened.
+    uint32_t timer() const { return loop.timer_changes.at(0).first; }
 };
 
 TEST(X11Window, OpensAChildOfTheParentAtEachZoom) {
@@ -56,7 +63,7 @@ TEST(X11Window, OpensAChildOfTheParentAtEachZoom) {
         EXPECT_EQ(g.parent, w.parent);
         EXPECT_EQ(g.w, c.w);
         EXPECT_EQ(g.h, c.h);
-        // The idle timer and the connection's descriptor went to the host.
+        // The window's one timer and the connection's descriptor went to the host.
         ASSERT_EQ(w.loop.timers.size(), 1u);
         EXPECT_EQ(w.loop.timers.begin()->second, 16u);
         EXPECT_EQ(w.loop.fds.size(), 1u);
@@ -72,6 +79,8 @@ TEST(X11Window, OpensAChildOfTheParentAtEachZoom) {
         EXPECT_TRUE(w.loop.timers.empty());
         EXPECT_TRUE(w.loop.fds.empty());
         EXPECT_EQ(w.log.cancels, 1);
+        EXPECT_EQ(w.loop.timer_changes,
+                  (std::vector<std::pair<uint32_t, bool>>{{w.timer(), true}, {w.timer(), false}}));
     }
 }
 
@@ -85,8 +94,9 @@ TEST(X11Window, ZoomResizesTheChildAndTheFrame) {
         const auto p = read_window_pixels(*w.host.x, w.child(), 1683, 895, 1, 1);
         return p && (*p)[0] == 0x00123456u;
     }));
-    // Frames are requested through a frame timer that stops once nothing is owed.
-    EXPECT_TRUE(w.pump([&] { return w.loop.timers.size() == 1; }));
+    // The frames rode on the window's one timer: no timer came or went.
+    EXPECT_EQ(w.loop.timer_changes.size(), 1u);
+    EXPECT_GE(w.log.renders, 2);
 }
 
 TEST(X11Window, WithoutDescriptorSupportTheTimersPumpEvents) {
@@ -137,13 +147,16 @@ TEST(X11Window, ServerClosingTheConnectionStopsTheEditor) {
     xcb_kill_client(w.host.c, w.child());
     w.host.sync();
     ASSERT_TRUE(w.pump([&] { return !w.window->is_open(); }));
-    EXPECT_TRUE(w.loop.timers.empty());
-    EXPECT_TRUE(w.loop.fds.empty());
+    // The dead connection's descriptor goes at the next tick; the timer stays until the close.
+    EXPECT_TRUE(w.pump([&] { return w.loop.fds.empty(); }));
+    EXPECT_EQ(w.loop.timers.size(), 1u);
     ASSERT_FALSE(w.loop.errors.empty());
     EXPECT_EQ(w.loop.errors.back(), "the X server closed the connection; the editor stops");
-    w.window->tick();
+    EXPECT_TRUE(w.window->on_timer(w.timer()));
     w.window->set_zoom(2.0f);
     w.window->close();
+    EXPECT_TRUE(w.loop.timers.empty());
+    EXPECT_EQ(w.loop.timer_changes.size(), 2u);
 }
 
 TEST(X11Window, ParentGoingAwayStopsTheEditor) {
@@ -153,6 +166,8 @@ TEST(X11Window, ParentGoingAwayStopsTheEditor) {
     w.host.sync();
     ASSERT_TRUE(w.pump([&] { return !w.window->is_open(); }));
     EXPECT_EQ(w.loop.errors.back(), "the editor window was destroyed with its parent window");
+    EXPECT_EQ(w.loop.timers.size(), 1u) << "until the host closes the editor";
+    w.window->close();
     EXPECT_TRUE(w.loop.timers.empty());
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What the X11 tests share: a connection of the test's own (the "host" and other clients), a
 // host loop that records timers and descriptors and fires them, and pumping until something
-// happened.
+// happened. The loop is as strict as hosts in the field: a timer registered or unregistered
+// inside a callback, or a descriptor inside on_fd, is a fault.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -28,23 +29,39 @@ struct RecordingLoop : HostLoop {
     std::map<uint32_t, uint32_t> timers;  // id -> period
     std::set<int> fds;
     std::vector<std::string> errors;
+    // Every timer registration (id, true) and unregistration (id, false), in order.
+    std::vector<std::pair<uint32_t, bool>> timer_changes;
+    // Changes made where a host in the field breaks on them.
+    std::vector<std::string> faults;
+    const char* in_callback = nullptr;  // "on_timer" or "on_fd" while one runs
     uint32_t next_id = 1;
     bool refuse_timers = false;
     bool refuse_fds = false;
 
     std::optional<uint32_t> register_timer(uint32_t period_ms) override {
+        if (in_callback) faults.push_back(std::string("register_timer inside ") + in_callback);
         if (refuse_timers) return std::nullopt;
         timers[next_id] = period_ms;
+        timer_changes.emplace_back(next_id, true);
         return next_id++;
     }
-    void unregister_timer(uint32_t id) override { timers.erase(id); }
+    void unregister_timer(uint32_t id) override {
+        if (in_callback) faults.push_back(std::string("unregister_timer inside ") + in_callback);
+        if (timers.erase(id) == 0) faults.push_back("unregister_timer of an unknown timer");
+        timer_changes.emplace_back(id, false);
+    }
     bool register_fd(int fd) override {
+        if (in_fd_callback()) faults.push_back("register_fd inside on_fd");
         if (refuse_fds) return false;
         fds.insert(fd);
         return true;
     }
-    void unregister_fd(int fd) override { fds.erase(fd); }
+    void unregister_fd(int fd) override {
+        if (in_fd_callback()) faults.push_back("unregister_fd inside on_fd");
+        fds.erase(fd);
+    }
     void log_error(const std::string& message) override { errors.push_back(message); }
+    bool in_fd_callback() const { return in_callback && std::string(in_callback) == "on_fd"; }
 };
 
 // Fires every timer and descriptor through the callbacks until done() or the time is up.
@@ -53,9 +70,17 @@ bool pump_until(Target& target, RecordingLoop& loop, const std::function<bool()>
                 int timeout_ms = 3000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < end) {
-        for (int fd : std::set<int>(loop.fds)) target.on_fd(fd);
+        for (int fd : std::set<int>(loop.fds)) {
+            loop.in_callback = "on_fd";
+            target.on_fd(fd);
+            loop.in_callback = nullptr;
+        }
         const auto timers = loop.timers;
-        for (const auto& [id, period] : timers) target.on_timer(id);
+        for (const auto& [id, period] : timers) {
+            loop.in_callback = "on_timer";
+            target.on_timer(id);
+            loop.in_callback = nullptr;
+        }
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

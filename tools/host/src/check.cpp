@@ -5,7 +5,6 @@
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -14,6 +13,7 @@
 #include "tools/host/src/host_error.hpp"
 #include "tools/host/src/number_text.hpp"
 #include "tools/host/src/stream_adapters.hpp"
+#include "tools/host/src/work_queue.hpp"
 
 #if defined(__linux__)
 #include <sched.h>
@@ -50,29 +50,7 @@ void require_clean_log(const FakeHost& host, const std::string& during) {
     }
 }
 
-class Random {
-public:
-    explicit Random(uint64_t seed) : engine_(seed) {}
-    // [a, b)
-    double uniform(double a, double b) {
-        return std::uniform_real_distribution<double>(a, b)(engine_);
-    }
-    // 0 .. n - 1
-    uint32_t below(uint32_t n) {
-        return std::uniform_int_distribution<uint32_t>(0, n - 1)(engine_);
-    }
-    bool chance(double p) { return uniform(0.0, 1.0) < p; }
-    uint8_t byte() { return static_cast<uint8_t>(below(256)); }
-    std::vector<uint8_t> bytes(size_t n) {
-        std::vector<uint8_t> out(n);
-        for (uint8_t& b : out) b = byte();
-        return out;
-    }
-    uint64_t next() { return engine_(); }
-
-private:
-    std::mt19937_64 engine_;
-};
+using Random = CheckRandom;
 
 bool is_stepped(const clap_param_info_t& info) { return (info.flags & CLAP_PARAM_IS_STEPPED) != 0; }
 
@@ -221,13 +199,14 @@ private:
     uint64_t position_ = 0;
 };
 
-// Runs `body` on an audio thread of its own, between start_processing and stop_processing.
-// join() hands back what it threw.
+// Runs `body` on an audio thread of its own, between start_processing and stop_processing,
+// then `ended` (which must not throw) as the thread's last act. join() hands back what the body
+// threw.
 class AudioThread {
 public:
     template <class Body>
-    AudioThread(HostedPlugin& plugin, Body body)
-        : thread_([this, &plugin, body = std::move(body)]() mutable {
+    AudioThread(HostedPlugin& plugin, Body body, std::function<void()> ended = {})
+        : thread_([this, &plugin, body = std::move(body), ended = std::move(ended)]() mutable {
               try {
                   FakeHost::AudioThreadScope scope(plugin.host());
                   const clap_plugin_t* p = plugin.plugin();
@@ -242,6 +221,7 @@ public:
               } catch (...) {
                   error_ = std::current_exception();
               }
+              if (ended) ended();
           }) {}
     ~AudioThread() {
         if (thread_.joinable()) thread_.join();
@@ -741,6 +721,30 @@ uint32_t stream_jobs(uint32_t asked) {
 
 }  // namespace
 
+double CheckRandom::uniform(double a, double b) {
+    if (!(a < b)) return a;
+    const double unit = static_cast<double>(next() >> 11) * 0x1p-53;
+    const double x = a + (b - a) * unit;
+    // The sum can round up to b.
+    return x < b ? x : std::nextafter(b, a);
+}
+
+uint32_t CheckRandom::below(uint32_t n) {
+    if (n == 0) return 0;
+    // Draws below 2^64 mod n would make the low results likelier: they are drawn again.
+    const uint64_t wide = n;
+    const uint64_t skip = (0 - wide) % wide;
+    uint64_t x = next();
+    while (x < skip) x = next();
+    return static_cast<uint32_t>(x % wide);
+}
+
+std::vector<uint8_t> CheckRandom::bytes(size_t n) {
+    std::vector<uint8_t> out(n);
+    for (uint8_t& b : out) b = byte();
+    return out;
+}
+
 std::string check_line_text(const CheckLine& line) {
     return std::string(line.ok ? "ok   " : "FAIL ") + line.name + ": " + line.detail;
 }
@@ -779,53 +783,67 @@ std::vector<CheckLine> run_checks(const std::shared_ptr<ClapModule>& module,
 
     std::vector<CheckPatch> patches = settings.patches;
     if (patches.empty()) patches.push_back({"default sound", {}});
-    const uint32_t jobs = stream_jobs(settings.jobs);
-    for (size_t first = 0; first < patches.size(); first += jobs) {
-        const size_t count = std::min<size_t>(jobs, patches.size() - first);
-        // Main-thread work here; each stream plays on an audio thread of its own.
-        std::vector<std::unique_ptr<HostedPlugin>> plugins(count);
-        std::vector<std::vector<clap_param_info_t>> infos(count);
-        std::vector<std::vector<double>> values(count);
-        std::vector<StreamOutcome> outcomes(count);
-        std::vector<std::string> setup_errors(count);
-        std::vector<std::unique_ptr<AudioThread>> threads(count);
-        for (size_t k = 0; k < count; ++k) {
-            const CheckPatch& patch = patches[first + k];
-            const uint64_t seed = seeds.next();
-            try {
-                auto plugin = std::make_unique<HostedPlugin>(module, quiet_host());
-                plugin->apply_settings(patch.settings);
-                infos[k] = plugin->param_infos();
-                for (const clap_param_info_t& info : infos[k])
-                    values[k].push_back(plugin->param_value(info.id).value_or(info.default_value));
-                plugin->activate(STREAM_RATE, 1, STREAM_BLOCK);
-                HostedPlugin* p = plugin.get();
-                plugins[k] = std::move(plugin);
-                threads[k] = std::make_unique<AudioThread>(*p, [&, k, seed, p] {
-                    outcomes[k] =
-                        play_stream(*p, infos[k], values[k], settings.stream_seconds, seed);
-                });
-            } catch (const std::exception& e) {
-                // By index, so a stream that failed half-way leaves the others where they are.
-                setup_errors[k] = e.what();
-            }
+    // Seeds in patch order, whatever order the streams end in.
+    std::vector<uint64_t> stream_seeds(patches.size());
+    for (uint64_t& seed : stream_seeds) seed = seeds.next();
+    // Lines in patch order: each one waits for those before it.
+    std::vector<std::optional<CheckLine>> ended(patches.size());
+    size_t reported = 0;
+    const auto end_stream = [&](size_t k, bool ok, std::string detail) {
+        ended[k] = CheckLine{ok, "stream \"" + patches[k].name + "\"", std::move(detail)};
+        while (reported < ended.size() && ended[reported]) add(std::move(*ended[reported++]));
+    };
+
+    // Each stream's plug-in is set up and taken down here, on the main thread, and plays on an
+    // audio thread of its own. The queue outlives the streams, whose threads report to it.
+    WorkQueue queue;
+    struct Stream {
+        std::unique_ptr<HostedPlugin> plugin;
+        std::vector<clap_param_info_t> infos;
+        std::vector<double> values;
+        StreamOutcome outcome;
+        std::unique_ptr<AudioThread> thread;
+    };
+    std::vector<std::unique_ptr<Stream>> streams(patches.size());
+    const auto start = [&](size_t k) {
+        try {
+            auto stream = std::make_unique<Stream>();
+            Stream& s = *stream;
+            s.plugin = std::make_unique<HostedPlugin>(module, quiet_host());
+            s.plugin->apply_settings(patches[k].settings);
+            s.infos = s.plugin->param_infos();
+            for (const clap_param_info_t& info : s.infos)
+                s.values.push_back(s.plugin->param_value(info.id).value_or(info.default_value));
+            s.plugin->activate(STREAM_RATE, 1, STREAM_BLOCK);
+            const uint64_t seed = stream_seeds[k];
+            s.thread = std::make_unique<AudioThread>(
+                *s.plugin,
+                [&s, &settings, seed] {
+                    s.outcome =
+                        play_stream(*s.plugin, s.infos, s.values, settings.stream_seconds, seed);
+                },
+                [&queue, k] { queue.done(k); });
+            streams[k] = std::move(stream);
+            return true;
+        } catch (const std::exception& e) {
+            end_stream(k, false, e.what());
+            return false;
         }
-        for (size_t k = 0; k < count; ++k) {
-            const std::string name = "stream \"" + patches[first + k].name + "\"";
-            if (!setup_errors[k].empty()) {
-                add({false, name, setup_errors[k]});
-                continue;
-            }
-            try {
-                threads[k]->join();
-                plugins[k]->deactivate();
-                require_clean_log(plugins[k]->host(), "in the stream");
-                add({outcomes[k].ok, name, outcomes[k].detail});
-            } catch (const std::exception& e) {
-                add({false, name, e.what()});
-            }
+    };
+    const auto finish = [&](size_t k) {
+        if (!streams[k]) return;  // it never started, and said why
+        Stream& s = *streams[k];
+        try {
+            s.thread->join();
+            s.plugin->deactivate();
+            require_clean_log(s.plugin->host(), "in the stream");
+            end_stream(k, s.outcome.ok, s.outcome.detail);
+        } catch (const std::exception& e) {
+            end_stream(k, false, e.what());
         }
-    }
+        streams[k].reset();
+    };
+    queue.run(patches.size(), stream_jobs(settings.jobs), start, finish);
     return lines;
 }
 

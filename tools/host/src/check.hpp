@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,26 @@ inline constexpr float CHECK_HISS_FLOOR = 0.05f;
 inline constexpr float CHECK_SAMPLE_BOUND = 8.0f;
 // With the limiter on (a parameter named "Limit" at 1), none may be larger than this.
 inline constexpr float CHECK_LIMITED_BOUND = 1.0f;
+
+// The checks' random numbers. The generator's bits become numbers by our own mapping, not the
+// standard library's distributions (which differ between implementations), so that a seed
+// means the same streams everywhere. Any thread, one owner.
+class CheckRandom {
+public:
+    explicit CheckRandom(uint64_t seed) : engine_(seed) {}
+    // In [a, b), from 53 bits; a when the range is empty.
+    double uniform(double a, double b);
+    // 0 .. n - 1, every one as likely; 0 when n is 0.
+    uint32_t below(uint32_t n);
+    bool chance(double p) { return uniform(0.0, 1.0) < p; }
+    uint8_t byte() { return static_cast<uint8_t>(next() >> 56); }
+    std::vector<uint8_t> bytes(size_t n);
+    uint64_t next() { return engine_(); }
+
+private:
+    // Its output is the same everywhere: the standard fixes it to the bit.
+    std::mt19937_64 engine_;
+};
 
 struct CheckLine {
     bool ok;

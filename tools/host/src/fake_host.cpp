@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <ostream>
+#include <string>
+#include <utility>
 
 namespace polymobbet::host {
 
@@ -33,6 +35,23 @@ const char* severity_name(clap_log_severity severity) {
 
 namespace {
 
+// "values", "text|info", ... for rescan flags.
+std::string rescan_flag_names(clap_param_rescan_flags flags) {
+    constexpr std::pair<clap_param_rescan_flags, const char*> NAMES[] = {
+        {CLAP_PARAM_RESCAN_VALUES, "values"},
+        {CLAP_PARAM_RESCAN_TEXT, "text"},
+        {CLAP_PARAM_RESCAN_INFO, "info"},
+        {CLAP_PARAM_RESCAN_ALL, "all"},
+    };
+    std::string names;
+    for (const auto& [bit, name] : NAMES) {
+        if ((flags & bit) == 0) continue;
+        if (!names.empty()) names += '|';
+        names += name;
+    }
+    return names.empty() ? "none" : names;
+}
+
 // Misbehaviour reports rank with errors.
 int severity_rank(clap_log_severity severity) {
     if (severity == CLAP_LOG_HOST_MISBEHAVING || severity == CLAP_LOG_PLUGIN_MISBEHAVING) {
@@ -58,9 +77,18 @@ FakeHost::FakeHost(FakeHostOptions options)
     host_.url = "";
     host_.version = "1.0";
     host_.get_extension = &FakeHost::get_extension;
-    host_.request_restart = [](const clap_host_t* h) { ++self(h).restart_requests_; };
-    host_.request_process = [](const clap_host_t* h) { ++self(h).process_requests_; };
-    host_.request_callback = [](const clap_host_t* h) { ++self(h).callback_requests_; };
+    host_.request_restart = [](const clap_host_t* h) {
+        self(h).record_call("request_restart");
+        ++self(h).restart_requests_;
+    };
+    host_.request_process = [](const clap_host_t* h) {
+        self(h).record_call("request_process");
+        ++self(h).process_requests_;
+    };
+    host_.request_callback = [](const clap_host_t* h) {
+        self(h).record_call("request_callback");
+        ++self(h).callback_requests_;
+    };
 
     log_ext_.log = [](const clap_host_t* h, clap_log_severity severity, const char* msg) {
         self(h).record_log(severity, msg);
@@ -72,11 +100,13 @@ FakeHost::FakeHost(FakeHostOptions options)
             host.record_log(CLAP_LOG_PLUGIN_MISBEHAVING,
                             "params rescan called off the main thread");
         }
+        host.record_call("params.rescan " + rescan_flag_names(flags));
         std::lock_guard lock(host.mutex_);
         host.rescans_.push_back(flags);
     };
     params_ext_.clear = [](const clap_host_t* h, clap_id id, clap_param_clear_flags flags) {
         FakeHost& host = self(h);
+        host.record_call("params.clear " + std::to_string(id));
         std::lock_guard lock(host.mutex_);
         host.clears_.emplace_back(id, flags);
     };
@@ -86,6 +116,7 @@ FakeHost::FakeHost(FakeHostOptions options)
             host.record_log(CLAP_LOG_PLUGIN_MISBEHAVING,
                             "params request_flush called on the audio thread");
         }
+        host.record_call("params.request_flush");
         ++host.flush_requests_;
     };
 
@@ -96,23 +127,34 @@ FakeHost::FakeHost(FakeHostOptions options)
         return std::this_thread::get_id() == self(h).audio_thread_.load();
     };
 
-    state_ext_.mark_dirty = [](const clap_host_t* h) { ++self(h).dirty_marks_; };
+    state_ext_.mark_dirty = [](const clap_host_t* h) {
+        self(h).record_call("state.mark_dirty");
+        ++self(h).dirty_marks_;
+    };
 
-    gui_ext_.resize_hints_changed = [](const clap_host_t* h) { ++self(h).resize_hints_changes_; };
+    gui_ext_.resize_hints_changed = [](const clap_host_t* h) {
+        self(h).record_call("gui.resize_hints_changed");
+        ++self(h).resize_hints_changes_;
+    };
     gui_ext_.request_resize = [](const clap_host_t* h, uint32_t width, uint32_t height) {
         FakeHost& host = self(h);
+        host.record_call("gui.request_resize " + std::to_string(width) + "x" +
+                         std::to_string(height));
         host.resizes_.emplace_back(width, height);
         return host.accept_resize_;
     };
     gui_ext_.request_show = [](const clap_host_t* h) {
+        self(h).record_call("gui.request_show");
         ++self(h).show_requests_;
         return true;
     };
     gui_ext_.request_hide = [](const clap_host_t* h) {
+        self(h).record_call("gui.request_hide");
         ++self(h).hide_requests_;
         return true;
     };
     gui_ext_.closed = [](const clap_host_t* h, bool was_destroyed) {
+        self(h).record_call(was_destroyed ? "gui.closed destroyed" : "gui.closed");
         self(h).closed_.push_back(was_destroyed);
     };
 
@@ -123,9 +165,16 @@ FakeHost::FakeHost(FakeHostOptions options)
                             "register_timer called off the main thread");
             return false;
         }
-        if (timer_id == nullptr || host.refuse_timers_) return false;
+        host.check_not_in_callback("register_timer");
+        host.record_call("timer.register " + std::to_string(period_ms));
+        if (timer_id == nullptr || host.refuse_timers_) {
+            host.timer_changes_.push_back({true, CLAP_INVALID_ID, period_ms});
+            return false;
+        }
         *timer_id = host.next_timer_id_++;
-        host.timers_.push_back({*timer_id, period_ms, loop_now_ms() + period_ms});
+        host.timers_.push_back(std::make_unique<HostTimer>(
+            HostTimer{*timer_id, period_ms, loop_now_ms() + period_ms}));
+        host.timer_changes_.push_back({true, *timer_id, period_ms});
         return true;
     };
     timer_ext_.unregister_timer = [](const clap_host_t* h, clap_id timer_id) {
@@ -135,28 +184,44 @@ FakeHost::FakeHost(FakeHostOptions options)
                             "unregister_timer called off the main thread");
             return false;
         }
+        host.check_not_in_callback("unregister_timer");
+        host.record_call("timer.unregister " + std::to_string(timer_id));
+        host.timer_changes_.push_back({false, timer_id, 0});
         auto it = std::find_if(host.timers_.begin(), host.timers_.end(),
-                               [timer_id](const HostTimer& t) { return t.id == timer_id; });
-        if (it == host.timers_.end()) return false;
-        host.timers_.erase(it);
+                               [timer_id](const auto& t) { return t->id == timer_id; });
+        if (it == host.timers_.end()) {
+            host.record_log(
+                CLAP_LOG_PLUGIN_MISBEHAVING,
+                ("unregister_timer: timer " + std::to_string(timer_id) + " is not registered")
+                    .c_str());
+            return false;
+        }
+        if (timer_id == host.dispatched_) host.dispatched_freed_ = true;
+        host.timers_.erase(it);  // frees the entry
         return true;
     };
 
     fd_ext_.register_fd = [](const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
         FakeHost& host = self(h);
+        host.check_not_in_fd_callback("register_fd");
+        host.record_call("posix_fd.register");
         if (fd < 0 || host.fds_.count(fd) != 0) return false;
         host.fds_[fd] = flags;
         return true;
     };
     fd_ext_.modify_fd = [](const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
         FakeHost& host = self(h);
+        host.record_call("posix_fd.modify");
         auto it = host.fds_.find(fd);
         if (it == host.fds_.end()) return false;
         it->second = flags;
         return true;
     };
     fd_ext_.unregister_fd = [](const clap_host_t* h, int fd) {
-        return self(h).fds_.erase(fd) != 0;
+        FakeHost& host = self(h);
+        host.check_not_in_fd_callback("unregister_fd");
+        host.record_call("posix_fd.unregister");
+        return host.fds_.erase(fd) != 0;
     };
 }
 
@@ -191,8 +256,19 @@ const void* FakeHost::get_extension(const clap_host_t* h, const char* id) {
     return nullptr;
 }
 
+void FakeHost::record_call(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+}
+
+std::vector<std::string> FakeHost::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
 void FakeHost::record_log(clap_log_severity severity, const char* message) {
     std::string text = message != nullptr ? message : "(null message)";
+    record_call(std::string("log ") + severity_name(severity) + ": " + text);
     std::lock_guard lock(mutex_);
     if (options_.log_echo != nullptr) {
         *options_.log_echo << '[' << severity_name(severity) << "] " << text << '\n';
@@ -234,21 +310,59 @@ std::vector<std::pair<clap_id, clap_param_clear_flags>> FakeHost::clear_calls() 
     return clears_;
 }
 
-std::vector<HostTimer> FakeHost::timers() const { return timers_; }
+std::vector<HostTimer> FakeHost::timers() const {
+    std::vector<HostTimer> copies;
+    for (const auto& t : timers_) copies.push_back(*t);
+    return copies;
+}
+
+HostTimer* FakeHost::find_timer(clap_id id) {
+    for (const auto& t : timers_) {
+        if (t->id == id) return t.get();
+    }
+    return nullptr;
+}
+
+void FakeHost::check_not_in_callback(const char* call) {
+    if (in_callback_ == nullptr) return;
+    record_log(CLAP_LOG_PLUGIN_MISBEHAVING,
+               (std::string(call) + " called inside " + in_callback_).c_str());
+}
+
+void FakeHost::check_not_in_fd_callback(const char* call) {
+    if (in_callback_ == nullptr || std::strcmp(in_callback_, "on_fd") != 0) return;
+    record_log(CLAP_LOG_PLUGIN_MISBEHAVING, (std::string(call) + " called inside on_fd").c_str());
+}
+
+void FakeHost::dispatch_timer(clap_id id, const std::function<void(clap_id)>& on_timer,
+                              double now) {
+    HostTimer* entry = find_timer(id);
+    if (entry == nullptr) return;
+    dispatched_ = id;
+    dispatched_freed_ = false;
+    in_callback_ = "on_timer";
+    if (on_timer) on_timer(id);
+    in_callback_ = nullptr;
+    dispatched_ = CLAP_INVALID_ID;
+    // The entry is written after the callback, freed or not, as the hosts that crash do.
+    if (dispatched_freed_ && !WRITES_FREED_TIMER_ENTRIES) return;
+    entry->due_ms = std::max(entry->due_ms + entry->period_ms, now + 1.0);
+    ++entry->fired;
+}
 
 size_t FakeHost::fire_timers() {
     if (plugin_ == nullptr) return 0;
     const auto* ext = static_cast<const clap_plugin_timer_support_t*>(
         plugin_->get_extension(plugin_, CLAP_EXT_TIMER_SUPPORT));
     if (ext == nullptr || ext->on_timer == nullptr) return 0;
-    // A timer callback may register or unregister timers: fire those due now and still registered.
-    const std::vector<HostTimer> due = timers_;
+    const auto on_timer = [this, ext](clap_id id) { ext->on_timer(plugin_, id); };
+    // Fires those registered now that are still registered when their turn comes.
+    std::vector<clap_id> ids;
+    for (const auto& t : timers_) ids.push_back(t->id);
     size_t fired = 0;
-    for (const HostTimer& timer : due) {
-        const bool still = std::any_of(timers_.begin(), timers_.end(),
-                                       [&timer](const HostTimer& t) { return t.id == timer.id; });
-        if (!still) continue;
-        ext->on_timer(plugin_, timer.id);
+    for (clap_id id : ids) {
+        if (find_timer(id) == nullptr) continue;
+        dispatch_timer(id, on_timer, loop_now_ms());
         ++fired;
     }
     return fired;
@@ -278,18 +392,15 @@ void FakeHost::run_loop(double max_ms, const std::function<bool()>& keep_going,
     while (keep_going()) {
         double now = loop_now_ms();
         if (now >= end) break;
-        // A callback may register or unregister timers: fire those due and still registered.
-        const std::vector<HostTimer> timers = timers_;
-        for (const HostTimer& t : timers) {
-            auto it = std::find_if(timers_.begin(), timers_.end(),
-                                   [&t](const HostTimer& x) { return x.id == t.id; });
-            if (it == timers_.end() || it->due_ms > now) continue;
-            it->due_ms = std::max(it->due_ms + it->period_ms, now + 1.0);
-            if (target.on_timer) target.on_timer(t.id);
+        // Those due, in registration order, each while it is still registered.
+        std::vector<clap_id> due;
+        for (const auto& t : timers_) {
+            if (t->due_ms <= now) due.push_back(t->id);
         }
+        for (clap_id id : due) dispatch_timer(id, target.on_timer, now);
         now = loop_now_ms();
         double next = end;
-        for (const HostTimer& t : timers_) next = std::min(next, t.due_ms);
+        for (const auto& t : timers_) next = std::min(next, t->due_ms);
         // Rounded up: a timer due in less than a millisecond must not make the loop spin.
         const int timeout = static_cast<int>(std::ceil(std::clamp(next - now, 0.0, 50.0)));
         polled.clear();
@@ -309,7 +420,9 @@ void FakeHost::run_loop(double max_ms, const std::function<bool()>& keep_going,
             if (p.revents & POLLIN) f |= CLAP_POSIX_FD_READ;
             if (p.revents & POLLOUT) f |= CLAP_POSIX_FD_WRITE;
             if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) f |= CLAP_POSIX_FD_ERROR;
+            in_callback_ = "on_fd";
             if (target.on_fd) target.on_fd(p.fd, f);
+            in_callback_ = nullptr;
         }
     }
 }

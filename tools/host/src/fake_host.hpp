@@ -5,6 +5,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +27,20 @@ inline constexpr uint32_t HOST_EXT_TIMER_SUPPORT = 1u << 5;
 inline constexpr uint32_t HOST_EXT_POSIX_FD_SUPPORT = 1u << 6;
 inline constexpr uint32_t HOST_EXT_ALL = (1u << 7) - 1;
 
+// Under AddressSanitizer the fake host really writes a freed timer entry, so the sanitizer
+// reports a plug-in's fault where it happens.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool WRITES_FREED_TIMER_ENTRIES = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool WRITES_FREED_TIMER_ENTRIES = true;
+#else
+inline constexpr bool WRITES_FREED_TIMER_ENTRIES = false;
+#endif
+#else
+inline constexpr bool WRITES_FREED_TIMER_ENTRIES = false;
+#endif
+
 struct FakeHostOptions {
     uint32_t extensions = HOST_EXT_ALL;
     // Where log messages are echoed ("[error] text"); null keeps them silent.
@@ -41,6 +56,15 @@ struct HostTimer {
     clap_id id;
     uint32_t period_ms;
     double due_ms = 0.0;  // when the host's loop fires it next
+    uint64_t fired = 0;
+};
+
+// One registration or unregistration the plug-in asked for (refused ones included).
+struct TimerChange {
+    bool registered;
+    clap_id id;
+    uint32_t period_ms;  // 0 for an unregistration
+    friend bool operator==(const TimerChange&, const TimerChange&) = default;
 };
 
 // Milliseconds on the host loop's clock.
@@ -57,6 +81,13 @@ const char* severity_name(clap_log_severity severity);
 
 // A clap_host that records what the plug-in asks of it. The thread that constructs it is the
 // main thread; the audio thread is whichever thread an AudioThreadScope marks.
+//
+// Its timers behave as those of a strict host in the field: each timer's entry is freed when it
+// is unregistered, and written after the plug-in's on_timer returns. A plug-in that unregisters
+// the timer being dispatched makes the host write freed memory (under AddressSanitizer the test
+// stops there; in other builds the write is skipped). Any timer registered or unregistered
+// inside on_timer or on_fd, or an unregistration of a timer that is not registered, is logged as
+// plug-in misbehaviour, as is a descriptor registered or unregistered inside on_fd.
 class FakeHost {
 public:
     explicit FakeHost(FakeHostOptions options = {});
@@ -80,7 +111,10 @@ public:
         FakeHost& host_;
     };
 
-    // Any thread.
+    // Any thread. Every call the plug-in made of the host, in order ("params.rescan values",
+    // "params.request_flush", "log error: ...", "timer.register 16", ...); extension queries and
+    // thread checks aside.
+    std::vector<std::string> calls() const;
     std::vector<LogEntry> log_entries() const;
     // Messages at `severity` or above (the misbehaving severities count as errors).
     size_t log_count_at_least(clap_log_severity severity) const;
@@ -101,6 +135,7 @@ public:
 
     // clap.timer-support. Main thread.
     std::vector<HostTimer> timers() const;
+    std::vector<TimerChange> timer_changes() const { return timer_changes_; }
     void set_refuse_timers(bool refuse) { refuse_timers_ = refuse; }
     // Calls the plug-in's on_timer once for each timer registered now; returns how many fired.
     size_t fire_timers();
@@ -128,8 +163,15 @@ public:
 private:
     static FakeHost& self(const clap_host_t* host);
     static const void* get_extension(const clap_host_t* host, const char* id);
+    void record_call(std::string call);
     void record_log(clap_log_severity severity, const char* message);
     bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+    HostTimer* find_timer(clap_id id);
+    // Calls on_timer for one registered timer, then writes its entry.
+    void dispatch_timer(clap_id id, const std::function<void(clap_id)>& on_timer, double now);
+    // Logs a timer change made inside a callback, or a descriptor change inside on_fd.
+    void check_not_in_callback(const char* call);
+    void check_not_in_fd_callback(const char* call);
 
     FakeHostOptions options_;
     clap_host_t host_{};
@@ -138,6 +180,7 @@ private:
     std::atomic<std::thread::id> audio_thread_{};
 
     mutable std::mutex mutex_;  // guards the recorded lists below
+    std::vector<std::string> calls_;
     std::vector<LogEntry> log_;
     std::vector<std::string> queries_;
     std::vector<clap_param_rescan_flags> rescans_;
@@ -149,9 +192,13 @@ private:
     std::atomic<uint32_t> process_requests_{0};
     std::atomic<uint32_t> callback_requests_{0};
 
-    std::vector<HostTimer> timers_;
+    std::vector<std::unique_ptr<HostTimer>> timers_;  // an entry is freed when unregistered
+    std::vector<TimerChange> timer_changes_;
     clap_id next_timer_id_ = 1;
     bool refuse_timers_ = false;
+    const char* in_callback_ = nullptr;  // "on_timer" or "on_fd" while one runs
+    clap_id dispatched_ = CLAP_INVALID_ID;
+    bool dispatched_freed_ = false;
 
     std::vector<std::pair<uint32_t, uint32_t>> resizes_;
     bool accept_resize_ = true;

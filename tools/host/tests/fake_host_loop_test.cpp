@@ -25,20 +25,22 @@ TEST(FakeHostLoop, TimersFireAtTheirPeriodsAndDescriptorsWhenReady) {
 
     std::vector<double> fast_at, slow_at;
     std::vector<clap_posix_fd_flags_t> fd_flags;
-    host.set_loop_target({[&](clap_id id) {
-                              (id == fast ? fast_at : slow_at).push_back(loop_now_ms());
-                              // A callback may drop its own timer.
-                              if (id == slow && slow_at.size() == 2)
-                                  timers->unregister_timer(host.clap(), slow);
-                          },
-                          [&](int fd, clap_posix_fd_flags_t f) {
-                              char c;
-                              EXPECT_EQ(read(fd, &c, 1), 1);
-                              fd_flags.push_back(f);
-                          }});
+    host.set_loop_target(
+        {[&](clap_id id) { (id == fast ? fast_at : slow_at).push_back(loop_now_ms()); },
+         [&](int fd, clap_posix_fd_flags_t f) {
+             char c;
+             EXPECT_EQ(read(fd, &c, 1), 1);
+             fd_flags.push_back(f);
+         }});
     ASSERT_EQ(write(pipe_fds[1], "x", 1), 1);
     const double start = loop_now_ms();
-    host.run_loop(200.0, [] { return true; });
+    // The host's own code between callbacks may drop a timer.
+    bool slow_dropped = false;
+    host.run_loop(200.0, [&] {
+        if (slow_at.size() == 2 && !slow_dropped)
+            slow_dropped = timers->unregister_timer(host.clap(), slow);
+        return true;
+    });
     const double took = loop_now_ms() - start;
     EXPECT_GE(took, 200.0);
     EXPECT_LT(took, 400.0);
@@ -48,6 +50,7 @@ TEST(FakeHostLoop, TimersFireAtTheirPeriodsAndDescriptorsWhenReady) {
     for (size_t i = 1; i < fast_at.size(); ++i) EXPECT_GE(fast_at[i] - fast_at[i - 1], 0.9);
     EXPECT_EQ(slow_at.size(), 2u);
     EXPECT_EQ(fd_flags, std::vector<clap_posix_fd_flags_t>{CLAP_POSIX_FD_READ});
+    EXPECT_EQ(host.log_count_at_least(CLAP_LOG_ERROR), 0u);
     // keep_going stops it at once.
     fast_at.clear();
     host.run_loop(1000.0, [] { return false; });

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tools/host/src/event_list.hpp"
 #include "tools/host/src/fake_host.hpp"
@@ -297,6 +301,13 @@ TEST(FakeHost, RecordsLogParamsAndStateCalls) {
     const auto* state = static_cast<const clap_host_state_t*>(query(host, CLAP_EXT_STATE));
     state->mark_dirty(host.clap());
     EXPECT_EQ(host.dirty_marks(), 1u);
+    host.clap()->request_callback(host.clap());
+    // Every call in order, as a test of what a plug-in told its host reads them.
+    EXPECT_EQ(host.calls(), (std::vector<std::string>{
+                                "log warning: careful", "log plugin misbehaving: bad call",
+                                "log info: (null message)", "params.rescan values",
+                                "params.rescan info|all", "params.clear 7", "params.request_flush",
+                                "state.mark_dirty", "request_callback"}));
 }
 
 TEST(FakeHost, FlushRequestsFromTheAudioThreadAreReported) {
@@ -310,20 +321,15 @@ TEST(FakeHost, FlushRequestsFromTheAudioThreadAreReported) {
     EXPECT_EQ(host.log_count_at_least(CLAP_LOG_ERROR), 1u);
 }
 
-// A stand-in plug-in whose timer callback unregisters the other timer.
+// A stand-in plug-in whose timer callback does what a test asks of it.
 struct TimerPlugin {
     static inline FakeHost* host = nullptr;
     static inline std::vector<clap_id> fired;
-    static inline clap_id victim = CLAP_INVALID_ID;
+    static inline std::function<void(clap_id)> during;
 
     static void on_timer(const clap_plugin_t*, clap_id id) {
         fired.push_back(id);
-        const auto* timers =
-            static_cast<const clap_host_timer_support_t*>(query(*host, CLAP_EXT_TIMER_SUPPORT));
-        if (victim != CLAP_INVALID_ID) {
-            timers->unregister_timer(host->clap(), victim);
-            victim = CLAP_INVALID_ID;
-        }
+        if (during) std::exchange(during, nullptr)(id);
     }
     static inline const clap_plugin_timer_support_t table{&on_timer};
     static const void* get_extension(const clap_plugin_t*, const char* id) {
@@ -331,42 +337,143 @@ struct TimerPlugin {
     }
 };
 
-TEST(FakeHost, TimersRegisterUnregisterAndFire) {
-    FakeHost host;
+struct TimerHost {
+    FakeHost host{FakeHostOptions{HOST_EXT_ALL, nullptr}};
     clap_plugin_t plugin{};
-    plugin.get_extension = &TimerPlugin::get_extension;
-    host.attach(&plugin);
-    TimerPlugin::host = &host;
-    TimerPlugin::fired.clear();
-
-    const auto* timers =
+    const clap_host_timer_support_t* timers =
         static_cast<const clap_host_timer_support_t*>(query(host, CLAP_EXT_TIMER_SUPPORT));
-    clap_id a = CLAP_INVALID_ID;
-    clap_id b = CLAP_INVALID_ID;
-    ASSERT_TRUE(timers->register_timer(host.clap(), 16, &a));
-    ASSERT_TRUE(timers->register_timer(host.clap(), 30, &b));
-    EXPECT_NE(a, b);
-    EXPECT_FALSE(timers->register_timer(host.clap(), 16, nullptr));
-    EXPECT_FALSE(timers->unregister_timer(host.clap(), 999));
 
-    TimerPlugin::victim = b;
-    EXPECT_EQ(host.fire_timers(), 1u);  // b went away during a's callback
-    EXPECT_EQ(TimerPlugin::fired, std::vector<clap_id>{a});
-    ASSERT_EQ(host.timers().size(), 1u);
-    EXPECT_EQ(host.timers()[0].period_ms, 16u);
+    TimerHost() {
+        plugin.get_extension = &TimerPlugin::get_extension;
+        host.attach(&plugin);
+        TimerPlugin::host = &host;
+        TimerPlugin::fired.clear();
+        TimerPlugin::during = nullptr;
+    }
+    clap_id add(uint32_t period_ms) {
+        clap_id id = CLAP_INVALID_ID;
+        EXPECT_TRUE(timers->register_timer(host.clap(), period_ms, &id));
+        return id;
+    }
+    bool remove(clap_id id) { return timers->unregister_timer(host.clap(), id); }
+    std::vector<std::string> complaints() const {
+        std::vector<std::string> out;
+        for (const LogEntry& e : host.log_entries())
+            if (e.severity == CLAP_LOG_PLUGIN_MISBEHAVING) out.push_back(e.message);
+        return out;
+    }
+};
+
+TEST(FakeHost, TimersRegisterUnregisterAndFire) {
+    TimerHost t;
+    const clap_id a = t.add(16);
+    const clap_id b = t.add(30);
+    EXPECT_NE(a, b);
+    EXPECT_FALSE(t.timers->register_timer(t.host.clap(), 16, nullptr));
+    EXPECT_EQ(t.host.fire_timers(), 2u);
+    EXPECT_EQ(TimerPlugin::fired, (std::vector<clap_id>{a, b}));
+    EXPECT_TRUE(t.remove(b));
+    ASSERT_EQ(t.host.timers().size(), 1u);
+    EXPECT_EQ(t.host.timers()[0].period_ms, 16u);
+    EXPECT_EQ(t.host.timers()[0].fired, 1u);
+    EXPECT_TRUE(t.complaints().empty());
 
     bool registered_off_main = true;
     std::thread other([&] {
         clap_id id = 0;
-        registered_off_main = timers->register_timer(host.clap(), 16, &id);
+        registered_off_main = t.timers->register_timer(t.host.clap(), 16, &id);
     });
     other.join();
     EXPECT_FALSE(registered_off_main);
-    EXPECT_EQ(host.log_count_at_least(CLAP_LOG_ERROR), 1u);
+    EXPECT_EQ(t.host.log_count_at_least(CLAP_LOG_ERROR), 1u);
 
-    host.set_refuse_timers(true);
+    t.host.set_refuse_timers(true);
     clap_id refused = CLAP_INVALID_ID;
-    EXPECT_FALSE(timers->register_timer(host.clap(), 16, &refused));
+    EXPECT_FALSE(t.timers->register_timer(t.host.clap(), 16, &refused));
+    // Every change asked for, refused ones included.
+    const std::vector<TimerChange> changes{{true, a, 16},
+                                           {true, b, 30},
+                                           {true, CLAP_INVALID_ID, 16},
+                                           {false, b, 0},
+                                           {true, CLAP_INVALID_ID, 16}};
+    EXPECT_EQ(t.host.timer_changes(), changes);
+}
+
+// What a strict host in the field holds against a plug-in: its timers changed while it runs a
+// timer or descriptor callback, or a timer unregistered that is not registered.
+TEST(FakeHost, TimerChangesInsideCallbacksAreMisbehaviour) {
+    struct Case {
+        const char* name;
+        std::function<void(TimerHost&, clap_id other)> act;
+        std::string complaint;
+        size_t fired;  // callbacks in one fire_timers
+    };
+    const Case cases[] = {
+        {"unregisters another timer", [](TimerHost& t, clap_id other) { t.remove(other); },
+         "unregister_timer called inside on_timer", 1},
+        {"registers a timer", [](TimerHost& t, clap_id) { t.add(40); },
+         "register_timer called inside on_timer", 2},
+        {"unregisters a stranger", [](TimerHost& t, clap_id) { EXPECT_FALSE(t.remove(999)); },
+         "unregister_timer called inside on_timer", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimerHost t;
+        t.add(16);
+        const clap_id other = t.add(30);
+        TimerPlugin::during = [&](clap_id) { c.act(t, other); };
+        EXPECT_EQ(t.host.fire_timers(), c.fired);
+        ASSERT_FALSE(t.complaints().empty());
+        EXPECT_EQ(t.complaints().front(), c.complaint);
+    }
+    {
+        // Outside callbacks, only a stranger's unregistration is a fault.
+        TimerHost t;
+        EXPECT_FALSE(t.remove(999));
+        EXPECT_EQ(t.complaints(), std::vector<std::string>{"unregister_timer: timer 999 is not "
+                                                           "registered"});
+    }
+    {
+        // A descriptor callback that drops its descriptor, or a timer.
+        TimerHost t;
+        const clap_id timer = t.add(1000);
+        const auto* fds = static_cast<const clap_host_posix_fd_support_t*>(
+            query(t.host, CLAP_EXT_POSIX_FD_SUPPORT));
+        int pipe_fds[2];
+        ASSERT_EQ(pipe(pipe_fds), 0);
+        ASSERT_TRUE(fds->register_fd(t.host.clap(), pipe_fds[0], CLAP_POSIX_FD_READ));
+        ASSERT_EQ(write(pipe_fds[1], "x", 1), 1);
+        t.host.set_loop_target({nullptr, [&](int fd, clap_posix_fd_flags_t) {
+                                    fds->unregister_fd(t.host.clap(), fd);
+                                    t.remove(timer);
+                                }});
+        t.host.run_loop(500.0, [&] { return !t.host.fds().empty(); });
+        EXPECT_EQ(t.complaints(),
+                  (std::vector<std::string>{"unregister_fd called inside on_fd",
+                                            "unregister_timer called inside on_fd"}));
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+    }
+}
+
+// A plug-in that unregisters the very timer being dispatched: the host writes the freed entry
+// after on_timer returns. Under AddressSanitizer that is the crash a host in the field has;
+// elsewhere the host logs it and leaves the freed memory alone.
+TEST(FakeHost, UnregisteringTheDispatchedTimerIsAWriteAfterFree) {
+    const auto unregister_own = [] {
+        TimerHost t;
+        t.add(16);
+        TimerPlugin::during = [&](clap_id self) { t.remove(self); };
+        t.host.fire_timers();
+        return t.complaints();
+    };
+    if (WRITES_FREED_TIMER_ENTRIES) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_DEATH(unregister_own(), "heap-use-after-free");
+    } else {
+        EXPECT_EQ(unregister_own(),
+                  std::vector<std::string>{"unregister_timer called inside on_timer"});
+    }
 }
 
 TEST(FakeHost, GuiAndFdRequestsAreRecorded) {

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tessiline-host-native/src/host_window.hpp"
+#include "tessiline-host-native/tests/x11/x11_support.hpp"
 #include "tools/host/src/clap_module.hpp"
 #include "tools/host/src/hosted_plugin.hpp"
 #include "tools/host/src/renderer.hpp"
@@ -22,6 +25,17 @@ using tessiline::host_native::HostWindow;
 using tessiline::text::Pixmap;
 
 const std::string MODULE = POLYMOBBET_MODULE_PATH;
+
+// Registrations and unregistrations (in that order) the plug-in asked for, by timer.
+using TimerCounts = std::map<clap_id, std::pair<int, int>>;
+TimerCounts timer_counts(const FakeHost& host) {
+    TimerCounts counts;
+    for (const TimerChange& c : host.timer_changes()) {
+        auto& [registered, unregistered] = counts[c.id];
+        ++(c.registered ? registered : unregistered);
+    }
+    return counts;
+}
 
 // The product in the fake host, with a top-level window of the host's own to open its editor in.
 struct Session {
@@ -50,6 +64,19 @@ struct Session {
     // The host's own loop, as a Linux host runs it while the editor is open.
     void run(double ms) {
         plugin.host().run_loop(ms, [&] { return parent->pump(); }, {parent->fd()});
+    }
+    // The loop until done() holds (asked between callbacks) or the deadline passes.
+    bool run_until(const std::function<bool()>& done, double deadline_ms = 5000) {
+        bool met = false;
+        plugin.host().run_loop(deadline_ms, [&] { return parent->pump() && !(met = done()); },
+                               {parent->fd()});
+        return met || done();
+    }
+    // The faceplate drawn in the host's window, not a blank one.
+    bool faceplate_shown() {
+        const Pixmap p = shot();
+        return p.width() == 842 && colours(p, 0, 0, 211, 112) > 20 &&
+               colours(p, 631, 336, 211, 112) > 20;
     }
     Pixmap shot() {
         auto picture = parent->capture();
@@ -87,13 +114,13 @@ TEST(GuiWindow, OpensInTheHostsWindowRunsOnTheHostsTimersAndClosesCleanly) {
     ASSERT_TRUE(s.gui->set_parent(s.p(), &parent));
     ASSERT_TRUE(s.gui->show(s.p()));
 
-    // The plug-in's 16 ms timer, beside whatever the window runs on the host's timers.
+    // The editor's one 16 ms timer and the X connection's descriptor.
     const auto timers = s.plugin.host().timers();
-    EXPECT_TRUE(std::any_of(timers.begin(), timers.end(),
-                            [](const HostTimer& t) { return t.period_ms == 16; }));
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_EQ(timers[0].period_ms, 16u);
     EXPECT_FALSE(s.plugin.host().fds().empty()) << "the X connection's descriptor";
 
-    s.run(300);
+    ASSERT_TRUE(s.run_until([&] { return s.faceplate_shown(); }));
     const Pixmap shot = s.shot();
     ASSERT_EQ(shot.width(), 842);
     ASSERT_EQ(shot.height(), 448);
@@ -102,14 +129,14 @@ TEST(GuiWindow, OpensInTheHostsWindowRunsOnTheHostsTimersAndClosesCleanly) {
         for (int x = 0; x < 842; x += 211)
             EXPECT_GT(colours(shot, x, y, 211, 112), 20u) << "region at " << x << "," << y;
 
-    // A second set_parent replaces the window and keeps the one host timer.
+    // A second set_parent replaces the window: the old window's timer goes, the new one's
+    // comes, both outside the host's callbacks.
     ASSERT_TRUE(s.gui->set_parent(s.p(), &parent));
-    s.run(50);
     const auto again = s.plugin.host().timers();
-    EXPECT_EQ(std::count_if(again.begin(), again.end(),
-                            [](const HostTimer& t) { return t.period_ms == 16; }),
-              std::count_if(timers.begin(), timers.end(),
-                            [](const HostTimer& t) { return t.period_ms == 16; }));
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_NE(again[0].id, timers[0].id);
+    EXPECT_TRUE(s.run_until([&] { return s.plugin.host().timers().at(0).fired > 2; }));
+    EXPECT_TRUE(s.faceplate_shown());
 
     s.gui->destroy(s.p());
     EXPECT_TRUE(s.plugin.host().timers().empty());
@@ -121,20 +148,22 @@ TEST(GuiWindow, OpensInTheHostsWindowRunsOnTheHostsTimersAndClosesCleanly) {
 TEST(GuiWindow, MetersAndTheScopeMoveWhileAChordPlays) {
     Session s;
     ASSERT_TRUE(s.open());
-    s.run(200);
+    ASSERT_TRUE(s.run_until([&] { return s.faceplate_shown(); }));
     const Pixmap quiet = s.shot();
     {
         LoopingChord chord(s.plugin);
-        s.run(500);
-        const Pixmap playing = s.shot();
-        EXPECT_GT(chord.peak(), 0.0f);
         // The level meter (810, 278, 16 x 130), the fx_in meter (356, 344, 20 x 66) and the
         // scope (345, 7, 420 x 50) light up.
-        EXPECT_GT(changed(quiet, playing, 810, 278, 16, 130), 100);
-        EXPECT_GT(changed(quiet, playing, 356, 344, 20, 66), 50);
-        EXPECT_GT(changed(quiet, playing, 345, 7, 420, 50), 200);
-        s.run(300);
-        EXPECT_GT(changed(playing, s.shot(), 345, 7, 420, 50), 50) << "the trace moves on";
+        Pixmap playing(1, 1);
+        EXPECT_TRUE(s.run_until([&] {
+            playing = s.shot();
+            return changed(quiet, playing, 810, 278, 16, 130) > 100 &&
+                   changed(quiet, playing, 356, 344, 20, 66) > 50 &&
+                   changed(quiet, playing, 345, 7, 420, 50) > 200;
+        }));
+        EXPECT_GT(chord.peak(), 0.0f);
+        EXPECT_TRUE(s.run_until([&] { return changed(playing, s.shot(), 345, 7, 420, 50) > 50; }))
+            << "the trace moves on";
         EXPECT_EQ(chord.stop(), "");
     }
     EXPECT_EQ(s.errors(), 0u);
@@ -179,16 +208,17 @@ TEST(GuiWindow, BadParentsAndHostsWithoutTimersAreRefusedWithNothingLeftBehind) 
 TEST(GuiWindow, ResizingThroughTheHostFollowsTheZoomSteps) {
     Session s;
     ASSERT_TRUE(s.open());
-    s.run(100);
+    ASSERT_TRUE(s.run_until([&] { return s.faceplate_shown(); }));
     uint32_t w = 1000, h = 500;
     ASSERT_TRUE(s.gui->adjust_size(s.p(), &w, &h));
     ASSERT_EQ(std::pair(w, h), std::pair(1053u, 560u));
     s.parent->resize(w, h);
     ASSERT_TRUE(s.gui->set_size(s.p(), w, h));
-    s.run(200);
-    const Pixmap shot = s.shot();
-    ASSERT_EQ(shot.width(), 1053);
-    EXPECT_GT(colours(shot, 900, 400, 150, 150), 20u) << "the faceplate fills the larger window";
+    const auto fills = [&] {
+        const Pixmap shot = s.shot();
+        return shot.width() == 1053 && colours(shot, 900, 400, 150, 150) > 20u;
+    };
+    EXPECT_TRUE(s.run_until(fills)) << "the faceplate fills the larger window";
     // Zero and huge sizes snap to the ends of the steps.
     ASSERT_TRUE(s.gui->set_size(s.p(), 0, 0));
     ASSERT_TRUE(s.gui->get_size(s.p(), &w, &h));
@@ -220,8 +250,10 @@ TEST(GuiWindow, AStateWithAnotherZoomAsksTheHostToResizeTheOpenEditor) {
     s.plugin.load_state(at_zoom_2);
     EXPECT_EQ(size(), std::pair(1684u, 896u));
     s.parent->resize(1684, 896);
-    s.run(150);
-    EXPECT_EQ(s.shot().width(), 1684);
+    EXPECT_TRUE(s.run_until([&] {
+        const Pixmap shot = s.shot();
+        return shot.width() == 1684 && colours(shot, 1500, 700, 150, 150) > 20u;
+    }));
     EXPECT_EQ(s.errors(), 0u);
 }
 
@@ -241,12 +273,101 @@ TEST(GuiWindow, DestroyingThePluginWithItsEditorOpenLeavesNoTimerOrDescriptor) {
     ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
     ASSERT_TRUE(gui->set_parent(p, &w));
     host.run_loop(100, [&] { return parent->pump(); }, {parent->fd()});
-    ASSERT_FALSE(host.timers().empty());
+    ASSERT_EQ(host.timers().size(), 1u);
+    const clap_id timer = host.timers()[0].id;
     host.attach(nullptr);
     p->destroy(p);  // without gui.destroy
     EXPECT_TRUE(host.timers().empty());
     EXPECT_TRUE(host.fds().empty());
+    EXPECT_EQ(timer_counts(host), (TimerCounts{{timer, {1, 1}}}));
     EXPECT_EQ(host.log_count_at_least(CLAP_LOG_ERROR), 0u);
+}
+
+// A user's session with the editor: open it, play, drag a knob, close it. In a host that frees
+// a timer's entry on unregister and writes it after on_timer returns, the one timer is
+// registered once when the window opens and unregistered once when it closes.
+TEST(GuiWindow, OpenPlayDragAndCloseRegisterTheTimerOnceInAStrictHost) {
+    Session s;
+    ASSERT_TRUE(s.open());
+    ASSERT_TRUE(s.run_until([&] { return s.faceplate_shown(); }));
+    const clap_id reso = s.plugin.find_param("Reso").value();
+    const double before = s.plugin.param_value(reso).value();
+    {
+        LoopingChord chord(s.plugin);
+        ASSERT_TRUE(s.run_until([&] { return chord.peak() > 0.0f; }));
+        // The Reso knob's centre (339, 218 in the faceplate), dragged up by 40 points.
+        tessiline::host_native::testing::TestClient user;
+        const auto origin = user.geometry(s.parent->id());
+        const auto x = static_cast<int16_t>(origin.x + 339);
+        const auto y = static_cast<int16_t>(origin.y + 218);
+        user.move_to(x, y);
+        s.run(30);
+        user.fake(XCB_BUTTON_PRESS, 1);
+        s.run(30);
+        for (int step = 1; step <= 4; ++step) {
+            user.move_to(x, static_cast<int16_t>(y - 10 * step));
+            s.run(30);
+        }
+        user.fake(XCB_BUTTON_RELEASE, 1);
+        EXPECT_TRUE(s.run_until([&] { return s.plugin.param_value(reso).value() > before; }));
+        EXPECT_EQ(chord.stop(), "");
+    }
+    const clap_id timer = s.plugin.host().timers().at(0).id;
+    EXPECT_GT(s.plugin.host().timers()[0].fired, 10u);
+    s.gui->destroy(s.p());
+    EXPECT_TRUE(s.plugin.host().timers().empty());
+    EXPECT_EQ(timer_counts(s.plugin.host()), (TimerCounts{{timer, {1, 1}}}));
+    EXPECT_EQ(s.errors(), 0u);
+}
+
+// Hosts that call the timer wrongly: nothing crashes, nothing is left registered, and a wrong id
+// is reported once however often it comes.
+TEST(GuiWindow, HostsThatCallTheTimerWronglyLeaveNothingBehind) {
+    const auto fire = [](Session& s, clap_id id, int times) {
+        const auto* timer = s.plugin.extension<clap_plugin_timer_support>(CLAP_EXT_TIMER_SUPPORT);
+        for (int i = 0; i < times; ++i) timer->on_timer(s.p(), id);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Session&, clap_id timer)> act;
+        size_t refusals;
+    };
+    const Case cases[] = {
+        {"never calls on_timer", [](Session& s, clap_id) { s.gui->destroy(s.p()); }, 0},
+        {"calls it with unknown ids",
+         [&](Session& s, clap_id timer) {
+             fire(s, timer + 100, 5);
+             fire(s, CLAP_INVALID_ID, 5);
+             EXPECT_TRUE(s.run_until([&] { return s.faceplate_shown(); }));
+             s.gui->destroy(s.p());
+         },
+         2},
+        {"calls it after gui.destroy",
+         [&](Session& s, clap_id timer) {
+             s.gui->destroy(s.p());
+             fire(s, timer, 5);
+         },
+         1},
+        {"calls it while the editor is hidden",
+         [&](Session& s, clap_id timer) {
+             ASSERT_TRUE(s.gui->hide(s.p()));
+             fire(s, timer, 5);
+             s.gui->destroy(s.p());
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        ASSERT_TRUE(s.open());
+        ASSERT_EQ(s.plugin.host().timers().size(), 1u);
+        const clap_id timer = s.plugin.host().timers()[0].id;
+        c.act(s, timer);
+        EXPECT_TRUE(s.plugin.host().timers().empty());
+        EXPECT_TRUE(s.plugin.host().fds().empty());
+        EXPECT_EQ(timer_counts(s.plugin.host()), (TimerCounts{{timer, {1, 1}}}));
+        EXPECT_EQ(s.errors(), c.refusals);
+    }
 }
 
 }  // namespace
