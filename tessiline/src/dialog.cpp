@@ -345,7 +345,8 @@ OverlayReply SaveAsDialog::handle_event(const InputEvent& event, EditorState& st
         return name_.handle_event(event, state);
     }
     // Losing the input ends a selection the field was extending.
-    if (std::holds_alternative<InputEvent::Cancel>(event.data)) (void)name_.handle_event(event, state);
+    if (std::holds_alternative<InputEvent::Cancel>(event.data))
+        (void)name_.handle_event(event, state);
     return OverlayReply::none();
 }
 
