@@ -40,7 +40,8 @@ std::string library_text(int shape) {
 }
 
 void import_library(benchmark::State& state) {
-    const auto library = tessiline::read_preset_library(library_text(static_cast<int>(state.range(0))));
+    const auto library =
+        tessiline::read_preset_library(library_text(static_cast<int>(state.range(0))));
     if (!library) {
         state.SkipWithError(library.error().c_str());
         return;
@@ -51,7 +52,8 @@ void import_library(benchmark::State& state) {
         const fs::path dir = ::mkdtemp(pattern.data());
         tessiline::host_native::FilePresetStore store(dir / "Presets");
         state.ResumeTiming();
-        const tessiline::ImportReport report = tessiline::import_preset_library(store, *library, {});
+        const tessiline::ImportReport report =
+            tessiline::import_preset_library(store, *library, {});
         state.PauseTiming();
         if (!report.skipped.empty()) state.SkipWithError(report.skipped.front().c_str());
         fs::remove_all(dir);
@@ -71,8 +73,8 @@ void parse_pair_bomb(benchmark::State& state) {
     const auto table = polymobbet::param_table();
     std::string error;
     const auto ids = tessiline::clap::ParamIdMap::build(table, error);
-    std::vector<uint8_t> record = tessiline::clap::write_state_blob(
-        table, tessiline::model::default_values(table), 1.0f, {});
+    std::vector<uint8_t> record =
+        tessiline::clap::write_state_blob(table, tessiline::model::default_values(table), 1.0f, {});
     // The record ends in its pair count: fill the rest of the largest record with empty pairs.
     const size_t head = record.size();
     const uint64_t pairs = (tessiline::clap::STATE_SIZE_LIMIT - head) / 4;

@@ -143,7 +143,8 @@ void scan_directory(int dir_fd, std::string_view prefix, std::vector<std::string
                 left_out.push_back(left_out_message(shown, LINK_REASON));
             continue;
         }
-        const std::string_view stem = std::string_view(entry).substr(0, entry.size() - ending.size());
+        const std::string_view stem =
+            std::string_view(entry).substr(0, entry.size() - ending.size());
         if (S_ISLNK(st.st_mode)) {
             left_out.push_back(left_out_message(shown, LINK_REASON));
         } else if (!S_ISREG(st.st_mode)) {
@@ -379,9 +380,9 @@ Outcome<std::string> FilePresetStore::read_text(const PresetId& id) const {
     if (::fstat(fd.get(), &st) != 0)
         return fail(concat("it can't be read: ", system_error_text(errno)));
     if (!S_ISREG(st.st_mode)) return fail("it is not a regular file");
-    const std::string too_large = concat("it is larger than ",
-                                         std::to_string(MAX_LIBRARY_BYTES >> 20),
-                                         " MiB, the most a preset may hold");
+    const std::string too_large =
+        concat("it is larger than ", std::to_string(MAX_LIBRARY_BYTES >> 20),
+               " MiB, the most a preset may hold");
     if (static_cast<uint64_t>(st.st_size) > MAX_LIBRARY_BYTES) return fail(too_large);
     std::string text;
     if (const int error = read_rest(fd.get(), MAX_LIBRARY_BYTES, text); error != 0)
@@ -417,8 +418,7 @@ Outcome<bool> FilePresetStore::write_preset(const PresetId& id, std::string_view
         folder_fd = open_child_dir(root_fd.get(), *checked->folder);
         if (!folder_fd.valid() && errno == ENOENT) {
             // Another writer may create it at the same moment: that one is as good as ours.
-            if (Status created = create_folder(*checked->folder);
-                !created && !entry_at(dir))
+            if (Status created = create_folder(*checked->folder); !created && !entry_at(dir))
                 return fail(created.error());
             folder_fd = open_child_dir(root_fd.get(), *checked->folder);
         }
@@ -476,7 +476,8 @@ Status FilePresetStore::flush() {
         const Fd file(::openat(dir, file_name_of(id.name).c_str(),
                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         // A preset that went meanwhile needs no flush.
-        if (file.valid() && ::fsync(file.get()) != 0) return fail(path_error(preset_path(id), errno));
+        if (file.valid() && ::fsync(file.get()) != 0)
+            return fail(path_error(preset_path(id), errno));
         ::fsync(dir);
     }
     return {};
@@ -500,7 +501,8 @@ Status FilePresetStore::create_folder(std::string_view name) {
     auto root_fd = open_root();
     if (!root_fd) return fail(root_fd.error());
     const fs::path path = root_ / *checked;
-    if (struct stat st {}; ::fstatat(root_fd->get(), checked->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (struct stat st{};
+        ::fstatat(root_fd->get(), checked->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(st.st_mode))
             return fail(concat("\"", *checked,
                                "\" is a link; presets are kept only in real folders inside the "

@@ -128,11 +128,12 @@ TEST(ReplacingWrite, TheTargetChangesOnlyWhenTheWholeFileIsThere) {
     ::chmod(target.c_str(), 0640);
     const std::vector<uint8_t> bytes = {'n', 'e', 'w'};
     {
+        // Nothing changes until the commit, and a write dropped without one leaves nothing.
         auto write = ReplacingWrite::open(target);
         ASSERT_TRUE(write.ok()) << write.error();
         ASSERT_TRUE(write->write(bytes).ok());
-        EXPECT_EQ(contents(target), "old");  // nothing changes until the commit
-    }  // dropped: no commit
+        EXPECT_EQ(contents(target), "old");
+    }
     EXPECT_EQ(contents(target), "old");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.bin"});
 

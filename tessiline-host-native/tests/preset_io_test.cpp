@@ -516,7 +516,8 @@ TEST(FilePresetStore, NamesUpToTheLongestFileNameSaveListAndLoad) {
         EXPECT_NE(saved.error().find("File name too long"), std::string::npos) << saved.error();
         EXPECT_EQ(store.load(PresetId(folder, longest)), "name = long\n");
     }
-    EXPECT_EQ(store.list(), (std::vector<PresetFolder>{{std::nullopt, {longest}}, {longest, {longest}}}));
+    EXPECT_EQ(store.list(),
+              (std::vector<PresetFolder>{{std::nullopt, {longest}}, {longest, {longest}}}));
     EXPECT_EQ(store.unlisted(), std::vector<std::string>{});
 }
 
@@ -552,9 +553,8 @@ TEST(FilePresetStore, TwoWritersAtOnceLoseNothing) {
             int saved = 0;
             const std::string body(3000, static_cast<char>('a' + w));
             for (int i = 0; i < NAMES; ++i) {
-                const auto made = store.save_new(id(i % 2 ? "Bass" : nullptr,
-                                                    ("Pad " + std::to_string(i)).c_str()),
-                                                 body);
+                const auto made = store.save_new(
+                    id(i % 2 ? "Bass" : nullptr, ("Pad " + std::to_string(i)).c_str()), body);
                 if (!made) ::_exit(2);
                 saved += *made ? 1 : 0;
                 if (i % 20 == 0 && !store.save(id(nullptr, "Shared"), body).ok()) ::_exit(3);

@@ -107,13 +107,14 @@ SaveOutcome EditorState::save_preset() {
     return {SaveOutcome::Kind::Saved, {}};
 }
 
-Status EditorState::save_preset_as(std::string_view name,
-                                   const std::optional<std::string>& folder, SaveMode mode) {
+Status EditorState::save_preset_as(std::string_view name, const std::optional<std::string>& folder,
+                                   SaveMode mode) {
     if (!store_) return fail("no presets");
     // The store saves under the cleaned id; remembering that one lets Next find it again.
     Outcome<PresetId> id = check_preset_id(PresetId(folder, std::string(name)));
     if (!id) return fail(id.error());
     Preset preset = preset_from_model(id->name);
+    // Only a save over a preset has fields of the old file to keep.
     if (mode == SaveMode::Replace) keep_replaced_fields(preset, *id);
     const std::string text = write_preset_text(preset, table());
     SharedPresetStore store(store_);
@@ -140,10 +141,11 @@ void EditorState::keep_replaced_fields(Preset& preset, const PresetId& id) const
     // this table does not know (a newer version's) stay too.
     preset.category = old->category;
     preset.author = old->author;
-    for (const auto& [param_id, value] : old->params) {
+    for (const auto& param : old->params) {
+        // Clang 14 cannot capture a structured binding.
         const bool known = std::any_of(table().begin(), table().end(),
-                                       [id = param_id](const auto& spec) { return spec.id == id; });
-        if (!known) preset.params.emplace_back(param_id, value);
+                                       [&](const auto& spec) { return spec.id == param.first; });
+        if (!known) preset.params.push_back(param);
     }
 }
 

@@ -75,8 +75,8 @@ public:
             if (*saved) return candidate;
             next();
         }
-        return fail(concat("no free name was found after ", std::to_string(MAX_NAME_TRIES),
-                           " tries"));
+        return fail(
+            concat("no free name was found after ", std::to_string(MAX_NAME_TRIES), " tries"));
     }
 
 private:
@@ -203,7 +203,8 @@ std::vector<std::string> truncation_signs(std::string_view text, const LibraryFi
     if (!text.empty() && text.back() != '\n') signs.emplace_back("its last line has no line end");
     for (const auto& [id, section] : library.sections) {
         const auto preset = read_preset_text(section);
-        if (!preset || !preset->product || !equals_ascii_case(trim_white_space(*preset->product), product))
+        if (!preset || !preset->product ||
+            !equals_ascii_case(trim_white_space(*preset->product), product))
             continue;
         const auto& params = preset->params;
         if (params.size() >= table.size()) continue;
@@ -211,10 +212,9 @@ std::vector<std::string> truncation_signs(std::string_view text, const LibraryFi
         for (size_t i = 0; i < params.size() && in_table_order; ++i)
             in_table_order = params[i].first == table[i].id;
         if (in_table_order)
-            signs.push_back(concat(typographic_quote(id.shown()), " stops after ",
-                                   std::to_string(params.size()), " of the ",
-                                   std::to_string(table.size()), " parameter lines ", product,
-                                   " writes"));
+            signs.push_back(concat(
+                typographic_quote(id.shown()), " stops after ", std::to_string(params.size()),
+                " of the ", std::to_string(table.size()), " parameter lines ", product, " writes"));
     }
     return signs;
 }
@@ -262,9 +262,9 @@ Outcome<LibraryText> write_preset_library(const PresetLister& lister, const Pres
 Outcome<LibraryText> write_preset_library(const PresetStore& store,
                                           const std::optional<ProductIdentity>& identity) {
     const std::vector<std::string> unlisted = store.unlisted();
-    auto written = write_preset_library([&] { return store.list(); },
-                                        [&](const PresetId& id) { return store.read_text(id); },
-                                        identity);
+    auto written =
+        write_preset_library([&] { return store.list(); },
+                             [&](const PresetId& id) { return store.read_text(id); }, identity);
     if (written)
         written->left_out.insert(written->left_out.begin(), unlisted.begin(), unlisted.end());
     return written;

@@ -132,7 +132,8 @@ private:
 using PresetStoreCell = SharedCell<PresetStore>;
 
 // A store that forwards every call to the store in a shared cell. list, load, note, exists,
-// read_text and unlisted read the cell; the others write it. Finding the cell taken the other way breaks a rule.
+// read_text and unlisted read the cell; the others write it. Finding the cell taken the other way
+// breaks a rule.
 class SharedPresetStore final : public PresetStore {
 public:
     explicit SharedPresetStore(std::shared_ptr<PresetStoreCell> cell);

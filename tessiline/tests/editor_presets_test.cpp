@@ -15,6 +15,7 @@
 
 #include "tessiline/src/editor_state.hpp"
 #include "tessiline/src/presets.hpp"
+#include "tessiline/tests/store_fixture.hpp"
 #include "tessiline/tests/view_fixture.hpp"
 
 namespace tessiline {
@@ -39,7 +40,7 @@ const FactoryPreset FACTORY[] = {
 };
 
 // A memory store whose listing also shows presets whose files have gone.
-class VanishingStore final : public PresetStore {
+class VanishingStore final : public ForwardingStore {
 public:
     std::set<std::string> gone;  // root names listed but not loadable
 
@@ -49,16 +50,6 @@ public:
         sort_listing(listing);
         return listing;
     }
-    std::optional<std::string> load(const PresetId& id) const override { return inner.load(id); }
-    Status save(const PresetId& id, std::string_view text) override { return inner.save(id, text); }
-    Status delete_preset(const PresetId& id) override { return inner.delete_preset(id); }
-    Status create_folder(std::string_view name) override { return inner.create_folder(name); }
-    Status rename_folder(std::string_view a, std::string_view b) override {
-        return inner.rename_folder(a, b);
-    }
-    Status delete_folder(std::string_view name) override { return inner.delete_folder(name); }
-
-    MemoryPresetStore inner;
 };
 
 PresetEntry user_entry(std::optional<std::string> folder, std::string name) {
@@ -395,9 +386,8 @@ TEST_F(PresetsTest, SavingOverAUserPresetKeepsWhatTheEditorDoesNotHold) {
     }
     // A new preset, and one replacing a file that does not read, have no such lines to keep.
     add_user(std::nullopt, "Broken", "not a preset");
-    for (const char* name : {"Fresh", "Broken"}) {
-        const SaveMode mode =
-            std::string_view(name) == "Broken" ? SaveMode::Replace : SaveMode::New;
+    for (const auto& [name, mode] :
+         {std::pair{"Fresh", SaveMode::New}, std::pair{"Broken", SaveMode::Replace}}) {
         ASSERT_TRUE(state.save_preset_as(name, std::nullopt, mode).ok());
         const auto preset = read_preset_text(*store->inner.load(PresetId(std::nullopt, name)));
         ASSERT_TRUE(preset.ok()) << name;
@@ -405,6 +395,24 @@ TEST_F(PresetsTest, SavingOverAUserPresetKeepsWhatTheEditorDoesNotHold) {
         EXPECT_EQ(preset->author, std::nullopt) << name;
         EXPECT_EQ(preset->params.size(), PARAM_COUNT) << name;
     }
+}
+
+// Only a save the user asked to replace replaces: a new save finds the name taken (by another
+// instance, or an import, since the dialog looked) and says so.
+TEST_F(PresetsTest, ANewSaveNeverReplaces) {
+    add_user(std::string("Keys"), "Mine", "name = Mine\np1 = 0.1\n");
+    state.set_preset_name("Deep");
+    state.set_place(PresetPlace::factory("Bass"));
+    state.set_modified(true);
+    const Status saved = state.save_preset_as(" Mine ", std::string("Keys"));
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "a preset called \"Keys/Mine\" already exists");
+    EXPECT_EQ(store->inner.load(PresetId(std::string("Keys"), "Mine")), "name = Mine\np1 = 0.1\n");
+    EXPECT_EQ(current(), factory_entry("Bass", "Deep"));
+    EXPECT_TRUE(state.modified());
+    ASSERT_TRUE(state.save_preset_as(" Mine ", std::string("Keys"), SaveMode::Replace).ok());
+    EXPECT_EQ(current(), user_entry(std::string("Keys"), "Mine"));
+    EXPECT_NE(store->inner.load(PresetId(std::string("Keys"), "Mine")), "name = Mine\np1 = 0.1\n");
 }
 
 TEST_F(PresetsTest, AFailedSaveAsGivesTheStoresMessageAndChangesNothing) {

@@ -5,6 +5,8 @@
 #include <set>
 
 #include "tessiline/src/preset_text.hpp"
+#include "tessiline/tests/editor_fixture.hpp"
+#include "tessiline/tests/store_fixture.hpp"
 
 namespace tessiline {
 namespace {
@@ -112,10 +114,8 @@ TEST(PresetLibrary, WritesEveryListedPresetThatHasText) {
 }
 
 // A store whose listing leaves entries out and whose texts are not all presets.
-class PickyStore final : public PresetStore {
+class PickyStore final : public testing::ForwardingStore {
 public:
-    std::vector<PresetFolder> list() const override { return inner.list(); }
-    std::optional<std::string> load(const PresetId& id) const override { return inner.load(id); }
     Outcome<std::string> read_text(const PresetId& id) const override {
         if (id.name == "Huge") return fail("it is larger than 64 MiB, the most a preset may hold");
         return PresetStore::read_text(id);
@@ -123,15 +123,6 @@ public:
     std::vector<std::string> unlisted() const override {
         return {"\u201cPasswd.preset\u201d: it is a link"};
     }
-    Status save(const PresetId& id, std::string_view text) override { return inner.save(id, text); }
-    Status delete_preset(const PresetId& id) override { return inner.delete_preset(id); }
-    Status create_folder(std::string_view name) override { return inner.create_folder(name); }
-    Status rename_folder(std::string_view a, std::string_view b) override {
-        return inner.rename_folder(a, b);
-    }
-    Status delete_folder(std::string_view name) override { return inner.delete_folder(name); }
-
-    MemoryPresetStore inner;
 };
 
 TEST(PresetLibrary, ExportNamesEveryPresetItLeavesOutWithItsReason) {
@@ -165,12 +156,12 @@ TEST(PresetLibrary, ExportAndImportShareOneSizeLimit) {
         SCOPED_TRACE(size);
         // A comment line that brings the whole library to `size` bytes.
         MemoryPresetStore store;
-        ASSERT_TRUE(store
-                        .save(PresetId(std::nullopt, "Big"),
-                              name_line + std::string(size - head.size() - name_line.size() - 1,
-                                                      'x') +
-                                  "\n")
-                        .ok());
+        ASSERT_TRUE(
+            store
+                .save(
+                    PresetId(std::nullopt, "Big"),
+                    name_line + std::string(size - head.size() - name_line.size() - 1, 'x') + "\n")
+                .ok());
         const auto written = write_preset_library(store, std::nullopt);
         if (size <= MAX_LIBRARY_BYTES) {
             ASSERT_TRUE(written.ok()) << written.error();
@@ -228,12 +219,10 @@ TEST(PresetLibrary, ImportRenamesClashesAndSkipsWhatFails) {
 
 // A memory store that another writer shares: the names in `others` are taken by it between the
 // import's listing and its save.
-class SharedWithAnotherWriter final : public PresetStore {
+class SharedWithAnotherWriter final : public testing::ForwardingStore {
 public:
     std::set<std::string> others;
 
-    std::vector<PresetFolder> list() const override { return inner.list(); }
-    std::optional<std::string> load(const PresetId& id) const override { return inner.load(id); }
     Outcome<bool> save_new(const PresetId& id, std::string_view text) override {
         if (others.erase(id.name) != 0) {
             EXPECT_TRUE(inner.save(id, "the other writer's").ok());
@@ -241,15 +230,6 @@ public:
         }
         return PresetStore::save_new(id, text);
     }
-    Status save(const PresetId& id, std::string_view text) override { return inner.save(id, text); }
-    Status delete_preset(const PresetId& id) override { return inner.delete_preset(id); }
-    Status create_folder(std::string_view name) override { return inner.create_folder(name); }
-    Status rename_folder(std::string_view a, std::string_view b) override {
-        return inner.rename_folder(a, b);
-    }
-    Status delete_folder(std::string_view name) override { return inner.delete_folder(name); }
-
-    MemoryPresetStore inner;
 };
 
 TEST(PresetLibrary, ImportCountsPastTakenNamesAndNeverReplaces) {
@@ -298,23 +278,11 @@ TEST(PresetLibrary, ImportCountsPastTakenNamesAndNeverReplaces) {
 
 TEST(PresetLibrary, SignsOfACutShortLibrary) {
     // Three parameters stand for the product's table.
-    const auto row = [](uint32_t id) {
-        return model::ParamSpec{model::ParamKind::Continuous,
-                                {},
-                                model::ParamScale::Linear,
-                                0.0f,
-                                "P",
-                                "",
-                                nullptr,
-                                nullptr,
-                                0.0f,
-                                1.0f,
-                                0.0f,
-                                id,
-                                true,
-                                2};
+    const model::ParamSpec table[] = {
+        testing::param_row(model::ParamKind::Continuous, "A", 0, 1, 0, 1),
+        testing::param_row(model::ParamKind::Continuous, "B", 0, 1, 0, 2),
+        testing::param_row(model::ParamKind::Continuous, "C", 0, 1, 0, 3),
     };
-    const model::ParamSpec table[] = {row(1), row(2), row(3)};
     const std::string head = "# tessiline preset library\nlibrary = 1\n";
     const std::string ours = "product = Poly-Mobbet\nversion = 0.1.7\n";
     const std::pair<std::string, std::vector<std::string>> cases[] = {
@@ -338,7 +306,8 @@ TEST(PresetLibrary, SignsOfACutShortLibrary) {
 
 TEST(PresetLibrary, AByteOrderMarkIsNoPartOfTheText) {
     const std::string bom = "\xEF\xBB\xBF";
-    const std::string text = bom + "# tessiline preset library\r\nlibrary = 1\r\n[A]\r\nname = A\r\n";
+    const std::string text =
+        bom + "# tessiline preset library\r\nlibrary = 1\r\n[A]\r\nname = A\r\n";
     EXPECT_TRUE(is_preset_library(text));
     const auto library = read_preset_library(text);
     ASSERT_TRUE(library.ok()) << library.error();

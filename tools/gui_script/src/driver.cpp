@@ -1,7 +1,5 @@
 #include "tools/gui_script/src/driver.hpp"
 
-#include <cairo.h>
-
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -11,6 +9,8 @@
 #include "tessiline/src/overlay.hpp"
 #include "tessiline/src/presets.hpp"
 #include "tools/host/src/commands.hpp"
+#include "tools/host/src/file_io.hpp"
+#include "tools/host/src/host_error.hpp"
 
 namespace polymobbet::gui_script {
 
@@ -204,10 +204,11 @@ void ScriptDriver::frame() {
 tessiline::Status ScriptDriver::write_png(const std::string& path) {
     editor_.render();
     const tessiline::text::Pixmap& frame = editor_.frame();
-    const cairo_status_t status = cairo_surface_write_to_png(frame.surface(), path.c_str());
-    if (status != CAIRO_STATUS_SUCCESS)
-        return tessiline::fail("could not write " + host::printable(path) + ": " +
-                               cairo_status_to_string(status));
+    try {
+        host::write_png_file(path, frame.surface());
+    } catch (const host::HostError& e) {
+        return tessiline::fail(host::printable(e.what()));
+    }
     out_ << "wrote\t" << host::printable(path) << '\t' << frame.width() << " x " << frame.height()
          << '\n';
     return {};

@@ -243,8 +243,8 @@ TEST(ScriptCommand, AFailureNamesTheScriptAndLineAndExitsNonZero) {
               1);
     EXPECT_EQ(out.str(), "status\t(none)\n");
     EXPECT_EQ(err.str(),
-              "error: s.txt: line 2: could not write /nonexistent-dir/x.png: error "
-              "while writing to output stream\n");
+              "error: s.txt: line 2: cannot write /nonexistent-dir: No such file or directory "
+              "(os error 2)\n");
     out.str({});
     err.str({});
     EXPECT_EQ(run_script_command(editor, "# nothing\n", "s.txt", out, err), 0);

@@ -82,4 +82,19 @@ void write_file_bytes(const std::string& path, std::span<const uint8_t> bytes) {
     file.commit();
 }
 
+void write_png_file(const std::string& path, cairo_surface_t* surface) {
+    OutputFile file(path);
+    std::vector<uint8_t> png;
+    const auto append = [](void* closure, const unsigned char* data, unsigned int length) {
+        auto& out = *static_cast<std::vector<uint8_t>*>(closure);
+        out.insert(out.end(), data, data + length);
+        return CAIRO_STATUS_SUCCESS;
+    };
+    if (const cairo_status_t status = cairo_surface_write_to_png_stream(surface, append, &png);
+        status != CAIRO_STATUS_SUCCESS)
+        throw HostError("cannot write " + path + ": " + cairo_status_to_string(status));
+    file.write(png);
+    file.commit();
+}
+
 }  // namespace polymobbet::host

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cairo.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -33,5 +35,7 @@ private:
 };
 
 void write_file_bytes(const std::string& path, std::span<const uint8_t> bytes);
+// A picture as a PNG file, written the same way.
+void write_png_file(const std::string& path, cairo_surface_t* surface);
 
 }  // namespace polymobbet::host

@@ -1,7 +1,5 @@
 #include "tools/host/src/gui_offscreen.hpp"
 
-#include <cairo.h>
-
 #include <chrono>
 #include <exception>
 #include <ostream>
@@ -51,13 +49,7 @@ int run_gui_offscreen(const GuiOptions& options, std::ostream& out, std::ostream
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
         const tessiline::text::Pixmap& frame = editor.frame();
-        const cairo_status_t status =
-            cairo_surface_write_to_png(frame.surface(), options.out_path.c_str());
-        if (status != CAIRO_STATUS_SUCCESS) {
-            err << "error: could not write " << printable(options.out_path) << ": "
-                << cairo_status_to_string(status) << '\n';
-            return EXIT_FAILED;
-        }
+        write_png_file(options.out_path, frame.surface());
         out << "wrote " << options.out_path << " (" << frame.width() << " x " << frame.height()
             << " pixels, zoom " << options.zoom << ", first frame in " << static_cast<int>(ms + 0.5)
             << " ms)\n";

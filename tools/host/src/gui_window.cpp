@@ -1,13 +1,13 @@
 #include "tools/host/src/gui_window.hpp"
 
-#include <cairo.h>
-
 #include <limits>
 #include <optional>
 #include <ostream>
 
 #include "tools/host/src/clap_module.hpp"
 #include "tools/host/src/editor_host_window.hpp"
+#include "tools/host/src/file_io.hpp"
+#include "tools/host/src/host_error.hpp"
 #include "tools/host/src/hosted_plugin.hpp"
 #include "tools/host/src/preset_commands.hpp"
 #include "tools/host/src/renderer.hpp"
@@ -42,13 +42,13 @@ int run_gui_window(const GuiOptions& options, std::ostream& out, std::ostream& e
                 err << "error: the window closed before the screenshot\n";
                 status = 1;
             } else if (auto shot = editor.window().capture()) {
-                if (cairo_surface_write_to_png(shot->surface(), options.screenshot->c_str()) !=
-                    CAIRO_STATUS_SUCCESS) {
-                    err << "error: could not write " << *options.screenshot << '\n';
-                    status = 1;
-                } else {
+                try {
+                    write_png_file(*options.screenshot, shot->surface());
                     out << "wrote " << *options.screenshot << " (" << shot->width() << " x "
                         << shot->height() << ")\n";
+                } catch (const HostError& e) {
+                    err << "error: " << e.what() << '\n';
+                    status = 1;
                 }
             } else {
                 err << "error: the X server gave no picture of the window\n";

@@ -227,8 +227,7 @@ public:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, POLYMOBBET_HOST_PATH, &actions, nullptr, argv.data(), environ) !=
-            0)
+        if (posix_spawn(&pid_, POLYMOBBET_HOST_PATH, &actions, nullptr, argv.data(), environ) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -273,8 +272,9 @@ private:
 };
 
 std::string library_of(const std::string& writer, int count) {
-    std::string text = "# tessiline preset library\nlibrary = 1\nproduct = Poly-Mobbet\n"
-                       "version = 0.1.7\n";
+    std::string text =
+        "# tessiline preset library\nlibrary = 1\nproduct = Poly-Mobbet\n"
+        "version = 0.1.7\n";
     for (int i = 0; i < count; ++i) {
         const std::string name = (i % 2 ? "Bass/Pad " : "Pad ") + std::to_string(i / 4);
         text += "\n[" + name + "]\nname = " + writer + " " + std::to_string(i) + "\n";
@@ -299,13 +299,13 @@ TEST(PresetCommands, TwoImportersAndAnEditorAtOnceLoseNoPreset) {
         UserEditor editor(folder.root());
         int saved = 0;
         for (int i = 0; i < PRESETS / 8; ++i) {
-            const tessiline::Status made = editor.state().save_preset_as("Pad " + std::to_string(i),
-                                                              std::nullopt);
+            const tessiline::Status made =
+                editor.state().save_preset_as("Pad " + std::to_string(i), std::nullopt);
             if (made.ok()) {
                 ++saved;
             } else {
-                EXPECT_EQ(made.error(), "a preset called \"Pad " + std::to_string(i) +
-                                            "\" already exists");
+                EXPECT_EQ(made.error(),
+                          "a preset called \"Pad " + std::to_string(i) + "\" already exists");
             }
         }
         for (HostProcess* importer : {&first, &second}) {
@@ -390,11 +390,15 @@ TEST(PresetCommands, ThePresetFolderGivesOnlyPresets) {
     fs::create_symlink(outside, folder.root() / "Passwd.preset");
     fs::create_symlink(folder.root().parent_path() / "elsewhere", folder.root() / "Out");
     ASSERT_EQ(mkfifo((folder.root() / "Fifo.preset").c_str(), 0644), 0);
-    const std::string link = "it is a link; only files and folders inside the preset folder are read";
+    const std::string link =
+        "it is a link; only files and folders inside the preset folder are read";
     const std::string left_out =
         "left out \u201cFifo.preset\u201d: it is not a regular file\n"
-        "left out \u201cOut\u201d: " + link + "\n"
-        "left out \u201cPasswd.preset\u201d: " + link + "\n";
+        "left out \u201cOut\u201d: " +
+        link +
+        "\n"
+        "left out \u201cPasswd.preset\u201d: " +
+        link + "\n";
 
     const CliRun listed = run({"preset", "list"});
     EXPECT_EQ(listed.status, EXIT_FAILED);
@@ -417,10 +421,10 @@ TEST(PresetCommands, ThePresetFolderGivesOnlyPresets) {
     EXPECT_NE(text.find("\n[Bass/Deep]\nname = Deep\n"), std::string::npos);
 
     // Importing into the folder the link stands for says why it is refused.
-    const CliRun into_link = run(
-        {"preset", "import-library",
-         folder.write("link.presetbank", "# tessiline preset library\nlibrary = 1\n[Out/X]\n"
-                                         "name = X\n")});
+    const CliRun into_link = run({"preset", "import-library",
+                                  folder.write("link.presetbank",
+                                               "# tessiline preset library\nlibrary = 1\n[Out/X]\n"
+                                               "name = X\n")});
     EXPECT_EQ(into_link.status, EXIT_FAILED);
     EXPECT_EQ(into_link.err,
               "skipped \u201cOut/X\u201d: \"Out\" is a link; presets are kept only in real folders "
@@ -472,9 +476,9 @@ TEST(PresetCommands, FifosByteOrderMarksAndCutShortLibraries) {
     const std::string fifo = folder.write("fifo", "");
     fs::remove(fifo);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    const std::string refused =
-        "error: cannot read \"" + fifo + "\": it is not a regular file (a FIFO, a device or a "
-        "socket)\n";
+    const std::string refused = "error: cannot read \"" + fifo +
+                                "\": it is not a regular file (a FIFO, a device or a "
+                                "socket)\n";
     for (const char* command : {"check", "import-library"}) {
         const CliRun r = run({"preset", command, fifo});
         EXPECT_EQ(r.status, EXIT_FAILED) << command;
@@ -490,7 +494,8 @@ TEST(PresetCommands, FifosByteOrderMarksAndCutShortLibraries) {
     EXPECT_NE(read.out.find("  name: Windows\n"), std::string::npos) << read.out;
 
     const std::string whole = library_of("A", 2);
-    const std::string cut_mid_line = folder.write("cut1.presetbank", whole.substr(0, whole.size() - 3));
+    const std::string cut_mid_line =
+        folder.write("cut1.presetbank", whole.substr(0, whole.size() - 3));
     std::string ours = "# tessiline preset library\nlibrary = 1\n[Mine]\n";
     ours += tessiline::write_preset_text(
         tessiline::Preset{"Mine", {{1, 1.0f}, {2, 0.5f}}, "Poly-Mobbet", "0.1.7", {}, {}, {}},
