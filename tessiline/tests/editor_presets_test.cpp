@@ -384,7 +384,7 @@ TEST_F(PresetsTest, SavingOverAUserPresetKeepsWhatTheEditorDoesNotHold) {
                                                               preset->params.end());
         EXPECT_EQ(unknown, (std::vector<std::pair<uint32_t, float>>{{400, 3.0f}, {400, 4.0f}}));
     }
-    // A new preset, and one replacing a file that does not read, have no such lines to keep.
+    // A new preset, and one over a file that does not read, have no such lines to keep.
     add_user(std::nullopt, "Broken", "not a preset");
     for (const auto& [name, mode] :
          {std::pair{"Fresh", SaveMode::New}, std::pair{"Broken", SaveMode::Replace}}) {
