@@ -21,7 +21,6 @@ using core::NamedKey;
 
 namespace {
 
-constexpr float RADIUS = 3.0f;
 constexpr float BUTTON_W = 72.0f, BUTTON_H = 22.0f;
 constexpr std::string_view ROOT_NAME = "Uncategorised";
 
@@ -96,32 +95,6 @@ std::vector<std::string> wrap_two_lines(std::string_view message, float width, f
 }  // namespace
 
 // ---- drawing helpers ----
-
-void fill_rect(cairo_t* canvas, const core::Rect& rect, text::Rgba8 colour,
-               const text::Transform& transform) {
-    cairo_save(canvas);
-    core::apply_transform(canvas, transform);
-    cairo_new_path(canvas);
-    core::rounded_rect_path(canvas, rect, RADIUS);
-    core::set_colour(canvas, colour);
-    cairo_fill(canvas);
-    cairo_restore(canvas);
-}
-
-void stroke_rect(cairo_t* canvas, const core::Rect& rect, text::Rgba8 colour, float line_width,
-                 const text::Transform& transform) {
-    const float half = line_width / 2.0f;
-    cairo_save(canvas);
-    core::apply_transform(canvas, transform);
-    cairo_new_path(canvas);
-    core::rounded_rect_path(
-        canvas, {rect.x + half, rect.y + half, rect.w - line_width, rect.h - line_width}, RADIUS);
-    core::set_colour(canvas, colour);
-    cairo_set_line_width(canvas, line_width);
-    cairo_set_miter_limit(canvas, 4.0);
-    cairo_stroke(canvas);
-    cairo_restore(canvas);
-}
 
 core::Rect centre_box(const core::Rect& region, float bw, float bh, float aw, float ah) {
     const float x = std::min(std::max(2.0f, aw - 2.0f - bw),

@@ -22,13 +22,7 @@ class List;
 
 // ---- drawing helpers (through the transform, theme colours by index) ----
 
-// A rounded rectangle of radius 3 on the rect, filled.
-void fill_rect(cairo_t* canvas, const core::Rect& rect, text::Rgba8 colour,
-               const text::Transform& transform);
-// A rounded rectangle of radius 3 on the rect inset by line_width / 2, stroked line_width wide
-// (dialogs pass one device pixel, 1 / scale).
-void stroke_rect(cairo_t* canvas, const core::Rect& rect, text::Rgba8 colour, float line_width,
-                 const text::Transform& transform);
+// fill_rect and stroke_rect: overlay.hpp.
 // A bw x bh box centred on the region and kept 2 points inside an area of aw x ah, its origin
 // rounded.
 core::Rect centre_box(const core::Rect& region, float bw, float bh, float aw, float ah);
