@@ -2,6 +2,7 @@
 
 #include "src/src/param_table.hpp"
 #include "src/src/product_editor.hpp"
+#include "src/src/product_panels.hpp"
 #include "src/src/skin.hpp"
 #include "tessiline-clap/src/instance.hpp"
 #include "tessiline-core/src/raster.hpp"
@@ -14,6 +15,7 @@ OffscreenEditor::OffscreenEditor() {
         tessiline::clap::TELEMETRY_FRAME_WORDS);
     audio_.emplace(std::move(audio));
     state_ = build_product_editor(param_table(), std::move(link));
+    install_product_panels(*state_);
     view_ = std::make_unique<tessiline::EditorView>(
         *state_, tessiline::core::FaceplateSource::create(&faceplate_image()));
     view_->set_badge(badge_text());

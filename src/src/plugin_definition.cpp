@@ -10,13 +10,17 @@ namespace {
 
 constexpr const char* FEATURES[] = {"instrument", "synthesizer", "stereo", nullptr};
 
+#ifndef POLYMOBBET_BUILD_STAMP
+#define POLYMOBBET_BUILD_STAMP "unknown 00:00"
+#endif
+
 }  // namespace
 
 const tessiline::clap::PluginDefinition& plugin_definition() {
     static const tessiline::clap::PluginDefinition definition{
-        PLUGIN_ID,       PLUGIN_NAME,   PLUGIN_VENDOR,  PLUGIN_VERSION,
-        FEATURES,        param_table(), PRODUCT_NAME,   build_product_editor,
-        faceplate_image, badge_text,    factory_presets};
+        PLUGIN_ID,       PLUGIN_NAME,         PLUGIN_VENDOR,         PLUGIN_VERSION,  FEATURES,
+        param_table(),   PRODUCT_NAME,        build_product_editor,  faceplate_image, badge_text,
+        factory_presets, EDITOR_LIBRARY_FILE, POLYMOBBET_BUILD_STAMP};
     return definition;
 }
 

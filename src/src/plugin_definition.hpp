@@ -10,6 +10,8 @@ inline constexpr const char* PLUGIN_NAME = "PolyMobbet";
 inline constexpr const char* PLUGIN_VENDOR = "Orvane Labs";
 inline constexpr const char* PLUGIN_VERSION = "0.1.7";
 inline constexpr const char* PRODUCT_NAME = "Poly-Mobbet";
+// The editor's half of the plug-in, beside PolyMobbet.clap.
+inline constexpr const char* EDITOR_LIBRARY_FILE = "PolyMobbet-editor.so";
 
 const tessiline::clap::PluginDefinition& plugin_definition();
 

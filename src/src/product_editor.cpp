@@ -7,14 +7,13 @@
 #include "src/src/faceplate_layout.hpp"
 #include "src/src/flavours.hpp"
 #include "src/src/linked_fader.hpp"
-#include "src/src/mod_page.hpp"
+#include "src/src/mod_slots.hpp"
 #include "src/src/plugin_definition.hpp"
 #include "src/src/repeat.hpp"
 #include "src/src/skin.hpp"
 #include "src/src/vco2.hpp"
 #include "src/src/width.hpp"
 #include "tessiline/src/binding.hpp"
-#include "tessiline/src/overlay.hpp"
 
 namespace polymobbet {
 
@@ -121,12 +120,6 @@ std::unique_ptr<tessiline::EditorState> build_product_editor(
     std::unique_ptr<tessiline::bridge::EditorLink> link) {
     auto state = std::make_unique<tessiline::EditorState>(
         product_layout(), table, build_product_controllers(), std::move(link));
-    state->set_panel(MATRIX_BUTTON,
-                     [](tessiline::EditorState& s,
-                        tessiline::core::ControlId) -> std::unique_ptr<tessiline::Overlay> {
-                         s.set_failure(MOD_PAGE_MISSING);
-                         return nullptr;
-                     });
     state->live().scope_style = product_scope_style();
     state->live().meter_style = product_meter_style();
     state->set_meter_source(FX_IN_METER, FX_IN_METER_PAIR);

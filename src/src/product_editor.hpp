@@ -26,9 +26,6 @@ inline constexpr uint32_t FX_IN_METER_PAIR = 0;
 // The level the headroom button brings the output to.
 inline constexpr float HEADROOM_TARGET_DB = -3.0f;
 
-// What the matrix button says while the modulation page is not there.
-inline constexpr std::string_view MOD_PAGE_MISSING = "The modulation page isn't available yet";
-
 tessiline::core::ScopeStyle product_scope_style();
 tessiline::core::MeterStyle product_meter_style();
 

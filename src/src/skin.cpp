@@ -27,11 +27,18 @@ using tessiline::model::RuleError;
 
 std::span<const EmbeddedFile> embedded_skin_files() { return {SKIN_FILES, SKIN_FILES_COUNT}; }
 
+std::string skin_runs_name(std::string_view png_name) {
+    std::string name(png_name);
+    if (name.ends_with(".png")) name.resize(name.size() - 4);
+    return name + ".runs";
+}
+
 namespace {
 
 std::span<const unsigned char> file_bytes(const std::string& name) {
+    const std::string packed = skin_runs_name(name);
     for (const EmbeddedFile& f : embedded_skin_files())
-        if (f.first == name) return f.second;
+        if (f.first == packed) return f.second;
     throw RuleError("the skin has no image " + name);
 }
 

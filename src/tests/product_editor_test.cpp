@@ -14,6 +14,7 @@
 #include "src/src/flavours.hpp"
 #include "src/src/linked_fader.hpp"
 #include "src/src/mod_page.hpp"
+#include "src/src/product_panels.hpp"
 #include "src/src/offscreen_editor.hpp"
 #include "src/src/param_table.hpp"
 #include "src/src/repeat.hpp"
@@ -182,6 +183,9 @@ TEST(ProductEditor, ConfiguresTheStateItBuilds) {
     EXPECT_EQ(state->product_version(), "0.1.7");
     EXPECT_EQ(state->random_patch_hook(), &random_patch_hook);
     EXPECT_EQ(state->random_flavour_hook(), &random_flavour);
+    // The matrix button's page draws, so the editor library installs it as its window opens.
+    EXPECT_EQ(state->panel_factory(MATRIX_BUTTON), nullptr);
+    install_product_panels(*state);
     EXPECT_NE(state->panel_factory(MATRIX_BUTTON), nullptr);
 }
 
@@ -229,7 +233,7 @@ TEST(ProductEditor, OnlyTheShownEffectPageTakesInput) {
     EXPECT_EQ(f.value(curves::DELAY_ON), 1.0f);
 }
 
-TEST(ProductEditor, TheMatrixButtonShowsActiveSlotsAndSaysItsPageIsNotThereYet) {
+TEST(ProductEditor, TheMatrixButtonShowsActiveSlotsAndOpensThePageAboveIt) {
     Faceplate f;
     ParamModel& model = f.state().model();
     // The defaults route slot 1 (Spread to Pan) only.
@@ -238,7 +242,9 @@ TEST(ProductEditor, TheMatrixButtonShowsActiveSlotsAndSaysItsPageIsNotThereYet) 
     EXPECT_EQ(f.state().binding(MATRIX_BUTTON).visual(model).value, 1.0f);
 
     f.click(MATRIX_BUTTON);
-    EXPECT_EQ(f.state().status(), std::string(MOD_PAGE_MISSING));
+    EXPECT_EQ(f.state().status(), std::nullopt);
+    EXPECT_EQ(f.editor.view().describe_modals(),
+              std::vector<std::string>{"table 8 rows [108 199 626 182] dim 1 2 3 4 5 6 7"});
 
     auto host = model.handle(EditSource::Host);
     host.set(curves::mod_param(0, curves::SLOT_DEPTH), 0.0f);  // on, but no depth

@@ -5,15 +5,21 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "curves/src/param_index.hpp"
 #include "src/src/faceplate_layout.hpp"
 #include "src/src/offscreen_editor.hpp"
 #include "src/src/param_table.hpp"
 #include "src/src/skin_art.hpp"
+#include "tessiline-core/src/pixel_runs.hpp"
+#include "tessiline-core/src/raster.hpp"
 
 namespace polymobbet {
 namespace {
@@ -27,22 +33,44 @@ uint32_t be32(std::span<const unsigned char> d, size_t at) {
     return uint32_t{d[at]} << 24 | uint32_t{d[at + 1]} << 16 | uint32_t{d[at + 2]} << 8 | d[at + 3];
 }
 
-struct PngHeader {
-    uint32_t width, height;
-    uint8_t depth, colour_type;
-};
-
-PngHeader header(std::span<const unsigned char> png) {
-    EXPECT_GE(png.size(), 33u);
-    EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
-    return {be32(png, 16), be32(png, 20), png[24], png[25]};
+std::vector<unsigned char> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The PNG the art generator drew.
+std::vector<unsigned char> drawn_png(const std::string& name) {
+    return read_file(std::filesystem::path(POLYMOBBET_SKIN_DIR) / name);
+}
+
+struct ImageHeader {
+    uint32_t width, height;
+};
+
+// The embedded image of a drawn PNG, by the PNG's name.
 std::span<const unsigned char> file(const std::string& name) {
+    const std::string packed = skin_runs_name(name);
     for (const EmbeddedFile& f : embedded_skin_files())
-        if (f.first == name) return f.second;
-    ADD_FAILURE() << "no " << name;
+        if (f.first == packed) return f.second;
+    ADD_FAILURE() << "no " << packed;
     return {};
+}
+
+ImageHeader header(std::span<const unsigned char> runs) {
+    EXPECT_TRUE(tessiline::core::is_pixel_runs(runs));
+    const auto le32 = [&](size_t at) {
+        return uint32_t{runs[at]} | uint32_t{runs[at + 1]} << 8 | uint32_t{runs[at + 2]} << 16 |
+               uint32_t{runs[at + 3]} << 24;
+    };
+    return {le32(4), le32(8)};
+}
+
+Pixmap image(const std::string& name) {
+    std::string error;
+    const Pixmap p = tessiline::core::decode_pixel_runs(file(name), &error);
+    EXPECT_TRUE(p) << name << ": " << error;
+    return p;
 }
 
 TEST(Skin, EmbedsEveryImageSpecAtEveryScale) {
@@ -70,21 +98,51 @@ TEST(Skin, EmbedsEveryImageSpecAtEveryScale) {
     }
     ASSERT_EQ(expected.size(), 252u);
     for (const Expected& e : expected) {
-        const PngHeader h = header(file(e.name));
+        const ImageHeader h = header(file(e.name));
         EXPECT_EQ(h.width, static_cast<uint32_t>(e.w)) << e.name;
         EXPECT_EQ(h.height, static_cast<uint32_t>(e.h)) << e.name;
-        EXPECT_EQ(h.depth, 8) << e.name;
-        EXPECT_EQ(h.colour_type, 6) << e.name;  // RGBA
+        const std::vector<unsigned char> png = drawn_png(e.name);
+        ASSERT_GE(png.size(), 33u) << e.name;
+        EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+        EXPECT_EQ(be32(png, 16), static_cast<uint32_t>(e.w)) << e.name;
+        EXPECT_EQ(be32(png, 20), static_cast<uint32_t>(e.h)) << e.name;
+        EXPECT_EQ(png[24], 8) << e.name;
+        EXPECT_EQ(png[25], 6) << e.name;  // RGBA
     }
     // Sizes the Parts spell out.
     const auto size_of = [](const std::string& n) {
-        const PngHeader h = header(file(n));
+        const ImageHeader h = header(file(n));
         return std::pair{h.width, h.height};
     };
     EXPECT_EQ(size_of("knob_00@1.5x.png"), (std::pair{44u, 44u}));
     EXPECT_EQ(size_of("faceplate@1.5x.png"), (std::pair{1263u, 672u}));
     EXPECT_EQ(size_of("page_reverb@2x.png"), (std::pair{1684u, 896u}));
     EXPECT_EQ(size_of("fader_85_02@2x.png"), (std::pair{32u, 19u}));
+}
+
+// The art is embedded as pixel runs so that it needs no inflating; the editor shows exactly the
+// pixels the PNGs decode to.
+TEST(Skin, EveryEmbeddedImageHasThePixelsOfItsPng) {
+    std::ifstream list(std::filesystem::path(POLYMOBBET_SKIN_DIR) / "files.txt");
+    size_t compared = 0;
+    for (std::string path; std::getline(list, path);) {
+        const std::string name = std::filesystem::path(path).filename().string();
+        std::string error;
+        const Pixmap want = tessiline::core::decode_png(drawn_png(name), &error);
+        ASSERT_TRUE(want) << name << ": " << error;
+        const Pixmap got = image(name);
+        ASSERT_TRUE(got);
+        ASSERT_EQ(got.width(), want.width()) << name;
+        ASSERT_EQ(got.height(), want.height()) << name;
+        want.flush();
+        got.flush();
+        for (int32_t y = 0; y < want.height(); ++y)
+            ASSERT_EQ(std::memcmp(got.row(y), want.row(y), static_cast<size_t>(want.width()) * 4),
+                      0)
+                << name << " row " << y;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 252u);
 }
 
 TEST(Skin, ArtRecordsAndTheLayoutMatchTheFaceplateTable) {
@@ -127,8 +185,7 @@ TEST(Skin, ArtRecordsAndTheLayoutMatchTheFaceplateTable) {
 
 // Where the opaque part of an image lies, relative to its centre (positive: below, right).
 std::pair<double, double> alpha_centroid(const std::string& name) {
-    std::string error;
-    const Pixmap p = tessiline::core::decode_png(file(name), &error);
+    const Pixmap p = image(name);
     double sx = 0, sy = 0, sum = 0;
     for (int32_t y = 0; y < p.height(); ++y)
         for (int32_t x = 0; x < p.width(); ++x) {
@@ -152,11 +209,8 @@ TEST(Skin, FramesMeanWhatTheWidgetsTakeThemFor) {
     // Body frames cover one period seamlessly: the step from the last frame to the first is
     // one frame's turn, like any other step, and far from half a period's.
     const auto distance = [](int a, int b) {
-        std::string error;
-        const Pixmap pa =
-            tessiline::core::decode_png(file(skin_file_name("knob", a, 2.0f)), &error);
-        const Pixmap pb =
-            tessiline::core::decode_png(file(skin_file_name("knob", b, 2.0f)), &error);
+        const Pixmap pa = image(skin_file_name("knob", a, 2.0f));
+        const Pixmap pb = image(skin_file_name("knob", b, 2.0f));
         double sum = 0;
         for (int32_t y = 0; y < pa.height(); ++y)
             for (int32_t x = 0; x < pa.width(); ++x)

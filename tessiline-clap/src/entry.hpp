@@ -24,7 +24,7 @@ using FactoryTable = std::span<const FactoryPreset> (*)();
 
 // What a product gives the binding: its descriptor texts, its parameter table, the names its
 // presets carry, its editor (the state's builder, the faceplate image the window is drawn on
-// and the version badge it shows) and its built-in presets.
+// and the version badge it shows), its built-in presets and the library its editor lives in.
 struct PluginDefinition {
     const char* id;
     const char* name;
@@ -37,6 +37,9 @@ struct PluginDefinition {
     const core::ImageSpec& (*faceplate_image)() = nullptr;  // null: no editor window
     std::string (*badge_text)() = nullptr;
     FactoryTable factory_presets = nullptr;  // null: none
+    // The editor library's file name beside the module, and the build both halves share.
+    const char* editor_library_file = nullptr;
+    const char* build_stamp = "";
 };
 
 // Any thread; serialised on the entry lock.

@@ -7,10 +7,9 @@
 #include <string>
 #include <utility>
 
+#include "tessiline-clap/src/editor_library.hpp"
 #include "tessiline-clap/src/instance.hpp"
 #include "tessiline-host-native/src/clap_loop.hpp"
-#include "tessiline-host-native/src/editor_window.hpp"
-#include "tessiline-host-native/src/window.hpp"
 
 namespace tessiline::clap {
 
@@ -101,6 +100,16 @@ std::string scale_text(double scale) {
     return std::string(buffer, r.ptr);
 }
 
+// The editor library, loaded on the first call; null with the reason reported to the host.
+const EditorLibrary* load_editor(const PluginInstance& instance) {
+    std::string error;
+    const PluginDefinition& definition = instance.definition();
+    const EditorLibrary* library =
+        editor_library(definition.editor_library_file, definition.build_stamp, error);
+    if (!library) instance.reporter().error(error);
+    return library;
+}
+
 // Runs a gui call on an initialised instance, catching everything at the boundary.
 template <typename F>
 bool gui_call(const clap_plugin* plugin, const char* call, F&& body) {
@@ -129,6 +138,7 @@ bool gui_create(const clap_plugin* plugin, const char* api, bool floating) {
             self.reporter().misbehaving("gui.create refused: the editor is already created");
             return false;
         }
+        if (!load_editor(self)) return false;
         main.gui_created = true;
         return true;
     });
@@ -226,13 +236,19 @@ bool gui_set_parent(const clap_plugin* plugin, const clap_window* parent) {
         }
         if (!main.host_loop)
             main.host_loop = std::make_unique<host_native::ClapHostLoop>(main.host, main.plugin_id);
-        host_native::WindowOptions options{
-            self.definition().name, base->first, base->second, main.zoom, false, true};
-        host_native::EditorViewBuilder builder(
-            main.editor_state, core::FaceplateSource::create(&self.definition().faceplate_image()));
+        const EditorLibrary* library = load_editor(self);
+        if (!library) return false;
+        EditorOpenRequest request;
+        request.parent = static_cast<uint32_t>(parent->x11);
+        request.options.title = self.definition().name;
+        request.options.base_width = base->first;
+        request.options.base_height = base->second;
+        request.options.zoom = main.zoom;
+        request.state = &main.editor_state;
+        request.loop = main.host_loop.get();
+        request.faceplate = &self.definition().faceplate_image();
         std::string error;
-        auto window = host_native::NativeWindow::open(static_cast<uint32_t>(parent->x11), options,
-                                                      builder, *main.host_loop, error);
+        auto window = library->open(request, error);
         if (!window) {
             write_detail(main.plugin_id, "could not open the editor: " + error);
             self.reporter().error(NOT_OPENED);

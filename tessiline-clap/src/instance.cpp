@@ -9,7 +9,6 @@
 #include "tessiline-clap/src/state.hpp"
 #include "tessiline-host-native/src/clap_loop.hpp"
 #include "tessiline-host-native/src/preset_io.hpp"
-#include "tessiline-host-native/src/window.hpp"
 
 namespace tessiline::clap {
 namespace {

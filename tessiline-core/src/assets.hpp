@@ -3,7 +3,9 @@
 // named images (its art is all embedded); the cache keeps the requests and a generation that a
 // loader advances when it provides an image. GUI thread: one cache per thread.
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,5 +36,17 @@ private:
     std::unordered_set<std::string> requested_;
     uint64_t generation_ = 0;
 };
+
+// Embedded images as decoded once for the whole process: every ScaledImage of every instance and
+// editor, at every zoom, shares the pixmap the first decode of those bytes made, and it stays for
+// the process's life (at most the skin's decoded size). Found by the bytes' contents, so a module
+// loaded again elsewhere finds its images again. The pixmaps are read, never drawn into. Any
+// thread.
+//
+// The shared pixmap of the bytes, else decode()'s result, kept when it is not null.
+text::Pixmap decoded_once(std::span<const unsigned char> bytes,
+                          const std::function<text::Pixmap()>& decode);
+// Drops every shared pixmap (benchmarks of a first frame in a fresh process).
+void forget_decoded_images();
 
 }  // namespace tessiline::core

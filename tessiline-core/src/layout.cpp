@@ -251,4 +251,20 @@ void InputTracker::sync_pages(const Layout& layout, ShownPages shown) {
     if (gone(focus_)) focus_.reset();
 }
 
+namespace {
+
+float clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
+
+}  // namespace
+
+Rect fader_thumb_rect(const Rect& r, float thumb, float value) {
+    return {r.x, r.y + (1.0f - clamp01(value)) * std::max(r.h - thumb, 1.0f), r.w, thumb};
+}
+
+float fader_value_at(const Rect& r, float thumb, float py) {
+    return clamp01(1.0f - (py - (r.y + thumb / 2)) / std::max(r.h - thumb, 1.0f));
+}
+
+float fader_thumb_height(const Rect& r) { return std::min(0.6f * r.w, 0.25f * r.h); }
+
 }  // namespace tessiline::core

@@ -99,6 +99,12 @@ struct Layout {
 // Whether a control exists under the shown pages (a group beyond the list shows page 0).
 bool is_visible(const ControlSpec& control, ShownPages shown);
 
+// A fader's thumb geometry, shared by the fader widgets and the bindings' hit tests.
+Rect fader_thumb_rect(const Rect& rect, float thumb, float value);
+float fader_value_at(const Rect& rect, float thumb, float pointer_y);
+// The thumb height the fader widgets and bindings use.
+float fader_thumb_height(const Rect& rect);
+
 struct Modifiers {
     bool shift = false, alt = false, control = false, command = false;
     friend bool operator==(const Modifiers&, const Modifiers&) = default;

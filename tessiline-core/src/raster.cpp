@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "tessiline-core/src/assets.hpp"
+#include "tessiline-core/src/pixel_runs.hpp"
 #include "tessiline-model/src/rule_error.hpp"
 #include "tessiline-text/src/convert.hpp"
 
@@ -402,10 +403,14 @@ Pixmap ScaledImage::pixmap(float s) {
             decoded = *assets.get(v->name);
         } else {
             std::string why;
-            decoded = decode_png(v->png, &why);
+            const bool runs = is_pixel_runs(v->bytes);
+            decoded = decoded_once(v->bytes, [&] {
+                return runs ? decode_pixel_runs(v->bytes, &why) : decode_png(v->bytes, &why);
+            });
             ++decodes_;
             if (!decoded)
-                throw RuleError("faceplate PNG for scale " + number_text(v->scale) +
+                throw RuleError(std::string(runs ? "faceplate image" : "faceplate PNG") +
+                                " for scale " + number_text(v->scale) +
                                 " (embedded) is corrupt: " + why);
         }
         result = decoded.width() == tw && decoded.height() == th

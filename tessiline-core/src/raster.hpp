@@ -19,8 +19,8 @@ namespace tessiline::core {
 
 struct ImageVariant {
     float scale = 1.0f;
-    std::span<const unsigned char> png;  // embedded images
-    std::string name;                    // named images (through the AssetCache)
+    std::span<const unsigned char> bytes;  // embedded images: a PNG, or pixel runs
+    std::string name;                      // named images (through the AssetCache)
 };
 
 struct ImageSpec {
@@ -60,7 +60,8 @@ public:
 
     // The cached device scales, least recently used first.
     std::vector<float> cached_scales() const;
-    // How often a variant was decoded (for the cache's tests).
+    // How often a variant was decoded, or taken from the process's decoded images (for the
+    // cache's tests).
     size_t decode_count() const { return decodes_; }
 
 private:

@@ -222,19 +222,6 @@ thread_local std::optional<Theme> current_theme;
 
 }  // namespace
 
-Theme Theme::defaults() {
-    return {{{{24, 24, 27, 255},
-              {220, 220, 220, 90},
-              {237, 237, 237, 255},
-              {237, 237, 237, 96},
-              {180, 180, 186, 255},
-              {255, 255, 255, 18},
-              {226, 38, 46, 150},
-              {255, 107, 96, 255},
-              {255, 255, 255, 14},
-              {255, 255, 255, 70}}}};
-}
-
 const Theme& Theme::thread_default(const Theme* offered) {
     if (!current_theme) current_theme = offered ? *offered : defaults();
     return *current_theme;
@@ -296,16 +283,6 @@ void paint_close_box(cairo_t* cr, const Rect& r, bool hovered, const Transform& 
     stroke_line(cr, {cx - b, cy - b}, {cx + b, cy + b}, 1.4f, colour);
     stroke_line(cr, {cx + b, cy - b}, {cx - b, cy + b}, 1.4f, colour);
 }
-
-Rect fader_thumb_rect(const Rect& r, float thumb, float value) {
-    return {r.x, r.y + (1.0f - clamp01(value)) * std::max(r.h - thumb, 1.0f), r.w, thumb};
-}
-
-float fader_value_at(const Rect& r, float thumb, float py) {
-    return clamp01(1.0f - (py - (r.y + thumb / 2)) / std::max(r.h - thumb, 1.0f));
-}
-
-float fader_thumb_height(const Rect& r) { return std::min(0.6f * r.w, 0.25f * r.h); }
 
 int arc_segments(float radius, float start_deg, float end_deg, float device_scale) {
     const double n = std::ceil(std::abs(double{end_deg} - start_deg) * std::numbers::pi / 180.0 *

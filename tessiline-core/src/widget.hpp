@@ -51,7 +51,19 @@ public:
 struct Theme {
     std::array<Rgba8, 10> colours;
 
-    static Theme defaults();
+    // Inline: the editor state reads it in code that draws nothing.
+    static Theme defaults() {
+        return {{{{24, 24, 27, 255},
+                  {220, 220, 220, 90},
+                  {237, 237, 237, 255},
+                  {237, 237, 237, 96},
+                  {180, 180, 186, 255},
+                  {255, 255, 255, 18},
+                  {226, 38, 46, 150},
+                  {255, 107, 96, 255},
+                  {255, 255, 255, 14},
+                  {255, 255, 255, 70}}}};
+    }
     // The thread's current palette: made on first use from the one offered, else the defaults.
     static const Theme& thread_default(const Theme* offered = nullptr);
 };
@@ -79,11 +91,6 @@ void rounded_rect_path(cairo_t* canvas, const Rect& rect, float radius);
 void fill_rounded_rect(cairo_t* canvas, Rgba8 colour, const Rect& rect, const Transform& transform);
 void paint_theme_rect(cairo_t* canvas, const Rect& rect, Rgba8 colour, const Transform& transform);
 void paint_close_box(cairo_t* canvas, const Rect& rect, bool hovered, const Transform& transform);
-
-Rect fader_thumb_rect(const Rect& rect, float thumb, float value);
-float fader_value_at(const Rect& rect, float thumb, float pointer_y);
-// The thumb height the fader widgets and bindings use.
-float fader_thumb_height(const Rect& rect);
 
 // Straight segments of an arc: ceil(|end - start| pi/180 r d / 3), limited to 2..512.
 int arc_segments(float radius, float start_deg, float end_deg, float device_scale);

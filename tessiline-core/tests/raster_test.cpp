@@ -80,6 +80,20 @@ TEST(Raster, CacheKeepsTheTwoMostRecentScales) {
     EXPECT_EQ(image.decode_count(), 5u);
 }
 
+// A second editor, another instance or a zoom back to a scale finds the images decoded already:
+// the same pixels, even from another copy of the same bytes.
+TEST(Raster, EmbeddedImagesAreDecodedOncePerProcess) {
+    KnobImages k;
+    const std::vector<unsigned char> copy = k.at15;
+    const ImageSpec twin = embedded_spec(29, 29, {{1.5f, &copy}});
+    const Pixmap first = ScaledImage(&k.spec).pixmap(1.5f);
+    EXPECT_EQ(ScaledImage(&k.spec).pixmap(1.5f).surface(), first.surface());
+    EXPECT_EQ(ScaledImage(&twin).pixmap(1.5f).surface(), first.surface());
+    EXPECT_NE(ScaledImage(&k.spec).pixmap(2.0f).surface(), first.surface());
+    forget_decoded_images();
+    EXPECT_NE(ScaledImage(&k.spec).pixmap(1.5f).surface(), first.surface());
+}
+
 TEST(Raster, MissingVariantsGiveTheBackgroundColour) {
     const ImageSpec none{ImageSpec::Kind::Embedded, {}, 842, 448};
     ScaledImage faceplate(&none, {32, 32, 36, 255});

@@ -67,7 +67,7 @@ TEST(Widgets, KnobBodyFrameFollowsTheAngleWithinOnePeriod) {
     SolidArt knob("knob", sizes, 290, 360.0f / 7);
     // A transparent pointer, so only the body frame shows.
     knob.pngs[0] = solid_png(29, 29, {0, 0, 0, 0});
-    knob.art.images[0].variants[0].png = knob.pngs[0];
+    knob.art.images[0].variants[0].bytes = knob.pngs[0];
     ArtSheetRegistry registry;
     const auto widget =
         make_widget(control(ControlKind::Knob, &knob.art, {0, 0, 29, 29}), registry);
@@ -106,7 +106,7 @@ TEST(Widgets, KnobPointerTurnsByTheValueAboutTheCentre) {
             return CAIRO_STATUS_SUCCESS;
         },
         &png);
-    knob.art.images[0].variants[0].png = png;
+    knob.art.images[0].variants[0].bytes = png;
     ArtSheetRegistry registry;
     const auto widget =
         make_widget(control(ControlKind::Knob, &knob.art, {0, 0, 29, 29}), registry);

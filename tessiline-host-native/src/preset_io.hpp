@@ -72,6 +72,8 @@ public:
     // Why the root cannot serve as the preset folder (a file, or unreadable); none when it is a
     // folder or is not there yet.
     std::optional<std::string> root_problem() const;
+    // folder_tree_stamp of the root.
+    uint64_t change_stamp() const override;
 
     // The root with its parents created; its canonical path.
     Outcome<std::filesystem::path> ensure_root() const;

@@ -141,11 +141,10 @@ void EditorState::keep_replaced_fields(Preset& preset, const PresetId& id) const
     // this table does not know (a newer version's) stay too.
     preset.category = old->category;
     preset.author = old->author;
-    for (const auto& param : old->params) {
-        // Clang 14 cannot capture a structured binding.
+    for (const auto& [param_id, value] : old->params) {
         const bool known = std::any_of(table().begin(), table().end(),
-                                       [&](const auto& spec) { return spec.id == param.first; });
-        if (!known) preset.params.push_back(param);
+                                       [id = param_id](const auto& spec) { return spec.id == id; });
+        if (!known) preset.params.emplace_back(param_id, value);
     }
 }
 

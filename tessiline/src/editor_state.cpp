@@ -12,6 +12,7 @@
 
 #include "tessiline-core/src/widget.hpp"
 #include "tessiline-model/src/rule_error.hpp"
+#include "tessiline/src/editor_view.hpp"
 #include "tessiline/src/overlay.hpp"
 #include "tessiline/src/preset_io.hpp"
 #include "tessiline/src/presets.hpp"
@@ -368,8 +369,6 @@ bool EditorState::handle_drop(const core::InputEvent& drop) {
         return preset_io_ && preset_io_->take_drop(data->items);
     return false;
 }
-
-std::unique_ptr<Overlay> EditorState::open_browser() { return nullptr; }
 
 void dispatch_control_event(EditorState& state, ControlId control, const core::WidgetEvent& event) {
     state.binding(control).on_event(event, state.model());

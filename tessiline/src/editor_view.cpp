@@ -210,10 +210,8 @@ void EditorView::run_action(EditorState& state, const model::EditorAction& a) {
                     push_modal(state, std::move(menu));
             break;
         case ActionKind::Browser:
-            if (auto browser = state.open_browser())
-                push_modal(state, std::move(browser));
-            else
-                state.set_failure("The preset browser isn't available yet");
+            // Without a user store there is nothing to browse.
+            if (auto browser = state.open_browser()) push_modal(state, std::move(browser));
             break;
         case ActionKind::Panel:
             if (const PanelFactory* factory = state.panel_factory(a.control))

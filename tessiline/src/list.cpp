@@ -276,6 +276,13 @@ std::string List::describe() const {
     std::string out = "list " + std::to_string(items_.size()) + " rows " + describe_rect(rect_);
     if (selected_) out += " selected " + std::to_string(*selected_);
     if (scroll_ != 0.0f) out += " scroll " + number_text(scroll_);
+    bool dim = false;
+    for (uint64_t i = 0; i < items_.size(); ++i) {
+        if (row_flag(i) == ROW_NORMAL) continue;
+        out += dim ? " " : " dim ";
+        out += std::to_string(i);
+        dim = true;
+    }
     return out;
 }
 

@@ -73,6 +73,7 @@ public:
     OverlayReply handle_event(const core::InputEvent& event, EditorState& state) override;
     std::optional<core::Rect> opaque_rect() const override { return panel_opaque_rect(rect_); }
     bool takes_keys() const override { return false; }
+    // "list 5 rows [x y w h]", then the selected row, the scroll and the dim rows ("dim 3 4").
     std::string describe() const override;
 
 private:

@@ -108,6 +108,12 @@ std::optional<std::string> PresetStore::note() const { return std::nullopt; }
 
 bool PresetStore::exists(const PresetId& id) const { return load(id).has_value(); }
 
+uint64_t PresetStore::change_stamp() const {
+    // Main thread only, like every store call.
+    static uint64_t calls = 0;
+    return ++calls;
+}
+
 Status PresetStore::rename_preset(const PresetId& id, std::string_view new_name) {
     auto name = check_preset_name(new_name);
     if (!name) return fail(name.error());
@@ -194,6 +200,7 @@ Status MemoryPresetStore::save(const PresetId& id, std::string_view text) {
     auto checked = check_preset_id(id);
     if (!checked) return fail(checked.error());
     folders_[checked->folder][checked->name] = std::string(text);
+    ++changes_;
     return {};
 }
 
@@ -201,6 +208,7 @@ Status MemoryPresetStore::delete_preset(const PresetId& id) {
     const auto folder = folders_.find(id.folder);
     if (folder == folders_.end() || folder->second.erase(id.name) == 0)
         return fail(no_preset_message(id));
+    ++changes_;
     return {};
 }
 
@@ -209,6 +217,7 @@ Status MemoryPresetStore::create_folder(std::string_view name) {
     if (!checked) return fail(checked.error());
     if (folders_.contains(*checked)) return fail(folder_exists_message(*checked));
     folders_.emplace(std::move(*checked), std::map<std::string, std::string>{});
+    ++changes_;
     return {};
 }
 
@@ -222,6 +231,7 @@ Status MemoryPresetStore::rename_folder(std::string_view old_name, std::string_v
     auto presets = std::move(old->second);
     folders_.erase(old);
     folders_.emplace(std::move(*checked), std::move(presets));
+    ++changes_;
     return {};
 }
 
@@ -229,6 +239,7 @@ Status MemoryPresetStore::delete_folder(std::string_view name) {
     const auto folder = folders_.find(std::string(name));
     if (folder == folders_.end()) return fail(no_folder_message(name));
     folders_.erase(folder);
+    ++changes_;
     return {};
 }
 
@@ -284,5 +295,6 @@ Outcome<std::string> SharedPresetStore::read_text(const PresetId& id) const {
     return read()->read_text(id);
 }
 std::vector<std::string> SharedPresetStore::unlisted() const { return read()->unlisted(); }
+uint64_t SharedPresetStore::change_stamp() const { return read()->change_stamp(); }
 
 }  // namespace tessiline

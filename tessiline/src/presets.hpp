@@ -80,6 +80,10 @@ public:
     virtual Outcome<std::string> read_text(const PresetId& id) const;
     // What the listing leaves out and why, one message per entry ("“{}”: {}").
     virtual std::vector<std::string> unlisted() const;
+    // A number that differs from the one given before whenever the listing may have changed
+    // since, by this store or by anyone else on the same folder; far cheaper than list, so a
+    // browser can poll it and list again only after a change. The default is new at every call.
+    virtual uint64_t change_stamp() const;
 
 protected:
     // The interface's move of one entry: no change to itself, no overwrite, save then delete.
@@ -122,18 +126,21 @@ public:
     Status create_folder(std::string_view name) override;
     Status rename_folder(std::string_view old_name, std::string_view new_name) override;
     Status delete_folder(std::string_view name) override;
+    // Counts the changes.
+    uint64_t change_stamp() const override { return changes_; }
 
 private:
     // None is the root and sorts first.
     std::map<std::optional<std::string>, std::map<std::string, std::string>> folders_;
+    uint64_t changes_ = 0;
 };
 
 // The cell that holds the editor's store: several readers or one writer at a time.
 using PresetStoreCell = SharedCell<PresetStore>;
 
 // A store that forwards every call to the store in a shared cell. list, load, note, exists,
-// read_text and unlisted read the cell; the others write it. Finding the cell taken the other way
-// breaks a rule.
+// read_text, unlisted and change_stamp read the cell; the others write it. Finding the cell taken
+// the other way breaks a rule.
 class SharedPresetStore final : public PresetStore {
 public:
     explicit SharedPresetStore(std::shared_ptr<PresetStoreCell> cell);
@@ -154,6 +161,7 @@ public:
     Status flush() override;
     Outcome<std::string> read_text(const PresetId& id) const override;
     std::vector<std::string> unlisted() const override;
+    uint64_t change_stamp() const override;
 
 private:
     PresetStoreCell::ReadGuard read() const;

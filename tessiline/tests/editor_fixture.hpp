@@ -15,6 +15,7 @@
 #include "tessiline-model/src/param.hpp"
 #include "tessiline/src/controller.hpp"
 #include "tessiline/src/editor_state.hpp"
+#include "tessiline/src/presets.hpp"
 
 namespace tessiline::bridge {
 

@@ -538,8 +538,8 @@ TEST(EditorViewActions, CommandsWithNothingBehindThemSayWhy) {
     ViewRig v;
     v.click({20, 159});  // the preset bar's previous arrow
     EXPECT_EQ(v.state.status(), "No presets yet");
-    v.click(v.at(C_PROGRAM));  // its name: the browser
-    EXPECT_EQ(v.state.status(), "The preset browser isn't available yet");
+    v.click(v.at(C_PROGRAM));  // its name: without a user store there is nothing to browse
+    EXPECT_FALSE(v.view->has_modal());
     v.state.model().actions().push_back(make_action(ActionKind::SavePreset, C_PROGRAM));
     v.view->process_events(v.state);
     EXPECT_EQ(v.state.status(), "no presets");

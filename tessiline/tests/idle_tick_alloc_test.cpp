@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <new>
+#include <vector>
 
+#include "tessiline/src/presets.hpp"
+#include "tessiline/src/table.hpp"
 #include "tessiline/tests/view_access.hpp"
 #include "tessiline/tests/view_fixture.hpp"
 
@@ -51,6 +55,21 @@ struct Counted {
     size_t count() const { return allocations; }
 };
 
+// Ticks 9 to 39 of a warmed-up view: none allocates or damages anything.
+void expect_idle_ticks(EditorView& view, EditorState& state, const text::Pixmap& target) {
+    for (int i = 9; i < 40; ++i) {
+        size_t n = 0;
+        {
+            Counted counted;
+            view.tick(state, 16.0 * i);
+            n = counted.count();
+        }
+        EXPECT_EQ(n, 0u) << "tick " << i;
+        EXPECT_FALSE(view.has_damage()) << "tick " << i;
+    }
+    EXPECT_TRUE(view.render(state, target).empty());
+}
+
 TEST(IdleTick, AllocatesNothingAndDamagesNothing) {
     {
         // The counter sees allocations at all (a direct call: new-expressions may be elided).
@@ -75,18 +94,50 @@ TEST(IdleTick, AllocatesNothingAndDamagesNothing) {
     for (int i = 1; i <= 8; ++i) view.tick(state, 16.0 * i);
     view.render(state, target);
     ASSERT_FALSE(view.has_damage());
+    expect_idle_ticks(view, state, target);
+}
 
-    for (int i = 9; i < 40; ++i) {
-        size_t n = 0;
-        {
-            Counted counted;
-            view.tick(state, 16.0 * i);
-            n = counted.count();
-        }
-        EXPECT_EQ(n, 0u) << "tick " << i;
-        EXPECT_FALSE(view.has_damage()) << "tick " << i;
+TEST(IdleTick, AnOpenTableComparesItsValuesWithoutAllocatingOrDamaging) {
+    core::Layout layout = small_layout();
+    StateRig rig(layout, small_bindings());
+    EditorState& state = *rig.state;
+    EditorView view(state, core::FaceplateSource::create(&BACKGROUND));
+    const text::Pixmap target(300, 200);
+    std::vector<TableRow> rows(2);
+    for (TableRow& row : rows) {
+        row.cells = {TableCell::toggle(ON), TableCell::menu(WAVE), TableCell::slider(PAN)};
+        row.inactive = [](const model::ParamModel& m) { return m.value(ON) < 0.5f; };
     }
-    EXPECT_TRUE(view.render(state, target).empty());
+    view.push_modal(state, std::make_unique<Table>(
+                               core::Rect{10, 10, 200, 62},
+                               std::vector<TableColumn>{{"On", 30}, {"Wave", 100}, {"Pan", 68}},
+                               std::move(rows), state));
+    // A host change shown by both rows, then a few ticks.
+    rig.link->host_changes = {{PAN, 0.5f}};
+    for (int i = 1; i <= 8; ++i) view.tick(state, 16.0 * i);
+    view.render(state, target);
+    ASSERT_FALSE(view.has_damage());
+    expect_idle_ticks(view, state, target);
+}
+
+// The open preset browser checks the editor's preset every tick and the store's change stamp
+// twice a second (a poll falls among the idle ticks); while nothing changes, neither costs an
+// allocation or damage.
+TEST(IdleTick, WithTheBrowserOpenAllocatesNothingAndDamagesNothing) {
+    static const FactoryPreset FACTORY[] = {{"Bass", "Deep", "name = Deep\n"}};
+    core::Layout layout = small_layout();
+    StateRig rig(layout, small_bindings());
+    EditorState& state = *rig.state;
+    auto store = std::make_unique<MemoryPresetStore>();
+    ASSERT_TRUE(store->save(PresetId("Pads", "Warm"), "name = Warm\n"));
+    state.set_presets(std::move(store), FACTORY);
+    EditorView view(state, core::FaceplateSource::create(&BACKGROUND));
+    const text::Pixmap target(300, 200);
+    view.push_modal(state, state.open_browser());
+    for (int i = 1; i <= 8; ++i) view.tick(state, 16.0 * i);
+    view.render(state, target);
+    ASSERT_FALSE(view.has_damage());
+    expect_idle_ticks(view, state, target);
 }
 
 }  // namespace

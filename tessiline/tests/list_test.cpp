@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tessiline-core/src/widget.hpp"
+#include "tessiline/tests/pixels.hpp"
 #include "tessiline/tests/view_fixture.hpp"
 
 namespace tessiline {
@@ -277,16 +278,6 @@ TEST(ListPainting, PanelRowsAndBarInTheThemeColours) {
     cairo_destroy(cr);
     const auto at = [&](float x, float y) {
         return target.pixel(static_cast<int32_t>(x * s), static_cast<int32_t>(y * s));
-    };
-    const auto over = [](text::Rgba8 top, text::Rgba8 under) {
-        const auto mix = [&](uint8_t a, uint8_t b) {
-            return static_cast<uint8_t>(std::lround(a * top.a / 255.0 + b * (1 - top.a / 255.0)));
-        };
-        return text::Rgba8{mix(top.r, under.r), mix(top.g, under.g), mix(top.b, under.b), 255};
-    };
-    const auto near = [](text::Rgba8 got, text::Rgba8 want) {
-        return std::abs(got.r - want.r) <= 2 && std::abs(got.g - want.g) <= 2 &&
-               std::abs(got.b - want.b) <= 2;
     };
     const auto& c = theme.colours;
     // The panel behind row 3, the selection behind row 1 (its right end, clear of the text).

@@ -1,6 +1,7 @@
 #pragma once
 // A preset store for tests that forwards every operation to a memory store; a test overrides
 // only what it changes (a listing that shows more, a name taken by another writer, ...).
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@ public:
         return inner.rename_folder(a, b);
     }
     Status delete_folder(std::string_view name) override { return inner.delete_folder(name); }
+    uint64_t change_stamp() const override { return inner.change_stamp(); }
 
     MemoryPresetStore inner;
 };

@@ -23,7 +23,7 @@ Delay::Delay(double sample_rate) : mix_(checked_sample_rate(sample_rate)) {
     // At least 8 frames, so the longest time is never below the shortest.
     const uint32_t n =
         std::max<uint32_t>(8, next_power_of_two(std::ceil(RING_SECONDS * sample_rate_)));
-    for (std::vector<float>& ring : rings_) ring.assign(n, 0.0f);
+    for (ZeroedBuffer& ring : rings_) ring = ZeroedBuffer(n);
     mask_ = n - 1;
     longest_ = static_cast<double>(n - 4);
     time_.target = std::min(longest_, std::max(SHORTEST_SAMPLES, 0.375 * sample_rate_));
@@ -67,7 +67,7 @@ float Delay::read_cubic(uint32_t channel, double delay) const {
     const auto t = static_cast<float>(delay - whole);
     float x0, x1, x2, x3;
     if (i + 2 <= written_) {
-        const std::vector<float>& ring = rings_[channel];
+        const ZeroedBuffer& ring = rings_[channel];
         x0 = ring[(write_ - i + 1) & mask_];
         x1 = ring[(write_ - i) & mask_];
         x2 = ring[(write_ - i - 1) & mask_];

@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 #include "dsp/src/fx/fx_math.hpp"
+#include "dsp/src/fx/zeroed_buffer.hpp"
 
 namespace dsp::fx {
 
@@ -62,7 +62,7 @@ private:
         return age <= written_ ? rings_[channel][(write_ - age) & mask_] : 0.0f;
     }
 
-    std::array<std::vector<float>, 2> rings_;
+    std::array<ZeroedBuffer, 2> rings_;
     uint32_t mask_ = 0;
     uint32_t write_ = 0;    // the position of the next frame
     uint32_t written_ = 0;  // frames written since the last clear, up to the ring length

@@ -57,7 +57,7 @@ Reverb::Reverb(double sample_rate) : mix_(checked_sample_rate(sample_rate)) {
         base_[k] = static_cast<float>(BASE_SECONDS[k] * sample_rate_);
     const uint32_t n =
         next_power_of_two(std::ceil(BASE_SECONDS[LINES - 1] * sample_rate_ * 2.0 + 6.0));
-    ring_.assign(static_cast<size_t>(n) * LINES, 0.0f);
+    ring_ = ZeroedBuffer(static_cast<size_t>(n) * LINES);
     mask_ = n - 1;
     longest_ = static_cast<float>(std::max<uint32_t>(n - 2, 2));
     longest_reach_ = static_cast<uint32_t>(longest_) + 1;

@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 #include "dsp/src/fx/fx_math.hpp"
+#include "dsp/src/fx/zeroed_buffer.hpp"
 
 namespace dsp::fx {
 
@@ -57,7 +57,7 @@ private:
     std::array<float, LINES> base_{};
     float phase_ = 0.0f;  // modulation phase of line 0; line k runs k/8 of a cycle ahead
     std::array<float, LINES> damped_{};
-    std::vector<float> ring_;  // frames of eight samples, one per line
+    ZeroedBuffer ring_;  // frames of eight samples, one per line
     uint32_t mask_ = 0;
     uint32_t write_ = 0;    // the position of the next frame
     uint32_t written_ = 0;  // frames written since the last clear, up to the ring length

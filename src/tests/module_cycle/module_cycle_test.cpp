@@ -1,38 +1,221 @@
-// Hosts scan and reload modules: a thousand load, init, deinit and unload cycles of the real
-// module, with an instance made and destroyed in each, must leave nothing behind. Built with
-// LeakSanitizer, which sees every allocation in the process, the module's included.
+// The module as hosts load it, in a program that links none of the plug-in (nor cairo), so the
+// libraries the module brings come and go with it as they do in a host that scans plug-ins.
+// Built twice: as it is, measuring the heap through glibc, and with LeakSanitizer
+// (POLYMOBBET_LEAK_CHECK), which sees every allocation in the process, the module's included.
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
+#ifdef POLYMOBBET_LEAK_CHECK
 #include <sanitizer/lsan_interface.h>
+#endif
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "clap-abi/src/clap_abi.hpp"
-#include "src/src/plugin_definition.hpp"
 #include "tools/host/src/clap_module.hpp"
 #include "tools/host/src/fake_host.hpp"
 
 namespace polymobbet::testing {
 namespace {
 
-void one_cycle(bool with_instance) {
-    auto module = host::ClapModule::load(POLYMOBBET_MODULE_PATH);
-    if (!with_instance) return;
-    host::FakeHost host(host::FakeHostOptions{host::HOST_EXT_ALL, nullptr});
-    const clap_plugin* p =
-        module->factory().create_plugin(&module->factory(), host.clap(), PLUGIN_ID);
-    ASSERT_NE(p, nullptr);
-    ASSERT_TRUE(p->init(p));
-    ASSERT_TRUE(p->activate(p, 48000, 1, 256));
-    p->deactivate(p);
-    p->destroy(p);
+namespace fs = std::filesystem;
+
+constexpr const char* EDITOR_FILE = "PolyMobbet-editor.so";
+
+// The bytes the program holds on the heap now (the main thread's arena and mapped chunks). Chunks
+// in the allocator's per-thread cache count as held: the test runs with that cache off.
+int64_t heap_in_use() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<int64_t>(m.uordblks + m.hblkhd);
 }
 
-TEST(ModuleCycle, ThousandLoadsAndUnloadsLeakNothing) {
-    for (int i = 0; i < 1000; ++i) {
-        one_cycle(i % 10 == 0);
+// The editor's libraries this process has mapped, by file name.
+std::set<std::string> mapped_editor_libraries() {
+    static const char* const PREFIXES[] = {"libcairo", "libpixman", "libxcb",      "libxkbcommon",
+                                           "libX11",   "libpng",    "libfreetype", EDITOR_FILE};
+    std::set<std::string> found;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const size_t slash = line.rfind('/');
+        if (slash == std::string::npos) continue;
+        const std::string name = line.substr(slash + 1);
+        for (const char* prefix : PREFIXES)
+            if (name.starts_with(prefix)) found.insert(name);
+    }
+    return found;
+}
+
+// An instance through the factory, as a host makes one; destroyed at the end.
+class Instance {
+public:
+    explicit Instance(host::ClapModule& module)
+        : host_(host::FakeHostOptions{host::HOST_EXT_ALL, nullptr}) {
+        plugin_ = module.factory().create_plugin(&module.factory(), host_.clap(),
+                                                 module.descriptor(0)->id);
+        if (plugin_ && !plugin_->init(plugin_)) {
+            plugin_->destroy(plugin_);
+            plugin_ = nullptr;
+        }
+        host_.attach(plugin_);
+    }
+    ~Instance() {
+        if (plugin_) plugin_->destroy(plugin_);
+    }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    const clap_plugin* get() const { return plugin_; }
+    host::FakeHost& host() { return host_; }
+    const clap_plugin_gui* gui() const {
+        return static_cast<const clap_plugin_gui*>(plugin_->get_extension(plugin_, CLAP_EXT_GUI));
+    }
+    // gui.create and gui.destroy: the first loads the editor library, nothing opens a window.
+    bool create_editor() const {
+        const bool created = gui()->create(plugin_, CLAP_WINDOW_API_X11, false);
+        if (created) gui()->destroy(plugin_);
+        return created;
+    }
+
+private:
+    host::FakeHost host_;
+    const clap_plugin* plugin_ = nullptr;
+};
+
+// What a host does with an instance it plays without showing the editor.
+void use_without_editor(const clap_plugin* p) {
+    ASSERT_TRUE(p->activate(p, 48000, 1, 256));
+    const auto* params =
+        static_cast<const clap_plugin_params*>(p->get_extension(p, CLAP_EXT_PARAMS));
+    ASSERT_NE(params, nullptr);
+    clap_param_info info{};
+    ASSERT_TRUE(params->get_info(p, 0, &info));
+    double value = 0.0;
+    ASSERT_TRUE(params->get_value(p, info.id, &value));
+    char text[64];
+    EXPECT_TRUE(params->value_to_text(p, info.id, value, text, sizeof text));
+    // A host asks about the editor before it opens one: none of that loads it.
+    const auto* gui = static_cast<const clap_plugin_gui*>(p->get_extension(p, CLAP_EXT_GUI));
+    ASSERT_NE(gui, nullptr);
+    EXPECT_TRUE(gui->is_api_supported(p, CLAP_WINDOW_API_X11, false));
+    uint32_t w = 0, h = 0;
+    EXPECT_TRUE(gui->get_size(p, &w, &h));
+    p->deactivate(p);
+}
+
+void one_cycle(int i) {
+    auto module = host::ClapModule::load(POLYMOBBET_MODULE_PATH);
+    if (i % 10 != 0) return;
+    Instance instance(*module);
+    ASSERT_NE(instance.get(), nullptr);
+    ASSERT_TRUE(instance.get()->activate(instance.get(), 48000, 1, 256));
+    instance.get()->deactivate(instance.get());
+    if (i % 100 == 0) {
+        ASSERT_TRUE(instance.create_editor());
+    }
+}
+
+TEST(ModuleCycle, AnInstanceUsedWithoutItsEditorLoadsNoneOfTheEditorsLibraries) {
+    ASSERT_EQ(mapped_editor_libraries(), std::set<std::string>{});
+    auto module = host::ClapModule::load(POLYMOBBET_MODULE_PATH);
+    {
+        Instance instance(*module);
+        ASSERT_NE(instance.get(), nullptr);
+        use_without_editor(instance.get());
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(mapped_editor_libraries(), std::set<std::string>{});
+    }
+    module.reset();
+    EXPECT_EQ(mapped_editor_libraries(), std::set<std::string>{});
+}
+
+TEST(ModuleCycle, TheEditorLibraryLoadsOnTheFirstGuiCreateAndStays) {
+    {
+        auto module = host::ClapModule::load(POLYMOBBET_MODULE_PATH);
+        Instance instance(*module);
+        ASSERT_NE(instance.get(), nullptr);
+        ASSERT_TRUE(instance.create_editor());
+        const std::set<std::string> loaded = mapped_editor_libraries();
+        EXPECT_EQ(loaded.count(EDITOR_FILE), 1u);
+        EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(),
+                                [](const std::string& n) { return n.starts_with("libcairo"); }));
+    }
+    // Unloading the module leaves them in place: loading them again would cost a host every
+    // time, and some of them allocate at every load and never free.
+    EXPECT_EQ(mapped_editor_libraries().count(EDITOR_FILE), 1u);
+}
+
+// Hosts scan and reload modules: a thousand load, init, deinit and unload cycles of the real
+// module, an instance made, activated and destroyed in every tenth and the editor created in
+// every hundredth, leave the heap as they found it (and nothing for LeakSanitizer). Before the
+// editor's libraries stayed loaded, libpixman's constructor left 12 KB a cycle.
+TEST(ModuleCycle, ThousandLoadsAndUnloadsLeaveTheHeapAsItWas) {
+    // The first hundred load the editor's libraries, which stay, and let the loader's own
+    // bookkeeping reach its size.
+    int64_t before = 0;
+    for (int i = 0; i < 1100; ++i) {
+        if (i == 100) before = heap_in_use();
+        one_cycle(i);
         if (HasFatalFailure()) return;
     }
+#ifdef POLYMOBBET_LEAK_CHECK
+    static_cast<void>(before);
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "leaks reported above";
+#else
+    const int64_t growth = heap_in_use() - before;
+    std::printf("heap growth over 1000 cycles: %lld bytes\n", static_cast<long long>(growth));
+    EXPECT_LT(growth, 16 * 1024);
+#endif
+}
+
+// A module copied without its editor library still plays; asking for the editor fails with a
+// message through the host's log that names the file and where it belongs, and so does an
+// editor library of another build beside it. A module reached through a symbolic link finds the
+// library beside the file the link names.
+TEST(ModuleCycle, TheEditorLibraryIsFoundBesideTheModuleOrRefused) {
+    const fs::path dir = fs::temp_directory_path() /
+                         ("module_cycle_" + std::to_string(static_cast<long>(getpid())));
+    fs::remove_all(dir);
+    for (const char* folder : {"alone", "linked", "other"}) fs::create_directories(dir / folder);
+    fs::copy_file(POLYMOBBET_MODULE_PATH, dir / "alone" / "PolyMobbet.clap");
+    fs::create_symlink(fs::absolute(POLYMOBBET_MODULE_PATH), dir / "linked" / "PolyMobbet.clap");
+    fs::copy_file(POLYMOBBET_MODULE_PATH, dir / "other" / "PolyMobbet.clap");
+    fs::copy_file(POLYMOBBET_OTHER_BUILD_EDITOR, dir / "other" / EDITOR_FILE);
+
+    struct Case {
+        const char* folder;
+        const char* error;  // null: the editor opens
+    };
+    for (const Case& c : {Case{"alone", " is missing. Install it from the same build beside the "
+                                        "module, in "},
+                          Case{"linked", nullptr},
+                          Case{"other", " comes from another build (another build, the module "
+                                        "is "}}) {
+        SCOPED_TRACE(c.folder);
+        auto module = host::ClapModule::load((dir / c.folder / "PolyMobbet.clap").string());
+        Instance instance(*module);
+        ASSERT_NE(instance.get(), nullptr);
+        ASSERT_TRUE(instance.get()->activate(instance.get(), 48000, 1, 256));
+        instance.get()->deactivate(instance.get());
+        EXPECT_EQ(instance.create_editor(), c.error == nullptr);
+        std::string errors;
+        for (const host::LogEntry& e : instance.host().log_entries())
+            if (e.severity == CLAP_LOG_ERROR) errors += e.message + "\n";
+        if (!c.error) {
+            EXPECT_EQ(errors, "");
+            continue;
+        }
+        EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+        EXPECT_NE(errors.find((dir / c.folder).string()), std::string::npos) << errors;
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -38,41 +38,29 @@ std::string named(const std::string& name) { return "type \"" + name + "\"\nkey 
 std::string menu_row(int row) { return "click 447 " + std::to_string(230 + 18 * row) + "\n"; }
 
 // The product's editor over a user preset folder of its own, with Cheery Potato open.
-struct SaveAsRig {
+struct SaveAsRig : testing::ScriptRig {
     fs::path appdata;
     fs::path root;
-    OffscreenEditor editor;
-    std::ostringstream out;
-    std::unique_ptr<ScriptDriver> driver;
 
     explicit SaveAsRig(const std::vector<std::string>& folders) {
+        static int counter = 0;
         appdata = fs::path(::testing::TempDir()) /
-                  ("pm-save-as-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+                  ("pm-save-as-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         fs::remove_all(appdata);
         const std::string data = appdata.string();
-        editor.state().set_presets(tessiline::host_native::open_user_preset_store(
-                                       PLUGIN_VENDOR, PRODUCT_NAME,
-                                       [data](const char* name) {
-                                           return std::string_view(name) == "APPDATA" ? data.c_str()
-                                                                                      : nullptr;
-                                       }),
-                                   factory_presets());
+        editor.state().set_presets(
+            tessiline::host_native::open_user_preset_store(
+                PLUGIN_VENDOR, PRODUCT_NAME,
+                [data](const char* name) {
+                    return std::string_view(name) == "APPDATA" ? data.c_str() : nullptr;
+                }),
+            factory_presets());
         root = appdata / PLUGIN_VENDOR / PRODUCT_NAME / "Presets";
         for (const std::string& f : folders) fs::create_directories(root / f);
         host::open_factory_preset(editor.state(), "Cheery Potato");
-        driver = std::make_unique<ScriptDriver>(editor, out);
     }
-    ~SaveAsRig() {
-        driver.reset();
-        fs::remove_all(appdata);
-    }
-    static int& counter() {
-        static int n = 0;
-        return n;
-    }
+    ~SaveAsRig() { fs::remove_all(appdata); }
 
-    void run(const std::string& script) { testing::run_ok(*driver, script); }
-    std::vector<std::string> printed() { return testing::take_lines(out); }
     // Every file under the root with its bytes, by path relative to the root.
     std::map<std::string, std::string> files() const {
         std::map<std::string, std::string> found;

@@ -1,5 +1,6 @@
 #pragma once
-// What the script tests share: running a script that must succeed, and the records it printed.
+// The product's editor with a script driver, and what the script printed, for the end-to-end
+// tests of the editor's overlays.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -11,19 +12,24 @@
 
 namespace polymobbet::gui_script::testing {
 
-// Runs a script; fails the test with the driver's message when it fails.
-inline void run_ok(ScriptDriver& driver, std::string_view script) {
-    const tessiline::Status done = driver.run_script(script);
-    EXPECT_TRUE(done) << (done ? "" : done.error());
-}
+struct ScriptRig {
+    OffscreenEditor editor;
+    std::ostringstream out;
+    ScriptDriver driver{editor, out};
 
-// The records printed since the last take, one a line; the stream is emptied.
-inline std::vector<std::string> take_lines(std::ostringstream& out) {
-    std::vector<std::string> lines;
-    std::istringstream in(out.str());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    out.str({});
-    return lines;
-}
+    // Runs a script; fails the test with the driver's message when it fails.
+    void run(std::string_view script) {
+        const tessiline::Status done = driver.run_script(script);
+        EXPECT_TRUE(done) << (done ? "" : done.error());
+    }
+    // The printed records since the last call, one a line.
+    std::vector<std::string> printed() {
+        std::vector<std::string> lines;
+        std::istringstream in(out.str());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        out.str({});
+        return lines;
+    }
+};
 
 }  // namespace polymobbet::gui_script::testing

@@ -6,10 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "src/src/factory_presets.hpp"
 #include "src/src/offscreen_editor.hpp"
-#include "src/src/plugin_definition.hpp"
-#include "tessiline-host-native/src/preset_io.hpp"
 #include "tools/gui_script/src/driver.hpp"
 #include "tools/host/src/commands.hpp"
 #include "tools/host/src/file_io.hpp"
@@ -34,11 +31,8 @@ int run_gui_offscreen(const GuiOptions& options, std::ostream& out, std::ostream
             script.assign(bytes.begin(), bytes.end());
         }
         OffscreenEditor editor;
-        // The user presets the plug-in would see ($APPDATA and the rest), so that a script's
-        // saves land where the plug-in finds them.
-        editor.state().set_presets(
-            tessiline::host_native::open_user_preset_store(PLUGIN_VENDOR, PRODUCT_NAME),
-            factory_presets());
+        // The user preset folder, as the plug-in finds it: the browser lists it.
+        attach_user_presets(editor.state());
         if (options.preset) open_factory_preset(editor.state(), *options.preset);
         editor.set_scale(options.zoom);
         editor.render();

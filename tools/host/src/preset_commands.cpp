@@ -244,6 +244,11 @@ std::vector<FactoryPatch> factory_patches() {
     return patches;
 }
 
+void attach_user_presets(tessiline::EditorState& editor) {
+    editor.set_presets(tessiline::host_native::open_user_preset_store(PLUGIN_VENDOR, PRODUCT_NAME),
+                       factory_presets());
+}
+
 void open_factory_preset(tessiline::EditorState& editor, const std::string& name) {
     const tessiline::FactoryPreset& factory = factory_row(name);
     if (!editor.preset_store())

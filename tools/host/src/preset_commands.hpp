@@ -35,6 +35,10 @@ int run_preset_random(const std::string& seed_text, std::ostream& out, std::ostr
 // closest factory presets for an unknown name.
 std::vector<ParamSetting> factory_preset_settings(const std::string& name);
 
+// Attaches the user preset folder ($APPDATA, ...; in memory without one) and the factory
+// presets to an editor state, as the plug-in does when it is made.
+void attach_user_presets(tessiline::EditorState& editor);
+
 // Opens the named factory preset in an editor state as its preset bar does (attaching the
 // factory presets when it has no store yet). Throws UsageError as above.
 void open_factory_preset(tessiline::EditorState& editor, const std::string& name);

@@ -1,0 +1,14 @@
+// The editor library's only exported symbol: the table the module loads it for.
+#include "src/src/product_panels.hpp"
+#include "tessiline-clap/src/editor_library.hpp"
+
+#ifndef POLYMOBBET_BUILD_STAMP
+#define POLYMOBBET_BUILD_STAMP "unknown 00:00"
+#endif
+
+extern "C" __attribute__((visibility("default"))) const tessiline::clap::EditorLibrary*
+tessiline_editor_library() {
+    static constexpr tessiline::clap::EditorLibrary LIBRARY{POLYMOBBET_BUILD_STAMP,
+                                                            polymobbet::open_product_editor_window};
+    return &LIBRARY;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The editor as a library of its own. The editor's window, drawing and their libraries (cairo,
+// pixman, xcb, xkbcommon) live in a second shared object beside the module, loaded when a host
+// first asks for the editor and kept for the process's life, so a host that scans or plays never
+// loads them. Both objects link the same code; the module hands the editor library everything it
+// needs through the open request, and holds the window only through EditorWindow.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tessiline-host-native/src/shell.hpp"
+#include "tessiline-host-native/src/window.hpp"
+#include "tessiline/src/editor_state.hpp"
+#include "tessiline/src/shared_cell.hpp"
+
+namespace tessiline::core {
+struct ImageSpec;
+}
+
+namespace tessiline::clap {
+
+// The open editor window as the plug-in holds it. Main thread.
+class EditorWindow {
+public:
+    virtual ~EditorWindow() = default;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual void set_zoom(float zoom) = 0;
+    virtual void set_badge(std::optional<std::string> text) = 0;
+    // Drops the view and the window.
+    virtual void close() = 0;
+    // The host's timer and descriptor callbacks; false when not this window's.
+    virtual bool on_timer(uint32_t timer_id) = 0;
+    virtual bool on_fd(int fd) = 0;
+    // False once the window has stopped (its parent or the X server gone).
+    virtual bool is_open() const = 0;
+};
+
+struct EditorOpenRequest {
+    uint32_t parent = 0;  // the host's X11 window
+    host_native::WindowOptions options;
+    SharedCell<EditorState>* state = nullptr;
+    host_native::HostLoop* loop = nullptr;
+    const core::ImageSpec* faceplate = nullptr;
+};
+
+// Main thread. Opens the window; null with the reason on failure. Never throws.
+using OpenEditorWindow = std::unique_ptr<EditorWindow> (*)(const EditorOpenRequest& request,
+                                                           std::string& error);
+
+// What the editor library exports, through EDITOR_LIBRARY_SYMBOL.
+struct EditorLibrary {
+    const char* build_stamp;  // must equal the module's: both halves come from one build
+    OpenEditorWindow open;
+};
+
+// extern "C" const EditorLibrary* tessiline_editor_library(void)
+inline constexpr const char* EDITOR_LIBRARY_SYMBOL = "tessiline_editor_library";
+
+// Main thread. Where the editor library comes from in a program that links the editor in
+// (tests): from this table rather than from a file. Null goes back to the file.
+void use_linked_editor_library(const EditorLibrary* library);
+
+// Main thread. The editor library: the one given to use_linked_editor_library, else the file
+// `file_name` beside this module (also beside the file a symbolic link to the module names),
+// loaded on the first call and kept for the process's life; its build stamp must equal
+// `build_stamp`. Null with a message for the user that names the fix.
+const EditorLibrary* editor_library(const char* file_name, const char* build_stamp,
+                                    std::string& error);
+
+}  // namespace tessiline::clap

@@ -1,0 +1,532 @@
+#include "tessiline/src/browser.hpp"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <variant>
+
+#include "tessiline-core/src/widget.hpp"
+#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-text/src/lib.hpp"
+#include "tessiline/src/dialog.hpp"
+#include "tessiline/src/editor_state.hpp"
+#include "tessiline/src/editor_view.hpp"
+#include "tessiline/src/preset_io.hpp"
+#include "tessiline/src/text_lines.hpp"
+#include "tessiline/src/widget.hpp"
+
+namespace tessiline {
+
+namespace {
+
+using core::Point;
+using core::Rect;
+using model::RuleError;
+
+constexpr float ROW = List::ROW_HEIGHT;
+constexpr float SIZE = OVERLAY_TEXT_SIZE;
+// The drop-target outline is opaque, whatever the palette.
+constexpr text::Rgba8 DROP_OUTLINE{226, 38, 46, 255};
+
+float label_width(std::string_view label) {
+    return text::TextRenderer::thread_init().text_width(label, SIZE, 1.0f) + 16.0f;
+}
+
+}  // namespace
+
+// ---- library and snapshot ----
+
+void set_browser_status(BrowserLibraryCell& library, std::optional<std::string> text) {
+    auto lib = library.try_write();
+    if (!lib) throw RuleError("the browser's library is in use; it is never held across calls");
+    (*lib)->message = std::move(text);
+}
+
+BrowserSnapshot current_snapshot(const EditorState& editor) {
+    return {editor.preset_name(), editor.place(), editor.status()};
+}
+
+List::Choose choice_cell_store(std::shared_ptr<std::optional<uint64_t>> cell) {
+    return [cell = std::move(cell)](uint64_t row, EditorState&) {
+        *cell = row;
+        return OverlayReply::repaint();
+    };
+}
+
+// ---- layout ----
+
+float folder_column_width(float width) { return std::min(170.0f, std::max(100.0f, 0.36f * width)); }
+
+BrowserLayout::BrowserLayout(Rect browser) : rect(browser) {
+    const float x = rect.x, y = rect.y, w = rect.w, h = rect.h;
+    folder_width = folder_column_width(w);
+    const float fw = folder_width;
+    search_field = {x + 5, y + 5, w - 36, 18};
+    placeholder_x = x + 13;
+    close_box = {x + w - 23, y + 5, 18, 18};
+    close_area = {x + w - 27, y + 1, 26, 26};
+    folder_list = {x + 4, y + 27, fw, h - 56};
+    preset_list = {x + fw + 8, y + 27, w - fw - 12, h - 56};
+    folder_rows = {x + 5, y + 30, fw - 2, h - 62};
+    preset_rows = {x + fw + 9, y + 30, w - fw - 14, h - 62};
+    buttons_top = y + h - 25;
+    status_x = x + 7;
+}
+
+std::vector<Rect> bottom_buttons(const Rect& browser, std::span<const float> widths) {
+    double total = 0.0;
+    for (const float wi : widths) total += wi + 4.0;
+    const double k = total > 0.0 ? std::min(1.0, (browser.w - 6.0) / total) : 1.0;
+    std::vector<Rect> rects(widths.size());
+    double after = 0.0;  // the sum over j >= i of (wj + 4)
+    for (size_t i = widths.size(); i-- > 0;) {
+        after += widths[i] + 4.0;
+        rects[i] = {static_cast<float>(std::round(browser.x + browser.w - 1.0 - k * after)),
+                    browser.y + browser.h - 25.0f, static_cast<float>(std::floor(k * widths[i])),
+                    20.0f};
+    }
+    return rects;
+}
+
+std::vector<std::string> browser_button_labels(const PresetIo* io) {
+    std::vector<std::string> labels;
+    if (io) {
+        labels = {"Export", "Import"};
+        if (io->can_share()) labels.emplace_back("Share");
+    }
+    for (const char* label : {"Random", "Init", "Save", "Save As\u2026"})
+        labels.emplace_back(label);
+    return labels;
+}
+
+// ---- construction ----
+
+Browser::Browser(Rect rect, std::shared_ptr<PresetStoreCell> store,
+                 std::span<const FactoryPreset> factory, const EditorState& editor)
+    : layout_(rect),
+      area_(editor.base_size()),
+      snapshot_(current_snapshot(editor)),
+      library_(std::make_shared<BrowserLibraryCell>(
+          std::make_unique<BrowserLibrary>(std::move(store), factory))),
+      factory_(factory),
+      folder_choice_(std::make_shared<std::optional<uint64_t>>()),
+      preset_choice_(std::make_shared<std::optional<uint64_t>>()),
+      preset_io_(editor.preset_io()),
+      labels_(browser_button_labels(preset_io_.get())),
+      last_poll_(editor.last_event_time()) {
+    search_field_ = std::make_unique<TextField>(
+        layout_.search_field, "", [](std::string, EditorState&) { return OverlayReply::none(); });
+    std::vector<float> widths;
+    for (const std::string& label : labels_) widths.push_back(label_width(label));
+    buttons_ = bottom_buttons(rect, widths);
+
+    relist(true);
+    selected_ = initial_place(editor.place(), editor.preset_name(), factory_, catalogue_.rows());
+    keep_selected_place();
+    rebuild_folders();
+    rebuild_presets(editor);
+}
+
+// ---- rows ----
+
+bool Browser::relist(bool force) {
+    auto lib = library_->try_write();
+    if (!lib) throw RuleError("the browser's library is in use; it is never held across calls");
+    BrowserLibrary& library = **lib;
+    try {
+        // The stamp comes first: a change made while listing shows at the next poll.
+        const uint64_t stamp = library.store.change_stamp();
+        if (!force && listed_ && stamp == listing_stamp_) return false;
+        std::vector<PresetFolder> listing = library.store.list();
+        listing_stamp_ = stamp;
+        // A folder touched without a change to what it lists keeps the rows (and their scroll).
+        if (listed_ && !force && listing == listing_) return false;
+        listing_ = std::move(listing);
+        listed_ = true;
+        catalogue_ = PresetCatalogue(factory_, listing_);
+        // The store's failure goes once it lists again.
+        if (listing_failure_ && library.message == listing_failure_) library.message.reset();
+        listing_failure_.reset();
+        return true;
+    } catch (const RuleError&) {
+        throw;
+    } catch (const std::exception& e) {
+        // The last rows stay; the next poll tries again.
+        listed_ = false;
+        if (listing_failure_ == e.what() && library.message == listing_failure_) return false;
+        listing_failure_ = e.what();
+        library.message = listing_failure_;
+        return true;
+    }
+}
+
+void Browser::keep_selected_place() {
+    if (!selected_.is_user() || !selected_.folder) return;
+    for (const PresetFolder& entry : listing_)
+        if (entry.folder == selected_.folder) return;
+    selected_ = BrowserPlace::root();
+}
+
+void Browser::rebuild_folders() {
+    folder_rows_ = tessiline::folder_rows(factory_, listing_);
+    std::vector<std::string> labels;
+    labels.reserve(folder_rows_.size());
+    for (const FolderRow& row : folder_rows_) labels.push_back(folder_row_label(row));
+    folder_list_ = std::make_unique<List>(layout_.folder_list, std::move(labels),
+                                          choice_cell_store(folder_choice_));
+    folder_list_->set_row_flags(folder_row_flags(folder_rows_));
+    for (size_t i = 0; i < folder_rows_.size(); ++i) {
+        if (folder_rows_[i].is_place(selected_)) {
+            folder_list_->select_centred(i);
+            break;
+        }
+    }
+}
+
+void Browser::rebuild_presets(const EditorState& editor) {
+    preset_rows_ = catalogue_.filter(search_, selected_);
+    const bool searching = !search_.empty();
+    std::vector<std::string> labels;
+    labels.reserve(preset_rows_.size());
+    for (const PresetRow& row : preset_rows_) labels.push_back(preset_row_label(row, searching));
+    preset_list_ = std::make_unique<List>(layout_.preset_list, std::move(labels),
+                                          choice_cell_store(preset_choice_));
+    if (const auto row = current_row(preset_rows_, editor.preset_name(), editor.place()))
+        preset_list_->select_centred(*row);
+}
+
+void Browser::set_search(std::string_view text, const EditorState& editor) {
+    if (search_field_->text() != text) search_field_->set_text(text);
+    search_ = search_field_->text();
+    // From the listing the last poll took: a keystroke never waits for the disk.
+    rebuild_presets(editor);
+}
+
+OverlayDamage Browser::refresh(const EditorState& editor) {
+    // Compared in place: an idle frame copies nothing.
+    const bool snapshot_changed = editor.preset_name() != snapshot_.name ||
+                                  editor.place() != snapshot_.place ||
+                                  editor.status() != snapshot_.status;
+    if (snapshot_changed) {
+        // A message the browser set itself stays until something replaces it; the editor's
+        // goes when the editor clears it.
+        if (editor.status() != snapshot_.status) set_browser_status(*library_, editor.status());
+        snapshot_ = current_snapshot(editor);
+    }
+    bool flagged = false;
+    {
+        auto lib = library_->try_write();
+        if (!lib) throw RuleError("the browser's library is in use; it is never held across calls");
+        flagged = std::exchange((*lib)->changed, false);
+    }
+    const double t = editor.last_event_time();
+    const bool poll_due = t - last_poll_ >= STORE_POLL_MS || t < last_poll_;
+    if (poll_due) last_poll_ = t;
+    bool relisted = false;
+    if (flagged || snapshot_changed || poll_due) relisted = relist(flagged);
+    if (!flagged && !snapshot_changed && !relisted) return OverlayDamage::none();
+
+    std::optional<BrowserPlace> pending;
+    {
+        auto lib = library_->try_write();
+        if (!lib) throw RuleError("the browser's library is in use; it is never held across calls");
+        pending = std::exchange((*lib)->pending_place, std::nullopt);
+    }
+    if (pending) selected_ = std::move(*pending);
+    keep_selected_place();
+    rebuild_folders();
+    rebuild_presets(editor);
+    return OverlayDamage::bounds();
+}
+
+// ---- layout queries ----
+
+std::optional<size_t> Browser::button_at(Point p) const {
+    for (size_t i = 0; i < buttons_.size(); ++i)
+        if (contains_point(buttons_[i], p)) return i;
+    return std::nullopt;
+}
+
+Rect Browser::status_strip() const {
+    const Rect& r = layout_.rect;
+    const float b = buttons_.empty() ? r.x + r.w : buttons_.front().x;
+    return {r.x + 1, r.y + r.h - 29, std::max(0.0f, b - 4 - (r.x + 1)), 28};
+}
+
+Rect Browser::export_menu_rect() const {
+    const Rect& r = layout_.rect;
+    Point anchor{r.x + 1, r.y + r.h - 29};
+    for (size_t i = 0; i < labels_.size(); ++i)
+        if (labels_[i] == "Export") anchor = {buttons_[i].x, buttons_[i].y};
+    const auto [aw, ah] = area_;
+    const float x = std::max(2.0f, std::min(anchor.x, aw - 2 - 150));
+    const float y = anchor.y <= ah - 2 ? anchor.y - 42 : std::max(2.0f, anchor.y - 84);
+    return {x, y, 150, 42};
+}
+
+std::optional<Rect> Browser::drag_label_rect(uint64_t row, Point p, float scale) const {
+    if (row >= preset_rows_.size()) return std::nullopt;
+    const Rect& r = layout_.rect;
+    const float tw =
+        text::TextRenderer::thread_init().text_width(preset_rows_[row].name, SIZE, scale);
+    return Rect{std::min(p.x + 10, r.x + r.w - 1 - (tw + 12)),
+                std::min(std::max(p.y - 9, r.y + 1), r.y + r.h - 19), tw + 12, 18};
+}
+
+namespace {
+
+// The row under a point of a rows area whose first row starts at the area's top.
+std::optional<uint64_t> row_in(const Rect& area, const List& list, Point p) {
+    if (!contains_point(area, p)) return std::nullopt;
+    const double row = std::floor((double{p.y} - area.y + list.scroll()) / ROW);
+    if (!(row >= 0.0) || row >= static_cast<double>(list.row_count())) return std::nullopt;
+    return static_cast<uint64_t>(row);
+}
+
+Rect row_rect(const Rect& area, const List& list, uint64_t row) {
+    return {area.x, area.y + ROW * static_cast<float>(row) - list.scroll(), area.w, ROW};
+}
+
+}  // namespace
+
+std::optional<uint64_t> Browser::folder_row_at(Point p) const {
+    return row_in(layout_.folder_rows, *folder_list_, p);
+}
+
+std::optional<uint64_t> Browser::preset_row_at(Point p) const {
+    return row_in(layout_.preset_rows, *preset_list_, p);
+}
+
+Rect Browser::folder_row_rect(uint64_t row) const {
+    return row_rect(layout_.folder_rows, *folder_list_, row);
+}
+
+Rect Browser::preset_row_rect(uint64_t row) const {
+    return row_rect(layout_.preset_rows, *preset_list_, row);
+}
+
+Rect Browser::more_box(const List& list, uint64_t row) {
+    const Rect& l = list.rect();
+    return {l.x + l.w - 31, list.row_top(row), 22, ROW};
+}
+
+Point Browser::more_icon_centre(const List& list, uint64_t row) {
+    const Rect& l = list.rect();
+    return {l.x + l.w - 20, list.row_top(row) + 9};
+}
+
+Rect Browser::drop_target_outline(uint64_t folder_row) const { return folder_row_rect(folder_row); }
+
+std::optional<Browser::DropTarget> Browser::drop_target(uint64_t preset_row, Point p) const {
+    if (preset_row >= preset_rows_.size()) return std::nullopt;
+    const auto row = folder_row_at(p);
+    if (!row) return std::nullopt;
+    const FolderRow& target = folder_rows_[*row];
+    if (target.kind != FolderRow::Kind::Place || !target.place.is_user()) return std::nullopt;
+    if (target.place == preset_rows_[preset_row].place) return std::nullopt;
+    return DropTarget{*row, target.place.folder};
+}
+
+// ---- events ----
+// Typing into the search field narrows the preset column; the close box closes; the wheel
+// scrolls the list under the pointer; moves keep the hover states painting shows. Loading,
+// places, commands, dragging and the context menus are not handled yet.
+
+CursorKind Browser::cursor_at(float x, float y) const {
+    const Point p{x, y};
+    return folder_row_at(p) || preset_row_at(p) ? 1 : 0;
+}
+
+List* Browser::list_at(Point p) {
+    const Rect& r = layout_.rect;
+    const float fw = layout_.folder_width;
+    if (!(p.y >= r.y + 27 && p.y < r.y + r.h - 29)) return nullptr;
+    if (p.x >= r.x + 4 && p.x < r.x + fw + 4) return folder_list_.get();
+    if (p.x >= r.x + fw + 8 && p.x < r.x + r.w - 4) return preset_list_.get();
+    return nullptr;
+}
+
+OverlayReply Browser::handle_event(const core::InputEvent& event, EditorState& state) {
+    using core::InputEvent;
+    return std::visit(
+        [&](const auto& e) -> OverlayReply {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, InputEvent::Press>) {
+                return press(event, e.pos, state);
+            } else if constexpr (std::is_same_v<E, InputEvent::Release>) {
+                (void)search_field_->handle_event(event, state);
+                return OverlayReply::none();
+            } else if constexpr (std::is_same_v<E, InputEvent::Move>) {
+                return move(event, e.pos, state);
+            } else if constexpr (std::is_same_v<E, InputEvent::Wheel>) {
+                if (List* list = list_at(e.pos)) return list->handle_event(event, state);
+                return OverlayReply::none();
+            } else if constexpr (std::is_same_v<E, InputEvent::KeyInput>) {
+                return key(event, e, state);
+            } else {
+                return OverlayReply::none();
+            }
+        },
+        event.data);
+}
+
+OverlayReply Browser::press(const core::InputEvent& event, Point p, EditorState& state) {
+    if (contains_point(layout_.close_area, p)) return OverlayReply::close();
+    const Rect& r = layout_.rect;
+    if (p.x >= r.x + 5 && p.x < r.x + r.w - 31 && p.y >= r.y + 5 && p.y < r.y + 23)
+        return search_field_->handle_event(event, state);
+    if (const auto button = button_at(p)) {
+        std::string label = labels_[*button];
+        if (label.ends_with("\u2026"))
+            label.resize(label.size() - std::string_view("\u2026").size());
+        set_browser_status(*library_, label + " isn't available here yet");
+        return OverlayReply::repaint();
+    }
+    return OverlayReply::none();
+}
+
+std::vector<Rect> Browser::hover_damage(const PointerState& before) const {
+    std::vector<Rect> rects;
+    if (before.close_hover != pointer_.close_hover) rects.push_back(layout_.close_area);
+    const auto strips = [&](const List& list, const Rect& area, std::optional<uint64_t> old,
+                            std::optional<uint64_t> now) {
+        if (old == now) return;
+        for (const std::optional<uint64_t>& row : {old, now}) {
+            if (!row || *row >= list.row_count()) continue;
+            const float top = list.row_top(*row);
+            const float y0 = std::max(top, area.y), y1 = std::min(top + ROW, area.y + area.h);
+            if (y1 > y0) rects.push_back({list.rect().x + 1, y0, list.rect().w - 2, y1 - y0});
+        }
+    };
+    strips(*folder_list_, layout_.folder_rows, before.folder_hover, pointer_.folder_hover);
+    strips(*preset_list_, layout_.preset_rows, before.preset_hover, pointer_.preset_hover);
+    if (before.button_hover != pointer_.button_hover)
+        for (const std::optional<size_t>& b : {before.button_hover, pointer_.button_hover})
+            if (b) rects.push_back(buttons_[*b]);
+    return rects;
+}
+
+OverlayReply Browser::move(const core::InputEvent& event, Point p, EditorState& state) {
+    const PointerState before = pointer_;
+    pointer_.close_hover = contains_point(layout_.close_area, p);
+    pointer_.folder_hover = folder_row_at(p);
+    pointer_.preset_hover = preset_row_at(p);
+    pointer_.button_hover = button_at(p);
+    std::vector<Rect> rects = hover_damage(before);
+    OverlayReply reply =
+        rects.empty() ? OverlayReply::none() : OverlayReply::damage_rects(std::move(rects));
+    reply = OverlayReply::merge(std::move(reply), search_field_->handle_event(event, state));
+    reply = OverlayReply::merge(std::move(reply), folder_list_->handle_event(event, state));
+    return OverlayReply::merge(std::move(reply), preset_list_->handle_event(event, state));
+}
+
+OverlayReply Browser::key(const core::InputEvent& event, const core::InputEvent::KeyInput& e,
+                          EditorState& state) {
+    using core::NamedKey;
+    if (!e.pressed) return OverlayReply::none();
+    if (e.key.is_named()) {
+        switch (static_cast<NamedKey>(e.key.code - core::Key::NAMED_BASE)) {
+            case NamedKey::Enter:
+            case NamedKey::ArrowUp:
+            case NamedKey::ArrowDown:
+            case NamedKey::PageUp:
+            case NamedKey::PageDown: {
+                OverlayReply reply = preset_list_->handle_event(event, state);
+                // Enter's choice loads nothing yet.
+                preset_choice_->reset();
+                return reply;
+            }
+            default:
+                break;
+        }
+    }
+    OverlayReply reply = search_field_->handle_event(event, state);
+    if (search_field_->text() == search_) return reply;
+    set_search(search_field_->text(), state);
+    return OverlayReply::repaint();
+}
+
+// ---- painting ----
+
+void Browser::paint(cairo_t* canvas, const text::Transform& transform) const {
+    const auto& theme = core::Theme::thread_default().colours;
+    const float s = transform.scale;
+    const Rect& r = layout_.rect;
+
+    fill_rect(canvas, r, theme[0], transform);
+    search_field_->paint(canvas, transform);
+    if (search_field_->text().empty())
+        draw_dialog_label(canvas, "Search", layout_.placeholder_x, layout_.search_field, theme[3],
+                  transform);
+    core::paint_close_box(canvas, layout_.close_box, pointer_.close_hover, transform);
+    folder_list_->paint(canvas, transform);
+    preset_list_->paint(canvas, transform);
+
+    if (!pointer_.drag.active) {
+        if (const auto row = pointer_.preset_hover;
+            row && *row < preset_rows_.size() && preset_rows_[*row].place.is_user())
+            draw_more_icon(canvas, more_icon_centre(*preset_list_, *row).x,
+                           more_icon_centre(*preset_list_, *row).y, theme[2], transform);
+        if (const auto row = pointer_.folder_hover;
+            row && *row < folder_rows_.size() && folder_rows_[*row].is_named_folder())
+            draw_more_icon(canvas, more_icon_centre(*folder_list_, *row).x,
+                           more_icon_centre(*folder_list_, *row).y, theme[2], transform);
+    }
+
+    std::optional<std::string> status;
+    if (auto lib = library_->try_read()) {
+        status = (*lib)->message;
+        if (!status) status = (*lib)->store.note();
+    }
+    if (status) {
+        // A message too long for the strip ends in an ellipsis, as the editor's do.
+        const Rect strip = status_strip();
+        const std::string shown = text::TextRenderer::thread_init().fit_text(
+            *status, SIZE, s, strip.x + strip.w - layout_.status_x);
+        draw_dialog_label(canvas, shown, layout_.status_x, strip, theme[2], transform);
+    }
+
+    for (size_t i = 0; i < buttons_.size(); ++i) {
+        const Rect& b = buttons_[i];
+        if (pointer_.button_hover == i) fill_rect(canvas, b, theme[5], transform);
+        stroke_rect(canvas, b, theme[1], 1.0f / s, transform);
+        text::TextRenderer& renderer = text::TextRenderer::thread_init();
+        const std::string label = renderer.fit_text(labels_[i], SIZE, s, b.w);
+        const float tw = renderer.text_width(label, SIZE, s);
+        draw_dialog_label(canvas, label, b.x + b.w / 2 - tw / 2, b, theme[2], transform);
+    }
+
+    if (pointer_.drag.active) {
+        if (const auto target = drop_target(pointer_.drag.row, pointer_.drag.point))
+            stroke_rect(canvas, drop_target_outline(target->row), DROP_OUTLINE, 2.0f, transform);
+        if (const auto box = drag_label_rect(pointer_.drag.row, pointer_.drag.point, s)) {
+            fill_rect(canvas, *box, theme[0], transform);
+            stroke_rect(canvas, *box, theme[1], 1.0f / s, transform);
+            draw_dialog_label(canvas, preset_rows_[pointer_.drag.row].name, box->x + 6, *box, theme[2],
+                      transform);
+        }
+    }
+    stroke_rect(canvas, r, theme[1], 1.0f / s, transform);
+}
+
+std::string Browser::describe() const {
+    std::string out = "browser " + describe_rect(layout_.rect) + " at " + place_text(selected_) +
+                      " folders " + std::to_string(folder_rows_.size()) + " presets " +
+                      std::to_string(preset_rows_.size());
+    if (const auto row = preset_list_->selected()) out += " selected " + std::to_string(*row);
+    if (!search_.empty()) out += " search \"" + search_ + "\"";
+    if (auto lib = library_->try_read(); lib && (*lib)->message)
+        out += " message \"" + *(*lib)->message + "\"";
+    return out;
+}
+
+// Here rather than beside the rest of the editor state: the browser draws, and the module that
+// holds the editor state links no drawing code.
+std::unique_ptr<Overlay> EditorState::open_browser() {
+    if (!store_) return nullptr;
+    return std::make_unique<Browser>(modal_rect(layout_), store_, factory_, *this);
+}
+
+}  // namespace tessiline

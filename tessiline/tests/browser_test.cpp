@@ -1,0 +1,657 @@
+#include "tessiline/src/browser.hpp"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tessiline-core/src/widget.hpp"
+#include "tessiline-text/src/lib.hpp"
+#include "tessiline/src/editor_view.hpp"
+#include "tessiline/src/preset_io.hpp"
+#include "tessiline/src/services.hpp"
+#include "tessiline/tests/pixels.hpp"
+#include "tessiline/tests/store_fixture.hpp"
+#include "tessiline/tests/view_fixture.hpp"
+
+namespace tessiline {
+namespace {
+
+using namespace testing;
+using core::InputEvent;
+using core::Key;
+using core::NamedKey;
+using core::Point;
+
+const FactoryPreset FACTORY[] = {
+    {"Bass", "Eerie Muffin", "name = Eerie Muffin\n"},
+    {"Bass", "Faded Bun", "name = Faded Bun\n"},
+    {"Keys", "Cheery Potato", "name = Cheery Potato\n"},
+    {"Pad", "Keen Cabbage", "name = Keen Cabbage\n"},
+    {"Pluck", "Fragile Cabbage", "name = Fragile Cabbage\n"},
+};
+
+// A memory store that counts its listings, and can be made to fail them.
+class WatchedStore final : public ForwardingStore {
+public:
+    mutable int lists = 0;
+    std::optional<std::string> failure;  // list throws this while set
+    uint64_t bumps = 0;                  // a change the stamp shows without one in the listing
+
+    std::vector<PresetFolder> list() const override {
+        ++lists;
+        if (failure) throw std::runtime_error(*failure);
+        return inner.list();
+    }
+    uint64_t change_stamp() const override { return inner.change_stamp() + bumps; }
+};
+
+class FakeIo final : public PresetIo {
+public:
+    explicit FakeIo(bool share) : share_(share) {}
+    void export_text(std::string_view, std::string_view) override {}
+    void import() override {}
+    bool take_drop(std::span<const uint32_t>) override { return false; }
+    bool can_share() const override { return share_; }
+    Status share(std::string_view) override { return {}; }
+    std::optional<PresetIoEvent> poll() override { return std::nullopt; }
+
+private:
+    bool share_;
+};
+
+class FakeClipboard final : public Clipboard {
+public:
+    std::optional<std::string> text;
+    std::optional<std::string> read_text() override { return text; }
+    void write_text(std::string_view) override {}
+};
+
+core::Layout area(float w, float h) {
+    core::Layout l;
+    l.width = w;
+    l.height = h;
+    return l;
+}
+
+// An editor over a faceplate area with the factory rows and a watched user store, which the
+// tests also write directly, as another plug-in instance on the same folder would.
+struct BrowserRig {
+    core::Layout layout;
+    StateRig rig;
+    EditorState& state;
+    WatchedStore* store;
+
+    explicit BrowserRig(float w = 842, float h = 448)
+        : layout(area(w, h)), rig(layout, {}), state(*rig.state) {
+        auto owned = std::make_unique<WatchedStore>();
+        store = owned.get();
+        state.set_presets(std::move(owned), FACTORY);
+    }
+    void save(std::optional<std::string> folder, std::string name) {
+        ASSERT_TRUE(store->save(PresetId(std::move(folder), std::move(name)), "name = x\n"));
+    }
+    std::unique_ptr<Browser> open() {
+        std::unique_ptr<Overlay> overlay = state.open_browser();
+        EXPECT_NE(dynamic_cast<Browser*>(overlay.get()), nullptr);
+        return std::unique_ptr<Browser>(static_cast<Browser*>(overlay.release()));
+    }
+    // A refresh after the editor's clock moved on by ms.
+    OverlayDamage::Kind refresh(Browser& b, double ms = 0) {
+        state.set_last_event_time(state.last_event_time() + ms);
+        return b.refresh(state).kind;
+    }
+    OverlayReply key(Browser& b, Key k, core::Modifiers mods = {}) {
+        return b.handle_event({0, InputEvent::KeyInput{k, mods, true}}, state);
+    }
+    void type(Browser& b, std::u32string_view text) {
+        for (const char32_t c : text) key(b, Key::character(c));
+    }
+};
+
+std::vector<std::string> names(const std::vector<PresetRow>& rows) {
+    std::vector<std::string> out;
+    for (const PresetRow& row : rows) out.push_back(row.name);
+    return out;
+}
+
+void expect_rect(const core::Rect& got, const core::Rect& want, const char* what) {
+    EXPECT_NEAR(got.x, want.x, 1e-3) << what;
+    EXPECT_NEAR(got.y, want.y, 1e-3) << what;
+    EXPECT_NEAR(got.w, want.w, 1e-3) << what;
+    EXPECT_NEAR(got.h, want.h, 1e-3) << what;
+}
+
+// ---- opening ----
+
+TEST(BrowserOpening, OverTheCentredRectOnlyWithAUserStore) {
+    {
+        core::Layout l = area(842, 448);
+        StateRig bare(l, {});
+        EXPECT_EQ(bare.state->open_browser(), nullptr);
+    }
+    struct Case {
+        float w, h;
+        core::Rect rect;
+    };
+    for (const Case& c : {Case{842, 448, {161, 64, 520, 320}}, Case{300, 200, {8, 8, 284, 184}},
+                          Case{841, 447, {161, 64, 520, 320}}}) {
+        BrowserRig r(c.w, c.h);
+        const auto b = r.open();
+        EXPECT_EQ(b->bounds(), c.rect) << c.w;
+        EXPECT_EQ(b->area_size(), (std::pair<float, float>{c.w, c.h}));
+        EXPECT_TRUE(b->takes_keys());
+        expect_rect(*b->opaque_rect(), {c.rect.x + 3, c.rect.y + 3, c.rect.w - 6, c.rect.h - 6},
+                    "opaque");
+    }
+}
+
+TEST(BrowserOpening, AtTheEditorsPresetWithItsRowSelected) {
+    BrowserRig r;
+    r.save("Bass", "Eerie Muffin");
+    r.state.set_preset_name("Keen Cabbage");
+    r.state.set_place(PresetPlace::factory("Pad"));
+    auto b = r.open();
+    EXPECT_EQ(b->selected_place(), BrowserPlace::factory("Pad"));
+    EXPECT_EQ(b->folder_list().selected(), 3u);  // FACTORY, Bass, Keys, Pad
+    EXPECT_EQ(names(b->preset_rows()), std::vector<std::string>{"Keen Cabbage"});
+    EXPECT_EQ(b->preset_list().selected(), 0u);
+    EXPECT_EQ(b->search_text(), "");
+    EXPECT_EQ(b->search_field().rect(), (core::Rect{166, 69, 484, 18}));
+
+    // A random preset placed nowhere but named like a factory one opens at its category; named
+    // like a user preset in a folder called like a category, at that folder.
+    r.state.set_place(PresetPlace::none());
+    r.state.set_preset_name("Fragile Cabbage");
+    EXPECT_EQ(r.open()->selected_place(), BrowserPlace::factory("Pluck"));
+    r.state.set_place(PresetPlace::user("Bass"));
+    r.state.set_preset_name("Eerie Muffin");
+    b = r.open();
+    EXPECT_EQ(b->folder_list().selected(), 7u);  // ... Pluck, USER, root, Bass
+    EXPECT_EQ(names(b->preset_rows()), std::vector<std::string>{"Eerie Muffin"});
+    EXPECT_EQ(b->preset_rows()[0].place, BrowserPlace::user("Bass"));
+    EXPECT_EQ(b->preset_list().selected(), 0u);
+    // A folder that has gone opens the root.
+    r.state.set_place(PresetPlace::user("Gone"));
+    EXPECT_EQ(r.open()->selected_place(), BrowserPlace::root());
+}
+
+// ---- layout ----
+
+TEST(BrowserLayout, EveryRectangleAtTheProductsSizeAndSmaller) {
+    struct Case {
+        const char* what;
+        core::Rect rect;
+        float fw;
+    };
+    for (const Case& c : {Case{"the product's 520 x 320", {161, 64, 520, 320}, 170},
+                          Case{"a 284 x 184 browser", {8, 8, 284, 184}, 0.36f * 284},
+                          Case{"250 wide: the folder column stays 100", {0, 0, 250, 150}, 100}}) {
+        const BrowserLayout l(c.rect);
+        const float x = c.rect.x, y = c.rect.y, w = c.rect.w, h = c.rect.h, fw = c.fw;
+        EXPECT_NEAR(l.folder_width, fw, 1e-3) << c.what;
+        expect_rect(l.search_field, {x + 5, y + 5, w - 36, 18}, c.what);
+        expect_rect(l.close_box, {x + w - 23, y + 5, 18, 18}, c.what);
+        expect_rect(l.close_area, {x + w - 27, y + 1, 26, 26}, c.what);
+        expect_rect(l.folder_list, {x + 4, y + 27, fw, h - 56}, c.what);
+        expect_rect(l.preset_list, {x + fw + 8, y + 27, w - fw - 12, h - 56}, c.what);
+        expect_rect(l.folder_rows, {x + 5, y + 30, fw - 2, h - 62}, c.what);
+        expect_rect(l.preset_rows, {x + fw + 9, y + 30, w - fw - 14, h - 62}, c.what);
+        EXPECT_EQ(l.buttons_top, y + h - 25) << c.what;
+        EXPECT_EQ(l.placeholder_x, x + 13) << c.what;
+        EXPECT_EQ(l.status_x, x + 7) << c.what;
+    }
+    // The product's numbers, spelled out.
+    const BrowserLayout p({161, 64, 520, 320});
+    EXPECT_EQ(p.folder_list, (core::Rect{165, 91, 170, 264}));
+    EXPECT_EQ(p.preset_list, (core::Rect{339, 91, 338, 264}));
+    EXPECT_EQ(p.close_box, (core::Rect{658, 69, 18, 18}));
+}
+
+TEST(BrowserLayout, ButtonsAreFlushRightAndShrinkTogetherWhenTheyDoNotFit) {
+    const float widths[] = {40, 30, 50};
+    const std::vector<core::Rect> wide = bottom_buttons({0, 0, 520, 320}, widths);
+    EXPECT_EQ(wide, (std::vector<core::Rect>{
+                        {387, 295, 40, 20}, {431, 295, 30, 20}, {465, 295, 50, 20}}));
+    // 132 points of buttons and gaps in a bar of 94: k = 94 / 132 for buttons and gaps alike.
+    const std::vector<core::Rect> narrow = bottom_buttons({0, 0, 100, 50}, widths);
+    EXPECT_EQ(narrow,
+              (std::vector<core::Rect>{{5, 25, 28, 20}, {36, 25, 21, 20}, {61, 25, 35, 20}}));
+    const double k = 94.0 / 132.0;
+    EXPECT_NEAR(narrow[2].x + narrow[2].w, 99 - 4 * k, 1.0);
+}
+
+TEST(BrowserLayout, TheBarsLabelsFollowThePresetService) {
+    const FakeIo native(false), sharing(true);
+    using L = std::vector<std::string>;
+    EXPECT_EQ(browser_button_labels(nullptr), (L{"Random", "Init", "Save", "Save As\u2026"}));
+    EXPECT_EQ(browser_button_labels(&native),
+              (L{"Export", "Import", "Random", "Init", "Save", "Save As\u2026"}));
+    EXPECT_EQ(browser_button_labels(&sharing),
+              (L{"Export", "Import", "Share", "Random", "Init", "Save", "Save As\u2026"}));
+}
+
+TEST(BrowserLayout, StatusStripExportMenuAndDragLabel) {
+    BrowserRig r;
+    r.state.set_preset_io(std::make_shared<FakeIo>(false));
+    r.state.set_place(PresetPlace::factory("Bass"));
+    auto b = r.open();
+    ASSERT_EQ(b->button_labels().size(), 6u);
+    const core::Rect first = b->button_rect(0);
+    const core::Rect strip = b->status_strip();
+    EXPECT_EQ(strip.x, 162);
+    EXPECT_EQ(strip.y, 355);
+    EXPECT_EQ(strip.h, 28);
+    EXPECT_EQ(strip.x + strip.w, first.x - 4);
+    // Each button's label and its 16 points of margin, measured at scale 1.
+    const float export_width =
+        text::TextRenderer::thread_init().text_width("Export", OVERLAY_TEXT_SIZE, 1) + 16;
+    EXPECT_EQ(first.w, std::floor(export_width));
+    EXPECT_EQ(first.y, 359);
+    EXPECT_NEAR(b->button_rect(5).x + b->button_rect(5).w, 161 + 520 - 1 - 4, 1);
+
+    struct Menu {
+        const char* what;
+        core::Rect rect;
+        bool io;
+        core::Rect menu;  // x < 0: the Export button's x
+    };
+    const Menu menus[] = {
+        {"above the Export button", {161, 64, 520, 320}, true, {-1, 317, 150, 42}},
+        {"no Export button: above the status strip",
+         {161, 64, 520, 320},
+         false,
+         {162, 313, 150, 42}},
+        {"kept 2 points inside the area", {700, 100, 250, 184}, true, {690, 217, 150, 42}},
+        {"below the area: above its anchor", {161, 400, 520, 320}, false, {162, 607, 150, 42}},
+    };
+    for (const Menu& m : menus) {
+        r.state.set_preset_io(m.io ? std::make_shared<FakeIo>(false) : nullptr);
+        const Browser browser(m.rect, r.state.preset_store(), FACTORY, r.state);
+        core::Rect want = m.menu;
+        if (want.x < 0) want.x = browser.button_rect(0).x;
+        EXPECT_EQ(browser.export_menu_rect(), want) << m.what;
+    }
+
+    // The drag label: 10 points right of the pointer, inside the browser on the right, the top
+    // and the bottom.
+    const float tw = text::TextRenderer::thread_init().text_width("Eerie Muffin", 11, 2);
+    struct Drag {
+        Point p;
+        core::Rect box;
+    };
+    const Drag drags[] = {
+        {{200, 200}, {210, 191, tw + 12, 18}},
+        {{670, 70}, {680 - (tw + 12), 65, tw + 12, 18}},
+        {{200, 390}, {210, 365, tw + 12, 18}},
+    };
+    for (const Drag& d : drags) expect_rect(*b->drag_label_rect(0, d.p, 2), d.box, "drag label");
+    EXPECT_EQ(b->drag_label_rect(2, {200, 200}, 1), std::nullopt);
+}
+
+TEST(BrowserLayout, RowsUnderThePointerAndDropTargets) {
+    BrowserRig r;
+    r.save(std::nullopt, "Mine");
+    r.save("Bass", "Deep");
+    r.save("Folk", "Song");
+    r.state.set_place(PresetPlace::user("Bass"));
+    auto b = r.open();
+    // Folder rows: FACTORY, 4 categories, USER, root (6), Bass (7), Folk (8), + New Folder (9).
+    const auto folder_row = [](int row) { return Point{200, 64 + 30 + 18.0f * row + 9}; };
+    EXPECT_EQ(b->folder_row_at(folder_row(7)), 7u);
+    EXPECT_EQ(b->folder_row_at({165, folder_row(7).y}), std::nullopt);  // left of the rows area
+    EXPECT_EQ(b->folder_row_at(folder_row(10)), std::nullopt);          // below the last row
+    EXPECT_EQ(b->preset_row_at({400, 94 + 9}), 0u);
+    EXPECT_EQ(b->preset_row_at({400, 94 + 18 + 9}), std::nullopt);
+    EXPECT_EQ(b->cursor_at(400, 103), 1);
+    EXPECT_EQ(b->cursor_at(400, 130), 0);
+    EXPECT_EQ(b->cursor_at(300, 78), 0);  // the search field
+
+    struct Case {
+        int row;
+        std::optional<std::optional<std::string>> folder;  // none: no target
+    };
+    const Case cases[] = {{6, std::optional<std::string>()},
+                          {8, "Folk"},
+                          {7, std::nullopt},
+                          {1, std::nullopt},
+                          {5, std::nullopt},
+                          {9, std::nullopt}};
+    for (const Case& c : cases) {
+        const auto target = b->drop_target(0, folder_row(c.row));
+        ASSERT_EQ(target.has_value(), c.folder.has_value()) << c.row;
+        if (!target) continue;
+        EXPECT_EQ(target->row, static_cast<uint64_t>(c.row));
+        EXPECT_EQ(target->folder, *c.folder);
+        expect_rect(b->drop_target_outline(target->row), {166, 94 + 18.0f * c.row, 168, 18},
+                    "outline");
+    }
+    EXPECT_EQ(b->drop_target(0, {400, 103}), std::nullopt);     // over the presets
+    EXPECT_EQ(b->drop_target(1, folder_row(6)), std::nullopt);  // no such preset row
+}
+
+// ---- refresh ----
+
+TEST(BrowserRefresh, NothingChangedMeansNoDamage) {
+    BrowserRig r;
+    auto b = r.open();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(r.refresh(*b, 600), OverlayDamage::Kind::None);
+    EXPECT_EQ(r.store->lists, 1);
+}
+
+TEST(BrowserRefresh, APresetSavedElsewhereShowsAtTheNextPoll) {
+    BrowserRig r;
+    r.state.set_place(PresetPlace::user(std::nullopt));
+    auto b = r.open();
+    EXPECT_TRUE(b->preset_rows().empty());
+    r.save(std::nullopt, "From elsewhere");
+    r.save("New", "Other");
+    // Not before the poll is due; then once, with both columns rebuilt.
+    EXPECT_EQ(r.refresh(*b, 100), OverlayDamage::Kind::None);
+    EXPECT_EQ(r.refresh(*b, 400), OverlayDamage::Kind::Bounds);
+    EXPECT_EQ(names(b->preset_rows()), std::vector<std::string>{"From elsewhere"});
+    EXPECT_TRUE(b->folder_rows()[7].is_place(BrowserPlace::user("New")));
+    EXPECT_EQ(r.store->lists, 2);
+    // A stamp that moved while the listing stayed the same rebuilds nothing.
+    ++r.store->bumps;
+    EXPECT_EQ(r.refresh(*b, 500), OverlayDamage::Kind::None);
+    EXPECT_EQ(r.store->lists, 3);
+}
+
+TEST(BrowserRefresh, TheLibrarysOutcomeIsPickedUp) {
+    BrowserRig r;
+    r.save("Pads", "Warm");
+    r.state.set_place(PresetPlace::user("Pads"));
+    auto b = r.open();
+    // A step that moved a preset and asks for its folder to be selected.
+    ASSERT_TRUE(r.store->move_preset(PresetId("Pads", "Warm"), std::nullopt));
+    {
+        auto lib = b->library()->try_write();
+        (*lib)->pending_place = BrowserPlace::root();
+        (*lib)->changed = true;
+    }
+    EXPECT_EQ(r.refresh(*b), OverlayDamage::Kind::Bounds);
+    EXPECT_EQ(b->selected_place(), BrowserPlace::root());
+    EXPECT_EQ(names(b->preset_rows()), std::vector<std::string>{"Warm"});
+    EXPECT_EQ(r.refresh(*b), OverlayDamage::Kind::None);
+
+    // The selected folder deleted: the root is selected.
+    r.state.set_place(PresetPlace::user("Pads"));
+    b = r.open();
+    ASSERT_TRUE(r.store->delete_folder("Pads"));
+    EXPECT_EQ(r.refresh(*b, 500), OverlayDamage::Kind::Bounds);
+    EXPECT_EQ(b->selected_place(), BrowserPlace::root());
+    EXPECT_EQ(b->folder_list().selected(), 6u);
+}
+
+TEST(BrowserRefresh, TheEditorsStatusIsShownUntilTheEditorClearsIt) {
+    BrowserRig r;
+    auto b = r.open();
+    const auto message = [&] { return (*b->library()->try_read())->message; };
+    r.state.set_status("Exported \u201cx\u201d");
+    EXPECT_EQ(r.refresh(*b), OverlayDamage::Kind::Bounds);
+    EXPECT_EQ(message(), "Exported \u201cx\u201d");
+    r.state.clear_status();
+    EXPECT_EQ(r.refresh(*b), OverlayDamage::Kind::Bounds);
+    EXPECT_EQ(message(), std::nullopt);
+    // The browser's own message stays while the editor's preset changes.
+    set_browser_status(*b->library(), "Deleted \u201cx\u201d");
+    r.state.set_preset_name("Other");
+    EXPECT_EQ(r.refresh(*b), OverlayDamage::Kind::Bounds);
+    EXPECT_EQ(message(), "Deleted \u201cx\u201d");
+}
+
+TEST(BrowserRefresh, AStoreThatFailsToListKeepsTheRowsAndSaysWhy) {
+    BrowserRig r;
+    r.save(std::nullopt, "Kept");
+    r.state.set_place(PresetPlace::user(std::nullopt));
+    auto b = r.open();
+    const std::string why = "/home/u/Presets: Permission denied (os error 13)";
+    r.store->failure = why;
+    ++r.store->bumps;
+    EXPECT_EQ(r.refresh(*b, 500), OverlayDamage::Kind::Bounds);
+    EXPECT_EQ(names(b->preset_rows()), std::vector<std::string>{"Kept"});
+    EXPECT_EQ((*b->library()->try_read())->message, why);
+    EXPECT_NE(b->describe().find("message \"" + why + "\""), std::string::npos);
+    // Tried again at every poll; the same failure changes nothing on screen.
+    EXPECT_EQ(r.refresh(*b, 500), OverlayDamage::Kind::None);
+    // Listing again works: the new rows come.
+    r.store->failure.reset();
+    r.save(std::nullopt, "Later");
+    EXPECT_EQ(r.refresh(*b, 500), OverlayDamage::Kind::Bounds);
+    EXPECT_EQ(names(b->preset_rows()), (std::vector<std::string>{"Kept", "Later"}));
+    EXPECT_EQ((*b->library()->try_read())->message, std::nullopt);
+    // A store that fails when the browser opens gives an empty user section, not a crash.
+    r.store->failure = why;
+    b = r.open();
+    EXPECT_EQ((*b->library()->try_read())->message, why);
+}
+
+// ---- selection across rebuilds ----
+
+TEST(BrowserSelection, TheCurrentRowIsSelectedAndCentredOrNothingIs) {
+    BrowserRig r;
+    for (int i = 0; i < 40; ++i)
+        r.save("Long", "P " + std::string(i < 10 ? "0" : "") + std::to_string(i));
+    r.state.set_place(PresetPlace::user("Long"));
+    struct Case {
+        const char* name;
+        std::optional<uint64_t> row;
+        float scroll;  // viewport 258 points high, 40 rows of 18
+    };
+    const Case cases[] = {{"P 20", 20, 240}, {"P 02", 2, 0}, {"P 39", 39, 462}, {"Q", {}, 0}};
+    auto b = r.open();
+    for (const Case& c : cases) {
+        r.state.set_preset_name(c.name);
+        EXPECT_EQ(r.refresh(*b), OverlayDamage::Kind::Bounds) << c.name;
+        EXPECT_EQ(b->preset_list().selected(), c.row) << c.name;
+        EXPECT_EQ(b->preset_list().scroll(), c.scroll) << c.name;
+    }
+    // The current preset renamed elsewhere: no row is selected after the next poll.
+    r.state.set_preset_name("P 20");
+    r.refresh(*b);
+    ASSERT_TRUE(r.store->rename_preset(PresetId("Long", "P 20"), "Renamed"));
+    EXPECT_EQ(r.refresh(*b, 500), OverlayDamage::Kind::Bounds);
+    EXPECT_EQ(b->preset_list().selected(), std::nullopt);
+    EXPECT_EQ(b->preset_list().scroll(), 0);
+
+    // The folder column centres the selected place the same way.
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(r.store->create_folder("F " + std::to_string(10 + i)));
+    r.state.set_place(PresetPlace::user("F 39"));
+    b = r.open();
+    // 5 factory rows, USER, the root, F 10 .. F 39, Long, + New Folder: 39 rows; F 39 is 36.
+    EXPECT_EQ(b->folder_list().selected(), 36u);
+    EXPECT_EQ(b->folder_list().scroll(), 18 * 39 - 258);
+}
+
+// ---- the search field ----
+
+TEST(BrowserSearchField, TypingNarrowsThePresetsFromTheSameListing) {
+    BrowserRig r;
+    r.save(std::nullopt, "cabaret");
+    r.save("Folk", "Cabin");
+    r.state.set_place(PresetPlace::factory("Bass"));
+    auto b = r.open();
+    EXPECT_EQ(b->preset_rows().size(), 2u);
+    r.type(*b, U"c");
+    EXPECT_EQ(b->preset_rows().size(), 5u);  // Cheery Potato, the two Cabbages, cabaret, Cabin
+    r.type(*b, U"aB");
+    EXPECT_EQ(names(b->preset_rows()),
+              (std::vector<std::string>{"Keen Cabbage", "Fragile Cabbage", "cabaret", "Cabin"}));
+    EXPECT_EQ(b->preset_list().items()[2], "cabaret  \u00b7  User \u00b7 Uncategorised");
+    EXPECT_EQ(b->search_text(), "caB");
+    // ArrowDown moves the preset selection and leaves the editor's preset alone.
+    EXPECT_EQ(r.key(*b, Key::named(NamedKey::ArrowDown)).kind, OverlayReply::Kind::Repaint);
+    EXPECT_EQ(b->preset_list().selected(), 0u);
+    EXPECT_EQ(r.state.preset_name(), std::nullopt);
+    for (int i = 0; i < 3; ++i) r.key(*b, Key::named(NamedKey::Backspace));
+    EXPECT_EQ(names(b->preset_rows()), (std::vector<std::string>{"Eerie Muffin", "Faded Bun"}));
+    // One listing for all of it.
+    EXPECT_EQ(r.store->lists, 1);
+}
+
+TEST(BrowserSearchField, HugeAndInvalidPastesNeitherHangNorCrash) {
+    BrowserRig r;
+    auto clipboard = std::make_shared<FakeClipboard>();
+    r.state.set_clipboard(clipboard);
+    auto b = r.open();
+    const core::Modifiers cmd{false, false, false, true};
+    struct Case {
+        const char* what;
+        std::string pasted;
+        std::string text;
+        size_t rows;
+    };
+    const Case cases[] = {
+        {"10,000 characters", std::string(10000, 'x'), std::string(64, 'x'), 0},
+        {"invalid UTF-8",
+         "\xff"
+         "cab\xc3",
+         "\xef\xbf\xbd"
+         "cab\xef\xbf\xbd",
+         0},
+        {"spaces around a match", "  cab  ", "cab", 2},
+    };
+    for (const Case& c : cases) {
+        r.key(*b, Key::character(U'a'), cmd);  // select all, so the paste replaces it
+        clipboard->text = c.pasted;
+        EXPECT_EQ(r.key(*b, Key::character(U'v'), cmd).kind, OverlayReply::Kind::Repaint) << c.what;
+        EXPECT_EQ(b->search_text(), c.text) << c.what;
+        EXPECT_EQ(b->preset_rows().size(), c.rows) << c.what;
+    }
+    // Set directly, a long search is cut as the field cuts it.
+    b->set_search(std::string(10000, 'e') + "\xff", r.state);
+    EXPECT_EQ(b->search_text(), std::string(64, 'e'));
+    EXPECT_TRUE(b->preset_rows().empty());
+}
+
+// ---- commands and the close box ----
+
+TEST(BrowserEvents, TheCloseAreaClosesAndCommandsSayTheyAreNotHereYet) {
+    BrowserRig r;
+    auto b = r.open();
+    const auto press = [&](Point p) {
+        return b->handle_event({0, InputEvent::Press{{}, p, {}}}, r.state);
+    };
+    // Inside the 26 x 26 area, outside the painted box.
+    EXPECT_EQ(press({161 + 520 - 26, 66}).kind, OverlayReply::Kind::Close);
+    const core::Rect save_as = b->button_rect(3);
+    EXPECT_EQ(press({save_as.x + 2, save_as.y + 10}).kind, OverlayReply::Kind::Repaint);
+    EXPECT_EQ((*b->library()->try_read())->message, "Save As isn't available here yet");
+    EXPECT_EQ(press({400, 200}).kind, OverlayReply::Kind::None);
+}
+
+// ---- painting ----
+
+class BrowserPainting : public ::testing::TestWithParam<float> {};
+
+TEST_P(BrowserPainting, PanelRowsPlaceholderStatusIconsAndDragInTheThemeColours) {
+    const float s = GetParam();
+    const core::Theme theme = core::Theme::defaults();
+    const core::ThemeScope scope(theme);
+    const auto& c = theme.colours;
+    BrowserRig r(560, 360);
+    r.save(std::nullopt, "Mine");
+    r.state.set_place(PresetPlace::factory("Keys"));
+    const core::Rect rect{10, 10, 520, 320};
+    Browser b(rect, r.state.preset_store(), FACTORY, r.state);
+
+    const text::Pixmap target(static_cast<int32_t>(560 * s), static_cast<int32_t>(360 * s));
+    const auto paint = [&] {
+        target.fill({0, 0, 0, 255});
+        cairo_t* cr = cairo_create(target.surface());
+        b.paint(cr, {s, 0, 0});
+        cairo_destroy(cr);
+    };
+    const auto at = [&](float x, float y) {
+        return target.pixel(static_cast<int32_t>(x * s), static_cast<int32_t>(y * s));
+    };
+    // Whether anything but the panel colour lies in a box (text, an icon).
+    const auto inked = [&](float x0, float y0, float x1, float y1) {
+        for (float y = y0; y < y1; y += 0.5f)
+            for (float x = x0; x < x1; x += 0.5f)
+                if (!near(at(x, y), c[0])) return true;
+        return false;
+    };
+
+    paint();
+    EXPECT_TRUE(near(at(5, 5), {0, 0, 0, 255}));  // outside
+    EXPECT_TRUE(near(at(12, 160), c[0]));         // the panel beside the folder list
+    EXPECT_FALSE(near(at(10.2f, 160), c[0]));     // the outline
+    // The selected place: Keys, folder row 2, its right end clear of the text.
+    EXPECT_TRUE(near(at(164, 10 + 30 + 36 + 9), over(c[6], c[0])));
+    // "Search" runs from 23 to 56; a typed "mine" and its caret end before 48.
+    EXPECT_TRUE(inked(48, 17, 56, 31));     // the placeholder while the field is empty
+    EXPECT_FALSE(inked(17, 307, 60, 323));  // no status text
+
+    // Hovering a factory preset shows no "more" icon; a user preset does.
+    const List& presets = b.preset_list();
+    const Point icon = Browser::more_icon_centre(presets, 0);
+    b.pointer_state().preset_hover = 0;
+    paint();
+    EXPECT_FALSE(inked(icon.x - 6, icon.y - 2, icon.x + 6, icon.y + 2));
+    b.set_search("mine", r.state);
+    set_browser_status(*b.library(), "A message");
+    paint();
+    EXPECT_GT(at(icon.x - 0.5f, icon.y - 0.5f).g, 150);  // the icon, in the text colour
+    EXPECT_FALSE(inked(48, 17, 56, 31));                 // the placeholder has gone
+    EXPECT_TRUE(inked(17, 307, 60, 323));                // the status text
+
+    // While dragging: the drop target's outline in the opaque red, and no icons.
+    b.set_search("cab", r.state);
+    b.pointer_state().drag = {true, 0, {100, 10 + 30 + 18 * 6 + 9}};  // over the root's row
+    paint();
+    // Keen Cabbage is a factory row: every user folder takes it; the outline's left edge.
+    EXPECT_TRUE(near(at(15.5f, 10 + 30 + 18 * 6 + 9), {226, 38, 46, 255}));
+    EXPECT_FALSE(inked(icon.x - 6, icon.y - 2, icon.x + 6, icon.y + 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Zooms, BrowserPainting, ::testing::Values(1.0f, 2.0f));
+
+// ---- in the editor ----
+
+// The small faceplate with its preset bar, a user store and an editor view.
+struct ViewedBrowser {
+    core::Layout layout = small_layout();
+    StateRig rig{layout, small_bindings()};
+    EditorState& state = *rig.state;
+    WatchedStore* store = nullptr;
+    std::unique_ptr<EditorView> view;
+
+    ViewedBrowser() {
+        auto owned = std::make_unique<WatchedStore>();
+        store = owned.get();
+        state.set_presets(std::move(owned), FACTORY);
+        view = std::make_unique<EditorView>(state, core::FaceplateSource::create(&BACKGROUND));
+    }
+    void click(Point p) {
+        view->handle_input(state, {0, InputEvent::Press{{}, p, {}}});
+        view->handle_input(state, {0, InputEvent::Release{{}, p, {}}});
+    }
+};
+
+TEST(BrowserInTheEditor, ThePresetNameOpensItAndTheTickKeepsItCurrent) {
+    ViewedBrowser v;
+    v.click(centre_of(v.layout, C_PROGRAM));
+    std::vector<std::string> modals = v.view->describe_modals();
+    ASSERT_EQ(modals.size(), 1u);
+    EXPECT_EQ(modals[0], "browser [8 8 284 184] at Factory \u00b7 Bass folders 8 presets 2");
+    EXPECT_EQ(v.state.status(), std::nullopt);
+    ASSERT_TRUE(v.store->save(PresetId(std::nullopt, "Saved elsewhere"), "name = x\n"));
+    ASSERT_TRUE(v.store->save(PresetId("Bass", "Low"), "name = x\n"));
+    v.view->tick(v.state, 600);
+    modals = v.view->describe_modals();
+    EXPECT_EQ(modals[0], "browser [8 8 284 184] at Factory \u00b7 Bass folders 9 presets 2");
+    v.view->handle_input(v.state,
+                         {700, InputEvent::KeyInput{Key::named(NamedKey::Escape), {}, true}});
+    EXPECT_FALSE(v.view->has_modal());
+}
+
+}  // namespace
+}  // namespace tessiline
