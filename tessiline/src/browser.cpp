@@ -459,7 +459,7 @@ void Browser::paint(cairo_t* canvas, const text::Transform& transform) const {
     search_field_->paint(canvas, transform);
     if (search_field_->text().empty())
         draw_dialog_label(canvas, "Search", layout_.placeholder_x, layout_.search_field, theme[3],
-                  transform);
+                          transform);
     core::paint_close_box(canvas, layout_.close_box, pointer_.close_hover, transform);
     folder_list_->paint(canvas, transform);
     preset_list_->paint(canvas, transform);
@@ -504,8 +504,8 @@ void Browser::paint(cairo_t* canvas, const text::Transform& transform) const {
         if (const auto box = drag_label_rect(pointer_.drag.row, pointer_.drag.point, s)) {
             fill_rect(canvas, *box, theme[0], transform);
             stroke_rect(canvas, *box, theme[1], 1.0f / s, transform);
-            draw_dialog_label(canvas, preset_rows_[pointer_.drag.row].name, box->x + 6, *box, theme[2],
-                      transform);
+            draw_dialog_label(canvas, preset_rows_[pointer_.drag.row].name, box->x + 6, *box,
+                              theme[2], transform);
         }
     }
     stroke_rect(canvas, r, theme[1], 1.0f / s, transform);
