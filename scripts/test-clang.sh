@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS="${JOBS:-$(nproc)}"
 cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DPOLYMOBBET_SANITIZE=address -DPOLYMOBBET_FUZZ=ON
+  -DCMAKE_CXX_COMPILER=clang++ -DPOLYMOBBET_SANITIZE=address -DPOLYMOBBET_FUZZ=ON -DPOLYMOBBET_WERROR=ON
 cmake --build build-clang -j"$JOBS"
 export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

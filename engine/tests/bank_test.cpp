@@ -434,7 +434,7 @@ TEST(Bank, ReplayAfterResetIsBitIdentical) {
 // all along. Lane 3 of the reference bank hears them from the start; lane 0 of both banks starts
 // to at a tick soon after the reset (the rings still hold cleared frames) or long after.
 TEST(Bank, StreamsMadeLateMatchStreamsMadeAllAlong) {
-  for (const uint8_t select : {0, 1, 2, 4}) {
+  for (const uint8_t select : std::initializer_list<uint8_t>{0, 1, 2, 4}) {
     for (const int late_tick : {1, 3, 40}) {
       std::array<Bank, 2> banks{make_bank(48000.0), make_bank(48000.0)};
       for (Bank& b : banks) {
@@ -535,7 +535,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, BankExtremes,
                                            Extreme{"vco2_max", 5.0, 4, 0.5, 10.0, 1.0},
                                            Extreme{"scale2_key127", key_pitch(127), 4, 1.0, 10.0, 1.0},
                                            Extreme{"scale32_key0", key_pitch(0), 0, 1.0, 5.0, 0.0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Power of the output in the low audio band, through two one-poles at 1 kHz.
 double low_band_power(double rate) {
