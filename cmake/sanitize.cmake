@@ -5,6 +5,10 @@
 #                                   (pm_tests ... THREADS) are built.
 #   -DPOLYMOBBET_FUZZ=ON            the libFuzzer targets of fuzz/ (clang only), usually together
 #                                   with address so one tree serves both.
+#   -DPOLYMOBBET_X11_TESTS=...      which tests run on an X server (Xvfb): ALL (the default), or
+#                                   THREADED, those that play audio beside the open editor, the
+#                                   default of the thread tree: the others run one thread, so the
+#                                   plain and address trees cover them.
 # Benchmarks are never built in these trees: their figures would mean nothing.
 
 set(POLYMOBBET_SANITIZE "" CACHE STRING "Sanitizer build: empty, address or thread")
@@ -18,6 +22,18 @@ elseif(POLYMOBBET_SANITIZE STREQUAL "thread")
   list(APPEND PM_SANITIZE_FLAGS -fsanitize=thread)
 elseif(NOT POLYMOBBET_SANITIZE STREQUAL "")
   message(FATAL_ERROR "POLYMOBBET_SANITIZE is address, thread or empty, not '${POLYMOBBET_SANITIZE}'")
+endif()
+
+if(POLYMOBBET_SANITIZE STREQUAL "thread")
+  set(PM_X11_TESTS_DEFAULT THREADED)
+else()
+  set(PM_X11_TESTS_DEFAULT ALL)
+endif()
+set(POLYMOBBET_X11_TESTS ${PM_X11_TESTS_DEFAULT} CACHE STRING
+  "Tests on an X server: ALL, or THREADED (those that play audio beside the editor)")
+set_property(CACHE POLYMOBBET_X11_TESTS PROPERTY STRINGS ALL THREADED)
+if(NOT POLYMOBBET_X11_TESTS MATCHES "^(ALL|THREADED)$")
+  message(FATAL_ERROR "POLYMOBBET_X11_TESTS is ALL or THREADED, not '${POLYMOBBET_X11_TESTS}'")
 endif()
 
 if(POLYMOBBET_FUZZ)
