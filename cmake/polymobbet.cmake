@@ -22,10 +22,41 @@ function(pm_library target)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_options(${target} PRIVATE ${PM_WARNINGS})
     target_link_libraries(${target} PUBLIC ${PM_DEPS})
+    pm_pch(${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} INTERFACE ${PM_DEPS})
+  endif()
+endfunction()
+
+# POLYMOBBET_PCH precompiles the headers most sources parse: GoogleTest's in the test programs
+# and, with clang, which spends a third of a library source's time on them, the standard ones.
+# Off by default: a precompiled header is tied to its build folder, so the compiler cache shared
+# between checkouts would miss, and a header that forgets an include shows only without it; CI's
+# builds from nothing turn it on.
+option(POLYMOBBET_PCH "Precompile the headers most sources include (builds from nothing)" OFF)
+set(PM_PCH_STD <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <deque>
+  <filesystem> <functional> <map> <memory> <optional> <set> <span> <string> <string_view>
+  <unordered_map> <utility> <variant> <vector>)
+
+# pm_pch(<target> [GTEST])   GTEST: a test program.
+function(pm_pch target)
+  cmake_parse_arguments(PM "GTEST" "" "" ${ARGN})
+  if(NOT POLYMOBBET_PCH)
+    return()
+  endif()
+  set(headers "")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND headers ${PM_PCH_STD})
+    # Without its build time in the header, the compiler cache can store what uses it.
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+  if(PM_GTEST)
+    list(APPEND headers <gtest/gtest.h>)
+  endif()
+  if(headers)
+    target_precompile_headers(${target} PRIVATE ${headers})
   endif()
 endfunction()
 
@@ -44,5 +75,6 @@ function(pm_tests target)
   add_executable(${target} ${test_srcs})
   target_compile_options(${target} PRIVATE ${PM_WARNINGS})
   target_link_libraries(${target} PRIVATE ${PM_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  pm_pch(${target} GTEST)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -40,19 +40,21 @@ if(POLYMOBBET_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "POLYMOBBET_FUZZ needs clang (libFuzzer): -DCMAKE_CXX_COMPILER=clang++")
   endif()
-  # Coverage for the fuzzers in every library; the fuzzer programs add libFuzzer's main.
-  list(APPEND PM_SANITIZE_FLAGS -fsanitize=fuzzer-no-link)
+  # Coverage for the fuzzers in every library (and in the fuzzer programs, fuzz/CMakeLists.txt),
+  # none in the test programs, which no fuzzer runs: it costs a third of their compile time.
+  set(PM_FUZZ_COVERAGE -fsanitize=fuzzer-no-link)
 endif()
 
-if(PM_SANITIZE_FLAGS)
+if(PM_SANITIZE_FLAGS OR PM_FUZZ_COVERAGE)
   # Readable stacks at a modest build cost.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     list(APPEND PM_SANITIZE_FLAGS -gline-tables-only)
   else()
     list(APPEND PM_SANITIZE_FLAGS -g1)
   endif()
-  add_compile_options(${PM_SANITIZE_FLAGS} -fno-omit-frame-pointer -O1)
-  add_link_options(${PM_SANITIZE_FLAGS})
+  add_compile_options(${PM_SANITIZE_FLAGS} -fno-omit-frame-pointer -O1
+    "$<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>>:${PM_FUZZ_COVERAGE}>")
+  add_link_options(${PM_SANITIZE_FLAGS} ${PM_FUZZ_COVERAGE})
   set(POLYMOBBET_BENCH OFF)
   # The sanitizer trees replace the stand-alone ThreadSanitizer target of the plain build.
   set(POLYMOBBET_TSAN OFF)

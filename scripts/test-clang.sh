@@ -4,6 +4,7 @@
 # at exit), a bad access or undefined behaviour fails the test it happens in, and the fuzzers
 # replay their seed corpora. One tree serves as the clang build and the sanitizer build.
 # Run after run-tests.sh, which installs the packages (clang and lld are on the test list).
+# POLYMOBBET_PCH=ON precompiles GoogleTest's header for the test programs (as build.sh).
 # Usage: test-clang.sh [build|test]   the tests run CTEST_JOBS at a time (twice JOBS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +22,7 @@ if [ "$what" != test ]; then
   cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DPOLYMOBBET_SANITIZE=address -DPOLYMOBBET_FUZZ=ON \
     -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
-    -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld
+    -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld -DPOLYMOBBET_PCH="${POLYMOBBET_PCH:-OFF}"
   cmake --build build-clang -j"$JOBS"
 fi
 if [ "$what" != build ]; then
