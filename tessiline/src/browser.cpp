@@ -43,8 +43,8 @@ constexpr std::string_view NOTHING_TO_EXPORT = "No user presets to export";
 
 std::unique_ptr<TextField> make_search_field(const Rect& rect) {
     // Its commit does nothing: the rows follow every keystroke.
-    return std::make_unique<TextField>(rect, "",
-                                       [](std::string, EditorState&) { return OverlayReply::none(); });
+    return std::make_unique<TextField>(
+        rect, "", [](std::string, EditorState&) { return OverlayReply::none(); });
 }
 
 float label_width(std::string_view label) {
@@ -459,8 +459,8 @@ std::vector<Rect> Browser::drag_damage(uint64_t preset_row, Point p) const {
 
 OverlayReply Browser::move(const core::InputEvent& event, Point p, EditorState& state) {
     if (pointer_.press.draggable &&
-        (pointer_.drag.active || std::hypot(p.x - pointer_.press.point.x,
-                                            p.y - pointer_.press.point.y) > DRAG_START)) {
+        (pointer_.drag.active ||
+         std::hypot(p.x - pointer_.press.point.x, p.y - pointer_.press.point.y) > DRAG_START)) {
         std::vector<Rect> rects;
         if (pointer_.drag.active) {
             rects = drag_damage(pointer_.drag.row, pointer_.drag.point);

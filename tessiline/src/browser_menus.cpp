@@ -28,7 +28,8 @@ std::optional<std::string> failure_of(const Status& done) {
 // says why at its next refresh).
 std::vector<PresetFolder> listing_of(BrowserLibraryCell& library) {
     auto lib = library.try_read();
-    if (!lib) throw model::RuleError("the browser's library is in use; it is never held across calls");
+    if (!lib)
+        throw model::RuleError("the browser's library is in use; it is never held across calls");
     try {
         return (*lib)->store.list();
     } catch (const model::RuleError&) {
@@ -93,12 +94,12 @@ OverlayReply Browser::open_context_menu(Point p) {
     if (const auto row = preset_row_at(p)) {
         const PresetRow& preset = preset_rows_[*row];
         if (!preset.place.is_user()) return OverlayReply::repaint();
-        PresetStep step{preset.id(), preset.place, preset_row_rect(*row), p,
-                        area_,       confirm_rect(), library_};
-        return OverlayReply::push(std::make_unique<List>(
-            context_menu_rect(p, 3, area_),
-            std::vector<std::string>{"Rename", "Move to\u2026", "Delete"},
-            preset_menu_choice(std::move(step))));
+        PresetStep step{preset.id(),    preset.place, preset_row_rect(*row), p, area_,
+                        confirm_rect(), library_};
+        return OverlayReply::push(
+            std::make_unique<List>(context_menu_rect(p, 3, area_),
+                                   std::vector<std::string>{"Rename", "Move to\u2026", "Delete"},
+                                   preset_menu_choice(std::move(step))));
     }
     if (const auto row = folder_row_at(p)) {
         const FolderRow& folder = folder_rows_[*row];
@@ -147,8 +148,9 @@ std::unique_ptr<Overlay> Browser::rename_preset_field(const PresetStep& step) {
 }
 
 std::unique_ptr<Overlay> Browser::rename_folder_field(const FolderStep& step) {
-    auto field = std::make_unique<TextField>(
-        step.rename_rect, step.folder, rename_folder_commit(step.library, step.folder, step.follow));
+    auto field =
+        std::make_unique<TextField>(step.rename_rect, step.folder,
+                                    rename_folder_commit(step.library, step.folder, step.follow));
     field->set_label("Folder Name");
     return field;
 }
@@ -189,9 +191,8 @@ List::Choose Browser::move_to_choice(std::vector<std::optional<std::string>> tar
                                                                   EditorState& state) {
         if (row >= targets.size()) return OverlayReply::close();
         const std::optional<std::string>& target = targets[row];
-        const Status moved = store_step(*step.library, [&](PresetStore& store) {
-            return store.move_preset(step.id, target);
-        });
+        const Status moved = store_step(
+            *step.library, [&](PresetStore& store) { return store.move_preset(step.id, target); });
         if (moved) {
             // The store keeps the folder's own letters: the target is a listed folder.
             if (is_current(state, step.id, step.place)) state.set_place(PresetPlace::user(target));
@@ -207,8 +208,8 @@ TextField::Commit rename_preset_commit(SharedBrowserLibrary library, PresetId id
                                        BrowserPlace place) {
     return [library = std::move(library), id = std::move(id), place = std::move(place)](
                std::string text, EditorState& state) {
-        const Status renamed = store_step(
-            *library, [&](PresetStore& store) { return store.rename_preset(id, text); });
+        const Status renamed =
+            store_step(*library, [&](PresetStore& store) { return store.rename_preset(id, text); });
         if (!renamed) return OverlayReply::repaint();
         if (is_current(state, id, place)) {
             // The store took the cleaned name; so does the editor.

@@ -811,7 +811,8 @@ TEST(BrowserCommands, ExportImportAndShareGoThroughThePresetService) {
     ASSERT_EQ(menu.kind, OverlayReply::Kind::Push);
     auto* list = dynamic_cast<List*>(menu.overlay.get());
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->items(), (std::vector<std::string>{"This preset\u2026", "All user presets\u2026"}));
+    EXPECT_EQ(list->items(),
+              (std::vector<std::string>{"This preset\u2026", "All user presets\u2026"}));
     EXPECT_EQ(list->rect(), b->export_menu_rect());
     // Nothing to export: the status line says so and no dialog opens.
     EXPECT_EQ(choose(*list, r.state, 1).kind, OverlayReply::Kind::Close);
@@ -851,10 +852,11 @@ TEST(BrowserContextMenus, OnlyUserPresetsAndNamedFoldersHaveOne) {
         size_t rows;  // 0: no menu
     };
     // Rows: FACTORY, Bass, Keys, Pad, Pluck, USER, root, Folk, + New Folder.
-    const Case factory_cases[] = {{"a factory preset", preset_at(0), 0}, {"the header", folder_at(0), 0},
-                                  {"a category", folder_at(1), 0},       {"the root", folder_at(6), 0},
-                                  {"+ New Folder", folder_at(8), 0},     {"a named folder", folder_at(7), 2},
-                                  {"below the rows", preset_at(5), 0}};
+    const Case factory_cases[] = {
+        {"a factory preset", preset_at(0), 0}, {"the header", folder_at(0), 0},
+        {"a category", folder_at(1), 0},       {"the root", folder_at(6), 0},
+        {"+ New Folder", folder_at(8), 0},     {"a named folder", folder_at(7), 2},
+        {"below the rows", preset_at(5), 0}};
     for (const Case& c : factory_cases) {
         OverlayReply reply = press(*b, r.state, c.p, K::Right);
         if (c.rows == 0) {
@@ -967,10 +969,14 @@ TEST(BrowserContextMenus, RenamesKeepTheFileUnlessTheStoreTakesTheName) {
         {"a taken name", "Other", "a preset called \"Other\" already exists", "Mine"},
         {"empty", "   ", "a preset needs a name", "Mine"},
         {"a separator", "a/b", "\"a/b\" can't be a preset name (no / \\ : or leading dot)", "Mine"},
-        {"a control character", "a\x01" "b",
-         "\"a\x01" "b\" can't be a preset name (no / \\ : or leading dot)", "Mine"},
-        {"a leading dot", ".hidden", "\".hidden\" can't be a preset name (no / \\ : or leading dot)",
+        {"a control character",
+         "a\x01"
+         "b",
+         "\"a\x01"
+         "b\" can't be a preset name (no / \\ : or leading dot)",
          "Mine"},
+        {"a leading dot", ".hidden",
+         "\".hidden\" can't be a preset name (no / \\ : or leading dot)", "Mine"},
         {"spaces around", "  Bright One ", std::nullopt, "Bright One"},
         {"case only", "MINE", std::nullopt, "MINE"},
     };
@@ -1002,7 +1008,8 @@ TEST(BrowserContextMenus, RenamesKeepTheFileUnlessTheStoreTakesTheName) {
             EXPECT_EQ(r.state.preset_name(), c.now) << c.what;
             EXPECT_EQ(r.state.place(), PresetPlace::user(std::nullopt)) << c.what;
             EXPECT_EQ(r.store->inner.load(PresetId(std::nullopt, c.now)), "name = x\n") << c.what;
-            EXPECT_EQ(b->preset_list().selected(), current_row(b->preset_rows(), c.now, r.state.place()))
+            EXPECT_EQ(b->preset_list().selected(),
+                      current_row(b->preset_rows(), c.now, r.state.place()))
                 << c.what;
         }
     }

@@ -70,7 +70,7 @@ const std::string TEXT_B = "name = B\np1 = 0.75\n";
 TEST(BrowserOverAFolder, RefusedRenamesAndMovesKeepEveryFile) {
     struct Case {
         const char* what;
-        std::string script;  // after opening the root
+        std::string script;   // after opening the root
         std::string message;  // the end of the browser's message
         bool read_only = false;
     };
@@ -134,8 +134,8 @@ TEST(BrowserOverAFolder, FilesChangedUnderTheBrowserGiveAMessageAndARebuiltList)
         std::string after;  // the browser's line after the next poll
     };
     const Case cases[] = {
-        {"a preset deleted", [&] { fs::remove(data.root / "A.preset"); }, 0,
-         "“A” has gone", "presets 2"},
+        {"a preset deleted", [&] { fs::remove(data.root / "A.preset"); }, 0, "“A” has gone",
+         "presets 2"},
         {"a preset made unreadable",
          [&] { fs::permissions(data.root / "B.preset", fs::perms::none); }, 0,
          "“B”: it can't be read: Permission denied (os error 13)", "presets 2"},
