@@ -41,6 +41,16 @@ std::string moved(int row, int target) {
            "\n";
 }
 
+// A choice of the context menu of folder row `row` (0 Rename, 1 Delete).
+std::string folder_choice(int row, int choice) {
+    const int y = 103 + 18 * row;
+    return "click right 250 " + std::to_string(y) + "\nclick 300 " +
+           std::to_string(y + 12 + 18 * choice) + "\n";
+}
+std::string folder_renamed(int row, const std::string& name) {
+    return folder_choice(row, 0) + "wait 20\ntype \"" + name + "\"\nkey Enter\nwait 20\n";
+}
+
 void put(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
@@ -87,15 +97,25 @@ TEST(BrowserOverAFolder, RefusedRenamesAndMovesKeepEveryFile) {
          true},
         {"a delete in a read-only folder", menu_choice(0, 2) + "click 505 240\nwait 20\n",
          "Permission denied (os error 13)", true},
+        {"a folder renamed to a taken name", folder_renamed(11, "Strings"),
+         "a folder called \"Strings\" already exists"},
+        {"a folder renamed to the root's name", folder_renamed(11, "uncategorised"),
+         "\"uncategorised\" is the root's name; choose another"},
+        {"a folder renamed in a read-only folder", folder_renamed(11, "Keys"),
+         "Permission denied (os error 13)", true},
+        {"a folder deleted in a read-only folder",
+         folder_choice(11, 1) + "click 505 240\nwait 20\n", "Permission denied (os error 13)",
+         true},
     };
     for (const Case& c : cases) {
         testing::TempAppData data("browser-refusals");
         put(data.root / "A.preset", TEXT_A);
         put(data.root / "B.preset", TEXT_B);
         put(data.root / "Pads" / "A.preset", TEXT_B);
+        fs::create_directories(data.root / "Strings");
         const Files before = data.files();
         testing::UserFolderRig rig(data);
-        // Root row 10, Pads 11 (the factory's 8 categories above).
+        // Root row 10, Pads 11, Strings 12 (the factory's 8 categories above).
         rig.run(std::string(OPEN) + folder_row(10));
         std::optional<tessiline::testing::NoPermissionOverride> as_a_user;
         if (c.read_only) {
@@ -110,6 +130,7 @@ TEST(BrowserOverAFolder, RefusedRenamesAndMovesKeepEveryFile) {
         ASSERT_TRUE(message.has_value()) << c.what << "\n" << overlays_text(printed);
         EXPECT_TRUE(message->ends_with(c.message)) << c.what << ": " << *message;
         EXPECT_EQ(data.files(), before) << c.what;
+        EXPECT_TRUE(fs::is_directory(data.root / "Strings")) << c.what;
         EXPECT_EQ(rig.editor.state().preset_name(), std::nullopt) << c.what;
     }
 }
