@@ -30,11 +30,12 @@ function(pm_library target)
   endif()
 endfunction()
 
-# POLYMOBBET_PCH precompiles the headers most sources parse: GoogleTest's in the test programs
-# and, with clang, which spends a third of a library source's time on them, the standard ones.
-# Off by default: a precompiled header is tied to its build folder, so the compiler cache shared
-# between checkouts would miss, and a header that forgets an include shows only without it; CI's
-# builds from nothing turn it on.
+# POLYMOBBET_PCH precompiles, in the clang trees, the headers most sources parse: the standard
+# ones (a third of a library source's time) and GoogleTest's in the test programs (gcc gains
+# little from its large precompiled files). Off by default: a precompiled header is tied to its
+# build folder, so the compiler cache shared between checkouts would miss, and a header that
+# forgets an include shows only without it (as in the plain tree); CI's builds from nothing turn
+# it on.
 option(POLYMOBBET_PCH "Precompile the headers most sources include (builds from nothing)" OFF)
 set(PM_PCH_STD <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <deque>
   <filesystem> <functional> <map> <memory> <optional> <set> <span> <string> <string_view>
@@ -43,21 +44,30 @@ set(PM_PCH_STD <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring>
 # pm_pch(<target> [GTEST])   GTEST: a test program.
 function(pm_pch target)
   cmake_parse_arguments(PM "GTEST" "" "" ${ARGN})
-  if(NOT POLYMOBBET_PCH)
+  if(NOT POLYMOBBET_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     return()
   endif()
-  set(headers "")
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    list(APPEND headers ${PM_PCH_STD})
-    # Without its build time in the header, the compiler cache can store what uses it.
-    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
-  endif()
+  set(headers ${PM_PCH_STD})
   if(PM_GTEST)
     list(APPEND headers <gtest/gtest.h>)
   endif()
-  if(headers)
-    target_precompile_headers(${target} PRIVATE ${headers})
-  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+  # Without its build time in the header, the compiler cache can store what uses it.
+  target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  # Once the folder has set them: a source with options of its own (an instruction set) cannot
+  # use a header precompiled without them. (A deferred call reads its arguments when it runs: the
+  # name goes in now.)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL pm_pch_skip_own_options [[${target}]])")
+endfunction()
+
+function(pm_pch_skip_own_options target)
+  get_target_property(srcs ${target} SOURCES)
+  foreach(src ${srcs})
+    get_source_file_property(options ${src} COMPILE_OPTIONS)
+    if(options)
+      set_source_files_properties(${src} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
 endfunction()
 
 # pm_tests(<target> [THREADS] [LIBS <targets...>])
