@@ -22,7 +22,6 @@ function(pm_library target)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_options(${target} PRIVATE ${PM_WARNINGS})
     target_link_libraries(${target} PUBLIC ${PM_DEPS})
-    pm_pch(${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -30,28 +29,20 @@ function(pm_library target)
   endif()
 endfunction()
 
-# POLYMOBBET_PCH precompiles, in the clang trees, the headers most sources parse: the standard
-# ones (a third of a library source's time) and GoogleTest's in the test programs (gcc gains
-# little from its large precompiled files). Off by default: a precompiled header is tied to its
-# build folder, so the compiler cache shared between checkouts would miss, and a header that
-# forgets an include shows only without it (as in the plain tree); CI's builds from nothing turn
-# it on.
-option(POLYMOBBET_PCH "Precompile the headers most sources include (builds from nothing)" OFF)
-set(PM_PCH_STD <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <deque>
-  <filesystem> <functional> <map> <memory> <optional> <set> <span> <string> <string_view>
-  <unordered_map> <utility> <variant> <vector>)
+# POLYMOBBET_PCH precompiles GoogleTest's header, most of what a test source parses, for the test
+# programs of the clang trees (gcc gains little from its large precompiled files). Only that
+# header, which every test source includes anyway: a standard header forced into every source
+# changes what unqualified calls find (std::quoted through <filesystem>). Off by default: a
+# precompiled header is tied to its build folder, so the compiler cache shared between checkouts
+# would miss; CI's builds from nothing turn it on.
+option(POLYMOBBET_PCH "Precompile GoogleTest's header in the clang trees (builds from nothing)" OFF)
 
-# pm_pch(<target> [GTEST])   GTEST: a test program.
-function(pm_pch target)
-  cmake_parse_arguments(PM "GTEST" "" "" ${ARGN})
+# pm_test_pch(<target>)   a test program.
+function(pm_test_pch target)
   if(NOT POLYMOBBET_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     return()
   endif()
-  set(headers ${PM_PCH_STD})
-  if(PM_GTEST)
-    list(APPEND headers <gtest/gtest.h>)
-  endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
   # Without its build time in the header, the compiler cache can store what uses it.
   target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
   # Once the folder has set them: a source with options of its own (an instruction set) cannot
@@ -85,6 +76,6 @@ function(pm_tests target)
   add_executable(${target} ${test_srcs})
   target_compile_options(${target} PRIVATE ${PM_WARNINGS})
   target_link_libraries(${target} PRIVATE ${PM_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  pm_pch(${target} GTEST)
+  pm_test_pch(${target})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
 endfunction()
