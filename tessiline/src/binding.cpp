@@ -1,13 +1,13 @@
 #include "tessiline/src/binding.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <compare>
 #include <limits>
 #include <numeric>
 #include <variant>
 
+#include "tessiline-base/src/number_text.hpp"
 #include "tessiline-core/src/raster.hpp"
 #include "tessiline-core/src/widget.hpp"
 
@@ -60,12 +60,6 @@ std::string quoted(std::string_view s) {
     out.reserve(s.size() + 2);
     out.append(1, '"').append(s).append(1, '"');
     return out;
-}
-
-std::string shortest(float v) {
-    char buffer[32];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
-    return ec == std::errc{} ? std::string(buffer, end) : std::string("?");
 }
 
 std::string discrete_message(const std::string& binding, const ParamSpec& spec) {
@@ -572,10 +566,10 @@ bool on_slider_thumb(const core::Rect& rect, float thumb, float value, core::Poi
 }
 
 std::string signed_level_text(float db) {
-    if (db < 0.0f) return std::string("\u2212").append(shortest(-db));
-    if (db > 0.0f) return std::string("+").append(shortest(db));
+    if (db < 0.0f) return std::string("\u2212").append(base::shortest_text(-db));
+    if (db > 0.0f) return std::string("+").append(base::shortest_text(db));
     if (db == 0.0f) return "0";
-    return shortest(db);
+    return base::shortest_text(db);
 }
 
 // ---- WithTooltip ----
