@@ -131,6 +131,44 @@ ControlVisual ParamKnob::visual(const ParamModel& model) const {
     return {model.normalized(param_), bipolar ? 0.5f : 0.0f, steps_};
 }
 
+// ---- SliderInput ----
+
+void SliderInput::bind(const core::ControlSpec& control) {
+    rect_ = control.rect;
+    thumb_ = core::fader_thumb_height(control.rect);
+}
+
+void SliderInput::on_event(const WidgetEvent& event, ParamModel& model, uint32_t param,
+                           const Rules& rules) {
+    if (!rect_) return;
+    if (auto* press = std::get_if<WidgetEvent::Press>(&event.data)) {
+        if (press->button.kind != core::PointerButton::Left) return;
+        jump_.reset();
+        if (!std::isfinite(press->pos.y)) return;
+        if (!rules.press_on_thumb_jumps &&
+            (!std::isfinite(press->pos.x) ||
+             on_slider_thumb(*rect_, thumb_, model.normalized(param), press->pos)))
+            return;
+        jump_ = core::fader_value_at(*rect_, thumb_, press->pos.y);
+    } else if (auto* click = std::get_if<WidgetEvent::Click>(&event.data)) {
+        if (rules.double_click_resets ? resets(*click) : click->mods.command) {
+            jump_.reset();
+            model.handle(EditSource::Editor).reset_to_default(param);
+        } else if (jump_) {
+            gesture_normalized(model, param, *jump_);
+            jump_.reset();
+        }
+    } else if (std::get_if<WidgetEvent::DragStart>(&event.data)) {
+        jump_.reset();
+        drag_.start(model, param);
+    } else if (auto* move = std::get_if<WidgetEvent::DragMove>(&event.data)) {
+        const float travel = std::max(rect_->h - thumb_, 1.0f);
+        drag_.move(model, param, move->delta.y, travel / (move->mods.shift ? rules.fine : 1.0f));
+    } else if (std::get_if<WidgetEvent::DragEnd>(&event.data)) {
+        drag_.end(model, param);
+    }
+}
+
 // ---- ParamFader ----
 
 ParamFader::ParamFader(uint32_t param) : param_(param) {}
@@ -142,39 +180,19 @@ std::optional<std::string> ParamFader::bind(const core::ControlSpec& control,
     const ParamSpec& spec = table[param_];
     if (spec.kind == ParamKind::Toggle) return discrete_message("ParamFader", spec);
     steps_ = step_count(spec);
-    rect_ = control.rect;
-    thumb_ = core::fader_thumb_height(control.rect);
+    input_.bind(control);
     return std::nullopt;
 }
 
 void ParamFader::on_event(const WidgetEvent& event, ParamModel& model) {
-    if (!rect_) return;
-    auto editor = model.handle(EditSource::Editor);
-    if (auto* press = std::get_if<WidgetEvent::Press>(&event.data)) {
-        if (press->button.kind != core::PointerButton::Left) return;
-        jump_.reset();
-        if (!std::isfinite(press->pos.x) || !std::isfinite(press->pos.y)) return;
-        if (!on_slider_thumb(*rect_, thumb_, model.normalized(param_), press->pos))
-            jump_ = core::fader_value_at(*rect_, thumb_, press->pos.y);
-    } else if (auto* click = std::get_if<WidgetEvent::Click>(&event.data)) {
-        if (resets(*click)) {
-            jump_.reset();
-            editor.reset_to_default(param_);
-        } else if (jump_) {
-            gesture_normalized(model, param_, *jump_);
-            jump_.reset();
-        }
-    } else if (std::get_if<WidgetEvent::DragStart>(&event.data)) {
-        jump_.reset();
-        drag_.start(model, param_);
-    } else if (auto* move = std::get_if<WidgetEvent::DragMove>(&event.data)) {
-        const float travel = std::max(rect_->h - thumb_, 1.0f);
-        drag_.move(model, param_, move->delta.y, travel / (move->mods.shift ? FINE : 1.0f));
-    } else if (std::get_if<WidgetEvent::DragEnd>(&event.data)) {
-        drag_.end(model, param_);
-    } else if (auto* wheel = std::get_if<WidgetEvent::Wheel>(&event.data)) {
+    if (!input_.bound()) return;
+    if (auto* wheel = std::get_if<WidgetEvent::Wheel>(&event.data)) {
         wheel_value(model, param_, steps_, *wheel, WHEEL_STEP, FINE);
+        return;
     }
+    // A press on the thumb is the start of a drag, not a jump.
+    input_.on_event(event, model, param_,
+                    {.press_on_thumb_jumps = false, .double_click_resets = true, .fine = FINE});
 }
 
 ControlVisual ParamFader::visual(const ParamModel& model) const {
@@ -206,42 +224,23 @@ std::optional<std::string> ParamSelector::bind(const core::ControlSpec& control,
                    "up)";
     }
     steps_ = step_count(spec);
-    rect_ = control.rect;
-    thumb_ = core::fader_thumb_height(control.rect);
+    input_.bind(control);
     return std::nullopt;
 }
 
 void ParamSelector::on_event(const WidgetEvent& event, ParamModel& model) {
-    if (!rect_) return;
-    auto editor = model.handle(EditSource::Editor);
-    if (auto* press = std::get_if<WidgetEvent::Press>(&event.data)) {
-        if (press->button.kind != core::PointerButton::Left) return;
-        pending_.reset();
-        if (std::isfinite(press->pos.y))
-            pending_ = core::fader_value_at(*rect_, thumb_, press->pos.y);
-    } else if (auto* click = std::get_if<WidgetEvent::Click>(&event.data)) {
-        // A double click does not reset a selector: it would undo the position just clicked.
-        if (click->mods.command) {
-            pending_.reset();
-            editor.reset_to_default(param_);
-        } else if (pending_) {
-            gesture_normalized(model, param_, *pending_);
-            pending_.reset();
-        }
-    } else if (std::get_if<WidgetEvent::DragStart>(&event.data)) {
-        pending_.reset();
-        drag_.start(model, param_);
-    } else if (auto* move = std::get_if<WidgetEvent::DragMove>(&event.data)) {
-        // No fine mode: a selector lands on whole steps anyway.
-        drag_.move(model, param_, move->delta.y, std::max(rect_->h - thumb_, 1.0f));
-    } else if (std::get_if<WidgetEvent::DragEnd>(&event.data)) {
-        drag_.end(model, param_);
-    } else if (auto* wheel = std::get_if<WidgetEvent::Wheel>(&event.data)) {
+    if (!input_.bound()) return;
+    if (auto* wheel = std::get_if<WidgetEvent::Wheel>(&event.data)) {
         const float notches = wheel_notches(*wheel);
         if (notches == 0.0f || steps_ < 2) return;
         gesture_normalized(model, param_,
                            model.normalized(param_) + sign_of(notches) / float(steps_ - 1));
+        return;
     }
+    // A double click does not reset a selector: it would undo the position just clicked. No fine
+    // mode: a selector lands on whole steps anyway.
+    input_.on_event(event, model, param_,
+                    {.press_on_thumb_jumps = true, .double_click_resets = false, .fine = 1.0f});
 }
 
 ControlVisual ParamSelector::visual(const ParamModel& model) const {

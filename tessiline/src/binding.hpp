@@ -30,6 +30,30 @@ private:
     float value_ = 0.0f;
 };
 
+// The pointer input a fader and a selector share: a press that jumps the value where its click
+// lands, a vertical drag over the slot's travel, and a click that resets to the default. The
+// wheel is each control's own.
+class SliderInput {
+public:
+    struct Rules {
+        bool press_on_thumb_jumps;  // else a press on the thumb leaves it for a drag
+        bool double_click_resets;   // else only a command-click resets
+        float fine;                 // drag scale with Shift (1: no fine mode)
+    };
+
+    void bind(const core::ControlSpec& control);
+    bool bound() const { return rect_.has_value(); }
+    // Every event but the wheel.
+    void on_event(const core::WidgetEvent& event, model::ParamModel& model, uint32_t param,
+                  const Rules& rules);
+
+private:
+    std::optional<core::Rect> rect_;
+    float thumb_ = 0.0f;
+    VerticalDrag drag_;
+    std::optional<float> jump_;
+};
+
 class ParamKnob final : public Controller {
 public:
     explicit ParamKnob(uint32_t param);
@@ -69,10 +93,7 @@ public:
     static constexpr float WHEEL_STEP = 0.01f;
 
 private:
-    std::optional<core::Rect> rect_;
-    float thumb_ = 0.0f;
-    VerticalDrag drag_;
-    std::optional<float> jump_;
+    SliderInput input_;
     uint32_t param_;
     uint16_t steps_ = 0;
 };
@@ -89,10 +110,7 @@ public:
                                     const core::Layout& layout) override;
 
 private:
-    std::optional<core::Rect> rect_;
-    float thumb_ = 0.0f;
-    VerticalDrag drag_;
-    std::optional<float> pending_;
+    SliderInput input_;
     uint32_t param_;
     uint16_t steps_ = 0;
 };
