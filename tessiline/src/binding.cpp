@@ -68,6 +68,20 @@ std::string discrete_message(const std::string& binding, const ParamSpec& spec) 
            " needs a continuous param; use a selector, toggle or radio control for discrete ones";
 }
 
+// The checks of a knob or a fader: its param exists, its control is of the kind, and the param
+// is not a toggle. Sets the step count when they pass.
+std::optional<std::string> bind_continuous(const char* binding, ControlKind kind,
+                                           const core::ControlSpec& control,
+                                           std::span<const ParamSpec> table, uint32_t param,
+                                           uint16_t& steps) {
+    if (auto m = check_param_index(table, param)) return m;
+    if (auto m = check_control_kind(binding, control, kind)) return m;
+    const ParamSpec& spec = table[param];
+    if (spec.kind == ParamKind::Toggle) return discrete_message(binding, spec);
+    steps = step_count(spec);
+    return std::nullopt;
+}
+
 // The name and image count of a control's skin art, when it has art.
 std::optional<std::pair<std::string_view, size_t>> art_frames(const core::ControlSpec& control) {
     if (!control.art) return std::nullopt;
@@ -102,12 +116,7 @@ ParamKnob::ParamKnob(uint32_t param) : param_(param) {}
 
 std::optional<std::string> ParamKnob::bind(const core::ControlSpec& control,
                                            std::span<const ParamSpec> table, const core::Layout&) {
-    if (auto m = check_param_index(table, param_)) return m;
-    if (auto m = check_control_kind("ParamKnob", control, ControlKind::Knob)) return m;
-    const ParamSpec& spec = table[param_];
-    if (spec.kind == ParamKind::Toggle) return discrete_message("ParamKnob", spec);
-    steps_ = step_count(spec);
-    return std::nullopt;
+    return bind_continuous("ParamKnob", ControlKind::Knob, control, table, param_, steps_);
 }
 
 void ParamKnob::on_event(const WidgetEvent& event, ParamModel& model) {
@@ -175,13 +184,9 @@ ParamFader::ParamFader(uint32_t param) : param_(param) {}
 
 std::optional<std::string> ParamFader::bind(const core::ControlSpec& control,
                                             std::span<const ParamSpec> table, const core::Layout&) {
-    if (auto m = check_param_index(table, param_)) return m;
-    if (auto m = check_control_kind("ParamFader", control, ControlKind::Fader)) return m;
-    const ParamSpec& spec = table[param_];
-    if (spec.kind == ParamKind::Toggle) return discrete_message("ParamFader", spec);
-    steps_ = step_count(spec);
-    input_.bind(control);
-    return std::nullopt;
+    auto message = bind_continuous("ParamFader", ControlKind::Fader, control, table, param_, steps_);
+    if (!message) input_.bind(control);
+    return message;
 }
 
 void ParamFader::on_event(const WidgetEvent& event, ParamModel& model) {
