@@ -180,8 +180,6 @@ void SliderInput::on_event(const WidgetEvent& event, ParamModel& model, uint32_t
 
 // ---- ParamFader ----
 
-ParamFader::ParamFader(uint32_t param) : param_(param) {}
-
 std::optional<std::string> ParamFader::bind(const core::ControlSpec& control,
                                             std::span<const ParamSpec> table, const core::Layout&) {
     auto message = bind_continuous("ParamFader", ControlKind::Fader, control, table, param_, steps_);
@@ -205,8 +203,6 @@ ControlVisual ParamFader::visual(const ParamModel& model) const {
 }
 
 // ---- ParamSelector ----
-
-ParamSelector::ParamSelector(uint32_t param) : param_(param) {}
 
 std::optional<std::string> ParamSelector::bind(const core::ControlSpec& control,
                                                std::span<const ParamSpec> table,

@@ -78,41 +78,42 @@ private:
     uint16_t steps_ = 0;
 };
 
-class ParamFader final : public Controller {
+// A fader or a selector: one param over a vertical slot, with the shared pointer input.
+class SliderBinding : public Controller {
 public:
-    explicit ParamFader(uint32_t param);
+    std::span<const uint32_t> params() const override { return {&param_, 1}; }
+
+protected:
+    explicit SliderBinding(uint32_t param) : param_(param) {}
+
+    SliderInput input_;
+    uint32_t param_;
+    uint16_t steps_ = 0;
+};
+
+class ParamFader final : public SliderBinding {
+public:
+    explicit ParamFader(uint32_t param) : SliderBinding(param) {}
 
     void on_event(const core::WidgetEvent& event, model::ParamModel& model) override;
     ControlVisual visual(const model::ParamModel& model) const override;
-    std::span<const uint32_t> params() const override { return {&param_, 1}; }
     std::optional<std::string> bind(const core::ControlSpec& control,
                                     std::span<const model::ParamSpec> table,
                                     const core::Layout& layout) override;
 
     static constexpr float FINE = 0.1f;
     static constexpr float WHEEL_STEP = 0.01f;
-
-private:
-    SliderInput input_;
-    uint32_t param_;
-    uint16_t steps_ = 0;
 };
 
-class ParamSelector final : public Controller {
+class ParamSelector final : public SliderBinding {
 public:
-    explicit ParamSelector(uint32_t param);
+    explicit ParamSelector(uint32_t param) : SliderBinding(param) {}
 
     void on_event(const core::WidgetEvent& event, model::ParamModel& model) override;
     ControlVisual visual(const model::ParamModel& model) const override;
-    std::span<const uint32_t> params() const override { return {&param_, 1}; }
     std::optional<std::string> bind(const core::ControlSpec& control,
                                     std::span<const model::ParamSpec> table,
                                     const core::Layout& layout) override;
-
-private:
-    SliderInput input_;
-    uint32_t param_;
-    uint16_t steps_ = 0;
 };
 
 class ParamToggle final : public Controller {
