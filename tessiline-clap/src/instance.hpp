@@ -15,6 +15,7 @@
 #include "tessiline-clap/src/host_report.hpp"
 #include "tessiline-clap/src/link.hpp"
 #include "tessiline-clap/src/params.hpp"
+#include "tessiline-clap/src/plugin_shared.hpp"
 #include "tessiline-clap/src/processor.hpp"
 #include "tessiline/src/editor_state.hpp"
 #include "tessiline/src/shared_cell.hpp"
@@ -28,15 +29,6 @@ namespace tessiline::clap {
 inline constexpr uint32_t RING_CAPACITY = 1024;
 inline constexpr uint32_t TELEMETRY_FRAME_WORDS = 0;
 inline constexpr double MAX_SAMPLE_RATE = 1'000'000.0;
-
-// Read by both threads.
-struct PluginShared {
-    ParamIdMap ids;
-    std::span<const model::ParamSpec> table;
-    std::atomic<uint8_t> processing{0};
-    // Set by whichever thread takes a parameter value from the host.
-    mutable std::atomic<bool> host_sent_values{false};
-};
 
 // Main thread only.
 struct PluginMain {
