@@ -17,6 +17,7 @@
 #include "tessiline-clap/src/params.hpp"
 #include "tessiline-clap/src/plugin_shared.hpp"
 #include "tessiline-clap/src/processor.hpp"
+#include "tessiline-clap/src/thread_check.hpp"
 #include "tessiline/src/editor_state.hpp"
 #include "tessiline/src/shared_cell.hpp"
 
@@ -117,6 +118,11 @@ public:
     clap_process_status process(const clap_process* process);
     // Main thread: writes out a report the audio thread could not.
     void on_main_thread() { pending_.write_out(); }
+    // Any thread. In a checking build, reports a call the host makes on the wrong thread.
+    void check_thread(const char* call, ThreadRule rule) const {
+        thread_check_.verify(reporter_, call, rule,
+                             rule == ThreadRule::AudioWhenActive && is_active());
+    }
 
 private:
     // Refuses (and reports) a call that needs an active, initialised instance.
@@ -127,6 +133,7 @@ private:
     const clap_host* host_;
     PendingReport pending_;
     HostReporter reporter_;
+    ThreadCheck thread_check_;
     std::atomic<Lifecycle> lifecycle_{Lifecycle::Uninitialised};
     std::unique_ptr<AudioProcessor> processor_;
     std::unique_ptr<PluginMain> main_;
@@ -134,8 +141,9 @@ private:
 };
 
 // Any thread. The instance behind an extension call, or null (reported) before a successful init.
+// The call's thread is checked against `rule`; a flush reports without stdio.
 PluginInstance* ready_instance(const clap_plugin* plugin, const char* call,
-                               CallThread thread = CallThread::Main);
+                               ThreadRule rule = ThreadRule::Main);
 
 // Main thread. A new instance in the uninitialised state.
 const clap_plugin* create_plugin_instance(const PluginDefinition& definition,
