@@ -292,7 +292,7 @@ bool PluginInstance::init() {
     }
     lifecycle_.store(Lifecycle::Initialising, std::memory_order_release);
     reporter_ = HostReporter::for_host(host_, &pending_);
-    if (thread_checks_enabled()) thread_check_.attach(host_);
+    if (checks_threads_) thread_check_.attach(host_);
     check_thread("init", ThreadRule::Main);
     try {
         std::string error;

@@ -125,6 +125,8 @@ public:
     }
 
 private:
+    friend struct InstanceProbe;  // tests
+
     // Refuses (and reports) a call that needs an active, initialised instance.
     bool require_active(const char* call, CallThread thread) const;
 
@@ -134,6 +136,7 @@ private:
     PendingReport pending_;
     HostReporter reporter_;
     ThreadCheck thread_check_;
+    bool checks_threads_ = thread_checks_enabled();  // decided before init
     std::atomic<Lifecycle> lifecycle_{Lifecycle::Uninitialised};
     std::unique_ptr<AudioProcessor> processor_;
     std::unique_ptr<PluginMain> main_;
