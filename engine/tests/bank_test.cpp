@@ -35,6 +35,13 @@ LaneParams params_with(uint8_t wave, uint8_t select, double balance) {
   return p;
 }
 
+// One base-rate sample per lane, as the engine renders a segment of length 1.
+std::array<float, LANE_COUNT> render_one(Bank& bank) {
+  Lanes out;
+  bank.render_block(&out, 1);
+  return out.to_array();
+}
+
 // Drives a bank as the engine does: lane targets every 32 samples.
 struct Player {
   Bank bank;
@@ -55,7 +62,7 @@ struct Player {
       if (frozen_lfo) BankProbe::stop_lfo(bank);
     }
     counter = (counter + 1) % 32;
-    return BankProbe::render_one(bank);
+    return render_one(bank);
   }
   std::vector<float> run(std::size_t samples, std::size_t lane) {
     std::vector<float> out(samples);
@@ -74,14 +81,22 @@ TEST(NoiseSource, SeedsFollowTheCounter) {
   EXPECT_EQ(b.seed() - a.seed(), 0x9E3779B97F4A7C15ull);
 }
 
-TEST(NoiseSource, BanksGetDistinctLaneSeeds) {
-  const Bank a = make_bank(48000.0);
-  const Bank b = make_bank(48000.0);
-  std::vector<uint64_t> seeds;
-  for (const Bank* bank : {&a, &b})
-    for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) seeds.push_back(BankProbe::noise_state(*bank, lane));
-  std::sort(seeds.begin(), seeds.end());
-  EXPECT_EQ(std::adjacent_find(seeds.begin(), seeds.end()), seeds.end());
+// Every lane of every bank plays noise of its own: no two voices hiss alike.
+TEST(NoiseSource, BanksPlayDistinctNoiseInEveryLane) {
+  std::vector<std::vector<float>> heard;
+  for (int bank = 0; bank < 2; ++bank) {
+    Player player(48000.0, params_with(2, static_cast<uint8_t>(Select::WhiteNoise), 1.0));
+    std::vector<std::vector<float>> lanes(LANE_COUNT);
+    for (int i = 0; i < 512; ++i) {
+      const auto y = player.step();
+      for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) lanes[lane].push_back(y[lane]);
+    }
+    for (auto& lane : lanes) heard.push_back(std::move(lane));
+  }
+  for (const auto& lane : heard)
+    EXPECT_GT(*std::max_element(lane.begin(), lane.end()), 0.01f) << "the noise sounds";
+  std::sort(heard.begin(), heard.end());
+  EXPECT_EQ(std::adjacent_find(heard.begin(), heard.end()), heard.end());
 }
 
 TEST(Bank, RefusesRatesThatAreNotPositive) {
@@ -101,20 +116,42 @@ TEST(Bank, RefusesRatesThatAreNotPositive) {
   }
 }
 
+// Whether a bank whose lanes take `p` sounds, over a few control periods, as the renderer `fn`
+// makes it sound.
+bool renders_as(const LaneParams& p, BlockFn fn) {
+  Bank bank = make_bank(48000.0), reference = bank;
+  for (int tick = 0; tick < 6; ++tick) {
+    std::array<Lanes, 32> got, want;
+    for (Bank* b : {&bank, &reference})
+      for (std::size_t lane = 0; lane < LANE_COUNT; ++lane)
+        b->set_lane(lane, 1.0 + 0.4 * static_cast<double>(lane), 0.2, 0.0, 0.0, 1.0, p);
+    bank.render_block(got.data(), 32);
+    fn(reference, want.data(), 32);
+    for (std::size_t i = 0; i < 32; ++i)
+      for (std::size_t lane = 0; lane < LANE_COUNT; ++lane)
+        if (std::bit_cast<uint32_t>(got[i].get(lane)) != std::bit_cast<uint32_t>(want[i].get(lane))) return false;
+  }
+  return true;
+}
+
 TEST(Bank, RendererByWaveAndSelect) {
-  // Each lane setting picks the renderer of its wave row and mixer.
-  Bank bank = make_bank(48000.0);
-  EXPECT_EQ(BankProbe::block_fn(bank), bank_block_fn(Wave::Sawtooth, Select::Duet));
+  // Each lane setting sounds as the renderer of its wave row and mixer, and as no other.
+  EXPECT_TRUE(renders_as(LaneParams{}, bank_block_fn(Wave::Sawtooth, Select::Duet)));
   for (uint8_t wave = 0; wave <= 4; ++wave) {
     for (uint8_t select = 0; select <= 5; ++select) {
-      bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, params_with(wave, select, 0.5));
-      EXPECT_EQ(BankProbe::block_fn(bank), bank_block_fn(static_cast<Wave>(wave), static_cast<Select>(select)))
+      const LaneParams p = params_with(wave, select, 0.5);
+      EXPECT_TRUE(renders_as(p, bank_block_fn(static_cast<Wave>(wave), static_cast<Select>(select))))
+          << int(wave) << " " << int(select);
+      const Wave other_wave = wave == 2 ? Wave::Square : Wave::Sawtooth;
+      const Select other_select = select == 5 ? Select::Duet : Select::WhiteNoise;
+      EXPECT_FALSE(renders_as(p, bank_block_fn(other_wave, static_cast<Select>(select))))
+          << int(wave) << " " << int(select);
+      EXPECT_FALSE(renders_as(p, bank_block_fn(static_cast<Wave>(wave), other_select)))
           << int(wave) << " " << int(select);
     }
   }
   // Out-of-range bytes hold at the last entries.
-  bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, params_with(9, 9, 0.5));
-  EXPECT_EQ(BankProbe::block_fn(bank), bank_block_fn(Wave::ChorusII, Select::WhiteNoise));
+  EXPECT_TRUE(renders_as(params_with(9, 9, 0.5), bank_block_fn(Wave::ChorusII, Select::WhiteNoise)));
 
   // Sixteen renderers: the two chorus waves share a row, the three ring mixers share one.
   const Select selects[] = {Select::Duet, Select::RingLo, Select::PitchedNoise, Select::WhiteNoise};
@@ -166,33 +203,51 @@ TEST(Bank, BlocksRenderAsSingleSamples) {
   }
 }
 
-TEST(Bank, OscillatorIncrements) {
+// The pitch lane 1 sounds at, in Hz: its spectrum's peak, refined between bins; 0 when silent.
+double sounding_hz(const LaneParams& p, double pitch) {
+  Player player(48000.0, p);
+  player.pitch = {0.0, pitch, 0.0, 0.0};
+  player.run(4096, 1);
+  const std::size_t n = 1 << 16;
+  const std::vector<float> out = player.run(n, 1);
+  double power = 0.0;
+  for (const float y : out) power += double(y) * y;
+  if (power / static_cast<double>(n) < 1e-6) return 0.0;
+  const std::vector<double> m = dsp::testing::magnitude_spectrum(out, 0, n);
+  std::size_t k = 1;
+  for (std::size_t i = 1; i + 1 < n / 2; ++i)
+    if (m[i] > m[k]) k = i;
+  const double a = std::log(m[k - 1]), b = std::log(m[k]), c = std::log(m[k + 1]);
+  return (static_cast<double>(k) + 0.5 * (a - c) / (a - 2.0 * b + c)) * 48000.0 / static_cast<double>(n);
+}
+
+// Oscillator 1 alone (balance 0): the pitch heard for a pitch and footage, capped at 0.45 of the
+// oversampled rate before the footage division; above the band it is not heard at all.
+TEST(Bank, FirstOscillatorPitch) {
   struct Case {
     double pitch;
     uint8_t scale;
-    double expect;  // increment in 2^-32 cycles per oversampled step
+    double hz;
   };
-  const double fs2 = 96000.0;
   const double c2 = curves::C2_HZ;
-  const double cap = 0.45 * TWO_32;
+  const double cap = 0.45 * 96000.0;
   const Case cases[] = {
-      {0.0, 2, c2 / fs2 * TWO_32},
-      {1.0, 2, 2.0 * c2 / fs2 * TWO_32},
-      {0.0, 0, c2 / 4.0 / fs2 * TWO_32},
-      {0.0, 4, 4.0 * c2 / fs2 * TWO_32},
-      {key_pitch(127), 4, cap},         // capped before the footage division
+      {0.0, 2, c2},
+      {1.0, 2, 2.0 * c2},
+      {0.0, 0, c2 / 4.0},
+      {0.0, 4, 4.0 * c2},
+      {key_pitch(127), 4, 0.0},  // capped at 43.2 kHz: above the band
       {key_pitch(127), 0, cap / 16.0},
       {key_pitch(127), 2, cap / 4.0},
-      {std::nan(""), 2, c2 / fs2 * TWO_32},
-      {-2000.0, 2, 0.0},
-      {2000.0, 4, cap},
+      {std::nan(""), 2, c2},
+      {-2000.0, 2, 0.0},  // no motion: nothing heard
+      {2000.0, 4, 0.0},
   };
   for (const Case& c : cases) {
-    Bank bank = make_bank(48000.0);
     LaneParams p;
     p.scale = c.scale;
-    bank.set_lane(1, c.pitch, 0.0, 0.0, 0.0, 1.0, p);
-    EXPECT_NEAR(BankProbe::osc1_target(bank, 1), c.expect, 0.5) << c.pitch << " " << int(c.scale);
+    // A ten-thousandth of the pitch, and a hundredth of a bin for the lowest.
+    EXPECT_NEAR(sounding_hz(p, c.pitch), c.hz, 1e-4 * c.hz + 0.005) << c.pitch << " " << int(c.scale);
   }
 }
 
@@ -350,17 +405,28 @@ TEST(Bank, FirstTickAfterAResetStartsAtTheCutoffs) {
   EXPECT_EQ(BankProbe::lp_octave(bank, 0), 1.0);
 }
 
-TEST(Bank, VcaTarget) {
+// The level a lane sounds at for an amp: silent up to 0.01, then (amp - 0.01) / 0.99 of the full
+// level.
+TEST(Bank, VcaLevel) {
   struct Case {
     double amp;
-    float target;
+    float level;
   };
+  Player full(48000.0);
+  full.pitch = {1.0, 1.0, 1.0, 1.0};
+  const std::vector<float> reference = full.run(32 * 8, 0);
   for (const Case& c : {Case{1.0, 1.0f}, Case{0.01, 0.0f}, Case{0.005, 0.0f}, Case{0.505, 0.5f},
                         Case{std::nan(""), 0.0f}}) {
-    Bank bank = make_bank(48000.0);
-    bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, c.amp, LaneParams{});
-    EXPECT_EQ(BankProbe::vca(bank, 0), 0.0f);
-    EXPECT_NEAR(BankProbe::vca_step(bank, 0), c.target / 64.0f, 1e-7) << c.amp;
+    Player player(48000.0);
+    player.pitch = full.pitch;
+    player.amp = c.amp;
+    const std::vector<float> out = player.run(32 * 8, 0);
+    // Once the ramp and the decimation filter behind it are through: the level times the full one.
+    for (std::size_t i = 32 * 3; i < out.size(); ++i)
+      ASSERT_NEAR(out[i], c.level * reference[i], 1e-5f) << c.amp << " at " << i;
+    float peak = 0.0f;
+    for (std::size_t i = 32 * 3; i < out.size(); ++i) peak = std::max(peak, std::abs(reference[i]));
+    EXPECT_GT(peak, 0.05f) << "the reference sounds";
   }
 }
 
