@@ -18,7 +18,6 @@ struct BankProbe {
     return static_cast<int32_t>(b.osc1_.inc_step.get(lane));
   }
   static float balance(const Bank& b, std::size_t lane) { return b.balance_.current.get(lane); }
-  static float balance_step(const Bank& b, std::size_t lane) { return b.balance_.step.get(lane); }
   static bool osc2_filtered(const Bank& b, std::size_t lane) { return b.lanes_[lane].osc2_filtered; }
   static bool shaped_filtered(const Bank& b, std::size_t lane) { return b.lanes_[lane].shaped_filtered; }
   static float hp_g_target(const Bank& b, std::size_t lane) { return b.lanes_[lane].hp_g; }

@@ -42,6 +42,13 @@ std::array<float, LANE_COUNT> render_one(Bank& bank) {
   return out.to_array();
 }
 
+// A bank whose lanes take the noise seeds of counter values 0 to 3: alike in every such bank.
+Bank seeded_bank() {
+  std::array<NoiseSource, LANE_COUNT> noise;
+  for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) noise[lane] = NoiseSource(NoiseSource::seed_for(lane));
+  return Bank(48000.0, noise);
+}
+
 // Drives a bank as the engine does: lane targets every 32 samples.
 struct Player {
   Bank bank;
@@ -171,14 +178,8 @@ TEST(Bank, BlocksRenderAsSingleSamples) {
   const std::array<uint8_t, 4> waves{0, 1, 2, 4};
   for (const uint8_t wave : waves) {
     for (uint8_t select = 0; select <= 5; ++select) {
-      Bank single = make_bank(48000.0);
-      Bank blocked = make_bank(48000.0);
-      for (Bank* b : {&single, &blocked}) {
-        for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) {
-          BankProbe::set_noise_seed(*b, lane, NoiseSource::seed_for(lane));
-          b->reset_lane(lane);
-        }
-      }
+      Bank single = seeded_bank();
+      Bank blocked = seeded_bank();
       const std::array<uint32_t, 5> cuts{1, 3, 28, 32, 7};
       for (int period = 0; period < 12; ++period) {
         for (Bank* b : {&single, &blocked}) {
@@ -192,7 +193,7 @@ TEST(Bank, BlocksRenderAsSingleSamples) {
         std::array<Lanes, 32> out;
         blocked.render_block(out.data(), n);
         for (uint32_t i = 0; i < n; ++i) {
-          const std::array<float, LANE_COUNT> want = BankProbe::render_one(single);
+          const std::array<float, LANE_COUNT> want = render_one(single);
           for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) {
             ASSERT_EQ(std::bit_cast<uint32_t>(out[i].get(lane)), std::bit_cast<uint32_t>(want[lane]))
                 << int(wave) << " " << int(select) << " period " << period << " sample " << i;
@@ -287,43 +288,98 @@ TEST(Bank, IncrementRampStartsAtThePreviousTarget) {
   const uint32_t third = BankProbe::osc1_target(bank, 0);
   EXPECT_EQ(BankProbe::osc1_inc(bank, 0), second);
   EXPECT_EQ(BankProbe::osc1_inc_step(bank, 0), static_cast<int32_t>(std::round((double(third) - second) / 64.0)));
-  for (int i = 0; i < 32; ++i) BankProbe::render_one(bank);
+  for (int i = 0; i < 32; ++i) render_one(bank);
   EXPECT_NEAR(BankProbe::osc1_inc(bank, 0), third, 64.0);
 }
 
-TEST(Bank, BalanceAndTheOscillatorTwoFilters) {
+// Lane 0's output over `samples` samples, every lane at this balance and select.
+std::vector<float> played(uint8_t select, double balance, double pitch = 0.5, std::size_t samples = 2048) {
+  LaneParams p = params_with(2, select, balance);
+  p.vco2.vco2 = 1.0 / 3.0;  // ratio 2
+  Player player(48000.0, p);
+  player.bank = seeded_bank();  // the same noise in every call
+  player.pitch = {pitch, 1.0, 1.5, 2.0};
+  return player.run(samples, 0);
+}
+
+double rms(const std::vector<float>& x) {
+  double sum = 0.0;
+  for (const float y : x) sum += double(y) * y;
+  return std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+// Balance mixes oscillator 1 (0) into the effect's sound (1), clamped to 0..1; a lane that starts
+// at a balance is there from its first sample, with no fade from oscillator 1.
+TEST(Bank, BalanceMixesTheOscillators) {
+  for (const uint8_t select : {0, 1, 3, 4, 5}) {
+    SCOPED_TRACE(int(select));
+    const std::vector<float> first = played(select, 0.0), second = played(select, 1.0);
+    EXPECT_EQ(played(select, -1.0), first);
+    EXPECT_EQ(played(select, 3.0), second);
+    EXPECT_NE(first, second);
+    // The effect's sound is heard at about oscillator 1's level.
+    EXPECT_GT(rms(second), 0.2 * rms(first));
+    const std::vector<float> half = played(select, 0.5);
+    EXPECT_NE(half, first);
+    EXPECT_NE(half, second);
+  }
+  // A fade to 0 is heard to its end, as a fade to a hair above 0.
+  for (const uint8_t select : {0, 1, 3, 4}) {
+    SCOPED_TRACE(int(select));
+    std::array<std::vector<float>, 2> faded;
+    for (std::size_t which = 0; which < 2; ++which) {
+      Player player(48000.0, params_with(2, select, 0.6));
+      player.bank = seeded_bank();
+      player.params.vco2.vco2 = 1.0 / 3.0;
+      player.pitch = {0.5, 1.0, 1.5, 2.0};
+      player.run(32 * 4, 0);
+      player.params.balance = which == 0 ? 0.0 : 1e-7;
+      faded[which] = player.run(32 * 2, 0);
+    }
+    for (std::size_t i = 0; i < faded[0].size(); ++i) ASSERT_NEAR(faded[0][i], faded[1][i], 1e-5f) << "at " << i;
+  }
+  // White noise alone: whatever oscillator 1 plays is not heard, from the first sample.
+  auto noise_alone = [](double pitch) {
+    Bank bank = seeded_bank();
+    std::vector<float> out;
+    for (int tick = 0; tick < 8; ++tick) {
+      bank.set_lane(0, pitch, 0.0, 0.0, 0.0, 1.0, params_with(2, 5, 1.0));
+      for (int i = 0; i < 32; ++i) out.push_back(render_one(bank)[0]);
+    }
+    return out;
+  };
+  const std::vector<float> low = noise_alone(0.0), high = noise_alone(2.5);
+  for (std::size_t i = 0; i < low.size(); ++i) ASSERT_NEAR(low[i], high[i], 1e-6f) << "at " << i;
+}
+
+// Which of oscillator 2's streams a lane band-limits while it is heard, and a fade keeps them
+// until it has reached 0. The renderers read these choices; no output test here tells them apart.
+TEST(Bank, TheStreamsALaneBandLimits) {
   struct Case {
     uint8_t select;
     bool effect;
     double balance;
-    float expect_balance;
     bool osc2_filtered, shaped_filtered;
   };
   const Case cases[] = {
-      {0, true, 0.5, 0.5f, true, false},   {1, true, 0.5, 0.5f, false, true},  {2, true, 0.5, 0.5f, false, true},
-      {3, true, 0.5, 0.5f, false, true},   {4, true, 0.5, 0.5f, false, true},  {5, true, 0.5, 0.5f, false, false},
-      {0, false, 0.5, 0.0f, false, false}, {1, false, 1.0, 0.0f, false, false}, {0, true, 0.0, 0.0f, false, false},
-      {0, true, 3.0, 1.0f, true, false},   {1, true, -1.0, 0.0f, false, false},
+      {0, true, 0.5, true, false},   {1, true, 0.5, false, true},  {2, true, 0.5, false, true},
+      {3, true, 0.5, false, true},   {4, true, 0.5, false, true},  {5, true, 0.5, false, false},
+      {0, false, 0.5, false, false}, {1, false, 1.0, false, false}, {0, true, 0.0, false, false},
+      {0, true, 3.0, true, false},   {1, true, -1.0, false, false},
   };
   for (const Case& c : cases) {
     Bank bank = make_bank(48000.0);
     LaneParams p = params_with(2, c.select, c.balance);
     p.effect = c.effect;
-    bank.set_lane(3, 0.0, 0.0, 0.0, 0.0, 1.0, p);  // first call: jumps
-    EXPECT_EQ(BankProbe::balance(bank, 3), c.expect_balance) << int(c.select);
-    EXPECT_EQ(BankProbe::balance_step(bank, 3), 0.0f);
+    bank.set_lane(3, 0.0, 0.0, 0.0, 0.0, 1.0, p);
     EXPECT_EQ(BankProbe::osc2_filtered(bank, 3), c.osc2_filtered) << int(c.select);
     EXPECT_EQ(BankProbe::shaped_filtered(bank, 3), c.shaped_filtered) << int(c.select);
   }
-
-  // Fading out keeps the filter on until the ramp has reached 0.
   Bank bank = make_bank(48000.0);
   LaneParams p = params_with(2, 0, 0.5);
   bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
   p.balance = 0.0;
   bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
-  EXPECT_EQ(BankProbe::balance(bank, 0), 0.5f);
-  EXPECT_EQ(BankProbe::balance_step(bank, 0), -0.5f / 64.0f);
   EXPECT_TRUE(BankProbe::osc2_filtered(bank, 0));
   bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
   EXPECT_FALSE(BankProbe::osc2_filtered(bank, 0));
@@ -380,7 +436,7 @@ TEST(Bank, CutoffSmoothingAndCoefficientRamp) {
   bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
   const float start = static_cast<float>(prewarp(20.0, 96000.0));
   EXPECT_EQ(BankProbe::hp_g(bank, 0), start);
-  for (int i = 0; i < 32; ++i) BankProbe::render_one(bank);
+  for (int i = 0; i < 32; ++i) render_one(bank);
   EXPECT_NEAR(BankProbe::hp_g(bank, 0), BankProbe::hp_g_target(bank, 0), 1e-6);
 }
 
@@ -497,32 +553,27 @@ TEST(Bank, ReplayAfterResetIsBitIdentical) {
 
 // Oscillator 2's streams are made only while a lane hears them, and rebuilt from the oscillator's
 // history when one starts to: the lanes must sound as in a bank where another lane kept them made
-// all along. Lane 3 of the reference bank hears them from the start; lane 0 of both banks starts
+// all along, as they start to hear them and as they fade out. Lane 3 of the reference bank hears them from the start; lane 0 of both banks starts
 // to at a tick soon after the reset (the rings still hold cleared frames) or long after.
 TEST(Bank, StreamsMadeLateMatchStreamsMadeAllAlong) {
-  for (const uint8_t select : {0, 1, 2, 4}) {
+  for (const uint8_t select : {0, 1, 2, 3, 4}) {
     for (const int late_tick : {1, 3, 40}) {
-      std::array<Bank, 2> banks{make_bank(48000.0), make_bank(48000.0)};
-      for (Bank& b : banks) {
-        for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) {
-          BankProbe::set_noise_seed(b, lane, NoiseSource::seed_for(lane));
-          b.reset_lane(lane);
-        }
-      }
+      std::array<Bank, 2> banks{seeded_bank(), seeded_bank()};
       for (int i = 0; i < 32 * 60; ++i) {
         if (i % 32 == 0) {
           for (std::size_t which = 0; which < 2; ++which) {
             for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) {
               double balance = 0.0;
-              if (lane == 0 && i / 32 >= late_tick) balance = 0.6;
+              // Heard from the late tick, faded out ten ticks on: the fade is heard to its end.
+              if (lane == 0 && i / 32 >= late_tick && i / 32 < late_tick + 10) balance = 0.6;
               if (lane == 3 && which == 0) balance = 0.5;
               const LaneParams p = params_with(2, select, balance);
               banks[which].set_lane(lane, 0.4 + 0.7 * static_cast<double>(lane), 0.1, 0.0, 0.0, 1.0, p);
             }
           }
         }
-        const auto all_along = BankProbe::render_one(banks[0]);
-        const auto late = BankProbe::render_one(banks[1]);
+        const auto all_along = render_one(banks[0]);
+        const auto late = render_one(banks[1]);
         for (std::size_t lane = 0; lane < 3; ++lane) {
           ASSERT_EQ(std::bit_cast<uint32_t>(late[lane]), std::bit_cast<uint32_t>(all_along[lane]))
               << "select " << int(select) << ", audible from tick " << late_tick << ", lane " << lane << ", sample "
@@ -633,6 +684,8 @@ struct AliasCase {
   uint8_t wave;
   double hz;
   double worst_db;  // largest component away from the harmonics, relative to the fundamental
+  uint8_t select = 0;
+  double balance = 0.0;  // 1 with Duet: oscillator 2 alone, in unison
 };
 
 class BankAliasing : public ::testing::TestWithParam<AliasCase> {};
@@ -640,7 +693,7 @@ class BankAliasing : public ::testing::TestWithParam<AliasCase> {};
 TEST_P(BankAliasing, PitchAndBandLimit) {
   const AliasCase c = GetParam();
   const double rate = 48000.0;
-  LaneParams p = params_with(c.wave, 0, 0.0);
+  LaneParams p = params_with(c.wave, c.select, c.balance);
   Player player(rate, p);
   player.pitch[0] = std::log2(c.hz / curves::C2_HZ);
   // A sweeping pulse width spreads the harmonics; hold it still at an uneven width.
@@ -671,7 +724,8 @@ TEST_P(BankAliasing, PitchAndBandLimit) {
 INSTANTIATE_TEST_SUITE_P(Waves, BankAliasing,
                          ::testing::Values(AliasCase{2, 1234.5, -85.0}, AliasCase{2, 3520.0 * 1.01, -75.0},
                                            AliasCase{1, 1234.5, -85.0}, AliasCase{0, 2345.6, -85.0},
-                                           AliasCase{3, 987.6, -85.0}, AliasCase{4, 1975.3, -85.0}));
+                                           AliasCase{3, 987.6, -85.0}, AliasCase{4, 1975.3, -85.0},
+                                           AliasCase{2, 1234.5, -85.0, 0, 1.0}));
 
 // Through the whole engine: a held key sounds at its pitch, shifted by the footage.
 TEST(BankInEngine, HeldKeyPitchByFootage) {
