@@ -188,11 +188,8 @@ public:
     std::optional<uint32_t> x11_window() const;
     bool is_open() const;
 
-    // For tests: the shell and the state (empty when gone).
-    X11Shell* shell() { return shell_.get(); }
-    std::shared_ptr<WindowCell> state() const { return state_.lock(); }
-
 private:
+    friend struct WindowProbe;  // tests
     NativeWindow() = default;
     std::unique_ptr<X11Shell> shell_;
     std::weak_ptr<WindowCell> state_;

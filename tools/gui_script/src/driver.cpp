@@ -6,9 +6,8 @@
 #include "tessiline-text/src/utf8.hpp"
 #include "tessiline/src/controller.hpp"
 #include "tessiline/src/overlay.hpp"
-#include "tools/host/src/commands.hpp"
-#include "tools/host/src/file_io.hpp"
-#include "tools/host/src/host_error.hpp"
+#include "tools/host_support/src/file_io.hpp"
+#include "tools/host_support/src/host_error.hpp"
 
 namespace polymobbet::gui_script {
 

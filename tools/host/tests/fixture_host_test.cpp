@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "tools/host/src/commands.hpp"
-#include "tools/host/src/file_io.hpp"
-#include "tools/host/src/host_error.hpp"
-#include "tools/host/src/hosted_plugin.hpp"
-#include "tools/host/src/renderer.hpp"
+#include "tools/host_support/src/file_io.hpp"
+#include "tools/host_support/src/host_error.hpp"
+#include "tools/host_support/src/hosted_plugin.hpp"
+#include "tools/host_support/src/renderer.hpp"
 #include "tools/host/tests/host_test_support.hpp"
 
 namespace polymobbet::host {

@@ -1,5 +1,5 @@
 // The check command's own machinery: its random numbers and the queue its streams run in.
-#include "tools/host/src/check.hpp"
+#include "tools/host_support/src/check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/host/src/work_queue.hpp"
+#include "tools/host_support/src/work_queue.hpp"
 
 namespace polymobbet::host {
 namespace {
