@@ -1,62 +1,30 @@
-// Realtime factor of the voice engine: 48 kHz, 256-frame blocks, held voices on distinct keys.
+// Realtime factor of the voice engine on the process's SIMD path (POLYMOBBET_SIMD forces one):
+// 48 kHz, 256-frame blocks, held voices on distinct keys. simd_bench compares the paths.
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "bench/bench_support.hpp"
+#include "bench/engine_support.hpp"
 #include "curves/src/mod_routes.hpp"
 #include "curves/src/param_index.hpp"
 #include "engine/src/poly_engine.hpp"
-#include "src/src/param_table.hpp"
 
 namespace {
 
-constexpr double RATE = 48000.0;
-constexpr uint32_t BLOCK = 256;
-
 using enum curves::ParamIndex;
-using Setup = std::function<void(engine::PolyEngine&)>;
-
-enum class Patch { Default, Bright };
+using Setup = bench::EngineSetup;
+using bench::Patch;
 
 std::unique_ptr<engine::PolyEngine> make_engine(Patch patch, int voices, const Setup& setup = {}) {
-  auto eng = std::make_unique<engine::PolyEngine>(RATE);
-  const auto table = polymobbet::param_table();
-  for (uint32_t i = 0; i < table.size(); ++i) eng->set_param(i, table[i].default_value);
-  eng->set_param(WIDTH, 0.0f);
-  if (patch == Patch::Bright) {
-    eng->set_param(SELECT, 0.0f);  // Duet
-    eng->set_param(BALANCE, 0.5f);
-    eng->set_param(RESO, 0.5f);
-  }
-  if (setup) setup(*eng);
-  eng->reset();
-  for (int v = 0; v < voices; ++v) {
-    const engine::EngineEvent on{static_cast<uint8_t>(engine::EngineEventKind::NoteOn), 0,
-                                 static_cast<uint8_t>(40 + 3 * v), 0, 0.8f};
-    eng->handle_event(on);
-  }
-  return eng;
+  return bench::make_engine(patch, voices, engine::simd_path(), setup);
 }
 
 void render_voices(benchmark::State& state, Patch patch, int voices, const Setup& setup = {}) {
-  const bench::FlushDenormals flush;
   auto eng = make_engine(patch, voices, setup);
-  std::array<float, BLOCK> left{}, right{};
-  float* channels[2] = {left.data(), right.data()};
-  // Past the attack, so every voice sounds at full cost.
-  for (int i = 0; i < 100; ++i) eng->render(channels, 2, BLOCK);
-
-  for (auto _ : state) {
-    eng->render(channels, 2, BLOCK);
-    benchmark::DoNotOptimize(left.data());
-    benchmark::DoNotOptimize(right.data());
-    benchmark::ClobberMemory();
-  }
-  bench::report_realtime(state, BLOCK, RATE);
+  bench::run_engine(state, *eng);
 }
 
 void BM_EngineDefaultPatch(benchmark::State& state) {

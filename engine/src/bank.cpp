@@ -1,5 +1,8 @@
 #include "engine/src/bank.hpp"
 
+#include "engine/src/bank_groups.hpp"
+#include "engine/src/bank_pass.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -32,8 +35,7 @@ constexpr double CUTOFF_TIME_CONSTANT = 0.005;
 constexpr double RAMP_STEPS = 64.0;
 constexpr float RESET_K = 1.5857865f;
 
-enum Mix { DUET = 0, RING = 1, PITCHED_NOISE = 2, WHITE_NOISE = 3 };
-enum WaveRow { TRIANGLE = 0, SQUARE = 1, SAWTOOTH = 2, CHORUS = 3 };
+using namespace pass;
 
 // Rounded half away from zero and held inside the 32-bit unsigned range; NaN gives 0.
 uint32_t to_increment(double x) { return curves::saturating_round<uint32_t>(x); }
@@ -52,10 +54,11 @@ NoiseSource NoiseSource::create() {
 }
 
 Bank::Bank(double sample_rate, const std::array<NoiseSource, LANE_COUNT>& noise)
-    : noise_sources_(noise), block_fn_(bank_block_fn(Wave::Sawtooth, Select::Duet)) {
-  const Lanes all = Lanes(_mm_castsi128_ps(_mm_set1_epi32(-1)));
-  osc2_mask_ = all;
-  shaped_mask_ = all;
+    : noise_sources_(noise),
+      block_fn_(bank_block_fn(Wave::Sawtooth, Select::Duet)),
+      block_index_(SAWTOOTH * MIX_COUNT + DUET) {
+  osc2_mask_ = Lanes::all_ones();
+  shaped_mask_ = Lanes::all_ones();
   set_sample_rate(sample_rate);
   for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) reset_lane(lane);
 }
@@ -94,10 +97,11 @@ void Bank::reset_lane(std::size_t lane) {
     r->current.set(lane, 0.0f);
     r->step.set(lane, 0.0f);
   }
-  osc1_ring_.clear_lane(lane);
-  osc2_ring_.clear_lane(lane);
-  shaped_ring_.clear_lane(lane);
-  decimation_ring_.clear_lane(lane);
+  rings_.osc1.clear_lane(lane);
+  rings_.osc2.clear_lane(lane);
+  rings_.shaped.clear_lane(lane);
+  rings_.decimation.clear_lane(lane);
+  rings_.osc2_history.clear_lane(lane);
 
   noise_state_[lane].x = noise_sources_[lane].seed();
   for (Lanes* s : {&noise_s1_, &noise_s2_}) s->set(lane, 0.0f);
@@ -194,6 +198,7 @@ void Bank::set_lane(std::size_t lane, double pitch, double vco2_pitch, double cu
   const double f2 = v2.hz;
   set_osc_target(osc2_, c.osc2, lane, to_increment(std::min(f2 / fs2_ * TWO_32, INCREMENT_CAP)));
 
+  block_index_ = static_cast<uint8_t>(wave_row(wave) * MIX_COUNT + mix_of(select));
   block_fn_ = bank_block_fn(wave, select);
 
   // Balance; the oscillator-2 streams are band-limited only while they can be heard.
@@ -269,6 +274,42 @@ void Bank::set_lane(std::size_t lane, double pitch, double vco2_pitch, double cu
   c.vca = vca;
 }
 
+namespace {
+uint32_t bits_of(float x) { return std::bit_cast<uint32_t>(x); }
+float float_of(uint32_t x) { return std::bit_cast<float>(x); }
+}  // namespace
+
+void Bank::save_lane(std::size_t lane, LaneImage& image) const {
+  lane &= LANE_COUNT - 1;
+  std::size_t k = 0;
+  for (const Oscillator* osc : {&osc1_, &osc2_}) {
+    image.values[k++] = osc->inc.get(lane);
+    image.values[k++] = osc->inc_step.get(lane);
+    image.values[k++] = bits_of(osc->finc.get(lane));
+    image.values[k++] = bits_of(osc->finc_step.get(lane));
+  }
+  for (const Ramp* r : {&balance_, &vca_, &hp_g_, &lp_g_}) {
+    image.values[k++] = bits_of(r->current.get(lane));
+    image.values[k++] = bits_of(r->step.get(lane));
+  }
+  for (const Lanes* x : {&osc2_mask_, &shaped_mask_, &hp_.k, &lp_.k}) image.values[k++] = bits_of(x->get(lane));
+  std::memcpy(image.control.data(), static_cast<const void*>(&lanes_[lane]), sizeof(LaneControl));
+}
+
+void Bank::restore_moved(std::size_t lane, const LaneImage& image) {
+  lane &= LANE_COUNT - 1;
+  std::size_t k = 0;
+  for (Oscillator* osc : {&osc1_, &osc2_}) {
+    osc->inc.set(lane, image.values[k]);
+    osc->finc.set(lane, float_of(image.values[k + 2]));
+    k += 4;
+  }
+  for (Ramp* r : {&balance_, &vca_, &hp_g_, &lp_g_}) {
+    r->current.set(lane, float_of(image.values[k]));
+    k += 2;
+  }
+}
+
 double Bank::chorus_lfo(std::size_t lane) const {
   const double q = static_cast<double>(lfo_phase_.get(lane)) / TWO_32;
   return 1.0 - 2.0 * std::abs(2.0 * q - 1.0);
@@ -280,233 +321,12 @@ void Bank::set_osc_phases(std::size_t lane, uint32_t phase) {
 }
 
 namespace {
-// One xorshift64* draw as a signed count of 2^-52 steps, so a draw in [-1, 1) is it times 2^-52.
-ENGINE_ALWAYS_INLINE float noise_draw(RandomState& state) {
-  const int64_t product = static_cast<int64_t>(state.next_bits());
-  return static_cast<float>(product >> 11);
-}
+struct Here {};
 }  // namespace
 
-ENGINE_ALWAYS_INLINE Bank::NoiseStep Bank::noise() {
-  const float u0 = noise_draw(noise_state_[0]);
-  const float u1 = noise_draw(noise_state_[1]);
-  const float u2 = noise_draw(noise_state_[2]);
-  const float u3 = noise_draw(noise_state_[3]);
-  // The gain carries the 2^-52 scale: a power of two, so the product rounds as g x (u x 2^-52) would.
-  const Lanes w = noise_scaled_gain_ * Lanes::of(u0, u1, u2, u3);
-  const Lanes y1 = dsp::tpt_one_pole_step(w, noise_s1_, noise_c1_);
-  const Lanes y2 = dsp::tpt_one_pole_step(w, noise_s2_, noise_c2_);
-  return {w, y1, y2};
-}
+constinit const SingleKernels SSE2_SINGLE_KERNELS = Renderers<Here, Lanes>::single_kernels();
 
-namespace {
-
-constexpr float PHASE_UNIT = 2.3283064365386963e-10f;  // 2^-32
-constexpr float HALF_CYCLE = 4.656612873077393e-10f;   // 2^-31 per phase unit, as 2p - 1
-
-struct Streams {
-  Lanes o1, s2, sh;
-};
-
-// Fade toward the fundamental above a quarter cycle per step, complete at 0.45.
-ENGINE_ALWAYS_INLINE Lanes fade_amount(Lanes delta) {
-  return clamp((delta - Lanes::splat(0.25f)) * Lanes::splat(5.0f), Lanes::zero(), Lanes::splat(1.0f));
-}
-
-// wave + (fundamental - wave) x k, the fundamental worked out only where some lane fades.
-template <typename Fundamental>
-ENGINE_ALWAYS_INLINE Lanes faded(Lanes wave, Lanes k, Fundamental fundamental) {
-  if (!any(k > Lanes::zero())) return wave;
-  return wave + (fundamental() - wave) * k;
-}
-
-// Whether some lane is within two steps of the edge; a margin keeps it on the safe side of the
-// exact distance test, so skipping the residual elsewhere changes nothing.
-ENGINE_ALWAYS_INLINE bool near_edge(LaneInts from_edge, Lanes inc) {
-  return any(abs(from_edge.to_float_signed()) < Lanes::splat(2.5f) * inc);
-}
-
-ENGINE_ALWAYS_INLINE Lanes residual_at(LaneInts from_edge, Lanes inc) {
-  if (!near_edge(from_edge, inc)) return Lanes::zero();
-  const EdgeDistance e = edge_distance(from_edge, inc);
-  return step_residual(e.d) & e.active;
-}
-
-ENGINE_ALWAYS_INLINE Lanes corner_at(LaneInts from_edge, Lanes inc) {
-  if (!near_edge(from_edge, inc)) return Lanes::zero();
-  const EdgeDistance e = edge_distance(from_edge, inc);
-  return corner_residual(e.d) & e.active;
-}
-
-template <int WAVE>
-ENGINE_ALWAYS_INLINE Lanes oscillator1(LaneInts phase, Lanes inc, LaneInts lfo_phase, Lanes depth) {
-  const Lanes delta = inc * Lanes::splat(PHASE_UNIT);
-  const Lanes k = fade_amount(delta);
-  const LaneInts half = LaneInts::splat(0x80000000u);
-  if constexpr (WAVE == TRIANGLE) {
-    const Lanes naive = Lanes::splat(2.0f) * abs(bipolar_phase(phase)) - Lanes::splat(1.0f);
-    const Lanes scale = Lanes::splat(8.0f) * delta;
-    const Lanes wave = naive - scale * corner_at(phase, inc) + scale * corner_at(phase - half, inc);
-    return faded(wave, k, [&] {
-      return Lanes::splat(static_cast<float>(8.0 / (std::numbers::pi * std::numbers::pi))) * cos_cycle(phase);
-    });
-  } else if constexpr (WAVE == SAWTOOTH) {
-    const Lanes wave = bipolar_phase(phase) + residual_at(phase, inc);
-    return faded(wave, k, [&] { return Lanes::splat(static_cast<float>(-2.0 / std::numbers::pi)) * sin_cycle(phase); });
-  } else if constexpr (WAVE == SQUARE) {
-    const Lanes naive = select(bipolar_phase(phase) < Lanes::zero(), Lanes::splat(-1.0f), Lanes::splat(1.0f));
-    const Lanes wave = naive + residual_at(phase, inc) - residual_at(phase - half, inc);
-    return faded(wave, k, [&] { return Lanes::splat(static_cast<float>(-4.0 / std::numbers::pi)) * sin_cycle(phase); });
-  } else {
-    // Pulse: low while |p - 1/2| < w/2, the width swept by the lane LFO.
-    const Lanes v = abs(bipolar_phase(lfo_phase));
-    const Lanes m = min(Lanes::splat(2.0f) * delta, Lanes::splat(0.25f));
-    const Lanes w = clamp(Lanes::splat(0.5f) + Lanes::splat(0.5f) * depth * (Lanes::splat(1.0f) - Lanes::splat(2.0f) * v),
-                          m, Lanes::splat(1.0f) - m);
-    const LaneInts half_width = truncate_to_ints(w * Lanes::splat(2147483648.0f));  // w/2 cycles
-    const LaneInts centred = phase ^ half;                                             // p - 1/2
-    const Lanes naive = select(abs(centred.to_float_signed()) * Lanes::splat(HALF_CYCLE) < w, Lanes::splat(-1.0f),
-                               Lanes::splat(1.0f));
-    const Lanes wave = naive + residual_at(centred + half_width, inc) - residual_at(centred - half_width, inc);
-    return faded(wave, k, [&] {
-      return Lanes::splat(static_cast<float>(4.0 / std::numbers::pi)) * sin_cycle(half_width) * cos_cycle(phase);
-    });
-  }
-}
-
-}  // namespace
-
-// One pass of a bank over several samples, its running state held in locals throughout.
-template <int WAVE, int MIX>
-class BankPass {
- public:
-  explicit BankPass(Bank& bank)
-      : bank_(bank),
-        o1_(bank.osc1_),
-        o2_(bank.osc2_),
-        lfo_(bank.lfo_phase_),
-        lfo_inc_(LaneInts::splat(bank.lfo_inc_)),
-        depth_(Lanes::splat(bank.pulse_depth_)),
-        balance_(bank.balance_),
-        vca_(bank.vca_),
-        hp_g_(bank.hp_g_),
-        lp_g_(bank.lp_g_),
-        hp_(bank.hp_),
-        lp_(bank.lp_) {}
-
-  void finish() {
-    bank_.osc1_ = o1_;
-    bank_.osc2_ = o2_;
-    bank_.lfo_phase_ = lfo_;
-    bank_.balance_ = balance_;
-    bank_.vca_ = vca_;
-    bank_.hp_g_ = hp_g_;
-    bank_.lp_g_ = lp_g_;
-    bank_.hp_ = hp_;
-    bank_.lp_ = lp_;
-  }
-
-  // The two oversampled steps of one base-rate sample, up to the VCA.
-  ENGINE_ALWAYS_INLINE std::array<Lanes, 2> sample() {
-    std::array<Streams, 2> streams;
-    for (Streams& s : streams) {
-      o1_.inc += o1_.inc_step;
-      o1_.phase += o1_.inc;
-      o1_.finc += o1_.finc_step;
-      o2_.inc += o2_.inc_step;
-      o2_.phase += o2_.inc;
-      o2_.finc += o2_.finc_step;
-      lfo_ += lfo_inc_;
-
-      s.o1 = oscillator1<WAVE>(o1_.phase, o1_.finc, lfo_, depth_);
-      const Lanes wrap2 = residual_at(o2_.phase, o2_.finc);
-      const Lanes ramp2 = bipolar_phase(o2_.phase);
-      s.s2 = faded(ramp2 + wrap2, fade_amount(o2_.finc * Lanes::splat(PHASE_UNIT)), [&] {
-        return Lanes::splat(static_cast<float>(-2.0 / std::numbers::pi)) * sin_cycle(o2_.phase);
-      });
-      s.sh = wrap2 + tanh_approx(Lanes::splat(8.0f) * ramp2);
-    }
-
-    const Lanes all = Lanes(_mm_castsi128_ps(_mm_set1_epi32(-1)));
-    bank_.fir_.filter_pair(bank_.osc1_ring_, streams[0].o1, streams[1].o1, all);
-    if (any(bank_.osc2_mask_))
-      bank_.fir_.filter_pair(bank_.osc2_ring_, streams[0].s2, streams[1].s2, bank_.osc2_mask_);
-    else
-      Fir::push_pair(bank_.osc2_ring_, streams[0].s2, streams[1].s2);
-    if (any(bank_.shaped_mask_))
-      bank_.fir_.filter_pair(bank_.shaped_ring_, streams[0].sh, streams[1].sh, bank_.shaped_mask_);
-    else
-      Fir::push_pair(bank_.shaped_ring_, streams[0].sh, streams[1].sh);
-
-    std::array<Lanes, 2> y;
-    for (std::size_t i = 0; i < 2; ++i) {
-      const Bank::NoiseStep noise = bank_.noise();
-      balance_.current += balance_.step;
-      hp_g_.current += hp_g_.step;
-      lp_g_.current += lp_g_.step;
-      vca_.current += vca_.step;
-      const Lanes a = balance_.current;
-      const Streams& s = streams[i];
-      Lanes other;
-      if constexpr (MIX == DUET)
-        other = s.s2;
-      else if constexpr (MIX == RING)
-        other = s.sh * s.o1;
-      else if constexpr (MIX == PITCHED_NOISE)
-        other = s.sh * (Lanes::splat(23.0f) *
-                        (Lanes::splat(0.0021318092f) * noise.w + Lanes::splat(0.99786818f) * noise.y2));
-      else
-        other = Lanes::splat(0.3125f) * noise.w + Lanes::splat(0.6875f) * noise.y1;
-      const Lanes x = (Lanes::splat(1.0f) - a) * s.o1 + a * other;
-      const Lanes h = highpass(hp_, x, hp_g_.current);
-      y[i] = vca_.current * lowpass(lp_, h, lp_g_.current);
-    }
-    return y;
-  }
-
- private:
-  Bank& bank_;
-  Bank::Oscillator o1_, o2_;
-  LaneInts lfo_;
-  const LaneInts lfo_inc_;
-  const Lanes depth_;
-  Bank::Ramp balance_, vca_, hp_g_, lp_g_;
-  HighPassState hp_;
-  LowPassState lp_;
-};
-
-template <int WAVE, int MIX>
-void render_bank_block(Bank& bank, Lanes* out, uint32_t n) {
-  BankPass<WAVE, MIX> pass(bank);
-  uint32_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    const std::array<Lanes, 2> a = pass.sample();
-    const std::array<Lanes, 2> b = pass.sample();
-    bank.fir_.decimate_two(bank.decimation_ring_, a, b, out[i], out[i + 1]);
-  }
-  if (i < n) {
-    const std::array<Lanes, 2> a = pass.sample();
-    out[i] = bank.fir_.decimate(bank.decimation_ring_, a[0], a[1]);
-  }
-  pass.finish();
-}
-
-namespace {
-using BlockTable = std::array<std::array<BlockFn, 4>, 4>;
-constexpr BlockTable BLOCK_TABLE = {{
-    {&render_bank_block<TRIANGLE, DUET>, &render_bank_block<TRIANGLE, RING>,
-     &render_bank_block<TRIANGLE, PITCHED_NOISE>, &render_bank_block<TRIANGLE, WHITE_NOISE>},
-    {&render_bank_block<SQUARE, DUET>, &render_bank_block<SQUARE, RING>, &render_bank_block<SQUARE, PITCHED_NOISE>,
-     &render_bank_block<SQUARE, WHITE_NOISE>},
-    {&render_bank_block<SAWTOOTH, DUET>, &render_bank_block<SAWTOOTH, RING>,
-     &render_bank_block<SAWTOOTH, PITCHED_NOISE>, &render_bank_block<SAWTOOTH, WHITE_NOISE>},
-    {&render_bank_block<CHORUS, DUET>, &render_bank_block<CHORUS, RING>, &render_bank_block<CHORUS, PITCHED_NOISE>,
-     &render_bank_block<CHORUS, WHITE_NOISE>},
-}};
-
-}  // namespace
-
-BlockFn bank_block_fn(Wave wave, Select select) { return BLOCK_TABLE[wave_row(wave)][mix_of(select)]; }
+BlockFn bank_block_fn(Wave wave, Select select) { return SSE2_SINGLE_KERNELS[wave_row(wave) * MIX_COUNT + mix_of(select)]; }
 
 Bank make_bank(double sample_rate) {
   // Braced initialisation keeps the lanes' seeds in order.

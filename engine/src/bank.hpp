@@ -69,6 +69,51 @@ class Bank;
 // n base-rate samples per lane in a row, into out[0..n).
 using BlockFn = void (*)(Bank&, Lanes* out, uint32_t n);
 
+// A bank's oscillator and ramp state in a lane type: one bank's four lanes (Lanes), or several
+// banks side by side while a wide renderer runs them together.
+template <typename L>
+struct OscillatorT {
+  typename L::Ints phase, inc, inc_step;
+  L finc, finc_step;
+
+  auto bit_fields() const { return std::tie(phase, inc, inc_step, finc, finc_step); }
+};
+template <typename L>
+struct RampT {
+  L current, step;
+
+  auto bit_fields() const { return std::tie(current, step); }
+};
+
+// Oscillator 2's phase and increment at each of the last FirRing::LENGTH steps, newest at pos,
+// so the streams made from them can be rebuilt when they are needed again. A cleared lane holds a
+// NaN increment: its stream frames are zeros.
+template <typename L>
+struct PhaseHistoryT {
+  static constexpr std::size_t LENGTH = FirRingT<L>::LENGTH;
+  std::array<typename L::Ints, LENGTH> phase;
+  std::array<L, LENGTH> finc;
+  std::size_t pos = 0;
+
+  void clear_lane(std::size_t lane) {
+    for (auto& p : phase) p.set(lane, 0);
+    for (L& f : finc) f.set(lane, std::numeric_limits<float>::quiet_NaN());
+  }
+};
+
+// The band-limiting and decimation rings of one bank, or of several side by side. The streams
+// of oscillator 2 are made only while something hears them; a ring that missed frames is not
+// valid, and is rebuilt from the history before it is read again.
+template <typename L>
+struct BankRingsT {
+  FirRingT<L> osc1, osc2, shaped;
+  DecimationRingT<L> decimation;
+  PhaseHistoryT<L> osc2_history;
+  bool osc2_valid = true, shaped_valid = true;
+};
+using BankRings = BankRingsT<Lanes>;
+using PhaseHistory = PhaseHistoryT<Lanes>;
+
 // The renderer for a wave and mixer: one per wave row (Chorus I and II share one) and mixer
 // (the three ring modes share one). Any thread.
 BlockFn bank_block_fn(Wave wave, Select select);
@@ -94,6 +139,8 @@ class Bank {
 
   // Audio thread. n samples (at most one control period) into out.
   void render_block(Lanes* out, uint32_t n) { block_fn_(*this, out, n); }
+  // The renderer's index in every kernel table: wave row x 4 + mixer.
+  uint8_t block_index() const { return block_index_; }
 
   // Audio thread. The lane LFO that drives the pulse width; waking banks copy a running phase.
   uint32_t lfo_phase(std::size_t lane) const { return lfo_phase_.get(lane); }
@@ -110,7 +157,7 @@ class Bank {
   auto control_fields() const {
     return std::tie(osc1_, osc2_, lfo_phase_, lfo_inc_, pulse_depth_, balance_, vca_, hp_g_, lp_g_, osc2_mask_,
                     shaped_mask_, hp_, lp_, cutoff_coefficient_, noise_sources_, noise_state_, noise_scaled_gain_,
-                    noise_s1_, noise_s2_, noise_c1_, noise_c2_, lanes_, block_fn_, fs2_);
+                    noise_s1_, noise_s2_, noise_c1_, noise_c2_, lanes_, block_fn_, block_index_, fs2_);
   }
   // Bytes from the bank's start up to the FIR rings, which the control members fill.
   static constexpr std::size_t control_size();
@@ -128,18 +175,11 @@ class Bank {
   }
 
  private:
-  friend struct BankProbe;  // tests
-  template <int WAVE, int MIX>
-  friend class BankPass;
-  template <int WAVE, int MIX>
-  friend void render_bank_block(Bank& bank, Lanes* out, uint32_t n);
+  friend struct BankProbe;   // tests
+  friend struct BankAccess;  // the renderers (bank_pass.hpp)
 
-  struct Oscillator {
-    LaneInts phase, inc, inc_step;
-    Lanes finc, finc_step;
-
-    auto bit_fields() const { return std::tie(phase, inc, inc_step, finc, finc_step); }
-  };
+  using Oscillator = OscillatorT<Lanes>;
+  using Ramp = RampT<Lanes>;
   struct OscTarget {
     uint32_t inc = 0;
     float finc = 0.0f;
@@ -152,11 +192,6 @@ class Bank {
     double current = 0.0;
 
     auto bit_fields() const { return std::tie(target, current); }
-  };
-  struct Ramp {
-    Lanes current, step;
-
-    auto bit_fields() const { return std::tie(current, step); }
   };
   struct Vco2Cached {
     double pitch = std::numeric_limits<double>::quiet_NaN();
@@ -186,12 +221,21 @@ class Bank {
     }
   };
 
-  void set_osc_target(Oscillator& osc, OscTarget& target, std::size_t lane, uint32_t inc);
-  // One oversampled step of every lane's noise: white w and the two low-passed states' outputs.
-  struct NoiseStep {
-    Lanes w, y1, y2;
+ public:
+  // What a control tick writes for one lane (its increments, ramps, masks, feedback and
+  // control-rate state), as bits. Rendering moves some of it by the ramps' steps, which are zero
+  // where a lane's ticks have come to rest: a tick that would write the same again can be
+  // replaced by writing the image back. Audio thread.
+  struct LaneImage {
+    std::array<uint32_t, 20> values;
+    std::array<std::byte, sizeof(LaneControl)> control;
   };
-  NoiseStep noise();
+  void save_lane(std::size_t lane, LaneImage& image) const;
+  // Writes back the image's values of what rendering moves: the increments and the ramps.
+  void restore_moved(std::size_t lane, const LaneImage& image);
+
+ private:
+  void set_osc_target(Oscillator& osc, OscTarget& target, std::size_t lane, uint32_t inc);
 
   // Oscillators, lane LFO and mixer ramps.
   Oscillator osc1_{}, osc2_{};
@@ -213,17 +257,16 @@ class Bank {
 
   std::array<LaneControl, LANE_COUNT> lanes_{};
   BlockFn block_fn_;
+  uint8_t block_index_ = 0;  // wave row x 4 + mixer, the renderer's index in every kernel table
   double fs2_ = 0.0;
 
   // Band-limiting and decimation; last, so everything before them is the bank's control image.
-  FirRing osc1_ring_{}, osc2_ring_{}, shaped_ring_{};
-  DecimationRing decimation_ring_{};
-  Fir fir_;
+  BankRings rings_{};
 };
 
 static_assert(std::is_standard_layout_v<Bank> && std::is_trivially_copyable_v<Bank>);
 
-constexpr std::size_t Bank::control_size() { return offsetof(Bank, osc1_ring_); }
+constexpr std::size_t Bank::control_size() { return offsetof(Bank, rings_); }
 
 constexpr bool Bank::lists_control_members() {
   return lists_every_member<Lanes>() && lists_every_member<LaneInts>() && lists_every_member<Oscillator>() &&

@@ -9,104 +9,120 @@ namespace engine {
 // Per-lane signal path of a bank: band-limiting residuals, shapers and the two voice filters.
 
 // Step residual R(d) at d oversampled steps from a unit-2 jump: nonzero for |d| < 2, odd in d.
-ENGINE_ALWAYS_INLINE Lanes step_residual(Lanes d) {
-  const Lanes a = abs(d);
-  const Lanes a2 = a * a;
-  const Lanes near = (((Lanes::splat(2.0f / 3.0f) - a * Lanes::splat(0.25f)) * a2 - Lanes::splat(4.0f / 3.0f)) * a) +
-                     Lanes::splat(1.0f);
-  const Lanes t = max(Lanes::splat(2.0f) - a, Lanes::zero());
-  const Lanes t2 = t * t;
-  const Lanes far = t2 * t2 * Lanes::splat(1.0f / 12.0f);
-  const Lanes r = select(a < Lanes::splat(1.0f), near, far);
+template <typename L>
+ENGINE_ALWAYS_INLINE L step_residual(L d) {
+  const L a = abs(d);
+  const L a2 = a * a;
+  const L near =
+      (((L::splat(2.0f / 3.0f) - a * L::splat(0.25f)) * a2 - L::splat(4.0f / 3.0f)) * a) + L::splat(1.0f);
+  const L t = max(L::splat(2.0f) - a, L::zero());
+  const L t2 = t * t;
+  const L far = t2 * t2 * L::splat(1.0f / 12.0f);
+  const L r = select(a < L::splat(1.0f), near, far);
   return copy_sign(r, d);
 }
 
 // Corner residual T(d), to be scaled by 8 x (cycles per step): nonzero for |d| < 2, even in d.
-ENGINE_ALWAYS_INLINE Lanes corner_residual(Lanes d) {
-  const Lanes a = abs(d);
-  const Lanes a2 = a * a;
-  const Lanes near =
-      ((((a * Lanes::splat(1.0f / 40.0f) - Lanes::splat(1.0f / 12.0f)) * a2 + Lanes::splat(1.0f / 3.0f)) * a -
-        Lanes::splat(0.5f)) *
+template <typename L>
+ENGINE_ALWAYS_INLINE L corner_residual(L d) {
+  const L a = abs(d);
+  const L a2 = a * a;
+  const L near =
+      ((((a * L::splat(1.0f / 40.0f) - L::splat(1.0f / 12.0f)) * a2 + L::splat(1.0f / 3.0f)) * a -
+        L::splat(0.5f)) *
        a) +
-      Lanes::splat(7.0f / 30.0f);
-  const Lanes t = max(Lanes::splat(2.0f) - a, Lanes::zero());
-  const Lanes t2 = t * t;
-  const Lanes far = t2 * t2 * t * Lanes::splat(1.0f / 120.0f);
-  return select(a < Lanes::splat(1.0f), near, far);
+      L::splat(7.0f / 30.0f);
+  const L t = max(L::splat(2.0f) - a, L::zero());
+  const L t2 = t * t;
+  const L far = t2 * t2 * t * L::splat(1.0f / 120.0f);
+  return select(a < L::splat(1.0f), near, far);
 }
 
 // Distance in steps from a discontinuity, given the phase minus the discontinuity's phase and
 // the increment; zero-weight (|d| >= 2 is masked out) where the increment is 0.
+template <typename L>
 struct EdgeDistance {
-  Lanes d;
-  Lanes active;  // |d| < 2 and increment > 0
+  L d;
+  typename L::Mask active;  // |d| < 2 and increment > 0
 };
-ENGINE_ALWAYS_INLINE EdgeDistance edge_distance(LaneInts phase_from_edge, Lanes increment) {
-  const Lanes offset = phase_from_edge.to_float_signed();
-  const Lanes positive = increment > Lanes::zero();
-  const Lanes safe_inc = select(positive, increment, Lanes::splat(1.0f));
-  const Lanes d = offset / safe_inc;
-  return {d, positive & (abs(d) < Lanes::splat(2.0f))};
+template <typename L>
+ENGINE_ALWAYS_INLINE EdgeDistance<L> edge_distance(typename L::Ints phase_from_edge, L increment) {
+  const L offset = phase_from_edge.to_float_signed();
+  const auto positive = increment > L::zero();
+  const L safe_inc = select(positive, increment, L::splat(1.0f));
+  const L d = offset / safe_inc;
+  return {d, positive & (abs(d) < L::splat(2.0f))};
 }
 
 // Padé tanh, saturating to the sign beyond its crossing with 1.
-ENGINE_ALWAYS_INLINE Lanes tanh_approx(Lanes u) {
-  const Lanes u2 = u * u;
-  const Lanes u4 = u2 * u2;
-  const Lanes num = u * (Lanes::splat(21.0f) * u4 + Lanes::splat(1260.0f) * u2 + Lanes::splat(10395.0f));
-  const Lanes den = u4 * u2 + Lanes::splat(210.0f) * u4 + Lanes::splat(4725.0f) * u2 + Lanes::splat(10395.0f);
-  const Lanes inside = abs(u) < Lanes::splat(4.373126f);
-  return select(inside, num / den, copy_sign(Lanes::splat(1.0f), u));
+template <typename L>
+ENGINE_ALWAYS_INLINE L tanh_approx(L u) {
+  const L u2 = u * u;
+  const L u4 = u2 * u2;
+  const L num = u * (L::splat(21.0f) * u4 + L::splat(1260.0f) * u2 + L::splat(10395.0f));
+  const L den = u4 * u2 + L::splat(210.0f) * u4 + L::splat(4725.0f) * u2 + L::splat(10395.0f);
+  const auto inside = abs(u) < L::splat(4.373126f);
+  return select(inside, num / den, copy_sign(L::splat(1.0f), u));
 }
 
 // Saturation gain tanh(x)/x of the same approximation.
-ENGINE_ALWAYS_INLINE Lanes saturation_gain(Lanes x) {
-  const Lanes x2 = x * x;
-  const Lanes x4 = x2 * x2;
-  const Lanes num = Lanes::splat(21.0f) * x4 + Lanes::splat(1260.0f) * x2 + Lanes::splat(10395.0f);
-  const Lanes den = x4 * x2 + Lanes::splat(210.0f) * x4 + Lanes::splat(4725.0f) * x2 + Lanes::splat(10395.0f);
-  const Lanes a = abs(x);
-  const Lanes inside = a < Lanes::splat(4.373126f);
+template <typename L>
+ENGINE_ALWAYS_INLINE L saturation_gain(L x) {
+  const L x2 = x * x;
+  const L x4 = x2 * x2;
+  const L num = L::splat(21.0f) * x4 + L::splat(1260.0f) * x2 + L::splat(10395.0f);
+  const L den = x4 * x2 + L::splat(210.0f) * x4 + L::splat(4725.0f) * x2 + L::splat(10395.0f);
+  const L a = abs(x);
+  const auto inside = a < L::splat(4.373126f);
   // Lanes beyond the crossing are rare: skip the blends when there are none.
   if (all(inside)) return num / den;
   // Beyond the crossing, 1/|x|: one division serves both branches.
-  return select(inside, num, Lanes::splat(1.0f)) / select(inside, den, a);
+  return select(inside, num, L::splat(1.0f)) / select(inside, den, a);
 }
 
 // sin(2 pi p) for a 32-bit phase: parabola refined once.
-ENGINE_ALWAYS_INLINE Lanes sin_cycle(LaneInts phase) {
+template <typename I>
+ENGINE_ALWAYS_INLINE typename I::Floats sin_cycle(I phase) {
+  using L = typename I::Floats;
   // t in [-1, 1) covers one cycle starting at p = 1/2; sin(2 pi p) = -sin(pi t).
-  const Lanes t = bipolar_phase(phase);
-  const Lanes y = Lanes::splat(4.0f) * (t - t * abs(t));
-  const Lanes refined = Lanes::splat(0.225f) * (y * abs(y) - y) + y;
+  const L t = bipolar_phase(phase);
+  const L y = L::splat(4.0f) * (t - t * abs(t));
+  const L refined = L::splat(0.225f) * (y * abs(y) - y) + y;
   return -refined;
 }
-ENGINE_ALWAYS_INLINE Lanes cos_cycle(LaneInts phase) { return sin_cycle(phase + LaneInts::splat(0x40000000u)); }
+template <typename I>
+ENGINE_ALWAYS_INLINE typename I::Floats cos_cycle(I phase) {
+  return sin_cycle(phase + I::splat(0x40000000u));
+}
 
-struct HighPassState {
-  Lanes k, s1, s2, u, h_prev, kh_prev;
+template <typename L>
+struct HighPassStateT {
+  L k, s1, s2, u, h_prev, kh_prev;
 
   auto bit_fields() const { return std::tie(k, s1, s2, u, h_prev, kh_prev); }
 };
-struct LowPassState {
-  Lanes k, s1, s2, u, v, kh;
+template <typename L>
+struct LowPassStateT {
+  L k, s1, s2, u, v, kh;
 
   auto bit_fields() const { return std::tie(k, s1, s2, u, v, kh); }
 };
+using HighPassState = HighPassStateT<Lanes>;
+using LowPassState = LowPassStateT<Lanes>;
 
 // One oversampled step of the high-pass for input x and coefficient g; returns its output.
-ENGINE_ALWAYS_INLINE Lanes highpass(HighPassState& st, Lanes x, Lanes g) {
-  const Lanes quarter = Lanes::splat(0.25f);
-  const Lanes c015 = Lanes::splat(0.15f);
-  const Lanes one = Lanes::splat(1.0f);
-  const Lanes a = max(quarter, saturation_gain(c015 * st.h_prev)) * g;
-  const Lanes e = max(quarter, saturation_gain(c015 * st.u)) * g;
-  const Lanes m = saturation_gain(st.kh_prev * Lanes::splat(1.0f / 12.0f)) * st.k;
-  const Lanes one_e = one + e;
-  const Lanes h = (x - st.s1 - one_e * st.s2) / (one_e * (a + one) + a - e * m);
-  const Lanes b = (a + one) * h + st.s2;
-  const Lanes two = Lanes::splat(2.0f);
+template <typename L>
+ENGINE_ALWAYS_INLINE L highpass(HighPassStateT<L>& st, L x, L g) {
+  const L quarter = L::splat(0.25f);
+  const L c015 = L::splat(0.15f);
+  const L one = L::splat(1.0f);
+  const L a = max(quarter, saturation_gain(c015 * st.h_prev)) * g;
+  const L e = max(quarter, saturation_gain(c015 * st.u)) * g;
+  const L m = saturation_gain(st.kh_prev * L::splat(1.0f / 12.0f)) * st.k;
+  const L one_e = one + e;
+  const L h = (x - st.s1 - one_e * st.s2) / (one_e * (a + one) + a - e * m);
+  const L b = (a + one) * h + st.s2;
+  const L two = L::splat(2.0f);
   st.s1 = two * (x - b) - st.s1;
   st.s2 = two * (b - h) - st.s2;
   st.u = b - m * h;
@@ -116,18 +132,19 @@ ENGINE_ALWAYS_INLINE Lanes highpass(HighPassState& st, Lanes x, Lanes g) {
 }
 
 // One oversampled step of the low-pass for input x and coefficient g; returns its output.
-ENGINE_ALWAYS_INLINE Lanes lowpass(LowPassState& st, Lanes x, Lanes g) {
-  const Lanes quarter = Lanes::splat(0.25f);
-  const Lanes c015 = Lanes::splat(0.15f);
-  const Lanes one = Lanes::splat(1.0f);
-  const Lanes a = saturation_gain(st.kh * Lanes::splat(1.0f / 12.0f)) * st.k;
-  const Lanes e = max(quarter, saturation_gain(c015 * st.v)) * g;
-  const Lanes m = max(quarter, saturation_gain(c015 * (x - st.u))) * g;
-  const Lanes one_e = e + one;
-  const Lanes a_e = a + e;
-  const Lanes b = (st.s2 * a_e + (x * m + st.s1) * one_e) / ((m + one + e) * one_e - a_e * e);
-  const Lanes y = (e * b + st.s2) / one_e;
-  const Lanes two = Lanes::splat(2.0f);
+template <typename L>
+ENGINE_ALWAYS_INLINE L lowpass(LowPassStateT<L>& st, L x, L g) {
+  const L quarter = L::splat(0.25f);
+  const L c015 = L::splat(0.15f);
+  const L one = L::splat(1.0f);
+  const L a = saturation_gain(st.kh * L::splat(1.0f / 12.0f)) * st.k;
+  const L e = max(quarter, saturation_gain(c015 * st.v)) * g;
+  const L m = max(quarter, saturation_gain(c015 * (x - st.u))) * g;
+  const L one_e = e + one;
+  const L a_e = a + e;
+  const L b = (st.s2 * a_e + (x * m + st.s1) * one_e) / ((m + one + e) * one_e - a_e * e);
+  const L y = (e * b + st.s2) / one_e;
+  const L two = L::splat(2.0f);
   st.s1 = two * (b - a * y) - st.s1;
   st.s2 = two * y - st.s2;
   st.u = b;

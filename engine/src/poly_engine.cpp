@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "curves/src/control_curves.hpp"
 #include "curves/src/param_index.hpp"
@@ -14,9 +17,21 @@ using curves::step_index;
 using curves::toggle_on;
 using enum curves::ParamIndex;
 
-PolyEngine::PolyEngine(double sample_rate)
+namespace {
+SimdPath check_simd_path(SimdPath path) {
+    if (!cpu_supports(path)) {
+        throw std::invalid_argument("this CPU cannot run the " + std::string(simd_path_name(path)) + " SIMD path");
+    }
+    return path;
+}
+}  // namespace
+
+PolyEngine::PolyEngine(double sample_rate) : PolyEngine(sample_rate, simd_path()) {}
+
+PolyEngine::PolyEngine(double sample_rate, SimdPath path)
     : fx_(check_sample_rate(sample_rate)),
-      banks_(make_banks<BANK_COUNT>(sample_rate)) {
+      banks_(make_banks<BANK_COUNT>(sample_rate)),
+      groups_(check_simd_path(path)) {
     const double cr = sample_rate / CONTROL_PERIOD;
     for (Voice& voice : voices_) {
         voice = Voice(sample_rate, true);
@@ -58,6 +73,7 @@ void PolyEngine::reset() {
     for (Voice& voice : voices_) {
         voice.reset();
     }
+    groups_.release_all(banks_.data());
     for (Bank& bank : banks_) {
         for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
             bank.reset_lane(lane);
@@ -72,6 +88,10 @@ void PolyEngine::reset() {
     control_counter_ = 0;
     for (BankRest& rest : rest_) {
         rest.settled = false;
+    }
+    for (LaneRest& rest : lane_rest_) {
+        rest.saved = false;
+        rest.steady = false;
     }
     fx_.reset();
 }
@@ -186,13 +206,19 @@ void PolyEngine::mix_segment(uint32_t len, double* left, double* right, double* 
         std::array<double, LANES_PER_BANK> gain, pan_left, pan_right, step_left, step_right;
     };
     std::array<BankMix, BANK_COUNT> mixes;
+    std::array<uint32_t, BANK_COUNT> running_banks;
+    std::array<Lanes*, BANK_COUNT> outs;
     uint32_t running = 0;
     for (uint32_t b = 0; b < BANK_COUNT; ++b) {
-        if (voices_[b * LANES_PER_BANK].bank_idle) {
-            continue;
+        if (!voices_[b * LANES_PER_BANK].bank_idle) {
+            outs[running] = bank_out_[running].data();
+            running_banks[running++] = b;
         }
-        banks_[b].render_block(bank_out_[running].data(), len);
-        BankMix& mix = mixes[running++];
+    }
+    groups_.render(banks_.data(), running_banks.data(), running, outs.data(), len);
+    for (uint32_t i = 0; i < running; ++i) {
+        const uint32_t b = running_banks[i];
+        BankMix& mix = mixes[i];
         for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
             const Voice& voice = voices_[b * LANES_PER_BANK + lane];
             mix.gain[lane] = stack_gain_[b * LANES_PER_BANK + lane];
@@ -279,14 +305,8 @@ void PolyEngine::voice_tick(uint32_t v, double lfo, bool envelope_mod) {
     }
     voice.control_tick(pitch_[v], repeat_.gate_high, repeat_.wrapped, params_, envelope_mod ? &pre : nullptr);
 
-    ModSources& x = full_sources_[v];
-    x = base_sources_[v];
-    x[SRC_ENV] = voice.envelope().level;
-    x[SRC_LFO] = lfo;
-    x[SRC_GATE] = voice.effective_gate ? 1.0 : 0.0;
-    x[SRC_VOICE_INDEX] = voice_index;
-    x[SRC_DELAY] = voice.vibrato_fade();
-    x[SRC_CHORUS_LFO] = chorus_lfo;
+    set_full_sources(v, lfo, chorus_lfo);
+    const ModSources& x = full_sources_[v];
     const bool active = voice.gate || voice.envelope().level > 0.0 || voice.stealing;
     const DestSums sums = matrix_.voice_sums(x, active);
 
@@ -299,6 +319,83 @@ void PolyEngine::voice_tick(uint32_t v, double lfo, bool envelope_mod) {
         smoothed = &smoothers_[v].update(sums);
     }
     voice.update_lane(lfo, *smoothed, first, params_, bank_of(v), v % LANES_PER_BANK);
+}
+
+void PolyEngine::set_full_sources(uint32_t v, double lfo, double chorus_lfo) {
+    const Voice& voice = voices_[v];
+    ModSources& x = full_sources_[v];
+    x = base_sources_[v];
+    x[SRC_ENV] = voice.envelope().level;
+    x[SRC_LFO] = lfo;
+    x[SRC_GATE] = voice.effective_gate ? 1.0 : 0.0;
+    x[SRC_VOICE_INDEX] = static_cast<double>(v) / (VOICE_COUNT - 1);
+    x[SRC_DELAY] = voice.vibrato_fade();
+    x[SRC_CHORUS_LFO] = chorus_lfo;
+}
+
+// A lane of a running bank may rest where its tick reads nothing that moves on its own: no LFO
+// (vibrato, cutoff vibrato, a route from the LFO or the lane's own chorus LFO, which runs while
+// the bank renders; TickInputs::lanes_may_rest), no delayed vibrato fading in, no repeat clock on
+// a gated voice, and no edge or first tick still to take.
+bool PolyEngine::lane_can_rest(uint32_t v) const {
+    const Voice& voice = voices_[v];
+    return !voice.gate_rise && !voice.retrigger_rise && !voice.stealing && first_tick_[v] == 0 &&
+           !(params_.delay_vibrato != 0 && voice.vibrato_fade() != 0.0) && !(params_.repeat != 0 && voice.gate);
+}
+
+bool PolyEngine::lane_inputs_same(uint32_t v, uint32_t source_mask) const {
+    const LaneRest& rest = lane_rest_[v];
+    if (rest.epoch != epoch_ || rest.source_mask != source_mask || !same_bits(pitch_[v], rest.pitch)) {
+        return false;
+    }
+    for (uint32_t mask = source_mask; mask != 0; mask &= mask - 1) {
+        const int i = std::countr_zero(mask);
+        if (!same_bits(base_sources_[v][i], rest.sources[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Two worked-out ticks in a row from the same inputs that leave the same state show a fixed
+// point: rendering only adds the ramps' zero steps in between, so every later tick from those
+// inputs would leave that state again. A resting lane writes back what rendering moves (a zero
+// step turns a -0 into +0), which gives the bits the tick would.
+void PolyEngine::lane_tick(uint32_t v, const TickInputs& in) {
+    LaneRest& rest = lane_rest_[v];
+    Bank& bank = bank_of(v);
+    const std::size_t lane = v % LANES_PER_BANK;
+    if (!in.lanes_may_rest || !lane_can_rest(v)) {
+        rest.saved = false;
+        rest.steady = false;
+        voice_tick(v, in.lfo, in.envelope_mod);
+        return;
+    }
+    const bool same_inputs = rest.saved && lane_inputs_same(v, in.source_mask);
+    if (same_inputs && rest.steady) {
+        Voice& voice = voices_[v];
+        voice.pan_left_ = rest.voice.pan_left_;
+        voice.pan_right_ = rest.voice.pan_right_;
+        bank.restore_moved(lane, rest.bank);
+        set_full_sources(v, in.lfo, bank.chorus_lfo(lane));
+        return;
+    }
+    voice_tick(v, in.lfo, in.envelope_mod);
+    Bank::LaneImage now;
+    bank.save_lane(lane, now);
+    rest.steady = same_inputs && same_bits(voices_[v], rest.voice) && same_bits(smoothers_[v], rest.smoother) &&
+                  same_bits(carried_sources(v), rest.carried) && std::memcmp(&now, &rest.bank, sizeof now) == 0;
+    if (!rest.steady) {
+        rest.saved = true;
+        rest.epoch = epoch_;
+        rest.source_mask = in.source_mask;
+        rest.pitch = pitch_[v];
+        rest.sources = base_sources_[v];
+        rest.voice = voices_[v];
+        rest.smoother = smoothers_[v];
+        rest.carried = carried_sources(v);
+        rest.bank = now;
+    }
 }
 
 // A tick that leaves a bank's whole control state as it found it does so again for as long as
@@ -410,6 +507,10 @@ void PolyEngine::control_tick() {
 
     const double lfo = vibrato_lfo_.tick(params_.vibrato_speed + global_mod[DEST_VIBRATO_SPEED]);
     const bool envelope_mod = matrix_.modulates_envelope();
+    const uint32_t source_mask = matrix_.voice_source_mask();
+    const TickInputs inputs{lfo, envelope_mod, source_mask,
+                            params_.vibrato == 0 && params_.cutoff_vibrato == 0 && ((source_mask >> SRC_LFO) & 1u) == 0 &&
+                                ((source_mask >> SRC_CHORUS_LFO) & 1u) == 0};
 
     for (uint32_t b = 0; b < BANK_COUNT; ++b) {
         BankRest& rest = rest_[b];
@@ -417,11 +518,19 @@ void PolyEngine::control_tick() {
             continue;
         }
         rest.settled = false;
+        if (!voices_[b * LANES_PER_BANK].bank_idle) {
+            for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
+                lane_tick(b * LANES_PER_BANK + lane, inputs);
+            }
+            continue;
+        }
         const bool candidate = can_settle(b);
         if (candidate) {
             save_image(b);
         }
         for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
+            lane_rest_[b * LANES_PER_BANK + lane].saved = false;
+            lane_rest_[b * LANES_PER_BANK + lane].steady = false;
             voice_tick(b * LANES_PER_BANK + lane, lfo, envelope_mod);
         }
         if (candidate && image_matches(b)) {

@@ -9,6 +9,7 @@
 
 #include "engine/src/allocation.hpp"
 #include "engine/src/bank.hpp"
+#include "engine/src/bank_groups.hpp"
 #include "engine/src/fx_chain.hpp"
 #include "engine/src/mod_matrix.hpp"
 #include "engine/src/voice.hpp"
@@ -36,12 +37,16 @@ inline constexpr uint32_t CONTROL_PERIOD = 32;
 inline constexpr uint32_t CHUNK_FRAMES = 64;
 static_assert(VOICE_COUNT == ALLOCATOR_VOICES && VOICE_COUNT == BANK_COUNT * LANES_PER_BANK);
 static_assert(LANES_PER_BANK == LANE_COUNT);
+static_assert(CONTROL_PERIOD <= MAX_SEGMENT);
 
 // The synthesizer engine: built for one sample rate, then touched by the audio thread only.
 class PolyEngine {
 public:
-    // Main thread. Throws std::invalid_argument for a rate that is not positive.
+    // Main thread. Throws std::invalid_argument for a rate that is not positive. The banks render
+    // on the process's SIMD path (simd_path()).
     explicit PolyEngine(double sample_rate);
+    // Main thread. The same on the given path; throws std::invalid_argument where the CPU lacks it.
+    PolyEngine(double sample_rate, SimdPath path);
 
     // Back to silence; parameters, tempo and modulation slots stay. Audio thread.
     void reset();
@@ -87,6 +92,7 @@ private:
     void mix_segment(uint32_t len, double* left, double* right, double* mono);
     void control_tick();
     void voice_tick(uint32_t v, double lfo, bool envelope_mod);
+    void set_full_sources(uint32_t v, double lfo, double chorus_lfo);
 
     // Settled banks: idle banks whose control tick has become a fixed point are skipped while
     // nothing it reads changes. Any note handling that touches a voice unsettles its bank.
@@ -96,8 +102,25 @@ private:
     bool image_matches(uint32_t b) const;
     void settle(uint32_t b);
     std::array<double, 3> carried_sources(uint32_t v) const;
-    void unsettle(uint32_t v) { rest_[v / LANES_PER_BANK].settled = false; }
+    void unsettle(uint32_t v) {
+        rest_[v / LANES_PER_BANK].settled = false;
+        lane_rest_[v].saved = false;
+        lane_rest_[v].steady = false;
+    }
     void update_base_sources();
+
+    // Resting lanes: a lane of a running bank whose tick has come to a fixed point for the same
+    // inputs takes its tick's result again instead of working it out. Any note handling that
+    // touches the voice unsettles it, as for a bank.
+    struct TickInputs {
+        double lfo;
+        bool envelope_mod;
+        uint32_t source_mask;  // the sources voice_sums may read
+        bool lanes_may_rest;   // nothing that moves on its own reaches a lane's tick
+    };
+    bool lane_can_rest(uint32_t v) const;
+    bool lane_inputs_same(uint32_t v, uint32_t source_mask) const;
+    void lane_tick(uint32_t v, const TickInputs& in);
 
     VoiceAllocator alloc_;
     FxChain fx_;
@@ -125,6 +148,7 @@ private:
 
     std::array<Voice, VOICE_COUNT> voices_{};
     std::array<Bank, BANK_COUNT> banks_;
+    BankGroups groups_;
 
     RepeatClock repeat_{};
     double tempo_ = 120.0;
@@ -159,6 +183,20 @@ private:
     std::array<std::array<Lanes, CONTROL_PERIOD>, BANK_COUNT> bank_out_{};  // one segment per running bank
     std::array<BankRest, BANK_COUNT> rest_{};
     BankImage image_{};
+    // One lane's state after its last worked-out tick, and what that tick read.
+    struct LaneRest {
+        bool saved = false;   // the image is the last worked-out tick's
+        bool steady = false;  // and the tick before it left the same, from the same inputs
+        uint64_t epoch = 0;
+        uint32_t source_mask = 0;
+        double pitch = 0.0;
+        ModSources sources{};
+        Voice voice{};
+        DestSmoother smoother{};
+        std::array<double, 3> carried{};
+        Bank::LaneImage bank{};
+    };
+    std::array<LaneRest, VOICE_COUNT> lane_rest_{};
     uint64_t epoch_ = 0;  // counts parameter changes
 };
 

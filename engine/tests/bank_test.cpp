@@ -429,6 +429,44 @@ TEST(Bank, ReplayAfterResetIsBitIdentical) {
   EXPECT_EQ(first, second);
 }
 
+// Oscillator 2's streams are made only while a lane hears them, and rebuilt from the oscillator's
+// history when one starts to: the lanes must sound as in a bank where another lane kept them made
+// all along. Lane 3 of the reference bank hears them from the start; lane 0 of both banks starts
+// to at a tick soon after the reset (the rings still hold cleared frames) or long after.
+TEST(Bank, StreamsMadeLateMatchStreamsMadeAllAlong) {
+  for (const uint8_t select : {0, 1, 2, 4}) {
+    for (const int late_tick : {1, 3, 40}) {
+      std::array<Bank, 2> banks{make_bank(48000.0), make_bank(48000.0)};
+      for (Bank& b : banks) {
+        for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) {
+          BankProbe::set_noise_seed(b, lane, NoiseSource::seed_for(lane));
+          b.reset_lane(lane);
+        }
+      }
+      for (int i = 0; i < 32 * 60; ++i) {
+        if (i % 32 == 0) {
+          for (std::size_t which = 0; which < 2; ++which) {
+            for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) {
+              double balance = 0.0;
+              if (lane == 0 && i / 32 >= late_tick) balance = 0.6;
+              if (lane == 3 && which == 0) balance = 0.5;
+              const LaneParams p = params_with(2, select, balance);
+              banks[which].set_lane(lane, 0.4 + 0.7 * static_cast<double>(lane), 0.1, 0.0, 0.0, 1.0, p);
+            }
+          }
+        }
+        const auto all_along = BankProbe::render_one(banks[0]);
+        const auto late = BankProbe::render_one(banks[1]);
+        for (std::size_t lane = 0; lane < 3; ++lane) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(late[lane]), std::bit_cast<uint32_t>(all_along[lane]))
+              << "select " << int(select) << ", audible from tick " << late_tick << ", lane " << lane << ", sample "
+              << i;
+        }
+      }
+    }
+  }
+}
+
 // The settle check compares what control ticks write member by member: two banks built alike
 // match whatever bytes their padding holds (nothing writes it), and a change to any lane's
 // control state is seen.

@@ -1,7 +1,7 @@
-// Bit-exact output of whole-engine scenarios, as 64-bit hashes of every rendered sample.
-// They guard speed work on the engine: a change that is meant to keep the sound must keep
-// every hash. A change that is meant to alter the sound re-records them (the failure message
-// prints the new value).
+// Bit-exact output of whole-engine scenarios, as 64-bit hashes of every rendered sample, on every
+// SIMD path this CPU has. They guard speed work on the engine: a change that is meant to keep the
+// sound must keep every hash on every path. A change that is meant to alter the sound re-records
+// them (the failure message prints the new value).
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
@@ -13,15 +13,21 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "engine/src/poly_engine.hpp"
+#include "engine/src/simd.hpp"
 #include "engine/tests/bank_probe.hpp"
 #include "engine/tests/poly_engine_probe.hpp"
 #include "engine/tests/product_defaults.hpp"
 
 namespace engine {
+
+// The path's name in test parameters.
+void PrintTo(SimdPath path, std::ostream* os) { *os << simd_path_name(path); }
+
 namespace {
 
 using enum curves::ParamIndex;
@@ -86,8 +92,8 @@ struct Fnv {
 
 // Runs a scenario as the processor would: defaults and overrides, reset, then events between
 // event-free slices. Noise seeds are fixed so the result does not depend on earlier engines.
-uint64_t run(const Scenario& s) {
-    auto e = std::make_unique<PolyEngine>(s.rate);
+uint64_t run(const Scenario& s, SimdPath path) {
+    auto e = std::make_unique<PolyEngine>(s.rate, path);
     for (uint32_t b = 0; b < BANK_COUNT; ++b) {
         for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
             BankProbe::set_noise_seed(PolyEngineProbe::bank(*e, b), lane, NoiseSource::seed_for(b * LANES_PER_BANK + lane));
@@ -388,6 +394,49 @@ std::vector<Scenario> scenarios() {
         s.slices = odd;
         all.push_back(s);
     }
+    {
+        // Held notes whose ticks come to rest (Decay at its top holds the level), then what
+        // moves them again: the repeat clock gating them, routed wheel and pressure, bend,
+        // parameter changes.
+        Scenario s{"HeldRepeat", {{REPEAT, 1}, {REPEAT_SPEED, 0.25f}, {DECAY, 1}}};
+        chord(s.script, {50, 57, 62}, 0, 40000);
+        s.frames = 46000;
+        all.push_back(s);
+    }
+    {
+        using curves::mod_param;
+        Scenario s{"HeldWheelBendAndPressure",
+                   {{DECAY, 1},
+                    {mod_param(1, curves::SLOT_ON), 1},
+                    {mod_param(1, curves::SLOT_SOURCE), SRC_MOD_WHEEL},
+                    {mod_param(1, curves::SLOT_DEST), DEST_CUTOFF},
+                    {mod_param(1, curves::SLOT_DEPTH), -0.6f},
+                    {LOW_PASS, 8}}};
+        s.script = {on(0, 48),      on(0, 55),        on(300, 64),      midi(9000, 0xB0, 1, 90),
+                    midi(15000, 0xD0, 70, 0), bend(19000, -0.4f), set(23000, RESO, 0.6f), midi(27000, 0xB0, 1, 0),
+                    set(31000, LOW_PASS, 5), bend(34000, 0.0f), off(38000, 48), off(38000, 55), off(38000, 64)};
+        s.slices = {1, 37, 64, 300};
+        s.frames = 44000;
+        all.push_back(s);
+    }
+    {
+        // Oscillator 2 heard and unheard while notes hold: the wheel moves the balance up from
+        // zero and back, and the mixer changes, so its streams start and stop being made.
+        using curves::mod_param;
+        Scenario s{"BalanceFromTheWheel",
+                   {{DECAY, 1},
+                    {SELECT, 1},
+                    {mod_param(1, curves::SLOT_ON), 1},
+                    {mod_param(1, curves::SLOT_SOURCE), SRC_MOD_WHEEL},
+                    {mod_param(1, curves::SLOT_DEST), DEST_BALANCE},
+                    {mod_param(1, curves::SLOT_DEPTH), 0.8f}}};
+        s.script = {on(0, 45),      on(0, 52),       midi(6000, 0xB0, 1, 100), midi(12000, 0xB0, 1, 0),
+                    set(16000, SELECT, 4), midi(17000, 0xB0, 1, 64), midi(23000, 0xB0, 1, 0), set(26000, SELECT, 0),
+                    midi(26500, 0xB0, 1, 127), midi(31000, 0xB0, 1, 0), on(33000, 69), off(40000, 45), off(40000, 52),
+                    off(40000, 69)};
+        s.frames = 46000;
+        all.push_back(s);
+    }
     // The same paths as the plug-in runs them, with denormals flushed.
     for (const std::string name : {"DefaultChord", "WhiteNoise", "RestingBanksWoken", "AllEffects"}) {
         Scenario s = *std::find_if(all.begin(), all.end(), [&](const Scenario& x) { return x.name == name; });
@@ -436,6 +485,9 @@ const std::vector<std::pair<std::string, uint64_t>> RECORDED = {
     {"ModRoutes", 0x1c5d07ac1cfb0ac2ull},
     {"Limited", 0x40ba226bd6647e00ull},
     {"AllEffects", 0xc65ec595c08b7fb3ull},
+    {"HeldRepeat", 0x64990cbe7bc3c843ull},
+    {"HeldWheelBendAndPressure", 0xfac3ee2863a113f1ull},
+    {"BalanceFromTheWheel", 0x5d9d4f403e77afb7ull},
     {"DefaultChordFlushed", 0x8bfaeb548b529b24ull},
     {"WhiteNoiseFlushed", 0x7d9b56dbc533c4dfull},
     {"RestingBanksWokenFlushed", 0x2cb63f73f00d06efull},
@@ -444,11 +496,13 @@ const std::vector<std::pair<std::string, uint64_t>> RECORDED = {
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
-class EngineGolden : public ::testing::TestWithParam<Scenario> {};
+class EngineGolden : public ::testing::TestWithParam<std::tuple<Scenario, SimdPath>> {};
 
 TEST_P(EngineGolden, RendersTheRecordedSamples) {
-    const Scenario& s = GetParam();
-    const uint64_t h = run(s);
+    const Scenario& s = std::get<0>(GetParam());
+    const SimdPath path = std::get<1>(GetParam());
+    if (!cpu_supports(path)) GTEST_SKIP() << "this CPU has no " << simd_path_name(path) << " path";
+    const uint64_t h = run(s, path);
     char digits[17];
     const auto end = std::to_chars(digits, digits + sizeof digits, h, 16).ptr;
     const std::string text = "0x" + std::string(16 - (end - digits), '0') + std::string(digits, end) + "ull";
@@ -457,8 +511,12 @@ TEST_P(EngineGolden, RendersTheRecordedSamples) {
     EXPECT_EQ(h, it->second) << "now renders {\"" << s.name << "\", " << text << "},";
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, EngineGolden, ::testing::ValuesIn(scenarios()),
-                         [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Scenarios, EngineGolden,
+                         ::testing::Combine(::testing::ValuesIn(scenarios()), ::testing::ValuesIn(SIMD_PATHS)),
+                         [](const ::testing::TestParamInfo<std::tuple<Scenario, SimdPath>>& info) {
+                             return std::get<0>(info.param).name + "_" +
+                                    std::string(simd_path_name(std::get<1>(info.param)));
+                         });
 
 }  // namespace
 }  // namespace engine

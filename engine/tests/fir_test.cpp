@@ -49,14 +49,13 @@ TEST(FirTaps, StopBandFromBaseNyquist) {
   }
 }
 
-// Feeds a sequence through filter_pair and returns the per-lane outputs, in order.
+// Feeds a sequence through fir_filter_pair and returns the per-lane outputs, in order.
 std::vector<std::array<float, 4>> run_pairs(const std::vector<Lanes>& input, Lanes mask) {
-  Fir fir;
   FirRing ring{};
   std::vector<std::array<float, 4>> out;
   for (std::size_t i = 0; i + 1 < input.size(); i += 2) {
     Lanes a = input[i], b = input[i + 1];
-    fir.filter_pair(ring, a, b, mask);
+    fir_filter_pair(ring, a, b, mask);
     out.push_back(a.to_array());
     out.push_back(b.to_array());
   }
@@ -88,12 +87,11 @@ TEST(FirFilterPair, MaskedLanesKeepRawValuesButFillTheRing) {
   for (std::size_t n = 0; n < out.size(); ++n) EXPECT_EQ(out[n][1], input[n].get(1)) << n;
 
   // A lane switched on later filters its own history at once, as if it had been on all along.
-  Fir fir;
   FirRing ring{};
   const Lanes all = Lanes(_mm_castsi128_ps(_mm_set1_epi32(-1)));
   for (std::size_t i = 0; i + 1 < input.size(); i += 2) {
     Lanes a = input[i], b = input[i + 1];
-    fir.filter_pair(ring, a, b, i < 150 ? lane0 : all);
+    fir_filter_pair(ring, a, b, i < 150 ? lane0 : all);
     if (i >= 150) {
       EXPECT_EQ(a.get(1), a.get(0)) << i;
       EXPECT_EQ(b.get(1), b.get(0)) << i;
@@ -102,12 +100,11 @@ TEST(FirFilterPair, MaskedLanesKeepRawValuesButFillTheRing) {
 }
 
 TEST(FirDecimate, KeepsEverySecondOutput) {
-  Fir fir;
   DecimationRing ring{};
   std::vector<float> out;
   for (int n = 0; n < 100; ++n) {
     const Lanes first = Lanes::splat(n == 0 ? 1.0f : 0.0f);
-    out.push_back(fir.decimate(ring, first, Lanes::zero()).get(2));
+    out.push_back(fir_decimate(ring, first, Lanes::zero()).get(2));
   }
   // The impulse entered as the older frame of the first pair: output m is tap 2m + 1.
   for (std::size_t m = 0; m < out.size(); ++m) {
@@ -120,7 +117,6 @@ TEST(FirDecimate, KeepsEverySecondOutput) {
 // Two decimations in one pass must give the very bits of two single calls, wherever the ring's
 // write position stands (odd pair counts walk it through every position).
 TEST(FirDecimate, TwoInOnePassMatchTwoCalls) {
-  Fir fir;
   DecimationRing single{};
   DecimationRing paired{};
   uint32_t seed = 12345;
@@ -132,10 +128,10 @@ TEST(FirDecimate, TwoInOnePassMatchTwoCalls) {
   for (int n = 0; n < 3 * static_cast<int>(DecimationRing::LENGTH); ++n) {
     const std::array<Lanes, 2> a{frame(), frame()};
     const std::array<Lanes, 2> b{frame(), frame()};
-    const Lanes want_a = fir.decimate(single, a[0], a[1]);
-    const Lanes want_b = fir.decimate(single, b[0], b[1]);
+    const Lanes want_a = fir_decimate(single, a[0], a[1]);
+    const Lanes want_b = fir_decimate(single, b[0], b[1]);
     Lanes got_a, got_b;
-    fir.decimate_two(paired, a, b, got_a, got_b);
+    fir_decimate_two(paired, a, b, got_a, got_b);
     for (std::size_t lane = 0; lane < 4; ++lane) {
       ASSERT_EQ(std::bit_cast<uint32_t>(got_a.get(lane)), std::bit_cast<uint32_t>(want_a.get(lane))) << n;
       ASSERT_EQ(std::bit_cast<uint32_t>(got_b.get(lane)), std::bit_cast<uint32_t>(want_b.get(lane))) << n;

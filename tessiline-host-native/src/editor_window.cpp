@@ -30,11 +30,14 @@ bool EditorWindowView::handle_input(const core::InputEvent& event, uint8_t& curs
 }
 
 void EditorWindowView::cancel_input() {
+    // Even with the state busy, no dialog outlives the window.
+    if (preset_io_) preset_io_->close();
     auto state = state_.try_write();
     if (!state) return;
     view_->close(**state);
     (*state)->set_clipboard(nullptr);
     (*state)->set_prompt(nullptr);
+    if (preset_io_ && (*state)->preset_io() == preset_io_) (*state)->set_preset_io(nullptr);
 }
 
 std::unique_ptr<WindowView> EditorViewBuilder::build_view(Error& error) {
@@ -48,7 +51,7 @@ std::unique_ptr<WindowView> EditorViewBuilder::build_view(Error& error) {
         return nullptr;
     }
     auto view = std::make_unique<EditorView>(**state, std::move(faceplate_));
-    return std::make_unique<EditorWindowView>(state_, std::move(view));
+    return std::make_unique<EditorWindowView>(state_, std::move(view), preset_io_);
 }
 
 bool EditorViewBuilder::attach_services(const WindowServices& services) {
@@ -56,6 +59,8 @@ bool EditorViewBuilder::attach_services(const WindowServices& services) {
     if (!state) return false;
     (*state)->set_clipboard(services.clipboard);
     if (services.prompt) (*state)->set_prompt(services.prompt);
+    preset_io_ = services.preset_io;
+    if (preset_io_) (*state)->set_preset_io(preset_io_);
     return true;
 }
 

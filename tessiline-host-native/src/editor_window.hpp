@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tessiline-core/src/raster.hpp"
+#include "tessiline-host-native/src/preset_io.hpp"
 #include "tessiline-host-native/src/window.hpp"
 #include "tessiline/src/editor_state.hpp"
 #include "tessiline/src/editor_view.hpp"
@@ -20,8 +21,9 @@ using EditorCell = SharedCell<EditorState>;
 
 class EditorWindowView : public WindowView {
 public:
-    EditorWindowView(EditorCell& state, std::unique_ptr<EditorView> view)
-        : state_(state), view_(std::move(view)) {}
+    EditorWindowView(EditorCell& state, std::unique_ptr<EditorView> view,
+                     std::shared_ptr<NativePresetIo> preset_io = nullptr)
+        : state_(state), view_(std::move(view)), preset_io_(std::move(preset_io)) {}
 
     void set_scale(float device_scale) override { view_->set_scale(device_scale); }
     std::pair<uint32_t, uint32_t> frame_size() const override;
@@ -35,7 +37,8 @@ public:
     void run_undo_requests() override {}
     void set_badge(std::optional<std::string> text) override { view_->set_badge(std::move(text)); }
     // Before the view goes: ends a drag (its gesture closes), lets the overlays end their input,
-    // and takes the window's services back from the editor state (they die with the window).
+    // and takes the window's services back from the editor state (they die with the window): a
+    // file dialog still open is ended, and nothing it would have written is written.
     void cancel_input() override;
 
     EditorView& view() { return *view_; }
@@ -43,6 +46,7 @@ public:
 private:
     EditorCell& state_;
     std::unique_ptr<EditorView> view_;
+    std::shared_ptr<NativePresetIo> preset_io_;
 };
 
 // Gives the editor state the window's services, then builds the view, while the window opens.
@@ -57,6 +61,7 @@ public:
 private:
     EditorCell& state_;
     std::unique_ptr<core::FaceplateSource> faceplate_;
+    std::shared_ptr<NativePresetIo> preset_io_;
 };
 
 }  // namespace tessiline::host_native

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "tessiline-text/src/utf8.hpp"
 #include "tessiline/src/library.hpp"
 #include "tessiline/src/text_lines.hpp"
 #include "tessiline/src/unicode.hpp"
@@ -162,6 +163,22 @@ int rename_entry(int from_dir, const std::string& from, int to_dir, const std::s
                  bool replace) {
     if (!replace) return rename_no_replace(from_dir, from, to_dir, to);
     return ::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0 ? 0 : errno;
+}
+
+// The rest of an open file, read whole: 0, EFBIG once it passes `limit` bytes, or the errno of
+// the read.
+int read_rest(int fd, size_t limit, std::string& text) {
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        if (text.size() + static_cast<size_t>(n) > limit) return EFBIG;
+        text.append(buffer, static_cast<size_t>(n));
+    }
 }
 
 const char* process_env(const char* name) { return std::getenv(name); }
@@ -368,17 +385,9 @@ Outcome<std::string> FilePresetStore::read_text(const PresetId& id) const {
                " MiB, the most a preset may hold");
     if (static_cast<uint64_t>(st.st_size) > MAX_LIBRARY_BYTES) return fail(too_large);
     std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(concat("it can't be read: ", system_error_text(errno)));
-        }
-        if (n == 0) break;
-        if (text.size() + static_cast<size_t>(n) > MAX_LIBRARY_BYTES) return fail(too_large);
-        text.append(buffer, static_cast<size_t>(n));
-    }
+    if (const int error = read_rest(fd.get(), MAX_LIBRARY_BYTES, text); error != 0)
+        return fail(error == EFBIG ? too_large
+                                   : concat("it can't be read: ", system_error_text(error)));
     if (!is_valid_utf8(text)) return fail("it is not valid UTF-8 text");
     return text;
 }
@@ -594,6 +603,174 @@ Status FilePresetStore::move_file(const PresetId& from, const PresetId& to) {
         error != 0)
         return fail(error == EEXIST ? preset_exists_message(to) : path_error(source, error));
     return {};
+}
+
+// ---- importing and exporting through the native file dialogs ----
+
+namespace {
+
+constexpr std::string_view LIBRARY_EXTENSION = "presetbank";
+
+bool is_control_char(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
+
+// A name's characters that a file name cannot hold become "_"; leading dots go.
+std::string safe_stem(std::string_view name) {
+    std::string out;
+    for (size_t i = 0; i < name.size();) {
+        const char32_t c = text::next_code_point(name, i);
+        if (c == U'/' || c == U'\\' || c == U':' || is_control_char(c))
+            out += '_';
+        else
+            text::append_utf8(out, c);
+    }
+    const size_t first = out.find_first_not_of('.');
+    out.erase(0, first == std::string::npos ? out.size() : first);
+    return out.empty() ? std::string("Preset") : out;
+}
+
+// The whole file as UTF-8 text; the message says why not. Never blocks on a FIFO.
+Outcome<std::string> read_import_file(const fs::path& path) {
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return fail(system_error_text(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(system_error_text(errno));
+    if (S_ISDIR(st.st_mode)) return fail(system_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return fail("it is not a regular file");
+    const std::string too_large =
+        concat("the file is larger than ", std::to_string(MAX_LIBRARY_BYTES >> 20),
+               " MiB, the most a preset library may hold");
+    if (static_cast<uint64_t>(st.st_size) > MAX_LIBRARY_BYTES) return fail(too_large);
+    std::string text;
+    if (const int error = read_rest(fd.get(), MAX_LIBRARY_BYTES, text); error != 0)
+        return fail(error == EFBIG ? too_large : system_error_text(error));
+    if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+    return text;
+}
+
+// The text written beside the file, then renamed over it.
+Status write_export_file(const fs::path& path, std::string_view text) {
+    auto out = ReplacingWrite::open(path);
+    Status done =
+        out ? out->write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()))
+            : Status(fail(out.error()));
+    if (done) done = out->commit();
+    if (done) return done;
+    // The user has just chosen the file: the status names the reason only.
+    const std::string prefix = path.string() + ": ";
+    std::string message = done.error();
+    if (message.starts_with(prefix)) message.erase(0, prefix.size());
+    return fail(std::move(message));
+}
+
+}  // namespace
+
+std::string export_file_name(std::string_view suggested) {
+    const std::string clean = utf8_sanitize(suggested);
+    const std::string_view name = clean;
+    for (const std::string_view extension : {LIBRARY_EXTENSION, PRESET_EXTENSION}) {
+        const std::string ending = concat(".", extension);
+        if (name.size() >= ending.size() && name.ends_with(ending))
+            return safe_stem(name.substr(0, name.size() - ending.size())) + ending;
+    }
+    return safe_stem(name);
+}
+
+FileDialogRequest export_request(std::string_view suggested_name) {
+    FileDialogRequest request;
+    request.save = true;
+    request.file_name = export_file_name(suggested_name);
+    const size_t dot = request.file_name.rfind('.');
+    const bool library = dot != std::string::npos &&
+                         std::string_view(request.file_name).substr(dot + 1) == LIBRARY_EXTENSION;
+    request.title = library ? "Export User Presets" : "Export Preset";
+    request.filter_name = library ? "Preset library" : "Preset";
+    request.extensions = {std::string(library ? LIBRARY_EXTENSION : PRESET_EXTENSION)};
+    return request;
+}
+
+FileDialogRequest import_request() {
+    FileDialogRequest request;
+    request.title = "Import Presets";
+    request.filter_name = "Preset or library";
+    request.extensions = {std::string(PRESET_EXTENSION), std::string(LIBRARY_EXTENSION)};
+    return request;
+}
+
+NativePresetIo::NativePresetIo(ParentWindow parent, EnvLookup env)
+    : parent_(std::move(parent)), env_(env ? std::move(env) : EnvLookup(process_env)) {}
+
+NativePresetIo::~NativePresetIo() { close(); }
+
+void NativePresetIo::close() {
+    closed_ = true;
+    if (pending_) pending_->dialog.end();
+    pending_.reset();
+    events_.clear();
+}
+
+std::optional<int> NativePresetIo::dialog_pid() const {
+    if (!pending_ || !pending_->dialog.process().running()) return std::nullopt;
+    return pending_->dialog.process().pid();
+}
+
+void NativePresetIo::export_text(std::string_view suggested_name, std::string_view text) {
+    start(export_request(suggested_name), std::string(text));
+}
+
+void NativePresetIo::import() { start(import_request(), std::nullopt); }
+
+Status NativePresetIo::share(std::string_view) { return fail("sharing isn't available here"); }
+
+void NativePresetIo::failed(bool is_export, std::string_view message) {
+    events_.push_back({PresetIoEvent::Kind::Failed,
+                       concat(is_export ? "Couldn't export: " : "Couldn't import: ", message)});
+}
+
+void NativePresetIo::start(FileDialogRequest request, std::optional<std::string> export_text) {
+    // One dialog at a time: a second request while one is open is dropped.
+    if (closed_ || pending_) return;
+    const bool is_export = export_text.has_value();
+    Outcome<DialogProgram> program = find_dialog_program(env_);
+    if (!program) return failed(is_export, program.error());
+    const std::optional<uint32_t> parent =
+        parent_ && !attach_refused_ ? parent_() : std::optional<uint32_t>();
+    Outcome<FileDialog> dialog = FileDialog::start(std::move(*program), std::move(request), parent,
+                                                   usable_dir(env_, "HOME"));
+    if (!dialog) return failed(is_export, dialog.error());
+    pending_.emplace(Pending{std::move(*dialog), std::move(export_text)});
+}
+
+void NativePresetIo::finish(Pending& done, std::optional<fs::path> path) {
+    if (!path) return;  // cancelled: no event
+    if (!done.export_text) {
+        Outcome<std::string> text = read_import_file(*path);
+        if (!text) return failed(false, text.error());
+        events_.push_back({PresetIoEvent::Kind::Imported, std::move(*text)});
+        return;
+    }
+    if (Status written = write_export_file(*path, *done.export_text); !written)
+        return failed(true, written.error());
+    std::string name = utf8_sanitize(path->filename().string());
+    if (name.empty()) name = utf8_sanitize(path->string());
+    events_.push_back({PresetIoEvent::Kind::Exported, std::move(name)});
+}
+
+std::optional<PresetIoEvent> NativePresetIo::poll() {
+    if (pending_) {
+        if (std::optional<FileDialog::Result> result = pending_->dialog.poll()) {
+            attach_refused_ = attach_refused_ || pending_->dialog.attach_refused();
+            Pending done = std::move(*pending_);
+            pending_.reset();
+            if (*result)
+                finish(done, std::move(**result));
+            else
+                failed(done.export_text.has_value(), result->error());
+        }
+    }
+    if (events_.empty()) return std::nullopt;
+    PresetIoEvent event = std::move(events_.front());
+    events_.pop_front();
+    return event;
 }
 
 }  // namespace tessiline::host_native

@@ -2,26 +2,27 @@
 // User presets on disk: the user preset folder and the store that keeps one file per preset in
 // it, in the root or in one level of folders. Nothing is cached: every listing reads the disk.
 // Every operation runs on the main thread and blocks on the file system.
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "tessiline-host-native/src/atomic_file.hpp"
+#include "tessiline-host-native/src/file_dialog.hpp"
 #include "tessiline/src/outcome.hpp"
+#include "tessiline/src/preset_io.hpp"
 #include "tessiline/src/presets.hpp"
 
 namespace tessiline::host_native {
 
 inline constexpr std::string_view PRESET_EXTENSION = "preset";
-
-// The environment as the preset root reads it; the default reads the process environment.
-using EnvLookup = std::function<const char*(const char* name)>;
 
 // {data}/{vendor}/{product}/Presets, where data is $APPDATA, else $XDG_DATA_HOME, else
 // $HOME/.local/share; an empty or relative value counts as unset. None without any of them.
@@ -103,6 +104,69 @@ private:
     // New presets not flushed yet; past a handful, the whole file system is flushed instead.
     std::vector<PresetId> unflushed_;
     bool many_unflushed_ = false;
+};
+
+// ---- importing and exporting through the native file dialogs ----
+
+// The dialog of an export: "Export User Presets" with the "Preset library" filter for a file
+// name whose extension is exactly "presetbank", else "Export Preset" with the "Preset" filter;
+// the file name made safe by export_file_name.
+FileDialogRequest export_request(std::string_view suggested_name);
+// "Import Presets" with the "Preset or library" filter.
+FileDialogRequest import_request();
+// A suggested file name a dialog can offer: "/", "\\", ":" and control characters become "_"
+// and leading dots go, in the name before a ".preset" or ".presetbank" ending; an empty name
+// becomes "Preset". Invalid UTF-8 is replaced.
+std::string export_file_name(std::string_view suggested);
+
+// The editor's import and export service on Linux: native file dialogs (zenity, else kdialog),
+// one at a time, polled on the editor tick; the chosen file is read or written on the main
+// thread. An export writes beside the chosen file and renames over it, so a failure leaves
+// whatever was there. Main thread.
+class NativePresetIo final : public PresetIo {
+public:
+    // The X11 window the dialogs are transient for (the host's top-level window), asked when a
+    // dialog starts; none when there is none.
+    using ParentWindow = std::function<std::optional<uint32_t>()>;
+
+    explicit NativePresetIo(ParentWindow parent = {}, EnvLookup env = {});
+    // A dialog still open is ended and reaped; its answer is lost.
+    ~NativePresetIo() override;
+    NativePresetIo(const NativePresetIo&) = delete;
+    NativePresetIo& operator=(const NativePresetIo&) = delete;
+
+    void export_text(std::string_view suggested_name, std::string_view text) override;
+    void import() override;
+    // The editor window delivers only file drops.
+    bool take_drop(std::span<const uint32_t>) override { return false; }
+    bool can_share() const override { return false; }
+    Status share(std::string_view) override;
+    // Asks the open dialog once, without waiting; then the oldest event.
+    std::optional<PresetIoEvent> poll() override;
+
+    // The editor window is closing: a dialog still open is ended and reaped, nothing it would
+    // have done happens, events are dropped and later requests are ignored.
+    void close();
+    bool pending() const { return pending_.has_value(); }
+    // The running dialog's process id, for tests.
+    std::optional<int> dialog_pid() const;
+
+private:
+    struct Pending {
+        FileDialog dialog;
+        std::optional<std::string> export_text;  // none: an import
+    };
+
+    void start(FileDialogRequest request, std::optional<std::string> export_text);
+    void finish(Pending& done, std::optional<std::filesystem::path> path);
+    void failed(bool is_export, std::string_view message);
+
+    ParentWindow parent_;
+    EnvLookup env_;
+    std::optional<Pending> pending_;
+    std::deque<PresetIoEvent> events_;
+    bool attach_refused_ = false;
+    bool closed_ = false;
 };
 
 }  // namespace tessiline::host_native

@@ -11,6 +11,8 @@
 
 namespace tessiline::host_native {
 
+class NativePresetIo;
+
 // A text answer that arrives later: waiting, or an answer that is a text or none.
 // The first answer wins.
 class AnswerSlot {
@@ -63,6 +65,8 @@ private:
 struct WindowServices {
     std::shared_ptr<Clipboard> clipboard;
     std::shared_ptr<TextPrompt> prompt;  // only with key pass-through
+    // The native file dialogs for importing and exporting presets.
+    std::shared_ptr<NativePresetIo> preset_io;
 };
 
 // Milliseconds since a process-wide start instant (the editor's clock).

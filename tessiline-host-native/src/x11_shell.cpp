@@ -11,6 +11,7 @@
 
 #include "tessiline-host-native/src/clipboard.hpp"
 #include "tessiline-host-native/src/present.hpp"
+#include "tessiline-host-native/src/preset_io.hpp"
 #include "tessiline-host-native/src/prompt.hpp"
 #include "tessiline-host-native/src/x11_connection.hpp"
 
@@ -611,6 +612,15 @@ WindowServices X11Shell::services(bool with_prompt) {
     s.clipboard = std::make_shared<NativeClipboard>(conn_);
     if (with_prompt && impl_)
         s.prompt = std::make_shared<NativePrompt>(conn_, impl_->window_, scale_);
+    if (impl_) {
+        // Dialogs are transient for the host's top-level window, found when each one opens.
+        s.preset_io = std::make_shared<NativePresetIo>([conn = std::weak_ptr<XConnection>(conn_),
+                                                        window = impl_->window_]() {
+            const std::shared_ptr<XConnection> x = conn.lock();
+            const xcb_window_t top = x ? x->root_ancestor(window) : xcb_window_t{XCB_WINDOW_NONE};
+            return top != XCB_WINDOW_NONE ? std::optional<uint32_t>(top) : std::nullopt;
+        });
+    }
     return s;
 }
 

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <numbers>
 #include <variant>
 
 #include "tessiline-core/src/widget.hpp"
 #include "tessiline-base/src/rule_error.hpp"
 #include "tessiline-text/src/lib.hpp"
+#include "tessiline/src/dialog.hpp"
 #include "tessiline/src/editor_state.hpp"
 #include "tessiline/src/editor_view.hpp"
 #include "tessiline/src/preset_io.hpp"
@@ -30,62 +30,8 @@ constexpr float SIZE = OVERLAY_TEXT_SIZE;
 // The drop-target outline is opaque, whatever the palette.
 constexpr text::Rgba8 DROP_OUTLINE{226, 38, 46, 255};
 
-bool contains(const Rect& r, Point p) {
-    return p.x >= r.x && p.x < r.x + r.w && p.y >= r.y && p.y < r.y + r.h;
-}
-
 float label_width(std::string_view label) {
     return text::TextRenderer::thread_init().text_width(label, SIZE, 1.0f) + 16.0f;
-}
-
-// ---- drawing ----
-
-void fill_rect(cairo_t* canvas, const Rect& r, text::Rgba8 colour,
-               const text::Transform& transform) {
-    cairo_save(canvas);
-    core::apply_transform(canvas, transform);
-    cairo_new_path(canvas);
-    core::rounded_rect_path(canvas, r, 3.0f);
-    core::set_colour(canvas, colour);
-    cairo_fill(canvas);
-    cairo_restore(canvas);
-}
-
-// Strokes a rounded rectangle on the rect inset by half the line width.
-void stroke_rect(cairo_t* canvas, const Rect& r, text::Rgba8 colour, float line_width,
-                 const text::Transform& transform) {
-    cairo_save(canvas);
-    core::apply_transform(canvas, transform);
-    cairo_new_path(canvas);
-    const float half = line_width / 2.0f;
-    core::rounded_rect_path(canvas, {r.x + half, r.y + half, r.w - line_width, r.h - line_width},
-                            3.0f);
-    core::set_colour(canvas, colour);
-    cairo_set_line_width(canvas, line_width);
-    cairo_set_miter_limit(canvas, 4.0);
-    cairo_stroke(canvas);
-    cairo_restore(canvas);
-}
-
-// Three dots: the menu icon of a row.
-void draw_more_icon(cairo_t* canvas, Point centre, text::Rgba8 colour,
-                    const text::Transform& transform) {
-    cairo_save(canvas);
-    core::apply_transform(canvas, transform);
-    core::set_colour(canvas, colour);
-    for (const float dx : {-4.0f, 0.0f, 4.0f}) {
-        cairo_new_path(canvas);
-        cairo_arc(canvas, centre.x + dx, centre.y, 1.2, 0.0, 2.0 * std::numbers::pi);
-        cairo_fill(canvas);
-    }
-    cairo_restore(canvas);
-}
-
-// An 11-point text from x, centred vertically in the rect and clipped to it.
-void draw_text(cairo_t* canvas, std::string_view text, float x, const Rect& r, text::Rgba8 colour,
-               const text::Transform& transform) {
-    draw_canvas_text(canvas, text, x, centred_baseline(r.y, r.h), text_style(colour, SIZE),
-                     transform, text::ClipRect{r.x, r.y, r.x + r.w, r.y + r.h});
 }
 
 }  // namespace
@@ -299,7 +245,7 @@ OverlayDamage Browser::refresh(const EditorState& editor) {
 
 std::optional<size_t> Browser::button_at(Point p) const {
     for (size_t i = 0; i < buttons_.size(); ++i)
-        if (contains(buttons_[i], p)) return i;
+        if (contains_point(buttons_[i], p)) return i;
     return std::nullopt;
 }
 
@@ -333,7 +279,7 @@ namespace {
 
 // The row under a point of a rows area whose first row starts at the area's top.
 std::optional<uint64_t> row_in(const Rect& area, const List& list, Point p) {
-    if (!contains(area, p)) return std::nullopt;
+    if (!contains_point(area, p)) return std::nullopt;
     const double row = std::floor((double{p.y} - area.y + list.scroll()) / ROW);
     if (!(row >= 0.0) || row >= static_cast<double>(list.row_count())) return std::nullopt;
     return static_cast<uint64_t>(row);
@@ -427,7 +373,7 @@ OverlayReply Browser::handle_event(const core::InputEvent& event, EditorState& s
 }
 
 OverlayReply Browser::press(const core::InputEvent& event, Point p, EditorState& state) {
-    if (contains(layout_.close_area, p)) return OverlayReply::close();
+    if (contains_point(layout_.close_area, p)) return OverlayReply::close();
     const Rect& r = layout_.rect;
     if (p.x >= r.x + 5 && p.x < r.x + r.w - 31 && p.y >= r.y + 5 && p.y < r.y + 23)
         return search_field_->handle_event(event, state);
@@ -464,7 +410,7 @@ std::vector<Rect> Browser::hover_damage(const PointerState& before) const {
 
 OverlayReply Browser::move(const core::InputEvent& event, Point p, EditorState& state) {
     const PointerState before = pointer_;
-    pointer_.close_hover = contains(layout_.close_area, p);
+    pointer_.close_hover = contains_point(layout_.close_area, p);
     pointer_.folder_hover = folder_row_at(p);
     pointer_.preset_hover = preset_row_at(p);
     pointer_.button_hover = button_at(p);
@@ -512,8 +458,8 @@ void Browser::paint(cairo_t* canvas, const text::Transform& transform) const {
     fill_rect(canvas, r, theme[0], transform);
     search_field_->paint(canvas, transform);
     if (search_field_->text().empty())
-        draw_text(canvas, "Search", layout_.placeholder_x, layout_.search_field, theme[3],
-                  transform);
+        draw_dialog_label(canvas, "Search", layout_.placeholder_x, layout_.search_field, theme[3],
+                          transform);
     core::paint_close_box(canvas, layout_.close_box, pointer_.close_hover, transform);
     folder_list_->paint(canvas, transform);
     preset_list_->paint(canvas, transform);
@@ -521,10 +467,12 @@ void Browser::paint(cairo_t* canvas, const text::Transform& transform) const {
     if (!pointer_.drag.active) {
         if (const auto row = pointer_.preset_hover;
             row && *row < preset_rows_.size() && preset_rows_[*row].place.is_user())
-            draw_more_icon(canvas, more_icon_centre(*preset_list_, *row), theme[2], transform);
+            draw_more_icon(canvas, more_icon_centre(*preset_list_, *row).x,
+                           more_icon_centre(*preset_list_, *row).y, theme[2], transform);
         if (const auto row = pointer_.folder_hover;
             row && *row < folder_rows_.size() && folder_rows_[*row].is_named_folder())
-            draw_more_icon(canvas, more_icon_centre(*folder_list_, *row), theme[2], transform);
+            draw_more_icon(canvas, more_icon_centre(*folder_list_, *row).x,
+                           more_icon_centre(*folder_list_, *row).y, theme[2], transform);
     }
 
     std::optional<std::string> status;
@@ -537,7 +485,7 @@ void Browser::paint(cairo_t* canvas, const text::Transform& transform) const {
         const Rect strip = status_strip();
         const std::string shown = text::TextRenderer::thread_init().fit_text(
             *status, SIZE, s, strip.x + strip.w - layout_.status_x);
-        draw_text(canvas, shown, layout_.status_x, strip, theme[2], transform);
+        draw_dialog_label(canvas, shown, layout_.status_x, strip, theme[2], transform);
     }
 
     for (size_t i = 0; i < buttons_.size(); ++i) {
@@ -547,7 +495,7 @@ void Browser::paint(cairo_t* canvas, const text::Transform& transform) const {
         text::TextRenderer& renderer = text::TextRenderer::thread_init();
         const std::string label = renderer.fit_text(labels_[i], SIZE, s, b.w);
         const float tw = renderer.text_width(label, SIZE, s);
-        draw_text(canvas, label, b.x + b.w / 2 - tw / 2, b, theme[2], transform);
+        draw_dialog_label(canvas, label, b.x + b.w / 2 - tw / 2, b, theme[2], transform);
     }
 
     if (pointer_.drag.active) {
@@ -556,8 +504,8 @@ void Browser::paint(cairo_t* canvas, const text::Transform& transform) const {
         if (const auto box = drag_label_rect(pointer_.drag.row, pointer_.drag.point, s)) {
             fill_rect(canvas, *box, theme[0], transform);
             stroke_rect(canvas, *box, theme[1], 1.0f / s, transform);
-            draw_text(canvas, preset_rows_[pointer_.drag.row].name, box->x + 6, *box, theme[2],
-                      transform);
+            draw_dialog_label(canvas, preset_rows_[pointer_.drag.row].name, box->x + 6, *box,
+                              theme[2], transform);
         }
     }
     stroke_rect(canvas, r, theme[1], 1.0f / s, transform);

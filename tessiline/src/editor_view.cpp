@@ -22,10 +22,6 @@ using base::RuleError;
 
 namespace {
 
-bool contains_point(const core::Rect& r, core::Point p) {
-    return r.x <= p.x && p.x < r.x + r.w && r.y <= p.y && p.y < r.y + r.h;
-}
-
 std::optional<core::Point> pointer_of(const InputEvent& event) {
     if (const auto* e = std::get_if<InputEvent::Press>(&event.data)) return e->pos;
     if (const auto* e = std::get_if<InputEvent::Release>(&event.data)) return e->pos;
@@ -261,7 +257,7 @@ void EditorView::open_save_dialog(EditorState& state) {
     if (auto dialog = open_save_as_dialog(state, modal_rect(layout_), std::nullopt))
         push_modal(state, std::move(dialog));
     else
-        state.set_failure("Save As isn't available yet");
+        state.set_failure("no presets");
 }
 
 CursorKind EditorView::cursor_at(const EditorState& state) const {

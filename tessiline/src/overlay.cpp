@@ -28,33 +28,45 @@ std::optional<core::Rect> panel_opaque_rect(const core::Rect& r) {
     return core::Rect{r.x + 3.0f, r.y + 3.0f, r.w - 6.0f, r.h - 6.0f};
 }
 
-namespace {
+constexpr float PANEL_RADIUS = 3.0f;
 
-void panel_path(cairo_t* canvas, const core::Rect& r, const text::Transform& transform) {
-    const float px = 1.0f / transform.scale;
+void fill_rect(cairo_t* canvas, const core::Rect& rect, text::Rgba8 colour,
+               const text::Transform& transform) {
+    cairo_save(canvas);
     core::apply_transform(canvas, transform);
     cairo_new_path(canvas);
-    core::rounded_rect_path(canvas, {r.x + px / 2, r.y + px / 2, r.w - px, r.h - px}, 3.0f);
-}
-
-}  // namespace
-
-void fill_overlay_panel(cairo_t* canvas, const core::Rect& rect, const text::Transform& transform) {
-    cairo_save(canvas);
-    panel_path(canvas, rect, transform);
-    core::set_colour(canvas, core::Theme::thread_default().colours[0]);
+    core::rounded_rect_path(canvas, rect, PANEL_RADIUS);
+    core::set_colour(canvas, colour);
     cairo_fill(canvas);
     cairo_restore(canvas);
 }
 
-void stroke_overlay_panel(cairo_t* canvas, const core::Rect& rect,
-                          const text::Transform& transform) {
+void stroke_rect(cairo_t* canvas, const core::Rect& rect, text::Rgba8 colour, float line_width,
+                 const text::Transform& transform) {
+    const float half = line_width / 2.0f;
     cairo_save(canvas);
-    panel_path(canvas, rect, transform);
-    core::set_colour(canvas, core::Theme::thread_default().colours[1]);
-    cairo_set_line_width(canvas, 1.0 / transform.scale);
+    core::apply_transform(canvas, transform);
+    cairo_new_path(canvas);
+    core::rounded_rect_path(
+        canvas, {rect.x + half, rect.y + half, rect.w - line_width, rect.h - line_width},
+        PANEL_RADIUS);
+    core::set_colour(canvas, colour);
+    cairo_set_line_width(canvas, line_width);
+    cairo_set_miter_limit(canvas, 4.0);
     cairo_stroke(canvas);
     cairo_restore(canvas);
+}
+
+void fill_overlay_panel(cairo_t* canvas, const core::Rect& rect, const text::Transform& transform) {
+    const float px = 1.0f / transform.scale;
+    fill_rect(canvas, {rect.x + px / 2, rect.y + px / 2, rect.w - px, rect.h - px},
+              core::Theme::thread_default().colours[0], transform);
+}
+
+void stroke_overlay_panel(cairo_t* canvas, const core::Rect& rect,
+                          const text::Transform& transform) {
+    stroke_rect(canvas, rect, core::Theme::thread_default().colours[1], 1.0f / transform.scale,
+                transform);
 }
 
 float centred_baseline(float top, float height) {

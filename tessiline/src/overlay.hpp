@@ -88,9 +88,22 @@ public:
 
 // ---- what the overlays share ----
 
+// Whether a point lies in a rectangle (left and top edges inside, right and bottom outside).
+inline bool contains_point(const core::Rect& r, core::Point p) {
+    return r.x <= p.x && p.x < r.x + r.w && r.y <= p.y && p.y < r.y + r.h;
+}
+
 // The opaque rectangle of a panel overlay: its rect inset by 3 on every side when both sides
 // exceed 6, else none.
 std::optional<core::Rect> panel_opaque_rect(const core::Rect& rect);
+
+// A rounded rectangle of radius 3 on the rect, filled.
+void fill_rect(cairo_t* canvas, const core::Rect& rect, text::Rgba8 colour,
+               const text::Transform& transform);
+// A rounded rectangle of radius 3 on the rect inset by line_width / 2, stroked line_width wide
+// (panels and dialogs pass one device pixel, 1 / scale).
+void stroke_rect(cairo_t* canvas, const core::Rect& rect, text::Rgba8 colour, float line_width,
+                 const text::Transform& transform);
 
 // Overlay panels are rounded rectangles of radius 3 on the rect inset by half a device pixel:
 // filled in theme colour 0, outlined one device pixel wide in theme colour 1 (the outline is

@@ -252,16 +252,21 @@ OverlayReply TextField::key(const core::InputEvent::KeyInput& e, EditorState& st
     return OverlayReply::repaint();
 }
 
-OverlayReply TextField::poll(EditorState& state) {
-    open_prompt(state);
-    if (!pending_prompt_) return OverlayReply::none();
+std::optional<std::optional<std::string>> TextField::take_prompt_answer() {
+    if (!pending_prompt_) return std::nullopt;
     // A prompt without a slot can never answer: it counts as cancelled.
     std::optional<std::optional<std::string>> answer =
         pending_prompt_->slot ? pending_prompt_->slot->take()
-                              : std::optional<std::optional<std::string>>(std::nullopt);
-    if (!answer) return OverlayReply::none();
+                              : std::optional<std::optional<std::string>>(std::in_place);
     // Dropping the handle closes the prompt window when it is still there.
-    pending_prompt_.reset();
+    if (answer) pending_prompt_.reset();
+    return answer;
+}
+
+OverlayReply TextField::poll(EditorState& state) {
+    open_prompt(state);
+    std::optional<std::optional<std::string>> answer = take_prompt_answer();
+    if (!answer) return OverlayReply::none();
     if (!*answer) return OverlayReply::close();
     set_text(**answer);
     OverlayReply reply = commit_ ? commit_(text_, state) : OverlayReply::none();

@@ -62,6 +62,9 @@ public:
     // With a text-prompt service: from now on the field takes no keys, and a prompt with the
     // label and the text opens unless one is pending. Whether the editor offers a prompt.
     bool open_prompt(EditorState& state);
+    // The pending prompt's answer once it came (a text, or none when cancelled), and the prompt
+    // is dropped; nothing while it waits or when none is pending.
+    std::optional<std::optional<std::string>> take_prompt_answer();
 
     // ---- measuring (points, 11-point text at the measure scale) ----
     // The width of the first i characters.

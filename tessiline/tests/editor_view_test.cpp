@@ -542,7 +542,7 @@ TEST(EditorViewActions, CommandsWithNothingBehindThemSayWhy) {
     EXPECT_FALSE(v.view->has_modal());
     v.state.model().actions().push_back(make_action(ActionKind::SavePreset, C_PROGRAM));
     v.view->process_events(v.state);
-    EXPECT_EQ(v.state.status(), "Save As isn't available yet");
+    EXPECT_EQ(v.state.status(), "no presets");
     // The value menu is served even though no binding asks for it.
     v.state.model().actions().push_back(make_action(ActionKind::ValueMenu, C_ON, 0, ON));
     v.view->process_events(v.state);

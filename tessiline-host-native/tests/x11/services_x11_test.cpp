@@ -17,29 +17,31 @@ namespace {
 using testing::TestClient;
 using Answer = AnswerSlot::Answer;
 
+using testing::wait_until;
+
 // Pumps the editor's connection (and whatever else) until the handle answers.
 std::optional<Answer> wait_for(
     TestClient& editor, PendingText& pending, const std::function<void()>& also = [] {},
-    int timeout_ms = 3000, double clock_offset = 0.0) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < end) {
-        editor.x->dispatch();
-        also();
-        if (auto a = pending.take(now_ms() + clock_offset)) return a;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return std::nullopt;
+    int timeout_ms = testing::WAIT_DEADLINE_MS) {
+    std::optional<Answer> answer;
+    wait_until(
+        [&] {
+            editor.x->dispatch();
+            also();
+            return (answer = pending.take(now_ms())).has_value();
+        },
+        timeout_ms);
+    return answer;
 }
 
 // The same for a prompt's answer.
 std::optional<Answer> wait_for(TestClient& editor, PromptHandle& handle) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
-    while (std::chrono::steady_clock::now() < end) {
+    std::optional<Answer> answer;
+    wait_until([&] {
         editor.x->dispatch();
-        if (auto a = handle.slot->take()) return a;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return std::nullopt;
+        return (answer = handle.slot->take()).has_value();
+    });
+    return answer;
 }
 
 // A selection owner of our own that answers per target (none: refuse), or never.
@@ -149,14 +151,14 @@ TEST(X11Clipboard, NoOwnerAnOwnerThatNeverAnswersAndMegabytes) {
         std::fwrite(text.data(), 1, text.size(), xclip);
         ASSERT_EQ(pclose(xclip), 0);
         // xclip takes the selection from its background process.
-        for (int i = 0; i < 1000 && (owner_now() == before || owner_now() == 0); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_NE(owner_now(), before);
+        ASSERT_TRUE(wait_until([&] {
+            const xcb_window_t now = owner_now();
+            return now != before && now != 0;
+        }));
         TestClient editor;
         NativeClipboard clipboard(editor.x);
         PendingText pending = clipboard.start_read();
-        const auto answer = wait_for(
-            editor, pending, [] {}, 5000);
+        const auto answer = wait_for(editor, pending);
         ASSERT_TRUE(answer);
         if (size <= NativeClipboard::MAX_BYTES) {
             EXPECT_EQ(*answer, text);
@@ -186,13 +188,11 @@ TEST(X11Clipboard, TextKnownNowFollowsTheOwner) {
     ASSERT_TRUE(editor.x->has_xfixes());
     NativeClipboard clipboard(editor.x);
     const auto known_within = [&](Owner* owner, const std::optional<std::string>& want) {
-        for (int i = 0; i < 1500; ++i) {
+        return wait_until([&] {
             editor.x->dispatch();
             if (owner) owner->serve();
-            if (clipboard.read_text() == want) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+            return clipboard.read_text() == want;
+        });
     };
     EXPECT_EQ(clipboard.read_text(), std::nullopt);  // not known yet: a read starts
     EXPECT_TRUE(known_within(&first, "one"));
@@ -238,21 +238,19 @@ TEST(X11Prompt, AnswersFromTheKeyboardAndTheWindow) {
     struct Case {
         const char* name;
         const char* initial;
-        std::function<void(TestClient& host, xcb_window_t prompt,
-                           const std::function<void()>& pump)>
-            act;
+        std::function<void(TestClient& host, xcb_window_t prompt)> act;
         Answer expected;
     };
     const Case cases[] = {
         {"typing replaces the selected text", "Warm Pad",
-         [](TestClient& h, xcb_window_t, const auto&) {
+         [](TestClient& h, xcb_window_t) {
              h.key('x');
              h.key('Y', true);
              h.key(0xff0d);
          },
          "xY"},
         {"editing keys", "ab",
-         [](TestClient& h, xcb_window_t, const auto&) {
+         [](TestClient& h, xcb_window_t) {
              h.key(0xff53);  // Right: to the end, the selection goes
              h.key(0xff08);  // Backspace
              h.key(0xff50);  // Home
@@ -261,17 +259,17 @@ TEST(X11Prompt, AnswersFromTheKeyboardAndTheWindow) {
          },
          "za"},
         {"Return with an empty box answers the empty text", "Warm Pad",
-         [](TestClient& h, xcb_window_t, const auto&) {
+         [](TestClient& h, xcb_window_t) {
              h.key(0xffff);  // Delete the selection
              h.key(0xff0d);
          },
          ""},
         {"Escape answers none", "Warm Pad",
-         [](TestClient& h, xcb_window_t, const auto&) { h.key(0xff1b); }, std::nullopt},
+         [](TestClient& h, xcb_window_t) { h.key(0xff1b); }, std::nullopt},
         {"losing the focus after having had it answers none", "Warm Pad",
-         [](TestClient& h, xcb_window_t, const auto&) { h.focus(h.root()); }, std::nullopt},
+         [](TestClient& h, xcb_window_t) { h.focus(h.root()); }, std::nullopt},
         {"destroyed by someone else answers none", "Warm Pad",
-         [](TestClient& h, xcb_window_t p, const auto&) {
+         [](TestClient& h, xcb_window_t p) {
              xcb_destroy_window(h.c, p);
              h.sync();
          },
@@ -294,18 +292,9 @@ TEST(X11Prompt, AnswersFromTheKeyboardAndTheWindow) {
             std::free(r);
             return ok;
         };
-        for (int i = 0; i < 500 && !focused(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_TRUE(focused());
+        ASSERT_TRUE(wait_until(focused));
         editor.x->dispatch();
-        const auto pump = [&] {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-            while (std::chrono::steady_clock::now() < end) {
-                editor.x->dispatch();
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        };
-        c.act(host, window, pump);
+        c.act(host, window);
         const auto answer = wait_for(editor, handle);
         ASSERT_TRUE(answer);
         EXPECT_EQ(*answer, c.expected);

@@ -43,7 +43,7 @@ struct OpenWindow {
         EXPECT_TRUE(loop.faults.empty()) << loop.faults.front();
         EXPECT_TRUE(loop.timers.empty());
     }
-    bool pump(const std::function<bool()>& done, int ms = 3000) {
+    bool pump(const std::function<bool()>& done, int ms = testing::WAIT_DEADLINE_MS) {
         return testing::pump_until(*window, loop, done, ms);
     }
     xcb_window_t child() const { return window->x11_window().value_or(0); }
@@ -310,6 +310,14 @@ TEST(X11Window, SystemScaleFromXftDpiOrTheOverride) {
                         XCB_ATOM_STRING, 8, static_cast<uint32_t>(resources.size()),
                         resources.data());
     host.sync();
+    // The server's resources go back as they were, for the tests that share this server.
+    struct Restore {
+        TestClient& host;
+        ~Restore() {
+            xcb_delete_property(host.c, host.root(), XCB_ATOM_RESOURCE_MANAGER);
+            host.sync();
+        }
+    } restore{host};
     unsetenv("POLYMOBBET_SCALE");
     OpenWindow w(1.0f);
     ASSERT_TRUE(w.window) << w.error;

@@ -64,10 +64,25 @@ struct RecordingLoop : HostLoop {
     bool in_fd_callback() const { return in_callback && std::string(in_callback) == "on_fd"; }
 };
 
+// How long a test waits for what it expects before it fails: the tests wait until something
+// happened, never for a fixed time, so a slow machine (a sanitizer build, many tests at once)
+// only makes them wait longer.
+constexpr int WAIT_DEADLINE_MS = 10000;
+
+// Asks done() every 2 ms until it holds (true) or the time is up (false).
+inline bool wait_until(const std::function<bool()>& done, int timeout_ms = WAIT_DEADLINE_MS) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
 // Fires every timer and descriptor through the callbacks until done() or the time is up.
 template <typename Target>
 bool pump_until(Target& target, RecordingLoop& loop, const std::function<bool()>& done,
-                int timeout_ms = 3000) {
+                int timeout_ms = WAIT_DEADLINE_MS) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < end) {
         for (int fd : std::set<int>(loop.fds)) {

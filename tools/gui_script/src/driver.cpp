@@ -1,11 +1,13 @@
 #include "tools/gui_script/src/driver.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <ostream>
 
 #include "tessiline-text/src/utf8.hpp"
 #include "tessiline/src/controller.hpp"
 #include "tessiline/src/overlay.hpp"
+#include "tessiline/src/presets.hpp"
 #include "tools/host_support/src/file_io.hpp"
 #include "tools/host_support/src/host_error.hpp"
 
@@ -25,6 +27,18 @@ bool same_point(const std::optional<Point>& a, Point b) {
 }
 
 bool is_named(Key key, NamedKey named) { return key == Key::named(named); }
+
+// FNV-1a, 64 bits: enough to tell whether a preset's bytes changed.
+std::string checksum(std::string_view bytes) {
+    uint64_t h = 0xcbf29ce484222325u;
+    for (const char c : bytes) {
+        h ^= static_cast<uint8_t>(c);
+        h *= 0x100000001b3u;
+    }
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+    return out;
+}
 
 }  // namespace
 
@@ -240,6 +254,25 @@ void ScriptDriver::print(const Print& p) {
         case Print::What::Cursor:
             out_ << "cursor\t" << static_cast<int>(view.cursor_at(state)) << '\n';
             break;
+        case Print::What::Presets: {
+            if (!state.preset_store()) {
+                out_ << "user\t(no store)\n";
+                break;
+            }
+            const tessiline::SharedPresetStore store(state.preset_store());
+            size_t count = 0;
+            for (const tessiline::PresetFolder& folder : store.list()) {
+                for (const std::string& name : folder.names) {
+                    const tessiline::PresetId id(folder.folder, name);
+                    const std::string text = store.load(id).value_or("");
+                    out_ << "user\t" << host::printable(id.shown()) << '\t' << text.size()
+                         << " bytes\t" << checksum(text) << '\n';
+                    ++count;
+                }
+            }
+            if (count == 0) out_ << "user\t(none)\n";
+            break;
+        }
     }
 }
 

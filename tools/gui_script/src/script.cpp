@@ -255,6 +255,7 @@ constexpr PrintName PRINTS[] = {
     {"pairs", Print::What::Pairs},       {"param", Print::What::Param},
     {"overlays", Print::What::Overlays}, {"tooltip", Print::What::Tooltip},
     {"prompt", Print::What::Prompt},     {"cursor", Print::What::Cursor},
+    {"presets", Print::What::Presets},
 };
 
 Print print_of(Words& words, const tessiline::EditorState& state) {
@@ -264,7 +265,7 @@ Print print_of(Words& words, const tessiline::EditorState& state) {
     if (found == std::end(PRINTS))
         throw LineError{
             "print needs status, preset, pairs, param NAME, overlays, tooltip, "
-            "prompt or cursor, got " +
+            "prompt, cursor or presets, got " +
             quoted(what)};
     Print p{found->what, 0};
     if (p.what == Print::What::Param) {

@@ -18,7 +18,8 @@
 //   wait MS                               the clock moves on; the window's 16 ms timer ticks
 //   png FILE                              the current frame written as a PNG
 //   print WHAT                            status, preset, pairs, param NAME, overlays, tooltip,
-//                                         prompt or cursor
+//                                         prompt, cursor, or presets (every user preset with
+//                                         its size and a checksum of its text)
 //   undo, redo                            the window's undo and redo requests
 //   menu CONTROL                          the editor's value-menu action for a control
 //   pass-through on|off                   whether keys the top overlay does not take go to the
@@ -91,7 +92,7 @@ struct WritePng {
     std::string path;
 };
 struct Print {
-    enum class What { Status, Preset, Pairs, Param, Overlays, Tooltip, Prompt, Cursor };
+    enum class What { Status, Preset, Pairs, Param, Overlays, Tooltip, Prompt, Cursor, Presets };
     What what = What::Status;
     uint32_t param = 0;  // Param: the parameter's index
 };

@@ -109,8 +109,8 @@ TEST(ScriptParse, ALineItCannotReadStopsTheScriptWithItsNumberAndWhy) {
         {"png", "line 1: png needs a file name"},
         {"print", "line 1: print needs what to print"},
         {"print everything",
-         "line 1: print needs status, preset, pairs, param NAME, overlays, tooltip, prompt or "
-         "cursor, got \"everything\""},
+         "line 1: print needs status, preset, pairs, param NAME, overlays, tooltip, prompt, "
+         "cursor or presets, got \"everything\""},
         {"print param Wav",
          "line 1: no parameter is named \"Wav\" or has that id; the closest are \"Wave\", "
          "\"Env\", \"Gain\""},

@@ -10,12 +10,13 @@
 #include <utility>
 
 #include "tessiline-core/src/raster.hpp"
-#include "tools/host_support/src/clap_module.hpp"
 #include "tools/host/src/editor_host_window.hpp"
-#include "tools/host_support/src/file_io.hpp"
 #include "tools/host/src/gui_window.hpp"
-#include "tools/host_support/src/hosted_plugin.hpp"
+#include "tools/host/tests/x11/host_loop.hpp"
 #include "tools/host/tests/x11/window_pictures.hpp"
+#include "tools/host_support/src/clap_module.hpp"
+#include "tools/host_support/src/file_io.hpp"
+#include "tools/host_support/src/hosted_plugin.hpp"
 
 namespace polymobbet::host {
 namespace {
@@ -30,8 +31,20 @@ struct Hosted {
     HostedPlugin plugin{module, FakeHostOptions{HOST_EXT_ALL, nullptr}};
 };
 
-void run(Hosted& h, EditorHostWindow& editor, double ms) {
-    h.plugin.host().run_loop(ms, [&] { return editor.pump(); }, {editor.window().fd()});
+// The host's loop until the window and the editor in it are at the size, the faceplate filling
+// the window to its lower right corner (not a black area).
+bool shown_at(Hosted& h, EditorHostWindow& editor, std::pair<uint32_t, uint32_t> size) {
+    const auto done = [&] {
+        if (editor.window().size() != size || editor.editor_size() != size) return false;
+        const auto shot = editor.window().capture();
+        if (!shot || std::pair(static_cast<uint32_t>(shot->width()),
+                               static_cast<uint32_t>(shot->height())) != size)
+            return false;
+        const int w = shot->width(), hh = shot->height();
+        return colours(*shot, w - w / 5, hh - hh / 5, w / 5, hh / 5) > 20u;
+    };
+    return run_until(
+        h.plugin.host(), [&] { return editor.pump(); }, editor.window().fd(), done);
 }
 
 TEST(EditorHostWindow, TheWindowTakesTheSizeTheEditorAdjustsTo) {
@@ -39,22 +52,23 @@ TEST(EditorHostWindow, TheWindowTakesTheSizeTheEditorAdjustsTo) {
     EditorHostWindow editor(h.plugin, "host", 1.0f);
     // The window manager is told the editor's range and shape.
     EXPECT_EQ(editor.window().size_hints(), (SizeHints{632, 336, 1684, 896, 842, 448}));
-    run(h, editor, 100);
+    EXPECT_TRUE(shown_at(h, editor, {842, 448}));
 
     struct Case {
         std::pair<uint32_t, uint32_t> given, taken;
     };
+    // Each size taken differs from the one before, so waiting for it waits for this resize.
     const Case cases[] = {
         {{1000, 500}, {1053, 560}},   // between steps: the nearest zoom
         {{1684, 896}, {1684, 896}},   // a step itself
-        {{3000, 1000}, {1684, 896}},  // past the largest
         {{300, 200}, {632, 336}},     // below the smallest
+        {{3000, 1000}, {1684, 896}},  // past the largest
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.given.first) + " x " + std::to_string(c.given.second));
         // As a window manager resizes the window for the user.
         editor.window().resize(c.given.first, c.given.second);
-        run(h, editor, 150);
+        EXPECT_TRUE(shown_at(h, editor, c.taken));
         EXPECT_EQ(editor.window().size(), c.taken);
         EXPECT_EQ(editor.editor_size(), c.taken);
         auto shot = editor.window().capture();

@@ -13,10 +13,11 @@
 
 #include "tessiline-host-native/src/host_window.hpp"
 #include "tessiline-host-native/tests/x11/x11_support.hpp"
+#include "tools/host/tests/x11/host_loop.hpp"
+#include "tools/host/tests/x11/window_pictures.hpp"
 #include "tools/host_support/src/clap_module.hpp"
 #include "tools/host_support/src/hosted_plugin.hpp"
 #include "tools/host_support/src/renderer.hpp"
-#include "tools/host/tests/x11/window_pictures.hpp"
 
 namespace polymobbet::host {
 namespace {
@@ -61,16 +62,15 @@ struct Session {
         return gui->create(p(), CLAP_WINDOW_API_X11, false) && gui->set_parent(p(), &w) &&
                gui->show(p());
     }
-    // The host's own loop, as a Linux host runs it while the editor is open.
-    void run(double ms) {
-        plugin.host().run_loop(ms, [&] { return parent->pump(); }, {parent->fd()});
+    // The host's own loop, as a Linux host runs it while the editor is open, until the editor's
+    // timer fired n more times: that many frames pass, however slow the build.
+    void ticks(uint64_t n) {
+        const uint64_t until = plugin.host().timers().at(0).fired + n;
+        EXPECT_TRUE(run_until([&] { return plugin.host().timers().at(0).fired >= until; }));
     }
     // The loop until done() holds (asked between callbacks) or the deadline passes.
-    bool run_until(const std::function<bool()>& done, double deadline_ms = 5000) {
-        bool met = false;
-        plugin.host().run_loop(deadline_ms, [&] { return parent->pump() && !(met = done()); },
-                               {parent->fd()});
-        return met || done();
+    bool run_until(const std::function<bool()>& done) {
+        return host::run_until(plugin.host(), [&] { return parent->pump(); }, parent->fd(), done);
     }
     // The faceplate drawn in the host's window, not a blank one.
     bool faceplate_shown() {
@@ -224,7 +224,7 @@ TEST(GuiWindow, ResizingThroughTheHostFollowsTheZoomSteps) {
     ASSERT_TRUE(s.gui->get_size(s.p(), &w, &h));
     EXPECT_EQ(std::pair(w, h), std::pair(632u, 336u));
     ASSERT_TRUE(s.gui->set_size(s.p(), UINT32_MAX, 7));
-    s.run(50);
+    s.ticks(3);
     EXPECT_EQ(s.errors(), 0u);
 }
 
@@ -234,7 +234,7 @@ TEST(GuiWindow, AStateWithAnotherZoomAsksTheHostToResizeTheOpenEditor) {
     ASSERT_TRUE(s.gui->set_size(s.p(), 1684, 896));
     const std::vector<uint8_t> at_zoom_2 = s.plugin.save_state();
     ASSERT_TRUE(s.gui->set_size(s.p(), 842, 448));
-    s.run(50);
+    s.ticks(3);
     const auto size = [&] {
         uint32_t w = 0, h = 0;
         EXPECT_TRUE(s.gui->get_size(s.p(), &w, &h));
@@ -272,8 +272,9 @@ TEST(GuiWindow, DestroyingThePluginWithItsEditorOpenLeavesNoTimerOrDescriptor) {
     const clap_window w{CLAP_WINDOW_API_X11, {.x11 = parent->id()}};
     ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
     ASSERT_TRUE(gui->set_parent(p, &w));
-    host.run_loop(100, [&] { return parent->pump(); }, {parent->fd()});
     ASSERT_EQ(host.timers().size(), 1u);
+    EXPECT_TRUE(run_until(host, [&] { return parent->pump(); }, parent->fd(),
+                          [&] { return host.timers().at(0).fired > 2; }));
     const clap_id timer = host.timers()[0].id;
     host.attach(nullptr);
     p->destroy(p);  // without gui.destroy
@@ -300,13 +301,14 @@ TEST(GuiWindow, OpenPlayDragAndCloseRegisterTheTimerOnceInAStrictHost) {
         const auto origin = user.geometry(s.parent->id());
         const auto x = static_cast<int16_t>(origin.x + 339);
         const auto y = static_cast<int16_t>(origin.y + 218);
+        // A frame or two between the steps, as a user's hand is slower than the editor.
         user.move_to(x, y);
-        s.run(30);
+        s.ticks(2);
         user.fake(XCB_BUTTON_PRESS, 1);
-        s.run(30);
+        s.ticks(2);
         for (int step = 1; step <= 4; ++step) {
             user.move_to(x, static_cast<int16_t>(y - 10 * step));
-            s.run(30);
+            s.ticks(2);
         }
         user.fake(XCB_BUTTON_RELEASE, 1);
         EXPECT_TRUE(s.run_until([&] { return s.plugin.param_value(reso).value() > before; }));
