@@ -1,5 +1,7 @@
 # Shared helpers: one library per folder, sources and tests picked up from src/ and tests/.
 
+include(${CMAKE_CURRENT_LIST_DIR}/floors.cmake)
+
 set(PM_WARNINGS -Wall -Wextra -Werror)
 
 # Compiles go through ccache when it is installed: a repeated build of any tree (CI builds four)

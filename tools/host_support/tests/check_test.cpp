@@ -1,4 +1,5 @@
-// The check command's own machinery: its random numbers and the queue its streams run in.
+// The check command's own machinery: its random numbers, the queue its streams run in and the
+// profiles that tell it about a plug-in.
 #include "tools/host_support/src/check.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/host_support/src/host_error.hpp"
 #include "tools/host_support/src/work_queue.hpp"
 
 namespace polymobbet::host {
@@ -115,6 +117,81 @@ TEST(WorkQueue, JobsThatDoNotStartAreFinishedAtOnce) {
     EXPECT_EQ(order.size(), COUNT);
     EXPECT_EQ(rig.ended, 3u);
     EXPECT_LE(rig.most_running, 2u);
+}
+
+// Every kind of line, comments, blank lines, quoted fields with escapes and CRLF line ends.
+TEST(CheckProfile, ReadsEveryKindOfLine) {
+    const CheckProfile p = parse_check_profile(
+        "# a comment\r\n"
+        "plugin org.example.synth\r\n"
+        "\n"
+        "keep Gain\n"
+        "keep \"Out \\\"Level\\\"\"\n"
+        "bound 8\n"
+        "bound 1 when Limit=On\n"
+        "noise hiss \"Chorus Hiss\" 0.05 when \"Chorus On=On\"\n"
+        "noise rumble Rumble 0.5\n"
+        "presets factory\n"
+        "patch default \"plain, Limit on\" Limit=On\n"
+        "patch first \"{}, louder\" Trim=12 Gain=2\n",
+        "p.profile");
+    EXPECT_EQ(p.plugin_id, "org.example.synth");
+    EXPECT_EQ(p.kept, (std::vector<std::string>{"Gain", "Out \"Level\""}));
+    ASSERT_EQ(p.bounds.size(), 2u);
+    EXPECT_EQ(p.bounds[0].limit, 8.0f);
+    EXPECT_EQ(p.bounds[0].when, "");
+    EXPECT_EQ(p.bounds[1].limit, 1.0f);
+    EXPECT_EQ(p.bounds[1].when, "Limit=On");
+    ASSERT_EQ(p.noises.size(), 2u);
+    EXPECT_EQ(p.noises[0].word, "hiss");
+    EXPECT_EQ(p.noises[0].param, "Chorus Hiss");
+    EXPECT_EQ(p.noises[0].floor, 0.05f);
+    EXPECT_EQ(p.noises[0].when, "Chorus On=On");
+    EXPECT_EQ(p.noises[1].when, "");
+    EXPECT_EQ(p.preset_sets, std::vector<std::string>{"factory"});
+    ASSERT_EQ(p.patches.size(), 2u);
+    EXPECT_FALSE(p.patches[0].from_first);
+    EXPECT_EQ(p.patches[0].name, "plain, Limit on");
+    EXPECT_EQ(p.patches[0].settings, std::vector<std::string>{"Limit=On"});
+    EXPECT_TRUE(p.patches[1].from_first);
+    EXPECT_EQ(p.patches[1].settings, (std::vector<std::string>{"Trim=12", "Gain=2"}));
+}
+
+// A broken profile is refused with its file, the line and what the line needs.
+TEST(CheckProfile, RefusesBrokenLinesNamingThem) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "p.profile: no plugin line"},
+        {"# only a comment\n", "p.profile: no plugin line"},
+        {"keep Gain\n", "p.profile line 1: the first line names the plug-in"},
+        {"plugin a\nplugin b\n", "p.profile line 2: a profile is for one plug-in"},
+        {"plugin\n", "line 1: plugin needs the plug-in's id"},
+        {"plugin a\nkeep\n", "line 2: keep needs a parameter's name"},
+        {"plugin a\nkeep \"Gain\n", "line 2: a quoted text is left open"},
+        {"plugin a\nkeep \"G\\ain\"\n", "line 2: a quoted text is left open or holds an escape"},
+        {"plugin a\nbound 0\n", "line 2: bound needs a limit above 0"},
+        {"plugin a\nbound nan\n", "line 2: bound needs a limit above 0"},
+        {"plugin a\nbound 1 if Limit=On\n", "line 2: bound needs a limit above 0"},
+        {"plugin a\nbound 1 when Limit\n", "line 2: bound needs a limit above 0"},
+        {"plugin a\nnoise hiss Hiss\n", "line 2: noise needs a word, a parameter and a floor"},
+        {"plugin a\nnoise hiss Hiss -1\n", "line 2: noise needs a word, a parameter and a floor"},
+        {"plugin a\npresets\n", "line 2: presets needs the name of a set"},
+        {"plugin a\npatch louder x Gain=1\n", "line 2: patch needs default or first"},
+        {"plugin a\npatch default x Gain\n", "line 2: \"Gain\" is no setting: Name=value"},
+        {"plugin a\nmute Gain\n", "line 2: unknown line \"mute\""},
+    };
+    for (const Case& c : cases) {
+        try {
+            parse_check_profile(c.text, "p.profile");
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const UsageError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.text << "\n" << e.what();
+        }
+    }
 }
 
 }  // namespace
