@@ -33,7 +33,6 @@ public:
     Result present(const text::Pixmap& pixmap, const std::vector<core::DeviceRect>& rects,
                    bool full, bool again) override;
 
-    bool uses_shm() const { return shm_seg_ != 0; }
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
     const uint32_t* buffer() const { return pixels_; }

@@ -6,7 +6,7 @@
 
 #include "tessiline-base/src/rule_error.hpp"
 #include "tessiline-host-native/src/present.hpp"
-#include "tessiline-host-native/tests/x11/native_probes.hpp"
+#include "tessiline-host-native/tests/native_probes.hpp"
 #include "tessiline-host-native/tests/x11/x11_support.hpp"
 
 namespace tessiline::host_native {
@@ -46,7 +46,7 @@ TEST(X11Presenter, PixelsReachTheScreenAsRgbWords) {
         SCOPED_TRACE(name(t));
         Surface s(64, 32, t);
         if (t == Transport::Auto) {
-            EXPECT_EQ(s.presenter->uses_shm(), s.client.x->has_shm());
+            EXPECT_EQ(PresenterProbe::uses_shm(*s.presenter), s.client.x->has_shm());
         }
         s.pixmap.fill({0x12, 0x34, 0x56, 0x78});
         const auto r = s.presenter->present(s.pixmap, {}, false, false);

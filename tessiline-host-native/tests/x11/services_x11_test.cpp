@@ -8,7 +8,7 @@
 
 #include "tessiline-host-native/src/clipboard.hpp"
 #include "tessiline-host-native/src/prompt.hpp"
-#include "tessiline-host-native/tests/x11/native_probes.hpp"
+#include "tessiline-host-native/tests/native_probes.hpp"
 #include "tessiline-host-native/tests/x11/x11_support.hpp"
 
 namespace tessiline::host_native {

@@ -9,7 +9,7 @@
 #include "tessiline-host-native/src/window.hpp"
 #include "tessiline-host-native/src/x11_shell.hpp"
 #include "tessiline-host-native/tests/fakes.hpp"
-#include "tessiline-host-native/tests/x11/native_probes.hpp"
+#include "tessiline-host-native/tests/native_probes.hpp"
 #include "tessiline-host-native/tests/x11/x11_support.hpp"
 
 namespace tessiline::host_native {
