@@ -1,18 +1,18 @@
 # The floors: every folder of the tree that holds code, lowest first. A folder uses (includes,
 # links) only its own code and folders on lower floors, never a peer on its own floor or anything
-# above it. "only" narrows a folder to the lower folders it names (none: the standard library
-# and its system packages alone); "not" takes lower folders out. cmake/check_layering.cmake checks
-# every include against this table and pm_library every link; each folder's CMakeLists.txt says
-# its floor.
+# above it. Floor 0 is open to every folder. "only" narrows a folder to the lower folders it
+# names besides floor 0 (none: floor 0, the standard library and its system packages alone);
+# "not" takes lower folders out. cmake/check_layering.cmake checks every include against this
+# table, pm_check_link_floors every link; each folder's CMakeLists.txt says its floor.
 set(PM_FLOORS
-  # The one exception type every floor throws for a broken internal rule.
+  # What every floor shares: the one exception type for a broken internal rule.
   "tessiline-base 0"
   "clap-abi 1 only"
   "curves 1 only"
   "dsp 1 only"
   "tessiline-bridge 1 only"
-  "tessiline-model 1 only tessiline-base"
-  "tessiline-text 1 only tessiline-base"
+  "tessiline-model 1 only"
+  "tessiline-text 1 only"
   # The audio code: nothing of the plug-in, host or editor.
   "engine 2 only dsp curves"
   "tessiline-core 2"
@@ -69,7 +69,7 @@ endfunction()
 function(pm_floor_refusal from to out)
   set(why "")
   set(list ${PM_FLOOR_LIST_${from}})
-  if(from STREQUAL to)
+  if(from STREQUAL to OR PM_FLOOR_${to} EQUAL 0)
   elseif(NOT PM_FLOOR_${to} LESS PM_FLOOR_${from})
     if(PM_FLOOR_${to} EQUAL PM_FLOOR_${from})
       set(why "${to} is a peer on floor ${PM_FLOOR_${from}}")
