@@ -9,6 +9,7 @@
 #include <set>
 
 #include "src/src/plugin_definition.hpp"
+#include "tessiline-clap/src/state.hpp"
 #include "tools/host/src/commands.hpp"
 #include "tools/host/tests/host_test_support.hpp"
 
@@ -192,6 +193,9 @@ TEST(ProductModule, AFactoryPresetWithEveryEffectOnSounds) {
 TEST(ProductModule, CheckUsesTheProductsProfile) {
     const CheckProfile profile = builtin_check_profile(PLUGIN_ID);
     EXPECT_FALSE(profile.empty());
+    // What it says of the state record is what the binding writes.
+    EXPECT_EQ(profile.record_magic, "TINE");
+    EXPECT_EQ(profile.record_version, tessiline::clap::STATE_VERSION);
     EXPECT_TRUE(builtin_check_profile("any.other.plugin").empty());
 }
 

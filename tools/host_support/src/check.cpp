@@ -407,7 +407,8 @@ std::string check_state_roundtrip(const std::shared_ptr<ClapModule>& module, Ran
            "-byte records of random and of default values, in 7- and 13-byte pieces";
 }
 
-std::string check_bad_states(const std::shared_ptr<ClapModule>& module, Random& rng) {
+std::string check_bad_states(const std::shared_ptr<ClapModule>& module, Random& rng,
+                             const CheckProfile& profile) {
     HostedPlugin plugin(module, quiet_host());
     plugin.apply_settings(random_settings(plugin, rng));
     const std::vector<uint8_t> before = plugin.save_state();
@@ -424,8 +425,9 @@ std::string check_bad_states(const std::shared_ptr<ClapModule>& module, Random& 
         if (now != before) fail(what + " changed the state: " + difference(before, now));
         ++refused;
     };
-    const auto with_header = [](uint32_t version, uint32_t count, std::vector<uint8_t> tail) {
-        std::vector<uint8_t> bytes = {'T', 'I', 'N', 'E'};
+    // A record in the plug-in's own format, as far as the profile describes it.
+    const auto with_header = [&](uint32_t version, uint32_t count, std::vector<uint8_t> tail) {
+        std::vector<uint8_t> bytes(profile.record_magic.begin(), profile.record_magic.end());
         for (uint32_t word : {version, count})
             for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(word >> (8 * i)));
         bytes.insert(bytes.end(), tail.begin(), tail.end());
@@ -436,12 +438,15 @@ std::string check_bad_states(const std::shared_ptr<ClapModule>& module, Random& 
     for (size_t size : {1u, 3u, 4u, 11u, 12u, 13u, 100u, 956u, 4096u})
         expect_refused(rng.bytes(size), std::to_string(size) + " random bytes");
     expect_refused(rng.bytes(MIB), "1 MiB of random bytes");
-    expect_refused(with_header(3, 0xFFFFFFFFu, rng.bytes(MIB - 12)),
-                   "a 1 MiB record claiming 2^32 - 1 entries");
-    expect_refused(with_header(3, 131070, rng.bytes(MIB - 12)),
-                   "a 1 MiB record with random entries and no room for its pairs");
-    expect_refused(with_header(4, 0, {}), "a record of a newer version");
-    expect_refused(with_header(0, 0, {}), "a record of version 0");
+    if (!profile.record_magic.empty()) {
+        const uint32_t version = profile.record_version;
+        expect_refused(with_header(version, 0xFFFFFFFFu, rng.bytes(MIB - 12)),
+                       "a 1 MiB record claiming 2^32 - 1 entries");
+        expect_refused(with_header(version, 131070, rng.bytes(MIB - 12)),
+                       "a 1 MiB record with random entries and no room for its pairs");
+        expect_refused(with_header(version + 1, 0, {}), "a record of a newer version");
+        expect_refused(with_header(0, 0, {}), "a record of version 0");
+    }
     for (size_t cut : {size_t{4}, size_t{8}, size_t{11}, size_t{12}, size_t{20}, before.size() / 2,
                        before.size() - 1})
         if (cut < before.size())
@@ -468,9 +473,9 @@ std::string check_bad_states(const std::shared_ptr<ClapModule>& module, Random& 
     });
     audio.join();
     plugin.deactivate();
-    return std::to_string(refused) +
-           " refused without a change (empty, random, 1 MiB, truncated, other versions, a failing "
-           "stream); 1 MiB behind a record and 1-byte reads load";
+    return std::to_string(refused) + " refused without a change (empty, random, 1 MiB, truncated, " +
+           (profile.record_magic.empty() ? "" : "other versions, ") +
+           "a failing stream); 1 MiB behind a record and 1-byte reads load";
 }
 
 std::string check_param_values(const std::shared_ptr<ClapModule>& module, Random& rng) {
@@ -819,7 +824,7 @@ std::vector<CheckLine> run_checks(const std::shared_ptr<ClapModule>& module,
         lines.push_back(std::move(line));
     };
     Random seeds(settings.seed);
-    using Body = std::string (*)(const std::shared_ptr<ClapModule>&, Random&);
+    using Body = std::function<std::string(const std::shared_ptr<ClapModule>&, Random&)>;
     struct Check {
         const char* name;
         Body body;
@@ -830,7 +835,10 @@ std::vector<CheckLine> run_checks(const std::shared_ptr<ClapModule>& module,
         {"two threads", [](const std::shared_ptr<ClapModule>& m,
                            Random& r) { return check_two_threads(m, r.next()); }},
         {"state round trip", check_state_roundtrip},
-        {"bad state records", check_bad_states},
+        {"bad state records",
+         [&settings](const std::shared_ptr<ClapModule>& m, Random& r) {
+             return check_bad_states(m, r, settings.profile);
+         }},
         {"parameter values", check_param_values},
         {"value texts", check_value_texts},
     };

@@ -11,7 +11,7 @@ namespace polymobbet::host {
 
 namespace {
 
-constexpr const char* LINE_KINDS = "plugin, keep, bound, noise, presets and patch";
+constexpr const char* LINE_KINDS = "plugin, keep, bound, noise, record, presets and patch";
 
 // The fields of a line: words split at blanks, or quoted texts with \" and \\ inside. Nothing
 // when a quote is left open or an escape is unknown.
@@ -67,9 +67,11 @@ CheckProfile parse_check_profile(std::string_view text, const std::string& sourc
         const auto fail = [&](const std::string& why) {
             throw UsageError(source + " line " + std::to_string(number) + ": " + why);
         };
+        // A comment line is free text, quotes and all.
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string_view::npos || line[first] == '#') continue;
         const std::optional<std::vector<std::string>> fields = split_fields(line);
         if (!fields) fail("a quoted text is left open or holds an escape other than \\\" and \\\\");
-        if (fields->empty() || (*fields)[0].starts_with('#')) continue;
         const std::vector<std::string>& f = *fields;
         const std::string& kind = f[0];
         // The optional "when NAME=VALUE" at `at`: the whole rest of the line.
@@ -100,6 +102,17 @@ CheckProfile parse_check_profile(std::string_view text, const std::string& sourc
             const std::optional<float> floor = parse_level(f[3]);
             if (!floor) fail(usage);
             profile.noises.push_back({f[1], f[2], *floor, condition(4, usage)});
+        } else if (kind == "record") {
+            constexpr const char* usage =
+                "record needs 4 bytes of magic and a version from 1 to 4294967294: record MAGIC "
+                "VERSION";
+            if (!profile.record_magic.empty()) fail("record comes once");
+            const std::optional<double> version = f.size() == 3 ? parse_number(f[2]) : std::nullopt;
+            if (f.size() != 3 || f[1].size() != 4 || !version || *version < 1.0 ||
+                *version > 4294967294.0 || *version != std::floor(*version))
+                fail(usage);
+            profile.record_magic = f[1];
+            profile.record_version = static_cast<uint32_t>(*version);
         } else if (kind == "presets") {
             if (f.size() != 2 || f[1].empty()) fail("presets needs the name of a set");
             profile.preset_sets.push_back(f[1]);

@@ -15,12 +15,17 @@
 //                                      condition) never falls silent: its tail must first settle
 //                                      below FLOOR, then, with the parameter at its minimum,
 //                                      reach exact zeros; WORD names it in the report ("hiss")
+//   record MAGIC VERSION               the plug-in's state records begin with the 4 bytes MAGIC,
+//                                      then the format VERSION and an entry count (32 bits
+//                                      each, little-endian): the check also sends records of
+//                                      that shape that claim too many entries or another version
 //   presets SET                        the streams also start from each preset of a set the
 //                                      running host offers
 //   patch default|first NAME SETTING...
 //                                      and from the default sound, or the first sound so far,
 //                                      with these "Name=value" settings on top; "{}" in NAME
 //                                      stands for the first sound's name
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +55,8 @@ struct CheckProfile {
     std::vector<std::string> kept;
     std::vector<CheckBound> bounds;
     std::vector<CheckNoise> noises;
+    std::string record_magic;  // empty: the record format is unknown
+    uint32_t record_version = 0;
     std::vector<std::string> preset_sets;
     std::vector<CheckPatchSpec> patches;
 

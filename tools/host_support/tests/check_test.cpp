@@ -122,7 +122,7 @@ TEST(WorkQueue, JobsThatDoNotStartAreFinishedAtOnce) {
 // Every kind of line, comments, blank lines, quoted fields with escapes and CRLF line ends.
 TEST(CheckProfile, ReadsEveryKindOfLine) {
     const CheckProfile p = parse_check_profile(
-        "# a comment\r\n"
+        "# a comment with a \"stray quote\r\n"
         "plugin org.example.synth\r\n"
         "\n"
         "keep Gain\n"
@@ -131,6 +131,7 @@ TEST(CheckProfile, ReadsEveryKindOfLine) {
         "bound 1 when Limit=On\n"
         "noise hiss \"Chorus Hiss\" 0.05 when \"Chorus On=On\"\n"
         "noise rumble Rumble 0.5\n"
+        "record \"AB C\" 7\n"
         "presets factory\n"
         "patch default \"plain, Limit on\" Limit=On\n"
         "patch first \"{}, louder\" Trim=12 Gain=2\n",
@@ -148,6 +149,8 @@ TEST(CheckProfile, ReadsEveryKindOfLine) {
     EXPECT_EQ(p.noises[0].floor, 0.05f);
     EXPECT_EQ(p.noises[0].when, "Chorus On=On");
     EXPECT_EQ(p.noises[1].when, "");
+    EXPECT_EQ(p.record_magic, "AB C");
+    EXPECT_EQ(p.record_version, 7u);
     EXPECT_EQ(p.preset_sets, std::vector<std::string>{"factory"});
     ASSERT_EQ(p.patches.size(), 2u);
     EXPECT_FALSE(p.patches[0].from_first);
@@ -178,6 +181,12 @@ TEST(CheckProfile, RefusesBrokenLinesNamingThem) {
         {"plugin a\nbound 1 when Limit\n", "line 2: bound needs a limit above 0"},
         {"plugin a\nnoise hiss Hiss\n", "line 2: noise needs a word, a parameter and a floor"},
         {"plugin a\nnoise hiss Hiss -1\n", "line 2: noise needs a word, a parameter and a floor"},
+        {"plugin a\nrecord TIN 3\n", "line 2: record needs 4 bytes of magic and a version"},
+        {"plugin a\nrecord TINE 0\n", "line 2: record needs 4 bytes of magic and a version"},
+        {"plugin a\nrecord TINE 2.5\n", "line 2: record needs 4 bytes of magic and a version"},
+        {"plugin a\nrecord TINE 4294967295\n", "line 2: record needs 4 bytes of magic"},
+        {"plugin a\nrecord TINE\n", "line 2: record needs 4 bytes of magic and a version"},
+        {"plugin a\nrecord TINE 3\nrecord TINE 4\n", "line 3: record comes once"},
         {"plugin a\npresets\n", "line 2: presets needs the name of a set"},
         {"plugin a\npatch louder x Gain=1\n", "line 2: patch needs default or first"},
         {"plugin a\npatch default x Gain\n", "line 2: \"Gain\" is no setting: Name=value"},
