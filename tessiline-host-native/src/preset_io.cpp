@@ -544,6 +544,15 @@ Status FilePresetStore::delete_folder(std::string_view name) {
     if (!path) return fail(path.error());
     auto dir_fd = open_dir_inside(*this, *path);
     if (!dir_fd) return fail(dir_fd.error());
+    auto root_fd = open_dir_inside(*this, root_);
+    if (!root_fd) return fail(root_fd.error());
+    // A root that cannot take changes could not let the folder go either: find out before any
+    // preset is removed, so a refused delete loses nothing.
+    {
+        TempFile probe;
+        if (const int error = probe.create(root_fd->get(), TEMP_SUFFIX); error != 0)
+            return fail(path_error(*path, error));
+    }
     // What interrupted saves left goes too; a save in progress keeps the folder.
     remove_stale_temps(dir_fd->get(), TEMP_SUFFIX);
     std::vector<std::string> presets, ignored_left_out;
@@ -553,8 +562,6 @@ Status FilePresetStore::delete_folder(std::string_view name) {
     for (const std::string& file : files)
         if (::unlinkat(dir_fd->get(), file.c_str(), 0) != 0 && errno != ENOENT)
             return fail(path_error(*path / file, errno));
-    auto root_fd = open_dir_inside(*this, root_);
-    if (!root_fd) return fail(root_fd.error());
     if (::unlinkat(root_fd->get(), folder->c_str(), AT_REMOVEDIR) != 0)
         return fail(path_error(*path, errno));
     return {};

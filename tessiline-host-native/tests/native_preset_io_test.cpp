@@ -21,6 +21,7 @@
 #include "tessiline-host-native/src/file_dialog.hpp"
 #include "tessiline-host-native/src/preset_io.hpp"
 #include "tessiline-host-native/tests/native_probes.hpp"
+#include "tessiline-host-native/tests/no_permission_override.hpp"
 #include "tessiline-host-native/tests/small_disk.hpp"
 
 namespace tessiline::host_native {
@@ -115,28 +116,7 @@ std::optional<PresetIoEvent> finish(NativePresetIo& io) {
     return std::nullopt;
 }
 
-// While it lives, the thread cannot pass over file permissions, as a user's editor cannot (the
-// tests may run as root).
-class NoPermissionOverride {
-public:
-    NoPermissionOverride() {
-        header_.version = _LINUX_CAPABILITY_VERSION_3;
-        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
-        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
-    }
-    ~NoPermissionOverride() {
-        if (lowered_) ::syscall(SYS_capset, &header_, saved_);
-    }
-    NoPermissionOverride(const NoPermissionOverride&) = delete;
-    NoPermissionOverride& operator=(const NoPermissionOverride&) = delete;
-
-private:
-    __user_cap_header_struct header_{};
-    __user_cap_data_struct saved_[2]{};
-    bool lowered_ = false;
-};
+using testing::NoPermissionOverride;
 
 // The stand-in's body that answers a path.
 std::string answers(const fs::path& path) { return "printf '%s\\n' '" + path.string() + "'"; }

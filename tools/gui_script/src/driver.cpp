@@ -262,6 +262,9 @@ void ScriptDriver::print(const Print& p) {
             const tessiline::SharedPresetStore store(state.preset_store());
             size_t count = 0;
             for (const tessiline::PresetFolder& folder : store.list()) {
+                // A folder with nothing in it shows too, so a script sees it made or renamed.
+                if (folder.folder && folder.names.empty())
+                    out_ << "folder\t" << host::printable(*folder.folder) << "\tempty\n";
                 for (const std::string& name : folder.names) {
                     const tessiline::PresetId id(folder.folder, name);
                     const std::string text = store.load(id).value_or("");
