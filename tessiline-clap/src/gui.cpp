@@ -266,7 +266,10 @@ bool gui_set_transient(const clap_plugin* plugin, const clap_window* window) {
 }
 
 // The editor keeps its own title.
-void gui_suggest_title(const clap_plugin*, const char*) {}
+void gui_suggest_title(const clap_plugin* plugin, const char*) {
+    if (const PluginInstance* self = PluginInstance::from(plugin))
+        self->check_thread("gui.suggest_title", ThreadRule::Main);
+}
 
 bool gui_show(const clap_plugin* plugin) {
     return gui_call(plugin, "gui.show", [](PluginInstance&, PluginMain& main) {

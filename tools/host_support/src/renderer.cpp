@@ -28,28 +28,42 @@ struct PortBuffers {
     clap_audio_buffer_t buffer{};
 };
 
-std::vector<PortBuffers> make_ports(const HostedPlugin& plugin, bool is_input, uint32_t block) {
-    std::vector<PortBuffers> ports;
+// Main thread: the channel count of each of the plug-in's audio ports on one side.
+std::vector<uint32_t> port_channels(const HostedPlugin& plugin, bool is_input) {
+    std::vector<uint32_t> channels;
     const auto* ext = plugin.extension<clap_plugin_audio_ports_t>(CLAP_EXT_AUDIO_PORTS);
-    if (ext == nullptr) return ports;
+    if (ext == nullptr) return channels;
     const uint32_t count = ext->count(plugin.plugin(), is_input);
-    ports.resize(count);
     for (uint32_t index = 0; index < count; ++index) {
         clap_audio_port_info_t info{};
         if (!ext->get(plugin.plugin(), index, is_input, &info)) {
             throw HostError(std::string("audio_ports get(") + std::to_string(index) + ", " +
                             (is_input ? "input" : "output") + ") failed");
         }
+        channels.push_back(info.channel_count);
+    }
+    return channels;
+}
+
+// Silent buffers of `block` frames for ports of these channel counts.
+std::vector<PortBuffers> make_buffers(const std::vector<uint32_t>& channels, uint32_t block) {
+    std::vector<PortBuffers> ports(channels.size());
+    for (size_t index = 0; index < channels.size(); ++index) {
         PortBuffers& port = ports[index];
-        port.channels.assign(info.channel_count, std::vector<float>(block, 0.0f));
+        port.channels.assign(channels[index], std::vector<float>(block, 0.0f));
         for (auto& channel : port.channels) port.pointers.push_back(channel.data());
         port.buffer.data32 = port.pointers.empty() ? nullptr : port.pointers.data();
         port.buffer.data64 = nullptr;
-        port.buffer.channel_count = info.channel_count;
+        port.buffer.channel_count = channels[index];
         port.buffer.latency = 0;
         port.buffer.constant_mask = 0;
     }
     return ports;
+}
+
+// Main thread.
+std::vector<PortBuffers> make_ports(const HostedPlugin& plugin, bool is_input, uint32_t block) {
+    return make_buffers(port_channels(plugin, is_input), block);
 }
 
 std::vector<clap_audio_buffer_t> buffer_list(const std::vector<PortBuffers>& ports) {
@@ -311,8 +325,18 @@ LoopingChord::LoopingChord(HostedPlugin& plugin, std::vector<int16_t> keys, doub
                            uint32_t block_frames)
     : plugin_(plugin) {
     plugin_.activate(sample_rate, 1, block_frames);
-    thread_ = std::thread([this, keys = std::move(keys), sample_rate, block_frames]() mutable {
-        play(std::move(keys), sample_rate, block_frames);
+    // The ports are the main thread's to ask; a failure is stop()'s to tell, as the thread's are.
+    std::vector<uint32_t> inputs, outputs;
+    try {
+        inputs = port_channels(plugin_, true);
+        outputs = port_channels(plugin_, false);
+    } catch (const std::exception& e) {
+        failure_ = e.what();
+        return;
+    }
+    thread_ = std::thread([this, keys = std::move(keys), sample_rate, block_frames,
+                           inputs = std::move(inputs), outputs = std::move(outputs)]() mutable {
+        play(std::move(keys), sample_rate, block_frames, inputs, outputs);
     });
 }
 
@@ -325,7 +349,9 @@ std::string LoopingChord::stop() {
     return failure_;
 }
 
-void LoopingChord::play(std::vector<int16_t> keys, double sample_rate, uint32_t block) {
+void LoopingChord::play(std::vector<int16_t> keys, double sample_rate, uint32_t block,
+                        const std::vector<uint32_t>& input_channels,
+                        const std::vector<uint32_t>& output_channels) {
     try {
         FakeHost::AudioThreadScope audio_scope(plugin_.host());
         const clap_plugin_t* p = plugin_.plugin();
@@ -333,8 +359,8 @@ void LoopingChord::play(std::vector<int16_t> keys, double sample_rate, uint32_t 
             failure_ = "start_processing failed";
             return;
         }
-        std::vector<PortBuffers> inputs = make_ports(plugin_, true, block);
-        std::vector<PortBuffers> outputs = make_ports(plugin_, false, block);
+        std::vector<PortBuffers> inputs = make_buffers(input_channels, block);
+        std::vector<PortBuffers> outputs = make_buffers(output_channels, block);
         std::vector<clap_audio_buffer_t> input_list = buffer_list(inputs);
         std::vector<clap_audio_buffer_t> output_list = buffer_list(outputs);
         InputEventList in_events;

@@ -100,7 +100,10 @@ public:
     static constexpr double LOOP_SECONDS = 2.0;
 
 private:
-    void play(std::vector<int16_t> keys, double sample_rate, uint32_t block_frames);
+    // The audio thread, with the channel counts of the plug-in's ports.
+    void play(std::vector<int16_t> keys, double sample_rate, uint32_t block_frames,
+              const std::vector<uint32_t>& input_channels,
+              const std::vector<uint32_t>& output_channels);
 
     HostedPlugin& plugin_;
     std::atomic<bool> stopping_{false};
