@@ -6,9 +6,11 @@
 #include <cmath>
 #include <string>
 
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 
 namespace tessiline::model {
+
+using base::RuleError;
 
 static_assert(sizeof(ModelChange) == 12);
 static_assert(sizeof(UndoEdit) == 12);

@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "tessiline-core/src/widget.hpp"
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline/src/editor_view.hpp"
 #include "tessiline/src/overlay.hpp"
 #include "tessiline/src/preset_io.hpp"
@@ -22,7 +22,7 @@ namespace tessiline {
 
 using model::ChangeKind;
 using model::EditSource;
-using model::RuleError;
+using base::RuleError;
 
 namespace {
 
