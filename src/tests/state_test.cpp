@@ -16,7 +16,7 @@
 #include "src/tests/plugin_fixture.hpp"
 #include "tessiline-clap/src/instance.hpp"
 #include "tessiline-clap/src/params.hpp"
-#include "tools/host/src/stream_adapters.hpp"
+#include "tools/host_support/src/stream_adapters.hpp"
 
 namespace polymobbet::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include "src/tests/plugin_fixture.hpp"
 #include "tessiline-clap/src/instance.hpp"
 #include "tessiline-clap/src/thread_check.hpp"
-#include "tools/host/src/stream_adapters.hpp"
+#include "tools/host_support/src/stream_adapters.hpp"
 
 namespace tessiline::clap {
 

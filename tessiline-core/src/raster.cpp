@@ -11,12 +11,12 @@
 #include "tessiline-base/src/number_text.hpp"
 #include "tessiline-core/src/assets.hpp"
 #include "tessiline-core/src/pixel_runs.hpp"
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline-text/src/convert.hpp"
 
 namespace tessiline::core {
 
-using model::RuleError;
+using base::RuleError;
 using text::Pixmap;
 
 namespace {

@@ -706,11 +706,6 @@ void NativePresetIo::close() {
     events_.clear();
 }
 
-std::optional<int> NativePresetIo::dialog_pid() const {
-    if (!pending_ || !pending_->dialog.process().running()) return std::nullopt;
-    return pending_->dialog.process().pid();
-}
-
 void NativePresetIo::export_text(std::string_view suggested_name, std::string_view text) {
     start(export_request(suggested_name), std::string(text));
 }

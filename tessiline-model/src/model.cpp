@@ -7,9 +7,11 @@
 #include <type_traits>
 
 #include "tessiline-base/src/number_text.hpp"
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 
 namespace tessiline::model {
+
+using base::RuleError;
 
 static_assert(sizeof(ModelChange) == 12);
 static_assert(sizeof(UndoEdit) == 12);

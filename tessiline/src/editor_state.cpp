@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "tessiline-core/src/widget.hpp"
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline/src/editor_view.hpp"
 #include "tessiline/src/file_text.hpp"
 #include "tessiline/src/overlay.hpp"
@@ -20,7 +20,7 @@ namespace tessiline {
 
 using model::ChangeKind;
 using model::EditSource;
-using model::RuleError;
+using base::RuleError;
 
 namespace {
 

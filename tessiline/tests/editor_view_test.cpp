@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline/src/preset_io.hpp"
 #include "tessiline/src/presets.hpp"
 #include "tessiline/tests/view_access.hpp"
@@ -731,7 +731,7 @@ TEST(EditorViewFramework, ACanvasWithoutAWidgetStopsWhenTheWindowOpens) {
     try {
         bare.open();
         ADD_FAILURE() << "no stop";
-    } catch (const model::RuleError& e) {
+    } catch (const base::RuleError& e) {
         EXPECT_STREQ(e.what(),
                      "control \"canvas.pad\" has nothing to paint it: give it a widget with "
                      "EditorState::set_widget");

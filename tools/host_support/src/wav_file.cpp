@@ -1,8 +1,8 @@
-#include "tools/host/src/wav_file.hpp"
+#include "tools/host_support/src/wav_file.hpp"
 
 #include <cstring>
 
-#include "tools/host/src/host_error.hpp"
+#include "tools/host_support/src/host_error.hpp"
 
 namespace polymobbet::host {
 

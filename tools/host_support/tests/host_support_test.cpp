@@ -11,16 +11,16 @@
 #include <utility>
 #include <vector>
 
-#include "tools/host/src/event_list.hpp"
-#include "tools/host/src/fake_host.hpp"
-#include "tools/host/src/file_io.hpp"
-#include "tools/host/src/host_error.hpp"
-#include "tools/host/src/name_match.hpp"
-#include "tools/host/src/number_text.hpp"
-#include "tools/host/src/renderer.hpp"
-#include "tools/host/src/stream_adapters.hpp"
-#include "tools/host/src/wav_file.hpp"
-#include "tools/host/tests/host_test_support.hpp"
+#include "tools/host_support/src/event_list.hpp"
+#include "tools/host_support/src/fake_host.hpp"
+#include "tools/host_support/src/file_io.hpp"
+#include "tools/host_support/src/host_error.hpp"
+#include "tools/host_support/src/name_match.hpp"
+#include "tools/host_support/src/number_text.hpp"
+#include "tools/host_support/src/renderer.hpp"
+#include "tools/host_support/src/stream_adapters.hpp"
+#include "tools/host_support/src/wav_file.hpp"
+#include "tools/host_support/tests/test_files.hpp"
 
 namespace polymobbet::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/host/src/work_queue.hpp"
+#include "tools/host_support/src/work_queue.hpp"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "clap-abi/src/clap_abi.hpp"
-#include "tools/host/src/hosted_plugin.hpp"
+#include "tools/host_support/src/hosted_plugin.hpp"
 
 namespace polymobbet::host {
 

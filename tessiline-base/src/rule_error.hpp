@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace tessiline::model {
+namespace tessiline::base {
 
 // A broken internal rule (bad table, bad binding, bad index). The text is the exact message;
 // plug-in entry points catch it at the boundary and report it.
@@ -11,4 +11,4 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-}  // namespace tessiline::model
+}  // namespace tessiline::base

@@ -1,4 +1,4 @@
-#include "tools/host/src/number_text.hpp"
+#include "tools/host_support/src/number_text.hpp"
 
 #include <array>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "tools/host/src/file_io.hpp"
+#include "tools/host_support/src/file_io.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/host/src/host_error.hpp"
+#include "tools/host_support/src/host_error.hpp"
 
 namespace polymobbet::host {
 

@@ -1,4 +1,4 @@
-#include "tools/host/src/check.hpp"
+#include "tools/host_support/src/check.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "engine/src/same_bits.hpp"
-#include "tools/host/src/event_list.hpp"
-#include "tools/host/src/host_error.hpp"
-#include "tools/host/src/number_text.hpp"
-#include "tools/host/src/stream_adapters.hpp"
-#include "tools/host/src/work_queue.hpp"
+#include "tools/host_support/src/event_list.hpp"
+#include "tools/host_support/src/host_error.hpp"
+#include "tools/host_support/src/number_text.hpp"
+#include "tools/host_support/src/stream_adapters.hpp"
+#include "tools/host_support/src/work_queue.hpp"
 
 #if defined(__linux__)
 #include <sched.h>
@@ -407,7 +407,8 @@ std::string check_state_roundtrip(const std::shared_ptr<ClapModule>& module, Ran
            "-byte records of random and of default values, in 7- and 13-byte pieces";
 }
 
-std::string check_bad_states(const std::shared_ptr<ClapModule>& module, Random& rng) {
+std::string check_bad_states(const std::shared_ptr<ClapModule>& module, Random& rng,
+                             const CheckProfile& profile) {
     HostedPlugin plugin(module, quiet_host());
     plugin.apply_settings(random_settings(plugin, rng));
     const std::vector<uint8_t> before = plugin.save_state();
@@ -424,8 +425,9 @@ std::string check_bad_states(const std::shared_ptr<ClapModule>& module, Random& 
         if (now != before) fail(what + " changed the state: " + difference(before, now));
         ++refused;
     };
-    const auto with_header = [](uint32_t version, uint32_t count, std::vector<uint8_t> tail) {
-        std::vector<uint8_t> bytes = {'T', 'I', 'N', 'E'};
+    // A record in the plug-in's own format, as far as the profile describes it.
+    const auto with_header = [&](uint32_t version, uint32_t count, std::vector<uint8_t> tail) {
+        std::vector<uint8_t> bytes(profile.record_magic.begin(), profile.record_magic.end());
         for (uint32_t word : {version, count})
             for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(word >> (8 * i)));
         bytes.insert(bytes.end(), tail.begin(), tail.end());
@@ -436,12 +438,15 @@ std::string check_bad_states(const std::shared_ptr<ClapModule>& module, Random& 
     for (size_t size : {1u, 3u, 4u, 11u, 12u, 13u, 100u, 956u, 4096u})
         expect_refused(rng.bytes(size), std::to_string(size) + " random bytes");
     expect_refused(rng.bytes(MIB), "1 MiB of random bytes");
-    expect_refused(with_header(3, 0xFFFFFFFFu, rng.bytes(MIB - 12)),
-                   "a 1 MiB record claiming 2^32 - 1 entries");
-    expect_refused(with_header(3, 131070, rng.bytes(MIB - 12)),
-                   "a 1 MiB record with random entries and no room for its pairs");
-    expect_refused(with_header(4, 0, {}), "a record of a newer version");
-    expect_refused(with_header(0, 0, {}), "a record of version 0");
+    if (!profile.record_magic.empty()) {
+        const uint32_t version = profile.record_version;
+        expect_refused(with_header(version, 0xFFFFFFFFu, rng.bytes(MIB - 12)),
+                       "a 1 MiB record claiming 2^32 - 1 entries");
+        expect_refused(with_header(version, 131070, rng.bytes(MIB - 12)),
+                       "a 1 MiB record with random entries and no room for its pairs");
+        expect_refused(with_header(version + 1, 0, {}), "a record of a newer version");
+        expect_refused(with_header(0, 0, {}), "a record of version 0");
+    }
     for (size_t cut : {size_t{4}, size_t{8}, size_t{11}, size_t{12}, size_t{20}, before.size() / 2,
                        before.size() - 1})
         if (cut < before.size())
@@ -468,9 +473,9 @@ std::string check_bad_states(const std::shared_ptr<ClapModule>& module, Random& 
     });
     audio.join();
     plugin.deactivate();
-    return std::to_string(refused) +
-           " refused without a change (empty, random, 1 MiB, truncated, other versions, a failing "
-           "stream); 1 MiB behind a record and 1-byte reads load";
+    return std::to_string(refused) + " refused without a change (empty, random, 1 MiB, truncated, " +
+           (profile.record_magic.empty() ? "" : "other versions, ") +
+           "a failing stream); 1 MiB behind a record and 1-byte reads load";
 }
 
 std::string check_param_values(const std::shared_ptr<ClapModule>& module, Random& rng) {
@@ -582,34 +587,94 @@ struct StreamOutcome {
     std::string detail;
 };
 
-// Parameters a stream automates: every automatable one but the output level controls, which
-// keep the patch's values so that the bound measures runaways, not loudness.
-bool automated(const clap_param_info_t& info) {
+// A profile's rules, resolved against the plug-in: parameter ids and plain values.
+struct StreamRules {
+    struct Bound {
+        float limit;
+        std::optional<ParamSetting> when;
+    };
+    struct Noise {
+        std::string word;
+        clap_id param;
+        float floor;
+        std::optional<ParamSetting> when;
+    };
+    std::vector<clap_id> kept;
+    std::vector<Bound> bounds;
+    std::vector<Noise> noises;
+};
+
+StreamRules stream_rules(const std::shared_ptr<ClapModule>& module, const CheckProfile& profile) {
+    StreamRules rules;
+    if (profile.empty()) return rules;
+    const HostedPlugin plugin(module, quiet_host());
+    const auto param = [&](const std::string& name, const char* line) {
+        const std::optional<clap_id> id = plugin.find_param(name);
+        if (!id)
+            throw UsageError(std::string("the profile's ") + line + " names no parameter \"" +
+                             name + "\"");
+        return *id;
+    };
+    const auto condition = [&](const std::string& when,
+                               const char* line) -> std::optional<ParamSetting> {
+        if (when.empty()) return std::nullopt;
+        try {
+            return resolve_settings(plugin, {when}).front();
+        } catch (const UsageError& e) {
+            throw UsageError(std::string("the profile's ") + line + " condition: " + e.what());
+        }
+    };
+    for (const std::string& name : profile.kept) rules.kept.push_back(param(name, "keep"));
+    for (const CheckBound& b : profile.bounds) rules.bounds.push_back({b.limit, condition(b.when, "bound")});
+    for (const CheckNoise& n : profile.noises)
+        rules.noises.push_back({n.word, param(n.param, "noise"), n.floor, condition(n.when, "noise")});
+    return rules;
+}
+
+// Parameters a stream automates: every automatable one but those the profile keeps (the output
+// level controls, say, which keep the patch's values so that the bound measures runaways, not
+// loudness).
+bool automated(const clap_param_info_t& info, const StreamRules& rules) {
     if ((info.flags & CLAP_PARAM_IS_AUTOMATABLE) == 0) return false;
-    const std::string name = param_name(info);
-    return name != "Gain" && name != "Trim" && name != "Limit";
+    return std::find(rules.kept.begin(), rules.kept.end(), info.id) == rules.kept.end();
 }
 
 // Notes and automation for `seconds`, then every note ends and the automated parameters go back
 // to the patch; the output must then reach exact zeros for a second. Audio thread.
 StreamOutcome play_stream(const HostedPlugin& plugin, const std::vector<clap_param_info_t>& infos,
-                          const std::vector<double>& patch_values, double seconds, uint64_t seed) {
+                          const std::vector<double>& patch_values, const StreamRules& rules,
+                          double seconds, uint64_t seed) {
     Random rng(seed);
     Player player(plugin, STREAM_BLOCK);
     std::vector<size_t> lanes;
+    for (size_t i = 0; i < infos.size(); ++i)
+        if (automated(infos[i], rules)) lanes.push_back(i);
+    // The patch's value of a parameter, and whether the patch meets a rule's condition.
+    const auto index_of = [&](clap_id id) {
+        for (size_t i = 0; i < infos.size(); ++i)
+            if (infos[i].id == id) return i;
+        return infos.size();
+    };
+    const auto holds = [&](const std::optional<ParamSetting>& when) {
+        if (!when) return true;
+        const size_t i = index_of(when->id);
+        return i < infos.size() && patch_values[i] >= when->value;
+    };
     float bound = CHECK_SAMPLE_BOUND;
-    bool chorus_on = false;
-    const clap_param_info_t* hiss = nullptr;
-    for (size_t i = 0; i < infos.size(); ++i) {
-        if (automated(infos[i])) lanes.push_back(i);
-        const std::string name = param_name(infos[i]);
-        if (name == "Limit" && patch_values[i] >= 0.5) bound = CHECK_LIMITED_BOUND;
-        if (name == "Chorus On") chorus_on = patch_values[i] >= 0.5;
-        if (name == "Chorus Hiss" && patch_values[i] > 0.0) hiss = &infos[i];
+    for (const StreamRules::Bound& b : rules.bounds)
+        if (holds(b.when)) bound = std::min(bound, b.limit);
+    // A noise source that never stops: such a tail first settles at its floor, then, with the
+    // source turned down, must end in exact zeros like any other.
+    const StreamRules::Noise* noise = nullptr;
+    const clap_param_info_t* noise_info = nullptr;
+    for (const StreamRules::Noise& n : rules.noises) {
+        const size_t i = index_of(n.param);
+        if (i < infos.size() && patch_values[i] > infos[i].min_value && holds(n.when)) {
+            noise = &n;
+            noise_info = &infos[i];
+            break;
+        }
     }
-    // The chorus's hiss is a noise source that never stops: such a tail first settles at the
-    // hiss floor, then, with the hiss turned off, must end in exact zeros like any other.
-    if (!chorus_on) hiss = nullptr;
 
     struct Held {
         int16_t key;
@@ -689,24 +754,25 @@ StreamOutcome play_stream(const HostedPlugin& plugin, const std::vector<clap_par
         return static_cast<double>(player.position() - run - from) / STREAM_RATE;
     };
     const std::string after_limit = seconds_text(CHECK_MAX_TAIL_SECONDS);
-    const char* last = hiss != nullptr ? "hiss" : "note";
-    std::string hiss_text;
+    const std::string last = noise != nullptr ? noise->word : "note";
+    std::string noise_text;
     uint64_t silence_from = end;
-    if (hiss != nullptr) {
-        const auto floor = settle(CHECK_HISS_FLOOR, end);
+    if (noise != nullptr) {
+        const auto floor = settle(noise->floor, end);
         if (!floor)
-            return {false, "not down to the hiss floor (" + format_number(CHECK_HISS_FLOOR) + ") " +
-                               after_limit + " after the last note"};
-        hiss_text = "the hiss floor (below " + format_number(CHECK_HISS_FLOOR) + ") " +
-                    seconds_text(*floor) + " after the last note, ";
-        player.param(0, hiss->id, 0.0);
+            return {false, "not down to the " + noise->word + " floor (" +
+                               format_number(noise->floor) + ") " + after_limit +
+                               " after the last note"};
+        noise_text = "the " + noise->word + " floor (below " + format_number(noise->floor) +
+                     ") " + seconds_text(*floor) + " after the last note, ";
+        player.param(0, noise_info->id, noise_info->min_value);
         silence_from = player.position();
     }
     const auto silent = settle(0.0f, silence_from);
     if (!silent)
-        return {false, hiss_text + "not at exact zeros " + after_limit + " after the last " + last};
+        return {false, noise_text + "not at exact zeros " + after_limit + " after the last " + last};
     return {true, seconds_text(seconds) + ", peak " + format_fixed(peak, 3) + " (bound " +
-                      format_number(bound) + "), " + hiss_text + "exact zeros " +
+                      format_number(bound) + "), " + noise_text + "exact zeros " +
                       seconds_text(*silent) + " after the last " + last};
 }
 
@@ -751,13 +817,14 @@ std::string check_line_text(const CheckLine& line) {
 
 std::vector<CheckLine> run_checks(const std::shared_ptr<ClapModule>& module,
                                   const CheckSettings& settings, const CheckReport& report) {
+    const StreamRules rules = stream_rules(module, settings.profile);
     std::vector<CheckLine> lines;
     const auto add = [&](CheckLine line) {
         if (report) report(line);
         lines.push_back(std::move(line));
     };
     Random seeds(settings.seed);
-    using Body = std::string (*)(const std::shared_ptr<ClapModule>&, Random&);
+    using Body = std::function<std::string(const std::shared_ptr<ClapModule>&, Random&)>;
     struct Check {
         const char* name;
         Body body;
@@ -768,7 +835,10 @@ std::vector<CheckLine> run_checks(const std::shared_ptr<ClapModule>& module,
         {"two threads", [](const std::shared_ptr<ClapModule>& m,
                            Random& r) { return check_two_threads(m, r.next()); }},
         {"state round trip", check_state_roundtrip},
-        {"bad state records", check_bad_states},
+        {"bad state records",
+         [&settings](const std::shared_ptr<ClapModule>& m, Random& r) {
+             return check_bad_states(m, r, settings.profile);
+         }},
         {"parameter values", check_param_values},
         {"value texts", check_value_texts},
     };
@@ -818,9 +888,9 @@ std::vector<CheckLine> run_checks(const std::shared_ptr<ClapModule>& module,
             const uint64_t seed = stream_seeds[k];
             s.thread = std::make_unique<AudioThread>(
                 *s.plugin,
-                [&s, &settings, seed] {
-                    s.outcome =
-                        play_stream(*s.plugin, s.infos, s.values, settings.stream_seconds, seed);
+                [&s, &settings, &rules, seed] {
+                    s.outcome = play_stream(*s.plugin, s.infos, s.values, rules,
+                                            settings.stream_seconds, seed);
                 },
                 [&queue, k] { queue.done(k); });
             streams[k] = std::move(stream);

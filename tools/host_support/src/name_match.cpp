@@ -1,4 +1,4 @@
-#include "tools/host/src/name_match.hpp"
+#include "tools/host_support/src/name_match.hpp"
 
 #include <algorithm>
 #include <numeric>

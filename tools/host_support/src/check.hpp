@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/src/clap_module.hpp"
-#include "tools/host/src/hosted_plugin.hpp"
+#include "tools/host_support/src/check_profile.hpp"
+#include "tools/host_support/src/clap_module.hpp"
+#include "tools/host_support/src/hosted_plugin.hpp"
 
 namespace polymobbet::host {
 
@@ -28,18 +29,20 @@ struct CheckSettings {
     uint32_t jobs = 0;
     // The streams' sounds; empty: the plug-in's default sound only.
     std::vector<CheckPatch> patches;
+    // What the checks know of this plug-in beyond CLAP; empty: nothing.
+    CheckProfile profile;
 };
+
+// The sounds a profile's patch lines make, after `presets` (what the host found for the
+// profile's preset sets). Throws UsageError for a setting that does not resolve.
+std::vector<CheckPatch> profile_patches(const HostedPlugin& plugin, const CheckProfile& profile,
+                                        std::vector<CheckPatch> presets);
 
 // The longest tail a stream waits for silence after its notes end, in seconds of audio.
 inline constexpr double CHECK_MAX_TAIL_SECONDS = 600.0;
-// A patch whose chorus hisses never falls silent: its tail must first settle below this level
-// (the loudest hiss the chorus makes is about 0.03), then end in exact zeros once the hiss is
-// turned off.
-inline constexpr float CHECK_HISS_FLOOR = 0.05f;
-// No sample of a stream may be larger than this: anything beyond is a runaway.
+// No sample of a stream may be larger than this (a profile may set a tighter bound): anything
+// beyond is a runaway.
 inline constexpr float CHECK_SAMPLE_BOUND = 8.0f;
-// With the limiter on (a parameter named "Limit" at 1), none may be larger than this.
-inline constexpr float CHECK_LIMITED_BOUND = 1.0f;
 
 // The checks' random numbers. The generator's bits become numbers by our own mapping, not the
 // standard library's distributions (which differ between implementations), so that a seed
@@ -70,7 +73,8 @@ struct CheckLine {
 using CheckReport = std::function<void(const CheckLine&)>;
 
 // Runs every check against the module's first plug-in, reporting each line as soon as it is
-// known. Main thread; the audio work runs on threads of its own.
+// known. Main thread; the audio work runs on threads of its own. Throws UsageError, before any
+// check, when the profile names a parameter or a value the plug-in does not have.
 std::vector<CheckLine> run_checks(const std::shared_ptr<ClapModule>& module,
                                   const CheckSettings& settings, const CheckReport& report = {});
 

@@ -1,9 +1,9 @@
-#include "tools/host/src/event_list.hpp"
+#include "tools/host_support/src/event_list.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "tools/host/src/host_error.hpp"
+#include "tools/host_support/src/host_error.hpp"
 
 namespace polymobbet::host {
 

@@ -1,4 +1,4 @@
-#include "tools/host/src/renderer.hpp"
+#include "tools/host_support/src/renderer.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "tools/host/src/host_error.hpp"
-#include "tools/host/src/number_text.hpp"
+#include "tools/host_support/src/host_error.hpp"
+#include "tools/host_support/src/number_text.hpp"
 
 namespace polymobbet::host {
 

@@ -1,4 +1,4 @@
-#include "tools/host/src/fake_host.hpp"
+#include "tools/host_support/src/fake_host.hpp"
 
 #include <poll.h>
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "clap-abi/src/clap_abi.hpp"
-#include "tools/host/src/clap_module.hpp"
-#include "tools/host/src/event_list.hpp"
-#include "tools/host/src/fake_host.hpp"
-#include "tools/host/src/stream_adapters.hpp"
+#include "tools/host_support/src/clap_module.hpp"
+#include "tools/host_support/src/event_list.hpp"
+#include "tools/host_support/src/fake_host.hpp"
+#include "tools/host_support/src/stream_adapters.hpp"
 
 namespace polymobbet::host {
 
@@ -85,5 +85,11 @@ private:
     const clap_plugin_state_t* state_ = nullptr;
     bool active_ = false;
 };
+
+// "Name=value" or "id=value" resolved against the plug-in (names in any ASCII case): a bare
+// number is the plain value, any other text goes through the plug-in's text_to_value.
+// Throws UsageError, naming the closest parameters for an unknown name.
+std::vector<ParamSetting> resolve_settings(const HostedPlugin& plugin,
+                                           const std::vector<std::string>& texts);
 
 }  // namespace polymobbet::host

@@ -1,11 +1,12 @@
-#include "tools/host/src/hosted_plugin.hpp"
+#include "tools/host_support/src/hosted_plugin.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstring>
 
-#include "tools/host/src/host_error.hpp"
-#include "tools/host/src/name_match.hpp"
-#include "tools/host/src/number_text.hpp"
+#include "tools/host_support/src/host_error.hpp"
+#include "tools/host_support/src/name_match.hpp"
+#include "tools/host_support/src/number_text.hpp"
 
 namespace polymobbet::host {
 
@@ -17,6 +18,16 @@ std::string bounded(const char* text, size_t capacity) {
 
 std::string descriptor_id(const clap_plugin_descriptor_t* descriptor) {
     return descriptor->id != nullptr ? descriptor->id : "";
+}
+
+std::string unknown_param_message(const HostedPlugin& plugin, const std::string& name) {
+    std::vector<std::string> names;
+    for (const clap_param_info_t& info : plugin.param_infos()) names.push_back(param_name(info));
+    std::string message = "no parameter is named \"" + name + "\" or has that id";
+    const std::vector<std::string> closest = closest_names(name, names, 3);
+    for (size_t i = 0; i < closest.size(); ++i)
+        message += (i == 0 ? "; the closest are \"" : ", \"") + closest[i] + "\"";
+    return message;
 }
 
 }  // namespace
@@ -156,6 +167,30 @@ void HostedPlugin::load_state(std::span<const uint8_t> bytes, uint64_t chunk) co
     if (state_ == nullptr) throw HostError("the plug-in has no \"clap.state\" extension");
     MemoryIStream stream(bytes, chunk);
     if (!state_->load(plugin_, stream.clap())) throw HostError("state load failed");
+}
+
+std::vector<ParamSetting> resolve_settings(const HostedPlugin& plugin,
+                                           const std::vector<std::string>& texts) {
+    std::vector<ParamSetting> settings;
+    for (const std::string& text : texts) {
+        const size_t eq = text.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            throw UsageError("--set needs \"Name=value\", got \"" + text + "\"");
+        }
+        const std::string name = text.substr(0, eq);
+        const std::string value_text = text.substr(eq + 1);
+        std::optional<clap_id> id = plugin.find_param(name);
+        if (!id) throw UsageError(unknown_param_message(plugin, name));
+        // A bare number is a plain value; anything else ("Sawtooth", "50 %") goes through the
+        // plug-in's own text parsing.
+        std::optional<double> value = parse_number(value_text);
+        if (!value) value = plugin.text_value(*id, value_text);
+        if (!value || !std::isfinite(*value)) {
+            throw UsageError("\"" + value_text + "\" is no value for \"" + name + "\"");
+        }
+        settings.push_back({*id, *value});
+    }
+    return settings;
 }
 
 }  // namespace polymobbet::host

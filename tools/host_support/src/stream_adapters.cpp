@@ -1,4 +1,4 @@
-#include "tools/host/src/stream_adapters.hpp"
+#include "tools/host_support/src/stream_adapters.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "tools/host/src/clap_module.hpp"
+#include "tools/host_support/src/clap_module.hpp"
 
 #include <dlfcn.h>
 
-#include "tools/host/src/host_error.hpp"
+#include "tools/host_support/src/host_error.hpp"
 
 namespace polymobbet::host {
 
