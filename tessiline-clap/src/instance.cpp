@@ -1,10 +1,10 @@
 #include "tessiline-clap/src/instance.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "tessiline-base/src/number_text.hpp"
 #include "tessiline-clap/src/gui.hpp"
 #include "tessiline-clap/src/state.hpp"
 #include "tessiline-host-native/src/clap_loop.hpp"
@@ -47,12 +47,6 @@ void refuse(const PluginInstance& instance, const char* call, const char* why,
 void refuse_state(const PluginInstance& instance, const char* call,
                   CallThread thread = CallThread::Main) {
     refuse(instance, call, state_name(instance.lifecycle()), thread);
-}
-
-std::string rate_text(double rate) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, rate);
-    return std::string(buffer, result.ptr);
 }
 
 // Ports and latency.
@@ -366,7 +360,7 @@ bool PluginInstance::activate(double sample_rate, uint32_t min_frames, uint32_t 
         return false;
     }
     if (!std::isfinite(sample_rate) || !(sample_rate > 0.0) || sample_rate > MAX_SAMPLE_RATE) {
-        reporter_.error("activate refused: sample rate " + rate_text(sample_rate) +
+        reporter_.error("activate refused: sample rate " + base::shortest_text(sample_rate) +
                         " is not between 0 and 1000000 Hz");
         return false;
     }

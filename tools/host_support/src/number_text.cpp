@@ -4,39 +4,16 @@
 #include <charconv>
 #include <cmath>
 
+#include "tessiline-base/src/number_text.hpp"
+
 namespace polymobbet::host {
 
-namespace {
+std::string format_number(double value) { return tessiline::base::plain_shortest_text(value); }
 
-// to_chars spells these "inf"/"nan" too, but keep the sign rule in one place.
-std::optional<std::string> special_text(double value) {
-    if (std::isnan(value)) return std::string("nan");
-    if (std::isinf(value)) return std::string(value < 0 ? "-inf" : "inf");
-    return std::nullopt;
-}
-
-// Shortest round-trip text; plain decimals for everyday magnitudes ("20000", not "2e+04").
-template <class Float>
-std::string shortest(Float value) {
-    if (auto special = special_text(value)) return *special;
-    const Float magnitude = std::fabs(value);
-    const bool plain = magnitude == 0 || (magnitude >= Float(1e-4) && magnitude < Float(1e15));
-    std::array<char, 64> buffer{};
-    auto [end, ec] = plain ? std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                           std::chars_format::fixed)
-                           : std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    if (ec != std::errc()) return "?";
-    return std::string(buffer.data(), end);
-}
-
-}  // namespace
-
-std::string format_number(double value) { return shortest(value); }
-
-std::string format_number(float value) { return shortest(value); }
+std::string format_number(float value) { return tessiline::base::plain_shortest_text(value); }
 
 std::string format_fixed(double value, int decimals) {
-    if (auto special = special_text(value)) return *special;
+    if (!std::isfinite(value)) return format_number(value);
     std::array<char, 512> buffer{};
     auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                                    std::chars_format::fixed, decimals);
