@@ -1,5 +1,7 @@
 # Shared helpers: one library per folder, sources and tests picked up from src/ and tests/.
 
+include(${CMAKE_CURRENT_LIST_DIR}/floors.cmake)
+
 set(PM_WARNINGS -Wall -Wextra -Werror)
 
 # Compiles go through ccache when it is installed: a repeated build of any tree (CI builds four)
@@ -11,12 +13,24 @@ if(POLYMOBBET_CCACHE AND PM_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${PM_CCACHE})
 endif()
 
-# pm_library(<target> [DEPS <targets...>])
+# pm_library(<target> [DEPS <targets...>] [MODULES <names...>] [EXCLUDE <names...>])
 # Builds a static library from the folder's src/*.cpp (an INTERFACE library when there is none).
+# MODULES takes only the named modules (src/<name>.cpp), EXCLUDE leaves the named ones out: a
+# folder whose modules make two libraries names them in both.
 # Headers are included by their path from the repository root: "engine/src/poly_engine.hpp".
 function(pm_library target)
-  cmake_parse_arguments(PM "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  cmake_parse_arguments(PM "" "" "DEPS;MODULES;EXCLUDE" ${ARGN})
+  if(PM_MODULES)
+    set(srcs "")
+    foreach(name ${PM_MODULES})
+      list(APPEND srcs ${CMAKE_CURRENT_SOURCE_DIR}/src/${name}.cpp)
+    endforeach()
+  else()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  endif()
+  foreach(name ${PM_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/src/${name}.cpp)
+  endforeach()
   if(srcs)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "tessiline-core/src/widget.hpp"
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline-text/src/lib.hpp"
 #include "tessiline/src/dialog.hpp"
 #include "tessiline/src/editor_state.hpp"
@@ -24,7 +24,7 @@ namespace {
 
 using core::Point;
 using core::Rect;
-using model::RuleError;
+using base::RuleError;
 
 constexpr float ROW = List::ROW_HEIGHT;
 constexpr float SIZE = OVERLAY_TEXT_SIZE;

@@ -5,7 +5,7 @@
 #include <exception>
 #include <vector>
 
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline/src/editor_state.hpp"
 #include "tessiline/src/list.hpp"
 #include "tessiline/src/text_lines.hpp"
@@ -29,10 +29,10 @@ std::optional<std::string> failure_of(const Status& done) {
 std::vector<PresetFolder> listing_of(BrowserLibraryCell& library) {
     auto lib = library.try_read();
     if (!lib)
-        throw model::RuleError("the browser's library is in use; it is never held across calls");
+        throw base::RuleError("the browser's library is in use; it is never held across calls");
     try {
         return (*lib)->store.list();
-    } catch (const model::RuleError&) {
+    } catch (const base::RuleError&) {
         throw;
     } catch (const std::exception&) {
         return {};

@@ -8,9 +8,8 @@
 #include "tessiline/src/controller.hpp"
 #include "tessiline/src/overlay.hpp"
 #include "tessiline/src/presets.hpp"
-#include "tools/host/src/commands.hpp"
-#include "tools/host/src/file_io.hpp"
-#include "tools/host/src/host_error.hpp"
+#include "tools/host_support/src/file_io.hpp"
+#include "tools/host_support/src/host_error.hpp"
 
 namespace polymobbet::gui_script {
 

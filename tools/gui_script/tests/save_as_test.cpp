@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,7 +17,6 @@
 #include "tools/gui_script/src/driver.hpp"
 #include "tools/gui_script/tests/script_rig.hpp"
 #include "tools/gui_script/tests/user_folder_rig.hpp"
-#include "tools/host/src/preset_commands.hpp"
 
 namespace polymobbet::gui_script {
 namespace {
@@ -46,7 +46,9 @@ struct SaveAsRig : testing::ScriptRig {
     explicit SaveAsRig(const std::vector<std::string>& folders) {
         editor.state().set_presets(data.open_store(), factory_presets());
         for (const std::string& f : folders) fs::create_directories(root / f);
-        host::open_factory_preset(editor.state(), "Cheery Potato");
+        const tessiline::PresetEntry cheery{tessiline::PresetPlace::factory("Keys"),
+                                            "Cheery Potato"};
+        EXPECT_EQ(editor.state().load_preset_entry(cheery), std::nullopt);
     }
 
     std::map<std::string, std::string> files() const { return data.files(); }

@@ -4,13 +4,13 @@
 #include <optional>
 #include <ostream>
 
-#include "tools/host/src/clap_module.hpp"
+#include "tools/host_support/src/clap_module.hpp"
 #include "tools/host/src/editor_host_window.hpp"
-#include "tools/host/src/file_io.hpp"
-#include "tools/host/src/host_error.hpp"
-#include "tools/host/src/hosted_plugin.hpp"
+#include "tools/host_support/src/file_io.hpp"
+#include "tools/host_support/src/host_error.hpp"
+#include "tools/host_support/src/hosted_plugin.hpp"
 #include "tools/host/src/preset_commands.hpp"
-#include "tools/host/src/renderer.hpp"
+#include "tools/host_support/src/renderer.hpp"
 
 namespace polymobbet::host {
 
