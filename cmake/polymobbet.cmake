@@ -43,6 +43,38 @@ function(pm_library target)
   endif()
 endfunction()
 
+# POLYMOBBET_PCH precompiles GoogleTest's header, most of what a test source parses, for the test
+# programs of the clang trees (gcc gains little from its large precompiled files). Only that
+# header, which every test source includes anyway: a standard header forced into every source
+# changes what unqualified calls find (std::quoted through <filesystem>). Off by default: a
+# precompiled header is tied to its build folder, so the compiler cache shared between checkouts
+# would miss; CI's builds from nothing turn it on.
+option(POLYMOBBET_PCH "Precompile GoogleTest's header in the clang trees (builds from nothing)" OFF)
+
+# pm_test_pch(<target>)   a test program.
+function(pm_test_pch target)
+  if(NOT POLYMOBBET_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  # Without its build time in the header, the compiler cache can store what uses it.
+  target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  # Once the folder has set them: a source with options of its own (an instruction set) cannot
+  # use a header precompiled without them. (A deferred call reads its arguments when it runs: the
+  # name goes in now.)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL pm_pch_skip_own_options [[${target}]])")
+endfunction()
+
+function(pm_pch_skip_own_options target)
+  get_target_property(srcs ${target} SOURCES)
+  foreach(src ${srcs})
+    get_source_file_property(options ${src} COMPILE_OPTIONS)
+    if(options)
+      set_source_files_properties(${src} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+endfunction()
+
 # pm_tests(<target> [THREADS] [LIBS <targets...>])
 # One GoogleTest program per folder from tests/*.cpp; none when POLYMOBBET_TESTS is OFF.
 # THREADS marks a program whose tests run two threads: the ThreadSanitizer tree builds only those.
@@ -58,5 +90,6 @@ function(pm_tests target)
   add_executable(${target} ${test_srcs})
   target_compile_options(${target} PRIVATE ${PM_WARNINGS})
   target_link_libraries(${target} PRIVATE ${PM_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  pm_test_pch(${target})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
 endfunction()
