@@ -1,20 +1,21 @@
 // The product's editor as a host runs it at 60 frames per second: an idle tick (nothing playing),
-// a tick while the scope and the meters move (a new audio block published before each), a whole
-// frame of that (tick and render), and the damage of one knob the host changed, at zoom 1 and 2.
-// Reports microseconds per tick or frame, the pixels written per frame and, for the moving
-// frame, the share of one core it takes at 60 frames per second ("core_at_60fps").
+// a tick while the scope and the meters move (a new audio block published before each), and a
+// whole frame of that (tick and render), at zoom 1 and 2 (one knob's damage is frame_bench's
+// one_knob). Reports microseconds per tick or frame, the pixels written per frame and, for the
+// moving frame, the share of one core it takes at 60 frames per second ("core_at_60fps").
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
-#include "curves/src/param_index.hpp"
+#include "bench/editor_support.hpp"
 #include "src/src/offscreen_editor.hpp"
 
 namespace {
 
+using bench::pixels;
+using bench::zoom_of;
 using polymobbet::OffscreenEditor;
-using tessiline::core::DeviceRect;
 
 constexpr double FRAME_MS = 1000.0 / 60.0;
 // One frame's worth of audio at 48 kHz.
@@ -33,14 +34,6 @@ struct Player {
         editor.audio().telemetry().publish(channels, 2, BLOCK, {level, level}, level);
     }
 };
-
-double pixels(const std::vector<DeviceRect>& rects) {
-    double n = 0;
-    for (const DeviceRect& r : rects) n += static_cast<double>(r.w) * r.h;
-    return n;
-}
-
-float zoom_of(const benchmark::State& state) { return static_cast<float>(state.range(0)) / 100.0f; }
 
 void open_at(OffscreenEditor& editor, float zoom) {
     editor.set_scale(zoom);
@@ -88,23 +81,10 @@ void moving_frame(benchmark::State& state) {
         frames / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void render_one_knob_damage(benchmark::State& state) {
-    OffscreenEditor editor;
-    open_at(editor, zoom_of(state));
-    double written = 0;
-    int step = 0;
-    for (auto _ : state) {
-        editor.state().model().load_value(curves::RESO, static_cast<float>(++step % 100) / 100.0f);
-        written = pixels(editor.render());
-    }
-    state.counters["pixels"] = written;
-}
-
 }  // namespace
 
 BENCHMARK(idle_tick)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tick_with_moving_scope_and_meters)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(moving_frame)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(render_one_knob_damage)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // The editor's frame rendering: the first frame of a new editor (its images from the process's
-// decoded images, or decoded as in a fresh process), a warm full frame, and one knob's damage,
-// at zoom 1 and 2. Reports milliseconds per frame and the pixels written per frame.
+// decoded images, or decoded as in a fresh process), a warm full frame, and the damage of one
+// knob the host changed, at zoom 1 and 2. Reports milliseconds per frame (microseconds for the
+// knob) and the pixels written per frame.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -8,22 +9,16 @@
 #include <memory>
 #include <vector>
 
+#include "bench/editor_support.hpp"
 #include "curves/src/param_index.hpp"
 #include "src/src/offscreen_editor.hpp"
 #include "tessiline-core/src/assets.hpp"
 
 namespace {
 
+using bench::pixels;
+using bench::zoom_of;
 using polymobbet::OffscreenEditor;
-using tessiline::core::DeviceRect;
-
-double pixels(const std::vector<DeviceRect>& rects) {
-    double n = 0;
-    for (const DeviceRect& r : rects) n += static_cast<double>(r.w) * r.h;
-    return n;
-}
-
-float zoom_of(const benchmark::State& state) { return static_cast<float>(state.range(0)) / 100.0f; }
 
 // A fresh editor each time: nothing cached at the scale; the images come from the process's
 // decoded images (another instance's editor, or this one before a zoom change, made them).
@@ -83,7 +78,7 @@ BENCHMARK(first_frame_in_a_fresh_process)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(warm_full_frame)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(one_knob)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(one_knob)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 // A new editor takes its frame and compositing buffers from the allocator. Whether their pages
 // come back fresh (a fault per page, which on a virtual machine can cost more than the frame)

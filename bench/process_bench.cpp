@@ -1,21 +1,46 @@
 // The plug-in's process() as a host drives it, and the telemetry publish, in realtime factors.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include "curves/src/param_index.hpp"
 #include "src/src/plugin_definition.hpp"
-#include "src/tests/plugin_fixture.hpp"
 #include "tessiline-bridge/src/telemetry.hpp"
+#include "tools/host_support/src/clap_module.hpp"
+#include "tools/host_support/src/event_list.hpp"
+#include "tools/host_support/src/hosted_plugin.hpp"
+#include "tools/host_support/src/process_block.hpp"
 
 namespace {
 
 using curves::param_id;
-using polymobbet::testing::Block;
-using polymobbet::testing::Instance;
-using polymobbet::testing::note_event;
-using polymobbet::testing::param_event;
+using polymobbet::host::make_note_event;
+using polymobbet::host::make_param_value_event;
+using Block = polymobbet::host::ProcessBlock;
 using enum curves::ParamIndex;
+
+// The product linked in, behind a fake host with every extension, initialised.
+class Instance {
+public:
+    Instance()
+        : plugin_(polymobbet::host::ClapModule::from_entry(&polymobbet::PRODUCT_ENTRY,
+                                                           "PolyMobbet (linked in)"),
+                  polymobbet::host::FakeHostOptions{polymobbet::host::HOST_EXT_ALL, nullptr}) {}
+    const clap_plugin_t* operator->() const { return plugin_.plugin(); }
+    const clap_plugin_t* get() const { return plugin_.plugin(); }
+
+private:
+    polymobbet::host::HostedPlugin plugin_;
+};
+
+clap_event_note note_event(uint16_t type, uint32_t time, int16_t key) {
+    return make_note_event(type, time, key, 0.8, 0, 0);
+}
+
+clap_event_param_value param_event(clap_id id, double value, uint32_t time = 0) {
+    return make_param_value_event(time, id, value);
+}
 
 constexpr double RATE = 48000.0;
 
@@ -39,7 +64,6 @@ void process_block(benchmark::State& state) {
     const uint32_t frames = static_cast<uint32_t>(state.range(0));
     const int events = static_cast<int>(state.range(1));
     Instance p;
-    p->init(p.get());
     p->activate(p.get(), RATE, 1, frames);
     p->start_processing(p.get());
     Block block(frames);
@@ -65,7 +89,6 @@ void held_voices(benchmark::State& state) {
     const int voices = static_cast<int>(state.range(0));
     const bool bright = state.range(1) != 0;
     Instance p;
-    p->init(p.get());
     p->activate(p.get(), RATE, 1, FRAMES);
     p->start_processing(p.get());
     Block block(FRAMES);

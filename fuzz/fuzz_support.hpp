@@ -9,16 +9,13 @@
 
 #include "clap-abi/src/clap_abi.hpp"
 #include "src/src/plugin_definition.hpp"
-#include "tools/host/src/clap_module.hpp"
-#include "tools/host/src/fake_host.hpp"
+#include "tools/host_support/src/clap_module.hpp"
+#include "tools/host_support/src/fake_host.hpp"
 
 namespace polymobbet::fuzz {
 
-// The product's entry, linked into the fuzzer so that its code is instrumented.
-inline const clap_plugin_entry_t PRODUCT_ENTRY = {CLAP_VERSION_INIT, entry_init, entry_deinit,
-                                                  entry_get_factory};
-
-// One open module for the whole run, as a host keeps it.
+// One open module for the whole run, as a host keeps it: the product's entry, linked into the
+// fuzzer so that its code is instrumented.
 inline std::shared_ptr<host::ClapModule> product_module() {
     static const std::shared_ptr<host::ClapModule> module =
         host::ClapModule::from_entry(&PRODUCT_ENTRY, "PolyMobbet (linked in)");

@@ -9,8 +9,8 @@
 
 #include "fuzz/fuzz_support.hpp"
 #include "src/src/param_table.hpp"
-#include "tools/host/src/event_list.hpp"
-#include "tools/host/src/hosted_plugin.hpp"
+#include "tools/host_support/src/event_list.hpp"
+#include "tools/host_support/src/hosted_plugin.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "tessiline-clap/src/gui.hpp"
 #include "tessiline-clap/src/state.hpp"
 #include "tessiline/src/utf8.hpp"
-#include "tools/host/src/host_error.hpp"
-#include "tools/host/src/hosted_plugin.hpp"
+#include "tools/host_support/src/host_error.hpp"
+#include "tools/host_support/src/hosted_plugin.hpp"
 
 namespace {
 

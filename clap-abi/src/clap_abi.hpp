@@ -1,7 +1,9 @@
 #pragma once
 
 // Declarations of the CLAP 1.2.2 C ABI. Third-party hosts load us through these
-// structs, so every layout is pinned with static_asserts for x86-64 (LP64).
+// structs, so every layout is pinned with static_asserts for x86-64 (LP64). Each function
+// pointer carries the thread it is called on, as the published headers tag it: [main-thread],
+// [audio-thread] or [thread-safe] (any thread), with the state it needs.
 
 #include <cstddef>
 #include <cstdint>
@@ -226,8 +228,11 @@ typedef uint32_t clap_posix_fd_flags_t;
 // Entry point: the module exports one `clap_entry` of this type.
 typedef struct clap_plugin_entry {
     clap_version_t clap_version;
+    // [thread-safe]
     bool (*init)(const char* plugin_path);
+    // [thread-safe]
     void (*deinit)(void);
+    // [thread-safe]
     const void* (*get_factory)(const char* factory_id);
 } clap_plugin_entry_t;
 
@@ -251,9 +256,13 @@ typedef struct clap_host {
     const char* vendor;
     const char* url;
     const char* version;
+    // [thread-safe]
     const void* (*get_extension)(const struct clap_host* host, const char* extension_id);
+    // [thread-safe]
     void (*request_restart)(const struct clap_host* host);
+    // [thread-safe]
     void (*request_process)(const struct clap_host* host);
+    // [thread-safe]
     void (*request_callback)(const struct clap_host* host);
 } clap_host_t;
 
@@ -351,12 +360,15 @@ typedef struct clap_event_midi2 {
 
 typedef struct clap_input_events {
     void* ctx;
+    // [inside the process or flush call that hands over the list, on its thread]
     uint32_t (*size)(const struct clap_input_events* list);
+    // [inside the process or flush call that hands over the list, on its thread]
     const clap_event_header_t* (*get)(const struct clap_input_events* list, uint32_t index);
 } clap_input_events_t;
 
 typedef struct clap_output_events {
     void* ctx;
+    // [inside the process or flush call that hands over the list, on its thread]
     bool (*try_push)(const struct clap_output_events* list, const clap_event_header_t* event);
 } clap_output_events_t;
 
@@ -387,23 +399,36 @@ typedef struct clap_process {
 typedef struct clap_plugin {
     const clap_plugin_descriptor_t* desc;
     void* plugin_data;
+    // [main-thread]
     bool (*init)(const struct clap_plugin* plugin);
+    // [main-thread & !active]
     void (*destroy)(const struct clap_plugin* plugin);
+    // [main-thread & !active]
     bool (*activate)(const struct clap_plugin* plugin, double sample_rate,
                      uint32_t min_frames_count, uint32_t max_frames_count);
+    // [main-thread & active]
     void (*deactivate)(const struct clap_plugin* plugin);
+    // [audio-thread & active & !processing]
     bool (*start_processing)(const struct clap_plugin* plugin);
+    // [audio-thread & active & processing]
     void (*stop_processing)(const struct clap_plugin* plugin);
+    // [audio-thread & active]
     void (*reset)(const struct clap_plugin* plugin);
+    // [audio-thread & active & processing]
     clap_process_status (*process)(const struct clap_plugin* plugin, const clap_process_t* process);
+    // [thread-safe]
     const void* (*get_extension)(const struct clap_plugin* plugin, const char* id);
+    // [main-thread]
     void (*on_main_thread)(const struct clap_plugin* plugin);
 } clap_plugin_t;
 
 typedef struct clap_plugin_factory {
+    // [thread-safe]
     uint32_t (*get_plugin_count)(const struct clap_plugin_factory* factory);
+    // [thread-safe]
     const clap_plugin_descriptor_t* (*get_plugin_descriptor)(
         const struct clap_plugin_factory* factory, uint32_t index);
+    // [thread-safe]
     const clap_plugin_t* (*create_plugin)(const struct clap_plugin_factory* factory,
                                           const clap_host_t* host, const char* plugin_id);
 } clap_plugin_factory_t;
@@ -413,12 +438,14 @@ typedef struct clap_plugin_factory {
 typedef struct clap_istream {
     void* ctx;
     // bytes read; 0 at the end, -1 on error
+    // [main-thread, inside the state call that hands over the stream]
     int64_t (*read)(const struct clap_istream* stream, void* buffer, uint64_t size);
 } clap_istream_t;
 
 typedef struct clap_ostream {
     void* ctx;
     // bytes written; -1 on error
+    // [main-thread, inside the state call that hands over the stream]
     int64_t (*write)(const struct clap_ostream* stream, const void* buffer, uint64_t size);
 } clap_ostream_t;
 
@@ -436,32 +463,44 @@ typedef struct clap_param_info {
 } clap_param_info_t;
 
 typedef struct clap_plugin_params {
+    // [main-thread]
     uint32_t (*count)(const clap_plugin_t* plugin);
+    // [main-thread]
     bool (*get_info)(const clap_plugin_t* plugin, uint32_t param_index,
                      clap_param_info_t* param_info);
+    // [main-thread]
     bool (*get_value)(const clap_plugin_t* plugin, clap_id param_id, double* out_value);
+    // [main-thread]
     bool (*value_to_text)(const clap_plugin_t* plugin, clap_id param_id, double value,
                           char* out_buffer, uint32_t out_buffer_capacity);
+    // [main-thread]
     bool (*text_to_value)(const clap_plugin_t* plugin, clap_id param_id,
                           const char* param_value_text, double* out_value);
+    // [active ? audio-thread : main-thread]
     void (*flush)(const clap_plugin_t* plugin, const clap_input_events_t* in,
                   const clap_output_events_t* out);
 } clap_plugin_params_t;
 
 typedef struct clap_host_params {
+    // [main-thread]
     void (*rescan)(const clap_host_t* host, clap_param_rescan_flags flags);
+    // [main-thread]
     void (*clear)(const clap_host_t* host, clap_id param_id, clap_param_clear_flags flags);
+    // [thread-safe, !audio-thread]
     void (*request_flush)(const clap_host_t* host);
 } clap_host_params_t;
 
 // clap.state
 
 typedef struct clap_plugin_state {
+    // [main-thread]
     bool (*save)(const clap_plugin_t* plugin, const clap_ostream_t* stream);
+    // [main-thread]
     bool (*load)(const clap_plugin_t* plugin, const clap_istream_t* stream);
 } clap_plugin_state_t;
 
 typedef struct clap_host_state {
+    // [main-thread]
     void (*mark_dirty)(const clap_host_t* host);
 } clap_host_state_t;
 
@@ -477,13 +516,17 @@ typedef struct clap_audio_port_info {
 } clap_audio_port_info_t;
 
 typedef struct clap_plugin_audio_ports {
+    // [main-thread]
     uint32_t (*count)(const clap_plugin_t* plugin, bool is_input);
+    // [main-thread]
     bool (*get)(const clap_plugin_t* plugin, uint32_t index, bool is_input,
                 clap_audio_port_info_t* info);
 } clap_plugin_audio_ports_t;
 
 typedef struct clap_host_audio_ports {
+    // [main-thread]
     bool (*is_rescan_flag_supported)(const clap_host_t* host, uint32_t flag);
+    // [main-thread]
     void (*rescan)(const clap_host_t* host, uint32_t flags);
 } clap_host_audio_ports_t;
 
@@ -497,23 +540,29 @@ typedef struct clap_note_port_info {
 } clap_note_port_info_t;
 
 typedef struct clap_plugin_note_ports {
+    // [main-thread]
     uint32_t (*count)(const clap_plugin_t* plugin, bool is_input);
+    // [main-thread]
     bool (*get)(const clap_plugin_t* plugin, uint32_t index, bool is_input,
                 clap_note_port_info_t* info);
 } clap_plugin_note_ports_t;
 
 typedef struct clap_host_note_ports {
+    // [main-thread]
     uint32_t (*supported_dialects)(const clap_host_t* host);
+    // [main-thread]
     void (*rescan)(const clap_host_t* host, uint32_t flags);
 } clap_host_note_ports_t;
 
 // clap.latency
 
 typedef struct clap_plugin_latency {
+    // [main-thread & (being-activated | active)]
     uint32_t (*get)(const clap_plugin_t* plugin);
 } clap_plugin_latency_t;
 
 typedef struct clap_host_latency {
+    // [main-thread & being-activated]
     void (*changed)(const clap_host_t* host);
 } clap_host_latency_t;
 
@@ -542,64 +591,94 @@ typedef struct clap_gui_resize_hints {
 } clap_gui_resize_hints_t;
 
 typedef struct clap_plugin_gui {
+    // [main-thread]
     bool (*is_api_supported)(const clap_plugin_t* plugin, const char* api, bool is_floating);
+    // [main-thread]
     bool (*get_preferred_api)(const clap_plugin_t* plugin, const char** api, bool* is_floating);
+    // [main-thread]
     bool (*create)(const clap_plugin_t* plugin, const char* api, bool is_floating);
+    // [main-thread]
     void (*destroy)(const clap_plugin_t* plugin);
+    // [main-thread]
     bool (*set_scale)(const clap_plugin_t* plugin, double scale);
+    // [main-thread]
     bool (*get_size)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    // [main-thread]
     bool (*can_resize)(const clap_plugin_t* plugin);
+    // [main-thread]
     bool (*get_resize_hints)(const clap_plugin_t* plugin, clap_gui_resize_hints_t* hints);
+    // [main-thread]
     bool (*adjust_size)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    // [main-thread]
     bool (*set_size)(const clap_plugin_t* plugin, uint32_t width, uint32_t height);
+    // [main-thread & !floating]
     bool (*set_parent)(const clap_plugin_t* plugin, const clap_window_t* window);
+    // [main-thread & floating]
     bool (*set_transient)(const clap_plugin_t* plugin, const clap_window_t* window);
+    // [main-thread & floating]
     void (*suggest_title)(const clap_plugin_t* plugin, const char* title);
+    // [main-thread]
     bool (*show)(const clap_plugin_t* plugin);
+    // [main-thread]
     bool (*hide)(const clap_plugin_t* plugin);
 } clap_plugin_gui_t;
 
 typedef struct clap_host_gui {
+    // [thread-safe]
     void (*resize_hints_changed)(const clap_host_t* host);
+    // [thread-safe]
     bool (*request_resize)(const clap_host_t* host, uint32_t width, uint32_t height);
+    // [thread-safe]
     bool (*request_show)(const clap_host_t* host);
+    // [thread-safe]
     bool (*request_hide)(const clap_host_t* host);
+    // [thread-safe]
     void (*closed)(const clap_host_t* host, bool was_destroyed);
 } clap_host_gui_t;
 
 // clap.timer-support
 
 typedef struct clap_plugin_timer_support {
+    // [main-thread]
     void (*on_timer)(const clap_plugin_t* plugin, clap_id timer_id);
 } clap_plugin_timer_support_t;
 
 typedef struct clap_host_timer_support {
+    // [main-thread]
     bool (*register_timer)(const clap_host_t* host, uint32_t period_ms, clap_id* timer_id);
+    // [main-thread]
     bool (*unregister_timer)(const clap_host_t* host, clap_id timer_id);
 } clap_host_timer_support_t;
 
 // clap.log
 
 typedef struct clap_host_log {
+    // [thread-safe]
     void (*log)(const clap_host_t* host, clap_log_severity severity, const char* msg);
 } clap_host_log_t;
 
 // clap.thread-check
 
 typedef struct clap_host_thread_check {
+    // [thread-safe]
     bool (*is_main_thread)(const clap_host_t* host);
+    // [thread-safe]
     bool (*is_audio_thread)(const clap_host_t* host);
 } clap_host_thread_check_t;
 
 // clap.posix-fd-support
 
 typedef struct clap_plugin_posix_fd_support {
+    // [main-thread]
     void (*on_fd)(const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t flags);
 } clap_plugin_posix_fd_support_t;
 
 typedef struct clap_host_posix_fd_support {
+    // [main-thread]
     bool (*register_fd)(const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);
+    // [main-thread]
     bool (*modify_fd)(const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);
+    // [main-thread]
     bool (*unregister_fd)(const clap_host_t* host, int fd);
 } clap_host_posix_fd_support_t;
 

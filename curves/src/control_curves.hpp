@@ -6,6 +6,8 @@
 #include <limits>
 #include <string_view>
 
+#include "tessiline-base/src/convert.hpp"
+
 // Pure curves and tables: what a parameter value means in seconds, hertz or octaves. The engine
 // plays these numbers and the parameter texts show them, so both call the same functions. No
 // state; any thread.
@@ -31,30 +33,7 @@ inline double clamp_unit(double x, double lo = 0.0, double hi = 1.0) {
 
 // x rounded half away from zero and held inside T's range; NaN gives 0. Every float-to-integer
 // conversion goes through here, so none of them is undefined behaviour.
-template <std::integral T>
-T saturating_round(double x) {
-    if (std::isnan(x)) return 0;
-    constexpr double LO = static_cast<double>(std::numeric_limits<T>::min());
-    // The largest value as a double may round up past it (2^63 - 1 becomes 2^63): compare with
-    // the power of two above.
-    constexpr double ABOVE = static_cast<double>(std::numeric_limits<T>::max() / 2 + 1) * 2.0;
-    if (x <= LO) return std::numeric_limits<T>::min();
-    if (x >= ABOVE) return std::numeric_limits<T>::max();
-    if constexpr (sizeof(T) <= 4) {
-        // In range for 64 bits: truncate, then round the fraction (exact), no libm call.
-        int64_t t = static_cast<int64_t>(x);
-        const double fraction = x - static_cast<double>(t);
-        if (fraction >= 0.5) ++t;
-        if (fraction <= -0.5) --t;
-        if (t > static_cast<int64_t>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
-        if (t < static_cast<int64_t>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
-        return static_cast<T>(t);
-    } else {
-        const double r = std::round(x);
-        if (r >= ABOVE) return std::numeric_limits<T>::max();
-        return static_cast<T>(r);
-    }
-}
+using tessiline::base::saturating_round;
 
 // Stepped parameter value: rounded half away from zero, negatives and NaN give 0.
 inline uint32_t step_index(double value) { return saturating_round<uint32_t>(value); }

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-// Parameter indices (id - 1) by name: the engine's intake, the product's table and every test
-// use these. The product's table checks each name here against its own rows when it compiles.
+// Parameter indices (id - 1) by name: the engine's intake, the parameter rows (param_rows.hpp)
+// and every test use these.
 namespace curves {
 
 enum ParamIndex : uint32_t {
@@ -96,77 +96,7 @@ constexpr uint32_t mod_param(uint32_t slot, SlotField field) {
 // The CLAP parameter id of an index.
 constexpr uint32_t param_id(uint32_t index) { return index + 1; }
 
-struct ParamName {
-    uint32_t index;
-    std::string_view name;
-};
-
-// Every named index with the name of its row; the slot rows are "Mod {slot} {field}" with these
-// field names.
-inline constexpr ParamName PARAM_NAMES[] = {
-    {SCALE, "Scale"},
-    {WAVE, "Wave"},
-    {SELECT, "Select"},
-    {BALANCE, "Balance"},
-    {VCO2, "VCO 2"},
-    {EFFECT, "Effect"},
-    {FINE, "Fine"},
-    {TUNING, "Tuning"},
-    {HIGH_PASS, "High Pass"},
-    {LOW_PASS, "Low Pass"},
-    {STOP, "Stop"},
-    {RESO, "Reso"},
-    {ENV, "Env"},
-    {ATTACK, "Attack"},
-    {DECAY, "Decay"},
-    {SUSTAIN, "Sustain"},
-    {LONG, "Long"},
-    {VIBRATO_SPEED, "Vibrato Speed"},
-    {VIBRATO_DEPTH, "Vibrato Depth"},
-    {VIBRATO, "Vibrato"},
-    {DELAY_VIBRATO, "Delay Vibrato"},
-    {CUTOFF_VIBRATO, "Cutoff Vibrato"},
-    {REPEAT_SPEED, "Repeat Speed"},
-    {REPEAT, "Repeat"},
-    {SYNC, "Sync"},
-    {GLIDE_TIME, "Glide Time"},
-    {PORTAMENTO, "Portamento"},
-    {BENDER, "Bender"},
-    {GAIN, "Gain"},
-    {WIDTH, "Width"},
-    {MODE, "Mode"},
-    {LEGATO, "Legato"},
-    {DETUNE, "Detune"},
-    {SPREAD, "Spread"},
-    {PHASE, "Phase"},
-    {DIST, "Dist"},
-    {TRIM, "Trim"},
-    {CHORUS_ON, "Chorus On"},
-    {CHORUS_MODE, "Chorus Mode"},
-    {CHORUS_RATE, "Chorus Rate"},
-    {CHORUS_DEPTH, "Chorus Depth"},
-    {CHORUS_MIX, "Chorus Mix"},
-    {CHORUS_HISS, "Chorus Hiss"},
-    {CHORUS_DRIFT, "Chorus Drift"},
-    {CHORUS_RIPPLE, "Chorus Ripple"},
-    {DELAY_ON, "Delay On"},
-    {DELAY_TIME, "Delay Time"},
-    {DELAY_SYNC, "Delay Sync"},
-    {DELAY_DIVISION, "Delay Division"},
-    {DELAY_FEEDBACK, "Delay Feedback"},
-    {DELAY_MIX, "Delay Mix"},
-    {DELAY_PING_PONG, "Delay Ping-Pong"},
-    {REVERB_ON, "Reverb On"},
-    {REVERB_SIZE, "Reverb Size"},
-    {REVERB_DECAY, "Reverb Decay"},
-    {REVERB_DAMP, "Reverb Damp"},
-    {REVERB_MIX, "Reverb Mix"},
-    {LIMIT, "Limit"},
-    {REVERB_LOW_CUT, "Reverb Low Cut"},
-    {DELAY_COLOUR, "Delay Colour"},
-    {FIX, "Fix"},
-};
-
+// The slot rows are named "Mod {slot} {field}" with these field names.
 inline constexpr std::string_view SLOT_FIELD_NAMES[SLOT_FIELD_COUNT] = {
     "On", "Source", "Dest", "Curve", "Scale By", "Scale Curve", "Depth"};
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -15,6 +14,7 @@
 
 #include "curves/src/control_curves.hpp"
 #include "dsp/src/tpt_one_pole.hpp"
+#include "tessiline-base/src/number_text.hpp"
 
 namespace engine {
 
@@ -65,9 +65,8 @@ Bank::Bank(double sample_rate, const std::array<NoiseSource, LANE_COUNT>& noise)
 
 double check_sample_rate(double sample_rate) {
   if (sample_rate > 0.0 && std::isfinite(sample_rate)) return sample_rate;
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, sample_rate);
-  throw std::invalid_argument("sample rate must be positive, not " + std::string(text, result.ptr));
+  throw std::invalid_argument("sample rate must be positive, not " +
+                              tessiline::base::shortest_text(sample_rate));
 }
 
 void Bank::set_sample_rate(double sample_rate) {

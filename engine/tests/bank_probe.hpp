@@ -18,7 +18,6 @@ struct BankProbe {
     return static_cast<int32_t>(b.osc1_.inc_step.get(lane));
   }
   static float balance(const Bank& b, std::size_t lane) { return b.balance_.current.get(lane); }
-  static float balance_step(const Bank& b, std::size_t lane) { return b.balance_.step.get(lane); }
   static bool osc2_filtered(const Bank& b, std::size_t lane) { return b.lanes_[lane].osc2_filtered; }
   static bool shaped_filtered(const Bank& b, std::size_t lane) { return b.lanes_[lane].shaped_filtered; }
   static float hp_g_target(const Bank& b, std::size_t lane) { return b.lanes_[lane].hp_g; }
@@ -30,11 +29,7 @@ struct BankProbe {
   static double lp_octave_target(const Bank& b, std::size_t lane) { return b.lanes_[lane].lp_octave.target; }
   static double hp_octave_target(const Bank& b, std::size_t lane) { return b.lanes_[lane].hp_octave.target; }
   static uint32_t lfo_inc(const Bank& b) { return b.lfo_inc_; }
-  static float vca(const Bank& b, std::size_t lane) { return b.vca_.current.get(lane); }
-  static float vca_step(const Bank& b, std::size_t lane) { return b.vca_.step.get(lane); }
-  static uint64_t noise_state(const Bank& b, std::size_t lane) { return b.noise_state_[lane].x; }
   static void stop_lfo(Bank& b) { b.lfo_inc_ = 0; }
-  static BlockFn block_fn(const Bank& b) { return b.block_fn_; }
   // One base-rate sample per lane, as a segment of length 1.
   static std::array<float, LANE_COUNT> render_one(Bank& b) {
     Lanes out;

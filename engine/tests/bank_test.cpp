@@ -35,6 +35,20 @@ LaneParams params_with(uint8_t wave, uint8_t select, double balance) {
   return p;
 }
 
+// One base-rate sample per lane, as the engine renders a segment of length 1.
+std::array<float, LANE_COUNT> render_one(Bank& bank) {
+  Lanes out;
+  bank.render_block(&out, 1);
+  return out.to_array();
+}
+
+// A bank whose lanes take the noise seeds of counter values 0 to 3: alike in every such bank.
+Bank seeded_bank() {
+  std::array<NoiseSource, LANE_COUNT> noise;
+  for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) noise[lane] = NoiseSource(NoiseSource::seed_for(lane));
+  return Bank(48000.0, noise);
+}
+
 // Drives a bank as the engine does: lane targets every 32 samples.
 struct Player {
   Bank bank;
@@ -55,7 +69,7 @@ struct Player {
       if (frozen_lfo) BankProbe::stop_lfo(bank);
     }
     counter = (counter + 1) % 32;
-    return BankProbe::render_one(bank);
+    return render_one(bank);
   }
   std::vector<float> run(std::size_t samples, std::size_t lane) {
     std::vector<float> out(samples);
@@ -74,14 +88,22 @@ TEST(NoiseSource, SeedsFollowTheCounter) {
   EXPECT_EQ(b.seed() - a.seed(), 0x9E3779B97F4A7C15ull);
 }
 
-TEST(NoiseSource, BanksGetDistinctLaneSeeds) {
-  const Bank a = make_bank(48000.0);
-  const Bank b = make_bank(48000.0);
-  std::vector<uint64_t> seeds;
-  for (const Bank* bank : {&a, &b})
-    for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) seeds.push_back(BankProbe::noise_state(*bank, lane));
-  std::sort(seeds.begin(), seeds.end());
-  EXPECT_EQ(std::adjacent_find(seeds.begin(), seeds.end()), seeds.end());
+// Every lane of every bank plays noise of its own: no two voices hiss alike.
+TEST(NoiseSource, BanksPlayDistinctNoiseInEveryLane) {
+  std::vector<std::vector<float>> heard;
+  for (int bank = 0; bank < 2; ++bank) {
+    Player player(48000.0, params_with(2, static_cast<uint8_t>(Select::WhiteNoise), 1.0));
+    std::vector<std::vector<float>> lanes(LANE_COUNT);
+    for (int i = 0; i < 512; ++i) {
+      const auto y = player.step();
+      for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) lanes[lane].push_back(y[lane]);
+    }
+    for (auto& lane : lanes) heard.push_back(std::move(lane));
+  }
+  for (const auto& lane : heard)
+    EXPECT_GT(*std::max_element(lane.begin(), lane.end()), 0.01f) << "the noise sounds";
+  std::sort(heard.begin(), heard.end());
+  EXPECT_EQ(std::adjacent_find(heard.begin(), heard.end()), heard.end());
 }
 
 TEST(Bank, RefusesRatesThatAreNotPositive) {
@@ -101,20 +123,42 @@ TEST(Bank, RefusesRatesThatAreNotPositive) {
   }
 }
 
+// Whether a bank whose lanes take `p` sounds, over a few control periods, as the renderer `fn`
+// makes it sound.
+bool renders_as(const LaneParams& p, BlockFn fn) {
+  Bank bank = make_bank(48000.0), reference = bank;
+  for (int tick = 0; tick < 6; ++tick) {
+    std::array<Lanes, 32> got, want;
+    for (Bank* b : {&bank, &reference})
+      for (std::size_t lane = 0; lane < LANE_COUNT; ++lane)
+        b->set_lane(lane, 1.0 + 0.4 * static_cast<double>(lane), 0.2, 0.0, 0.0, 1.0, p);
+    bank.render_block(got.data(), 32);
+    fn(reference, want.data(), 32);
+    for (std::size_t i = 0; i < 32; ++i)
+      for (std::size_t lane = 0; lane < LANE_COUNT; ++lane)
+        if (std::bit_cast<uint32_t>(got[i].get(lane)) != std::bit_cast<uint32_t>(want[i].get(lane))) return false;
+  }
+  return true;
+}
+
 TEST(Bank, RendererByWaveAndSelect) {
-  // Each lane setting picks the renderer of its wave row and mixer.
-  Bank bank = make_bank(48000.0);
-  EXPECT_EQ(BankProbe::block_fn(bank), bank_block_fn(Wave::Sawtooth, Select::Duet));
+  // Each lane setting sounds as the renderer of its wave row and mixer, and as no other.
+  EXPECT_TRUE(renders_as(LaneParams{}, bank_block_fn(Wave::Sawtooth, Select::Duet)));
   for (uint8_t wave = 0; wave <= 4; ++wave) {
     for (uint8_t select = 0; select <= 5; ++select) {
-      bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, params_with(wave, select, 0.5));
-      EXPECT_EQ(BankProbe::block_fn(bank), bank_block_fn(static_cast<Wave>(wave), static_cast<Select>(select)))
+      const LaneParams p = params_with(wave, select, 0.5);
+      EXPECT_TRUE(renders_as(p, bank_block_fn(static_cast<Wave>(wave), static_cast<Select>(select))))
+          << int(wave) << " " << int(select);
+      const Wave other_wave = wave == 2 ? Wave::Square : Wave::Sawtooth;
+      const Select other_select = select == 5 ? Select::Duet : Select::WhiteNoise;
+      EXPECT_FALSE(renders_as(p, bank_block_fn(other_wave, static_cast<Select>(select))))
+          << int(wave) << " " << int(select);
+      EXPECT_FALSE(renders_as(p, bank_block_fn(static_cast<Wave>(wave), other_select)))
           << int(wave) << " " << int(select);
     }
   }
   // Out-of-range bytes hold at the last entries.
-  bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, params_with(9, 9, 0.5));
-  EXPECT_EQ(BankProbe::block_fn(bank), bank_block_fn(Wave::ChorusII, Select::WhiteNoise));
+  EXPECT_TRUE(renders_as(params_with(9, 9, 0.5), bank_block_fn(Wave::ChorusII, Select::WhiteNoise)));
 
   // Sixteen renderers: the two chorus waves share a row, the three ring mixers share one.
   const Select selects[] = {Select::Duet, Select::RingLo, Select::PitchedNoise, Select::WhiteNoise};
@@ -134,14 +178,8 @@ TEST(Bank, BlocksRenderAsSingleSamples) {
   const std::array<uint8_t, 4> waves{0, 1, 2, 4};
   for (const uint8_t wave : waves) {
     for (uint8_t select = 0; select <= 5; ++select) {
-      Bank single = make_bank(48000.0);
-      Bank blocked = make_bank(48000.0);
-      for (Bank* b : {&single, &blocked}) {
-        for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) {
-          BankProbe::set_noise_seed(*b, lane, NoiseSource::seed_for(lane));
-          b->reset_lane(lane);
-        }
-      }
+      Bank single = seeded_bank();
+      Bank blocked = seeded_bank();
       const std::array<uint32_t, 5> cuts{1, 3, 28, 32, 7};
       for (int period = 0; period < 12; ++period) {
         for (Bank* b : {&single, &blocked}) {
@@ -155,7 +193,7 @@ TEST(Bank, BlocksRenderAsSingleSamples) {
         std::array<Lanes, 32> out;
         blocked.render_block(out.data(), n);
         for (uint32_t i = 0; i < n; ++i) {
-          const std::array<float, LANE_COUNT> want = BankProbe::render_one(single);
+          const std::array<float, LANE_COUNT> want = render_one(single);
           for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) {
             ASSERT_EQ(std::bit_cast<uint32_t>(out[i].get(lane)), std::bit_cast<uint32_t>(want[lane]))
                 << int(wave) << " " << int(select) << " period " << period << " sample " << i;
@@ -166,33 +204,51 @@ TEST(Bank, BlocksRenderAsSingleSamples) {
   }
 }
 
-TEST(Bank, OscillatorIncrements) {
+// The pitch lane 1 sounds at, in Hz: its spectrum's peak, refined between bins; 0 when silent.
+double sounding_hz(const LaneParams& p, double pitch) {
+  Player player(48000.0, p);
+  player.pitch = {0.0, pitch, 0.0, 0.0};
+  player.run(4096, 1);
+  const std::size_t n = 1 << 16;
+  const std::vector<float> out = player.run(n, 1);
+  double power = 0.0;
+  for (const float y : out) power += double(y) * y;
+  if (power / static_cast<double>(n) < 1e-6) return 0.0;
+  const std::vector<double> m = dsp::testing::magnitude_spectrum(out, 0, n);
+  std::size_t k = 1;
+  for (std::size_t i = 1; i + 1 < n / 2; ++i)
+    if (m[i] > m[k]) k = i;
+  const double a = std::log(m[k - 1]), b = std::log(m[k]), c = std::log(m[k + 1]);
+  return (static_cast<double>(k) + 0.5 * (a - c) / (a - 2.0 * b + c)) * 48000.0 / static_cast<double>(n);
+}
+
+// Oscillator 1 alone (balance 0): the pitch heard for a pitch and footage, capped at 0.45 of the
+// oversampled rate before the footage division; above the band it is not heard at all.
+TEST(Bank, FirstOscillatorPitch) {
   struct Case {
     double pitch;
     uint8_t scale;
-    double expect;  // increment in 2^-32 cycles per oversampled step
+    double hz;
   };
-  const double fs2 = 96000.0;
   const double c2 = curves::C2_HZ;
-  const double cap = 0.45 * TWO_32;
+  const double cap = 0.45 * 96000.0;
   const Case cases[] = {
-      {0.0, 2, c2 / fs2 * TWO_32},
-      {1.0, 2, 2.0 * c2 / fs2 * TWO_32},
-      {0.0, 0, c2 / 4.0 / fs2 * TWO_32},
-      {0.0, 4, 4.0 * c2 / fs2 * TWO_32},
-      {key_pitch(127), 4, cap},         // capped before the footage division
+      {0.0, 2, c2},
+      {1.0, 2, 2.0 * c2},
+      {0.0, 0, c2 / 4.0},
+      {0.0, 4, 4.0 * c2},
+      {key_pitch(127), 4, 0.0},  // capped at 43.2 kHz: above the band
       {key_pitch(127), 0, cap / 16.0},
       {key_pitch(127), 2, cap / 4.0},
-      {std::nan(""), 2, c2 / fs2 * TWO_32},
-      {-2000.0, 2, 0.0},
-      {2000.0, 4, cap},
+      {std::nan(""), 2, c2},
+      {-2000.0, 2, 0.0},  // no motion: nothing heard
+      {2000.0, 4, 0.0},
   };
   for (const Case& c : cases) {
-    Bank bank = make_bank(48000.0);
     LaneParams p;
     p.scale = c.scale;
-    bank.set_lane(1, c.pitch, 0.0, 0.0, 0.0, 1.0, p);
-    EXPECT_NEAR(BankProbe::osc1_target(bank, 1), c.expect, 0.5) << c.pitch << " " << int(c.scale);
+    // A ten-thousandth of the pitch, and a hundredth of a bin for the lowest.
+    EXPECT_NEAR(sounding_hz(p, c.pitch), c.hz, 1e-4 * c.hz + 0.005) << c.pitch << " " << int(c.scale);
   }
 }
 
@@ -232,43 +288,98 @@ TEST(Bank, IncrementRampStartsAtThePreviousTarget) {
   const uint32_t third = BankProbe::osc1_target(bank, 0);
   EXPECT_EQ(BankProbe::osc1_inc(bank, 0), second);
   EXPECT_EQ(BankProbe::osc1_inc_step(bank, 0), static_cast<int32_t>(std::round((double(third) - second) / 64.0)));
-  for (int i = 0; i < 32; ++i) BankProbe::render_one(bank);
+  for (int i = 0; i < 32; ++i) render_one(bank);
   EXPECT_NEAR(BankProbe::osc1_inc(bank, 0), third, 64.0);
 }
 
-TEST(Bank, BalanceAndTheOscillatorTwoFilters) {
+// Lane 0's output over `samples` samples, every lane at this balance and select.
+std::vector<float> played(uint8_t select, double balance, double pitch = 0.5, std::size_t samples = 2048) {
+  LaneParams p = params_with(2, select, balance);
+  p.vco2.vco2 = 1.0 / 3.0;  // ratio 2
+  Player player(48000.0, p);
+  player.bank = seeded_bank();  // the same noise in every call
+  player.pitch = {pitch, 1.0, 1.5, 2.0};
+  return player.run(samples, 0);
+}
+
+double rms(const std::vector<float>& x) {
+  double sum = 0.0;
+  for (const float y : x) sum += double(y) * y;
+  return std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+// Balance mixes oscillator 1 (0) into the effect's sound (1), clamped to 0..1; a lane that starts
+// at a balance is there from its first sample, with no fade from oscillator 1.
+TEST(Bank, BalanceMixesTheOscillators) {
+  for (const uint8_t select : {0, 1, 3, 4, 5}) {
+    SCOPED_TRACE(int(select));
+    const std::vector<float> first = played(select, 0.0), second = played(select, 1.0);
+    EXPECT_EQ(played(select, -1.0), first);
+    EXPECT_EQ(played(select, 3.0), second);
+    EXPECT_NE(first, second);
+    // The effect's sound is heard at about oscillator 1's level.
+    EXPECT_GT(rms(second), 0.2 * rms(first));
+    const std::vector<float> half = played(select, 0.5);
+    EXPECT_NE(half, first);
+    EXPECT_NE(half, second);
+  }
+  // A fade to 0 is heard to its end, as a fade to a hair above 0.
+  for (const uint8_t select : {0, 1, 3, 4}) {
+    SCOPED_TRACE(int(select));
+    std::array<std::vector<float>, 2> faded;
+    for (std::size_t which = 0; which < 2; ++which) {
+      Player player(48000.0, params_with(2, select, 0.6));
+      player.bank = seeded_bank();
+      player.params.vco2.vco2 = 1.0 / 3.0;
+      player.pitch = {0.5, 1.0, 1.5, 2.0};
+      player.run(32 * 4, 0);
+      player.params.balance = which == 0 ? 0.0 : 1e-7;
+      faded[which] = player.run(32 * 2, 0);
+    }
+    for (std::size_t i = 0; i < faded[0].size(); ++i) ASSERT_NEAR(faded[0][i], faded[1][i], 1e-5f) << "at " << i;
+  }
+  // White noise alone: whatever oscillator 1 plays is not heard, from the first sample.
+  auto noise_alone = [](double pitch) {
+    Bank bank = seeded_bank();
+    std::vector<float> out;
+    for (int tick = 0; tick < 8; ++tick) {
+      bank.set_lane(0, pitch, 0.0, 0.0, 0.0, 1.0, params_with(2, 5, 1.0));
+      for (int i = 0; i < 32; ++i) out.push_back(render_one(bank)[0]);
+    }
+    return out;
+  };
+  const std::vector<float> low = noise_alone(0.0), high = noise_alone(2.5);
+  for (std::size_t i = 0; i < low.size(); ++i) ASSERT_NEAR(low[i], high[i], 1e-6f) << "at " << i;
+}
+
+// Which of oscillator 2's streams a lane band-limits while it is heard, and a fade keeps them
+// until it has reached 0. The renderers read these choices; no output test here tells them apart.
+TEST(Bank, TheStreamsALaneBandLimits) {
   struct Case {
     uint8_t select;
     bool effect;
     double balance;
-    float expect_balance;
     bool osc2_filtered, shaped_filtered;
   };
   const Case cases[] = {
-      {0, true, 0.5, 0.5f, true, false},   {1, true, 0.5, 0.5f, false, true},  {2, true, 0.5, 0.5f, false, true},
-      {3, true, 0.5, 0.5f, false, true},   {4, true, 0.5, 0.5f, false, true},  {5, true, 0.5, 0.5f, false, false},
-      {0, false, 0.5, 0.0f, false, false}, {1, false, 1.0, 0.0f, false, false}, {0, true, 0.0, 0.0f, false, false},
-      {0, true, 3.0, 1.0f, true, false},   {1, true, -1.0, 0.0f, false, false},
+      {0, true, 0.5, true, false},   {1, true, 0.5, false, true},  {2, true, 0.5, false, true},
+      {3, true, 0.5, false, true},   {4, true, 0.5, false, true},  {5, true, 0.5, false, false},
+      {0, false, 0.5, false, false}, {1, false, 1.0, false, false}, {0, true, 0.0, false, false},
+      {0, true, 3.0, true, false},   {1, true, -1.0, false, false},
   };
   for (const Case& c : cases) {
     Bank bank = make_bank(48000.0);
     LaneParams p = params_with(2, c.select, c.balance);
     p.effect = c.effect;
-    bank.set_lane(3, 0.0, 0.0, 0.0, 0.0, 1.0, p);  // first call: jumps
-    EXPECT_EQ(BankProbe::balance(bank, 3), c.expect_balance) << int(c.select);
-    EXPECT_EQ(BankProbe::balance_step(bank, 3), 0.0f);
+    bank.set_lane(3, 0.0, 0.0, 0.0, 0.0, 1.0, p);
     EXPECT_EQ(BankProbe::osc2_filtered(bank, 3), c.osc2_filtered) << int(c.select);
     EXPECT_EQ(BankProbe::shaped_filtered(bank, 3), c.shaped_filtered) << int(c.select);
   }
-
-  // Fading out keeps the filter on until the ramp has reached 0.
   Bank bank = make_bank(48000.0);
   LaneParams p = params_with(2, 0, 0.5);
   bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
   p.balance = 0.0;
   bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
-  EXPECT_EQ(BankProbe::balance(bank, 0), 0.5f);
-  EXPECT_EQ(BankProbe::balance_step(bank, 0), -0.5f / 64.0f);
   EXPECT_TRUE(BankProbe::osc2_filtered(bank, 0));
   bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
   EXPECT_FALSE(BankProbe::osc2_filtered(bank, 0));
@@ -325,7 +436,7 @@ TEST(Bank, CutoffSmoothingAndCoefficientRamp) {
   bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
   const float start = static_cast<float>(prewarp(20.0, 96000.0));
   EXPECT_EQ(BankProbe::hp_g(bank, 0), start);
-  for (int i = 0; i < 32; ++i) BankProbe::render_one(bank);
+  for (int i = 0; i < 32; ++i) render_one(bank);
   EXPECT_NEAR(BankProbe::hp_g(bank, 0), BankProbe::hp_g_target(bank, 0), 1e-6);
 }
 
@@ -350,17 +461,28 @@ TEST(Bank, FirstTickAfterAResetStartsAtTheCutoffs) {
   EXPECT_EQ(BankProbe::lp_octave(bank, 0), 1.0);
 }
 
-TEST(Bank, VcaTarget) {
+// The level a lane sounds at for an amp: silent up to 0.01, then (amp - 0.01) / 0.99 of the full
+// level.
+TEST(Bank, VcaLevel) {
   struct Case {
     double amp;
-    float target;
+    float level;
   };
+  Player full(48000.0);
+  full.pitch = {1.0, 1.0, 1.0, 1.0};
+  const std::vector<float> reference = full.run(32 * 8, 0);
   for (const Case& c : {Case{1.0, 1.0f}, Case{0.01, 0.0f}, Case{0.005, 0.0f}, Case{0.505, 0.5f},
                         Case{std::nan(""), 0.0f}}) {
-    Bank bank = make_bank(48000.0);
-    bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, c.amp, LaneParams{});
-    EXPECT_EQ(BankProbe::vca(bank, 0), 0.0f);
-    EXPECT_NEAR(BankProbe::vca_step(bank, 0), c.target / 64.0f, 1e-7) << c.amp;
+    Player player(48000.0);
+    player.pitch = full.pitch;
+    player.amp = c.amp;
+    const std::vector<float> out = player.run(32 * 8, 0);
+    // Once the ramp and the decimation filter behind it are through: the level times the full one.
+    for (std::size_t i = 32 * 3; i < out.size(); ++i)
+      ASSERT_NEAR(out[i], c.level * reference[i], 1e-5f) << c.amp << " at " << i;
+    float peak = 0.0f;
+    for (std::size_t i = 32 * 3; i < out.size(); ++i) peak = std::max(peak, std::abs(reference[i]));
+    EXPECT_GT(peak, 0.05f) << "the reference sounds";
   }
 }
 
@@ -431,32 +553,27 @@ TEST(Bank, ReplayAfterResetIsBitIdentical) {
 
 // Oscillator 2's streams are made only while a lane hears them, and rebuilt from the oscillator's
 // history when one starts to: the lanes must sound as in a bank where another lane kept them made
-// all along. Lane 3 of the reference bank hears them from the start; lane 0 of both banks starts
+// all along, as they start to hear them and as they fade out. Lane 3 of the reference bank hears them from the start; lane 0 of both banks starts
 // to at a tick soon after the reset (the rings still hold cleared frames) or long after.
 TEST(Bank, StreamsMadeLateMatchStreamsMadeAllAlong) {
-  for (const uint8_t select : std::initializer_list<uint8_t>{0, 1, 2, 4}) {
+  for (const uint8_t select : std::initializer_list<uint8_t>{0, 1, 2, 3, 4}) {
     for (const int late_tick : {1, 3, 40}) {
-      std::array<Bank, 2> banks{make_bank(48000.0), make_bank(48000.0)};
-      for (Bank& b : banks) {
-        for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) {
-          BankProbe::set_noise_seed(b, lane, NoiseSource::seed_for(lane));
-          b.reset_lane(lane);
-        }
-      }
+      std::array<Bank, 2> banks{seeded_bank(), seeded_bank()};
       for (int i = 0; i < 32 * 60; ++i) {
         if (i % 32 == 0) {
           for (std::size_t which = 0; which < 2; ++which) {
             for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) {
               double balance = 0.0;
-              if (lane == 0 && i / 32 >= late_tick) balance = 0.6;
+              // Heard from the late tick, faded out ten ticks on: the fade is heard to its end.
+              if (lane == 0 && i / 32 >= late_tick && i / 32 < late_tick + 10) balance = 0.6;
               if (lane == 3 && which == 0) balance = 0.5;
               const LaneParams p = params_with(2, select, balance);
               banks[which].set_lane(lane, 0.4 + 0.7 * static_cast<double>(lane), 0.1, 0.0, 0.0, 1.0, p);
             }
           }
         }
-        const auto all_along = BankProbe::render_one(banks[0]);
-        const auto late = BankProbe::render_one(banks[1]);
+        const auto all_along = render_one(banks[0]);
+        const auto late = render_one(banks[1]);
         for (std::size_t lane = 0; lane < 3; ++lane) {
           ASSERT_EQ(std::bit_cast<uint32_t>(late[lane]), std::bit_cast<uint32_t>(all_along[lane]))
               << "select " << int(select) << ", audible from tick " << late_tick << ", lane " << lane << ", sample "
@@ -567,6 +684,8 @@ struct AliasCase {
   uint8_t wave;
   double hz;
   double worst_db;  // largest component away from the harmonics, relative to the fundamental
+  uint8_t select = 0;
+  double balance = 0.0;  // 1 with Duet: oscillator 2 alone, in unison
 };
 
 class BankAliasing : public ::testing::TestWithParam<AliasCase> {};
@@ -574,7 +693,7 @@ class BankAliasing : public ::testing::TestWithParam<AliasCase> {};
 TEST_P(BankAliasing, PitchAndBandLimit) {
   const AliasCase c = GetParam();
   const double rate = 48000.0;
-  LaneParams p = params_with(c.wave, 0, 0.0);
+  LaneParams p = params_with(c.wave, c.select, c.balance);
   Player player(rate, p);
   player.pitch[0] = std::log2(c.hz / curves::C2_HZ);
   // A sweeping pulse width spreads the harmonics; hold it still at an uneven width.
@@ -605,7 +724,8 @@ TEST_P(BankAliasing, PitchAndBandLimit) {
 INSTANTIATE_TEST_SUITE_P(Waves, BankAliasing,
                          ::testing::Values(AliasCase{2, 1234.5, -85.0}, AliasCase{2, 3520.0 * 1.01, -75.0},
                                            AliasCase{1, 1234.5, -85.0}, AliasCase{0, 2345.6, -85.0},
-                                           AliasCase{3, 987.6, -85.0}, AliasCase{4, 1975.3, -85.0}));
+                                           AliasCase{3, 987.6, -85.0}, AliasCase{4, 1975.3, -85.0},
+                                           AliasCase{2, 1234.5, -85.0, 0, 1.0}));
 
 // Through the whole engine: a held key sounds at its pitch, shifted by the footage.
 TEST(BankInEngine, HeldKeyPitchByFootage) {

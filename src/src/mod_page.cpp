@@ -4,7 +4,7 @@
 
 #include "curves/src/param_index.hpp"
 #include "src/src/product_editor.hpp"
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline/src/controller.hpp"
 #include "tessiline/src/editor_state.hpp"
 
@@ -75,7 +75,7 @@ std::unique_ptr<tessiline::Table> build_mod_matrix_page(const tessiline::EditorS
     const tessiline::core::Layout& layout = state.layout();
     const tessiline::core::ControlSpec* button = layout.find_control(MATRIX_BUTTON);
     if (!button)
-        throw tessiline::model::RuleError(
+        throw tessiline::base::RuleError(
             "the modulation page opens above the matrix button, which the layout lacks");
     std::vector<tessiline::TableRow> rows;
     for (uint32_t n = 0; n < curves::SLOT_COUNT; ++n) rows.push_back(mod_matrix_row(n));

@@ -20,4 +20,9 @@ bool entry_init(const char* plugin_path);
 void entry_deinit();
 const void* entry_get_factory(const char* factory_id);
 
+// The module's clap_entry; programs that link the product in (the fuzzers, the benchmarks) host
+// it in process.
+inline constexpr clap_plugin_entry_t PRODUCT_ENTRY = {CLAP_VERSION_INIT, entry_init, entry_deinit,
+                                                      entry_get_factory};
+
 }  // namespace polymobbet

@@ -6,7 +6,7 @@
 #include "src/src/faceplate_layout.hpp"
 #include "src/src/plugin_definition.hpp"
 #include "src/src/skin_art.hpp"
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 
 #ifndef POLYMOBBET_BUILD_STAMP
 #define POLYMOBBET_BUILD_STAMP "unknown 00:00"
@@ -23,7 +23,7 @@ using tessiline::core::ControlSpec;
 using tessiline::core::ImageSpec;
 using tessiline::core::ImageVariant;
 using tessiline::core::Layout;
-using tessiline::model::RuleError;
+using tessiline::base::RuleError;
 
 std::span<const EmbeddedFile> embedded_skin_files() { return {SKIN_FILES, SKIN_FILES_COUNT}; }
 

@@ -1,7 +1,8 @@
 #include "src/src/skin_art.hpp"
 
-#include <charconv>
 #include <cmath>
+
+#include "tessiline-base/src/number_text.hpp"
 
 namespace polymobbet {
 
@@ -14,23 +15,15 @@ int32_t skin_pixels(float logical, float scale) {
     return static_cast<int32_t>(std::round(logical * scale));
 }
 
-namespace {
-std::string scale_text(float scale) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, scale);
-    return std::string(buf, r.ptr);
-}
-}  // namespace
-
 std::string skin_file_name(std::string_view art, int image, float scale) {
     std::string name(art);
     name += image < 10 ? "_0" : "_";
     name += std::to_string(image);
-    return name + "@" + scale_text(scale) + "x.png";
+    return name + "@" + tessiline::base::shortest_text(scale) + "x.png";
 }
 
 std::string skin_file_name(std::string_view image, float scale) {
-    return std::string(image) + "@" + scale_text(scale) + "x.png";
+    return std::string(image) + "@" + tessiline::base::shortest_text(scale) + "x.png";
 }
 
 }  // namespace polymobbet

@@ -20,30 +20,47 @@ using tessiline::model::ParamKind;
 using tessiline::model::ParamScale;
 using tessiline::model::ParamSpec;
 
+using enum curves::ParamIndex;
+
 const ParamSpec& by_id(uint32_t id) { return param_table()[id - 1]; }
 
-TEST(ParamTable, IdsCountsAndFlags) {
+// A displayed number back to a row's plain value, as the row's parser maps it.
+float from_display(uint32_t index, float shown) { return PARAM_TABLE[index].from_display(shown); }
+
+// Ids run 1 to 117 in row order, as the id map needs; every row maps plainly or from the middle.
+// A stepped row or a toggle names each of its values with a word that reads back as that value;
+// a continuous row shows a number with its unit.
+TEST(ParamTable, IdsAndKindsAsAHostSeesThem) {
     const auto table = param_table();
     ASSERT_EQ(table.size(), PARAM_COUNT);
     EXPECT_EQ(table.data(), PARAM_TABLE.data());
-    int continuous = 0, stepped = 0, toggles = 0, automatable = 0;
     for (uint32_t i = 0; i < table.size(); ++i) {
         const ParamSpec& p = table[i];
         EXPECT_EQ(p.id, i + 1);
-        continuous += p.kind == ParamKind::Continuous;
-        stepped += p.kind == ParamKind::Stepped;
-        toggles += p.kind == ParamKind::Toggle;
-        automatable += p.automatable;
         EXPECT_EQ(p.centre, 0.0f) << p.name;
         EXPECT_TRUE(p.scale == ParamScale::Linear || p.scale == ParamScale::Bipolar) << p.name;
+        if (p.kind == ParamKind::Continuous) {
+            EXPECT_EQ(p.label_count(), 0u) << p.name;
+            const std::string text = p.format(p.default_value);
+            EXPECT_TRUE(text.ends_with(p.unit)) << p.name << " \"" << text << "\"";
+            EXPECT_TRUE(text.find_first_of("0123456789") != std::string::npos ||
+                        text.find("inf") != std::string::npos)
+                << p.name << " \"" << text << "\"";
+            continue;
+        }
+        EXPECT_EQ(p.label_count(), static_cast<uint32_t>(p.max) + 1) << p.name;
+        std::set<std::string> words;
+        for (uint32_t step = 0; step < p.label_count(); ++step) {
+            const std::string text = p.format(static_cast<float>(step));
+            EXPECT_EQ(text, p.label(step)) << p.name;
+            EXPECT_EQ(p.parse(text), std::optional<float>(static_cast<float>(step))) << p.name;
+            words.insert(text);
+        }
+        EXPECT_EQ(words.size(), p.label_count()) << p.name;
     }
-    EXPECT_EQ(continuous, 41);
-    EXPECT_EQ(stepped, 47);
-    EXPECT_EQ(toggles, 29);
-    EXPECT_EQ(automatable, 68);
 }
 
-// The engine's tests play the product's defaults from their own copy; it must be this table's.
+// The engine's tests play the product's defaults from the parameter rows: the table keeps them.
 TEST(ParamTable, EngineTestsPlayTheseDefaults) {
     ASSERT_EQ(engine::PRODUCT_DEFAULTS.size(), PARAM_COUNT);
     for (uint32_t i = 0; i < PARAM_COUNT; ++i)
@@ -262,8 +279,8 @@ const TypedCase TYPED_CASES[] = {
     {4, "50%", 0.5f},
     {4, "50 pct", REFUSED},
     // st
-    {5, "12 st", vco2_from_display(12)},
-    {5, "12ST", vco2_from_display(12)},
+    {5, "12 st", from_display(VCO2, 12)},
+    {5, "12ST", from_display(VCO2, 12)},
     {5, "12 semitones", REFUSED},
     // ct
     {7, "-25 ct", -0.5f},
@@ -271,25 +288,25 @@ const TypedCase TYPED_CASES[] = {
     {7, "-25 cents", REFUSED},
     {33, "20 CT", 20.0f},
     // Hz and its scaled forms
-    {10, "1000 Hz", filter_from_display(1000)},
-    {10, "1000hz", filter_from_display(1000)},
-    {10, "1 kHz", filter_from_display(1000)},
-    {10, "1kHz", filter_from_display(1000)},
-    {10, "1 KHZ", filter_from_display(1000)},
-    {10, "1k", filter_from_display(1000)},
-    {10, "1 K", filter_from_display(1000)},
-    {10, ".5 khz", filter_from_display(500)},
+    {10, "1000 Hz", from_display(LOW_PASS, 1000)},
+    {10, "1000hz", from_display(LOW_PASS, 1000)},
+    {10, "1 kHz", from_display(LOW_PASS, 1000)},
+    {10, "1kHz", from_display(LOW_PASS, 1000)},
+    {10, "1 KHZ", from_display(LOW_PASS, 1000)},
+    {10, "1k", from_display(LOW_PASS, 1000)},
+    {10, "1 K", from_display(LOW_PASS, 1000)},
+    {10, ".5 khz", from_display(LOW_PASS, 500)},
     {10, "1 MHz", REFUSED},
     {10, "1 kHz Hz", REFUSED},
     {10, "1 k Hz", REFUSED},
     {10, "1 ms", REFUSED},
-    {18, "0.004 kHz", vibrato_speed_from_display(4)},
-    {115, "0.15 kHz", low_cut_from_display(150)},
+    {18, "0.004 kHz", from_display(VIBRATO_SPEED, 4)},
+    {115, "0.15 kHz", from_display(REVERB_LOW_CUT, 150)},
     // s and ms
-    {14, "0.02 s", attack_from_display(0.02f)},
-    {14, "20 ms", attack_from_display(0.02f)},
-    {14, "20ms", attack_from_display(0.02f)},
-    {14, "20 MS", attack_from_display(0.02f)},
+    {14, "0.02 s", from_display(ATTACK, 0.02f)},
+    {14, "20 ms", from_display(ATTACK, 0.02f)},
+    {14, "20ms", from_display(ATTACK, 0.02f)},
+    {14, "20 MS", from_display(ATTACK, 0.02f)},
     {14, "20 msec", REFUSED},
     {14, "1 k", REFUSED},
     {14, "0.02 kHz", REFUSED},
@@ -298,7 +315,7 @@ const TypedCase TYPED_CASES[] = {
     {103, "0.375S", 0.375f},
     {111, "2500 ms", 0.5693234f},
     // dB
-    {29, "-6 dB", gain_from_display(-6)},
+    {29, "-6 dB", from_display(GAIN, -6)},
     {29, "-inf DB", 0.0f},
     {93, "-6db", -6.0f},
     {93, "6 volts", REFUSED},
@@ -359,91 +376,65 @@ TEST(ParamTable, TypedValuesOnEveryRow) {
     }
 }
 
-struct DisplayPair {
-    const char* name;
-    DisplayFn to, from;
-    float low, high;  // the plain range the pair serves
-};
-
-const DisplayPair PAIRS[] = {
-    {"percent", percent_to_display, percent_from_display, -1, 1},
-    {"cents", cents_to_display, cents_from_display, -1, 1},
-    {"filter", filter_to_display, filter_from_display, 0, 10},
-    {"attack", attack_to_display, attack_from_display, 0, 1},
-    {"decay", decay_to_display, decay_from_display, 0, 1},
-    {"vibrato speed", vibrato_speed_to_display, vibrato_speed_from_display, 0, 1},
-    {"gain", gain_to_display, gain_from_display, 0, 2},
-    {"vco2", vco2_to_display, vco2_from_display, 0, 1},
-    {"glide", glide_to_display, glide_from_display, 0, 1},
-    {"vibrato depth", vibrato_depth_to_display, vibrato_depth_from_display, 0, 1},
-    {"repeat speed", repeat_speed_to_display, repeat_speed_from_display, 0, 1},
-    {"reverb decay", reverb_decay_to_display, reverb_decay_from_display, 0, 1},
-    {"low cut", low_cut_to_display, low_cut_from_display, 0, 1},
-};
-
-TEST(DisplayPairs, FromDisplayInvertsToDisplay) {
-    for (const auto& pair : PAIRS) {
-        for (int k = 0; k <= 20; ++k) {
-            const float x = pair.low + (pair.high - pair.low) * static_cast<float>(k) / 20.0f;
-            const float back = pair.from(pair.to(x));
-            EXPECT_NEAR(back, x, 2e-5f * std::max(1.0f, std::fabs(x))) << pair.name << " x " << x;
-        }
-    }
-}
-
-TEST(DisplayPairs, EveryContinuousRowUsesAPairOrNone) {
-    std::set<DisplayFn> known;
-    for (const auto& pair : PAIRS) known.insert(pair.to);
+// Every display pair takes each row that uses it over the row's range and back.
+TEST(DisplayPairs, FromDisplayInvertsToDisplayOnEveryRow) {
+    int rows = 0;
     for (const ParamSpec& p : param_table()) {
+        ASSERT_EQ(p.to_display == nullptr, p.from_display == nullptr) << p.name;
         if (p.to_display == nullptr) continue;
         EXPECT_EQ(p.kind, ParamKind::Continuous) << p.name;
-        EXPECT_TRUE(known.count(p.to_display)) << p.name;
-        for (const auto& pair : PAIRS)
-            if (pair.to == p.to_display) {
-                EXPECT_EQ(pair.from, p.from_display) << p.name;
-            }
+        ++rows;
+        for (int k = 0; k <= 20; ++k) {
+            const float x = p.min + (p.max - p.min) * static_cast<float>(k) / 20.0f;
+            const float back = p.from_display(p.to_display(x));
+            EXPECT_NEAR(back, x, 2e-5f * std::max(1.0f, std::fabs(x))) << p.name << " x " << x;
+        }
     }
+    EXPECT_GT(rows, 0);
 }
 
 struct EdgeCase {
     const char* what;
-    DisplayFn fn;
+    uint32_t index;
+    bool to;  // to_display, else from_display
     float in, out;
 };
 
 TEST(DisplayPairs, ClampingAtTheEnds) {
     constexpr float INF = std::numeric_limits<float>::infinity();
     const EdgeCase cases[] = {
-        {"attack below 0", attack_to_display, -0.5f, 0.002f},
-        {"attack above 1", attack_to_display, 2.0f, 1.0f},
-        {"decay below 0", decay_to_display, -1.0f, 0.15f},
-        {"decay above 1", decay_to_display, 2.0f, INF},
-        {"vibrato speed below 0", vibrato_speed_to_display, -1.0f, 2.0f},
-        {"vibrato speed above 1", vibrato_speed_to_display, 2.0f, 15.0f},
-        {"vco2 below 0", vco2_to_display, -1.0f, 0.0f},
-        {"vco2 above 1", vco2_to_display, 2.0f, 24.0f},
-        {"glide above 1", glide_to_display, 2.0f, 2.0f},
-        {"glide below 0", glide_to_display, -1.0f, 0.0f},
-        {"vibrato depth above 1", vibrato_depth_to_display, 2.0f, 27.0f},
-        {"repeat speed above 1", repeat_speed_to_display, 2.0f, 25.0f},
-        {"reverb decay below 0", reverb_decay_to_display, -1.0f, 0.2f},
-        {"reverb decay above 1", reverb_decay_to_display, 2.0f, 10.0f},
-        {"reverb decay text above 10 s", reverb_decay_from_display, 100.0f, 1.0f},
-        {"reverb decay text below 0.2 s", reverb_decay_from_display, 0.01f, 0.0f},
-        {"low cut above 1", low_cut_to_display, 2.0f, 1000.0f},
-        {"low cut text above 1000 Hz", low_cut_from_display, 5000.0f, 1.0f},
-        {"low cut text below 20 Hz", low_cut_from_display, 1.0f, 0.0f},
-        {"percent is not clamped", percent_to_display, 2.0f, 200.0f},
-        {"filter is not clamped", filter_to_display, 11.0f, 40960.0f},
-        {"gain is not clamped", gain_to_display, 10.0f, 20.0f},
-        {"glide text of 0", glide_from_display, 0.0f, 0.0f},
-        {"vibrato depth text of 0", vibrato_depth_from_display, 0.0f, 0.0f},
+        {"attack below 0", ATTACK, true, -0.5f, 0.002f},
+        {"attack above 1", ATTACK, true, 2.0f, 1.0f},
+        {"decay below 0", DECAY, true, -1.0f, 0.15f},
+        {"decay above 1", DECAY, true, 2.0f, INF},
+        {"vibrato speed below 0", VIBRATO_SPEED, true, -1.0f, 2.0f},
+        {"vibrato speed above 1", VIBRATO_SPEED, true, 2.0f, 15.0f},
+        {"vco2 below 0", VCO2, true, -1.0f, 0.0f},
+        {"vco2 above 1", VCO2, true, 2.0f, 24.0f},
+        {"glide above 1", GLIDE_TIME, true, 2.0f, 2.0f},
+        {"glide below 0", GLIDE_TIME, true, -1.0f, 0.0f},
+        {"vibrato depth above 1", VIBRATO_DEPTH, true, 2.0f, 27.0f},
+        {"repeat speed above 1", REPEAT_SPEED, true, 2.0f, 25.0f},
+        {"reverb decay below 0", REVERB_DECAY, true, -1.0f, 0.2f},
+        {"reverb decay above 1", REVERB_DECAY, true, 2.0f, 10.0f},
+        {"reverb decay text above 10 s", REVERB_DECAY, false, 100.0f, 1.0f},
+        {"reverb decay text below 0.2 s", REVERB_DECAY, false, 0.01f, 0.0f},
+        {"low cut above 1", REVERB_LOW_CUT, true, 2.0f, 1000.0f},
+        {"low cut text above 1000 Hz", REVERB_LOW_CUT, false, 5000.0f, 1.0f},
+        {"low cut text below 20 Hz", REVERB_LOW_CUT, false, 1.0f, 0.0f},
+        {"percent is not clamped", BALANCE, true, 2.0f, 200.0f},
+        {"filter is not clamped", LOW_PASS, true, 11.0f, 40960.0f},
+        {"gain is not clamped", GAIN, true, 10.0f, 20.0f},
+        {"glide text of 0", GLIDE_TIME, false, 0.0f, 0.0f},
+        {"vibrato depth text of 0", VIBRATO_DEPTH, false, 0.0f, 0.0f},
     };
     for (const auto& c : cases) {
+        const ParamSpec& p = PARAM_TABLE[c.index];
+        const float got = c.to ? p.to_display(c.in) : p.from_display(c.in);
         if (std::isinf(c.out)) {
-            EXPECT_EQ(c.fn(c.in), c.out) << c.what;
+            EXPECT_EQ(got, c.out) << c.what;
         } else {
-            EXPECT_NEAR(c.fn(c.in), c.out, 1e-5f * std::max(1.0f, std::fabs(c.out))) << c.what;
+            EXPECT_NEAR(got, c.out, 1e-5f * std::max(1.0f, std::fabs(c.out))) << c.what;
         }
     }
 }

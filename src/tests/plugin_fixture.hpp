@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,8 +12,9 @@
 #include "src/src/plugin_definition.hpp"
 #include "src/src/product_panels.hpp"
 #include "tessiline-clap/src/editor_window.hpp"
-#include "tools/host/src/event_list.hpp"
-#include "tools/host/src/fake_host.hpp"
+#include "tools/host_support/src/event_list.hpp"
+#include "tools/host_support/src/fake_host.hpp"
+#include "tools/host_support/src/process_block.hpp"
 
 namespace polymobbet::testing {
 
@@ -75,38 +75,7 @@ private:
 };
 
 // One stereo block with its buffers and event lists.
-struct Block {
-    explicit Block(uint32_t frames)
-        : left(frames + GUARD, SENTINEL), right(frames + GUARD, SENTINEL) {
-        channels[0] = left.data();
-        channels[1] = right.data();
-        output.data32 = channels;
-        output.channel_count = 2;
-        process.frames_count = frames;
-        process.steady_time = -1;
-        process.audio_outputs = &output;
-        process.audio_outputs_count = 1;
-        process.in_events = in.clap();
-        process.out_events = out.clap();
-    }
-    // Samples past the block that a render must never touch.
-    bool guard_intact() const {
-        for (uint32_t i = process.frames_count; i < left.size(); ++i)
-            if (std::memcmp(&left[i], &SENTINEL, 4) != 0 ||
-                std::memcmp(&right[i], &SENTINEL, 4) != 0)
-                return false;
-        return true;
-    }
-    static constexpr uint32_t GUARD = 64;
-    static constexpr float SENTINEL = 12345.0f;
-
-    std::vector<float> left, right;
-    float* channels[2];
-    clap_audio_buffer output{};
-    host::InputEventList in;
-    host::OutputEventList out;
-    clap_process process{};
-};
+using Block = host::ProcessBlock;
 
 // Event makers with the defaults these tests use.
 inline clap_event_note note_event(uint16_t type, uint32_t time, int16_t key, double velocity = 0.8,

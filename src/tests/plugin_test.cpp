@@ -11,6 +11,7 @@
 #include "tessiline-clap/src/entry.hpp"
 #include "tessiline-clap/src/instance.hpp"
 #include "tessiline-clap/src/params.hpp"
+#include "tessiline-clap/tests/entry_probe.hpp"
 #include "tessiline-model/tests/comma_locale.hpp"
 
 namespace polymobbet::testing {

@@ -20,7 +20,7 @@
 #include "tessiline-host-native/src/preset_io.hpp"
 #include "tessiline/src/editor_state.hpp"
 #include "tessiline/src/preset_random.hpp"
-#include "tools/host/src/preset_commands.hpp"
+#include "tessiline/src/preset_text.hpp"
 
 namespace polymobbet::testing {
 namespace {
@@ -105,11 +105,14 @@ TEST_F(ProductPresets, SaveOverAUserFileKeepsItsCategoryAndAuthor) {
     state->set_param(curves::GAIN, 0.25f);
     ASSERT_EQ(state->save_preset().kind, tessiline::SaveOutcome::Kind::Saved);
 
-    std::ostringstream out, err;
-    ASSERT_EQ(host::run_preset_check({file.string()}, out, err), 0) << err.str();
-    EXPECT_NE(out.str().find("category: Lead\n"), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find("author: Tester\n"), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find("Gain\t0.25\t"), std::string::npos) << out.str();
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const auto saved = tessiline::read_preset_text(text.str());
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->category, "Lead");
+    EXPECT_EQ(saved->author, "Tester");
+    EXPECT_EQ(tessiline::preset_values(*saved, param_table())[curves::GAIN], 0.25f);
 }
 
 TEST_F(ProductPresets, AFactoryPresetGivesItsPairs) {
@@ -175,7 +178,9 @@ std::vector<uint32_t> bar_pixels(OffscreenEditor& editor) {
 
 TEST(OffscreenPresets, TheBarShowsTheOpenedFactoryPreset) {
     OffscreenEditor opened;
-    host::open_factory_preset(opened.state(), "Cheery Potato");
+    opened.state().set_presets(std::make_unique<tessiline::MemoryPresetStore>(), factory_presets());
+    ASSERT_EQ(opened.state().load_preset_entry({PresetPlace::factory("Keys"), "Cheery Potato"}),
+              std::nullopt);
     EXPECT_EQ(opened.state().place(), PresetPlace::factory("Keys"));
     EXPECT_EQ(opened.state().model().value(curves::GAIN), 0.668f);
     OffscreenEditor named;

@@ -109,6 +109,8 @@ protected:
         p->deactivate(p.get());
     }
     Instance p;
+    // The test's thread plays the host's audio thread too, as one rendering offline does.
+    host::FakeHost::AudioThreadScope audio{p.host()};
 };
 
 TEST_F(Process, EventsOutOfOrderOrPastTheEndNeverRenderPastTheBlock) {

@@ -1,5 +1,5 @@
-// What the instrument sounds like, rendered through the host tool and the module's CLAP entry
-// into WAV files and measured by spectrum.
+// What the instrument sounds like, rendered by the host's renderer through the module's CLAP
+// entry and measured by spectrum.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,43 +12,35 @@
 #include "src/src/param_table.hpp"
 #include "src/tests/plugin_fixture.hpp"
 #include "tessiline-clap/src/state.hpp"
-#include "tools/host/src/stream_adapters.hpp"
-#include "tools/host/tests/host_test_support.hpp"
+#include "tools/host_support/src/hosted_plugin.hpp"
+#include "tools/host_support/src/renderer.hpp"
+#include "tools/host_support/src/stream_adapters.hpp"
 
 namespace polymobbet::testing {
 namespace {
 
-using host::testing::TempDir;
-
 constexpr double RATE = 48000.0;
 constexpr size_t FFT_SIZE = 65536;
 
-// The left channel of a render of one key held for two seconds, with parameter settings.
+// The left channel of a render of one key held for two seconds, with parameter settings, by
+// the host's renderer through the module's CLAP entry.
 std::vector<float> render_key(const std::string& key, const std::vector<std::string>& sets,
-                              double rate = RATE, const char* length = "2",
-                              const char* tail = "0", const char* velocity = "0.8") {
-    TempDir dir;
-    EXPECT_TRUE(dir.ok());
-    const std::string path = dir.file("key.wav");
-    std::vector<std::string> args = {"render",   POLYMOBBET_MODULE_PATH,
-                                     "--notes",  key,
-                                     "--length", length,
-                                     "--tail",   tail,
-                                     "--rate",   std::to_string(static_cast<int>(rate)),
-                                     "--velocity", velocity,
-                                     "--out",    path};
-    for (const std::string& s : sets) {
-        args.push_back("--set");
-        args.push_back(s);
-    }
-    const auto run = host::testing::run(args);
-    EXPECT_EQ(run.status, 0) << run.err;
-    const auto wav = host::testing::read_wav(path);
-    EXPECT_TRUE(wav);
-    std::vector<float> left;
-    if (!wav) return left;
-    for (size_t i = 0; i < wav->samples.size(); i += 2) left.push_back(wav->samples[i]);
-    return left;
+                              double rate = RATE, double length = 2.0, double tail = 0.0,
+                              double velocity = 0.8) {
+    host::HostedPlugin plugin(host::ClapModule::load(POLYMOBBET_MODULE_PATH),
+                              host::FakeHostOptions{host::HOST_EXT_ALL, nullptr});
+    host::RenderSettings settings;
+    settings.sample_rate = rate;
+    settings.keys = {host::parse_note_name(key).value_or(-1)};
+    settings.length_seconds = length;
+    settings.tail_seconds = tail;
+    settings.velocity = velocity;
+    settings.settings = host::resolve_settings(plugin, sets);
+    host::check_render_settings(settings);
+    const host::RenderResult result = host::render(plugin, settings);
+    EXPECT_EQ(result.non_finite_samples, 0u) << key;
+    EXPECT_EQ(plugin.host().log_count_at_least(CLAP_LOG_ERROR), 0u) << key;
+    return result.left;
 }
 
 // Magnitude spectrum of FFT_SIZE samples from half a second in, Blackman-Harris windowed.
@@ -189,7 +181,7 @@ TEST(Sound, ResonanceRingsAtTheCutoff) {
 }
 
 TEST(Sound, ReleasedNotesDecayToExactZeros) {
-    const auto x = render_key("60", {"Reso=0.7"}, RATE, "0.5", "3");
+    const auto x = render_key("60", {"Reso=0.7"}, RATE, 0.5, 3.0);
     ASSERT_GT(x.size(), 48000u);
     EXPECT_TRUE(std::all_of(x.end() - 24000, x.end(), [](float v) { return v == 0.0f; }));
 }
@@ -210,7 +202,7 @@ TEST(Sound, ExtremeSettingsStayFiniteAndBounded) {
         {"0", {"Scale=32'", "Select=White Noise", "Balance=1", "Reso=1"}},
     };
     for (const Case& c : cases) {
-        const auto x = render_key(c.key, c.sets, RATE, "0.5", "0.5");
+        const auto x = render_key(c.key, c.sets, RATE, 0.5, 0.5);
         ASSERT_FALSE(x.empty());
         float peak = 0;
         for (float v : x) {
@@ -267,7 +259,7 @@ TEST(Sound, AnLfoOnTheCutoffMovesItAtTheLfoRate) {
         std::vector<std::string> sets = route("LFO", "Cutoff", "0.5");
         sets.push_back("Low Pass=5");
         sets.push_back(std::string("Vibrato Speed=") + speed);
-        const std::vector<float> x = render_key("48", sets, RATE, "4");
+        const std::vector<float> x = render_key("48", sets, RATE, 4.0);
         // Brightness: the energy of the first difference over that of the signal, per 10 ms.
         const size_t w = static_cast<size_t>(RATE / 100), from = static_cast<size_t>(RATE / 2);
         std::vector<double> bright;
@@ -299,44 +291,19 @@ TEST(Sound, AnLfoOnTheCutoffMovesItAtTheLfoRate) {
 }
 
 TEST(Sound, VelocityOnAmpSetsTheLevel) {
-    const auto level = [](const char* velocity) {
-        return rms(render_key("57", route("Velocity", "Amp", "1"), RATE, "1", "0", velocity), 4800);
+    const auto level = [](double velocity) {
+        return rms(render_key("57", route("Velocity", "Amp", "1"), RATE, 1.0, 0.0, velocity), 4800);
     };
     // The VCA takes (amp - 0.01) / 0.99 of the amp the route gives, the velocity itself.
-    EXPECT_NEAR(level("0.9") / level("0.3"), (0.9 - 0.01) / (0.3 - 0.01), 0.01);
+    EXPECT_NEAR(level(0.9) / level(0.3), (0.9 - 0.01) / (0.3 - 0.01), 0.01);
 }
 
 TEST(Sound, GainInDecibelsMovesTheLevelByExactlyThat) {
-    const double unity = rms(render_key("57", {}, RATE, "1"), 4800);
+    const double unity = rms(render_key("57", {}, RATE, 1.0), 4800);
     for (const auto& [text, db] : {std::pair{"-6 dB", -6.0}, std::pair{"4.5 dB", 4.5}, std::pair{"-20 dB", -20.0}}) {
-        const double level = rms(render_key("57", {std::string("Gain=") + text}, RATE, "1"), 4800);
+        const double level = rms(render_key("57", {std::string("Gain=") + text}, RATE, 1.0), 4800);
         EXPECT_NEAR(20.0 * std::log10(level / unity), db, 1e-4) << text;
     }
-}
-
-// A factory pad with its reverb, and the chorus and the delay switched on as well: it sounds,
-// stays bounded, and rings on after the notes.
-TEST(Sound, AFactoryPresetWithEveryEffectOnSounds) {
-    TempDir dir;
-    ASSERT_TRUE(dir.ok());
-    const std::string path = dir.file("pad.wav");
-    const auto run = host::testing::run({"render", POLYMOBBET_MODULE_PATH, "--preset", "Amiable Doughnut", "--set",
-                                         "Chorus On=On", "--set", "Delay On=On", "--notes", "C4,E4,G4", "--length",
-                                         "1.5", "--tail", "2", "--out", path});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const auto wav = host::testing::read_wav(path);
-    ASSERT_TRUE(wav);
-    std::vector<float> left;
-    for (size_t i = 0; i < wav->samples.size(); i += 2) left.push_back(wav->samples[i]);
-    float peak = 0.0f;
-    for (const float v : wav->samples) {
-        ASSERT_TRUE(std::isfinite(v));
-        peak = std::max(peak, std::fabs(v));
-    }
-    EXPECT_GT(peak, 0.05f);
-    EXPECT_LT(peak, 2.0f);
-    // Half a second after the notes end the effects still carry sound.
-    EXPECT_GT(rms(left, static_cast<size_t>(2.0 * RATE)), 1e-4);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "src/tests/plugin_fixture.hpp"
 #include "tessiline-clap/src/instance.hpp"
 #include "tessiline-clap/src/params.hpp"
-#include "tools/host/src/stream_adapters.hpp"
+#include "tools/host_support/src/stream_adapters.hpp"
 
 namespace polymobbet::testing {
 namespace {
@@ -464,6 +464,7 @@ TEST(StateLoadTellsTheHost, OnlyARescanWhereValuesItHoldsChange) {
          [&](Instance& p) {
              (*editor(p))->begin_param_gesture(RESO);
              Block block(64);
+             host::FakeHost::AudioThreadScope audio(p.host());
              ASSERT_EQ(p->process(p.get(), &block.process), CLAP_PROCESS_CONTINUE);
              ASSERT_EQ(block.out.size(), 1u);  // its begin
          },
@@ -480,6 +481,7 @@ TEST(StateLoadTellsTheHost, OnlyARescanWhereValuesItHoldsChange) {
         ASSERT_TRUE(p->init(p.get()));
         if (c.processing) {
             ASSERT_TRUE(p->activate(p.get(), 48000, 1, 4096));
+            host::FakeHost::AudioThreadScope audio(p.host());
             ASSERT_TRUE(p->start_processing(p.get()));
         }
         if (c.before) c.before(p);
@@ -494,6 +496,7 @@ TEST(StateLoadTellsTheHost, OnlyARescanWhereValuesItHoldsChange) {
         host::OutputEventList out;
         Block block(64);
         if (c.processing) {
+            host::FakeHost::AudioThreadScope audio(p.host());
             ASSERT_EQ(p->process(p.get(), &block.process), CLAP_PROCESS_CONTINUE);
         } else {
             host::InputEventList none;
@@ -508,7 +511,10 @@ TEST(StateLoadTellsTheHost, OnlyARescanWhereValuesItHoldsChange) {
         }
         EXPECT_EQ(p.errors(), 0u);
         if (c.processing) {
-            p->stop_processing(p.get());
+            {
+                host::FakeHost::AudioThreadScope audio(p.host());
+                p->stop_processing(p.get());
+            }
             p->deactivate(p.get());
         }
     }

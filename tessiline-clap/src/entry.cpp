@@ -129,6 +129,7 @@ const void* entry_get_factory(const PluginDefinition& definition, const char* fa
     }
 }
 
+// Declared for the tests by EntryProbe (tessiline-clap/tests/entry_probe.hpp).
 bool entry_has_descriptor() { return state().present.load(std::memory_order_acquire); }
 
 }  // namespace tessiline::clap

@@ -47,7 +47,4 @@ bool entry_init(const PluginDefinition& definition, const char* plugin_path);
 void entry_deinit(const PluginDefinition& definition);
 const void* entry_get_factory(const PluginDefinition& definition, const char* factory_id);
 
-// Whether the descriptor slot is filled (for tests).
-bool entry_has_descriptor();
-
 }  // namespace tessiline::clap

@@ -1,12 +1,12 @@
 #include "tessiline-clap/src/gui.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "tessiline-base/src/number_text.hpp"
 #include "tessiline-clap/src/editor_library.hpp"
 #include "tessiline-clap/src/instance.hpp"
 #include "tessiline-host-native/src/clap_loop.hpp"
@@ -94,12 +94,6 @@ std::optional<std::pair<float, float>> base_size(PluginMain& main) {
     return (*state)->base_size();
 }
 
-std::string scale_text(double scale) {
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, scale);
-    return std::string(buffer, r.ptr);
-}
-
 // The editor library, loaded on the first call; null with the reason reported to the host.
 const EditorLibrary* load_editor(const PluginInstance& instance) {
     std::string error;
@@ -154,7 +148,7 @@ void gui_destroy(const clap_plugin* plugin) {
 bool gui_set_scale(const clap_plugin* plugin, double scale) {
     return gui_call(plugin, "gui.set_scale", [&](PluginInstance& self, PluginMain& main) {
         if (!std::isfinite(scale) || !(scale > 0.0)) {
-            self.reporter().misbehaving("gui.set_scale refused: scale " + scale_text(scale) +
+            self.reporter().misbehaving("gui.set_scale refused: scale " + base::shortest_text(scale) +
                                         " is not finite and positive");
             return false;
         }
@@ -266,7 +260,10 @@ bool gui_set_transient(const clap_plugin* plugin, const clap_window* window) {
 }
 
 // The editor keeps its own title.
-void gui_suggest_title(const clap_plugin*, const char*) {}
+void gui_suggest_title(const clap_plugin* plugin, const char*) {
+    if (const PluginInstance* self = PluginInstance::from(plugin))
+        self->check_thread("gui.suggest_title", ThreadRule::Main);
+}
 
 bool gui_show(const clap_plugin* plugin) {
     return gui_call(plugin, "gui.show", [](PluginInstance&, PluginMain& main) {

@@ -1,10 +1,10 @@
 #include "tessiline-clap/src/instance.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "tessiline-base/src/number_text.hpp"
 #include "tessiline-clap/src/gui.hpp"
 #include "tessiline-clap/src/state.hpp"
 #include "tessiline-host-native/src/clap_loop.hpp"
@@ -49,18 +49,23 @@ void refuse_state(const PluginInstance& instance, const char* call,
     refuse(instance, call, state_name(instance.lifecycle()), thread);
 }
 
-std::string rate_text(double rate) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, rate);
-    return std::string(buffer, result.ptr);
-}
-
 // Ports and latency.
 
-uint32_t audio_ports_count(const clap_plugin*, bool is_input) { return is_input ? 0 : 1; }
+// The ports and the latency answer the same before and after init; a checking build still
+// checks the thread once the host's thread-check is known.
+void check_main_thread(const clap_plugin* plugin, const char* call) {
+    if (const PluginInstance* self = PluginInstance::from(plugin))
+        self->check_thread(call, ThreadRule::Main);
+}
 
-bool audio_ports_get(const clap_plugin*, uint32_t index, bool is_input,
+uint32_t audio_ports_count(const clap_plugin* plugin, bool is_input) {
+    check_main_thread(plugin, "audio-ports.count");
+    return is_input ? 0 : 1;
+}
+
+bool audio_ports_get(const clap_plugin* plugin, uint32_t index, bool is_input,
                      clap_audio_port_info* info) {
+    check_main_thread(plugin, "audio-ports.get");
     if (is_input || index != 0 || !info) return false;
     *info = clap_audio_port_info{};
     info->id = 0;
@@ -72,9 +77,14 @@ bool audio_ports_get(const clap_plugin*, uint32_t index, bool is_input,
     return true;
 }
 
-uint32_t note_ports_count(const clap_plugin*, bool is_input) { return is_input ? 1 : 0; }
+uint32_t note_ports_count(const clap_plugin* plugin, bool is_input) {
+    check_main_thread(plugin, "note-ports.count");
+    return is_input ? 1 : 0;
+}
 
-bool note_ports_get(const clap_plugin*, uint32_t index, bool is_input, clap_note_port_info* info) {
+bool note_ports_get(const clap_plugin* plugin, uint32_t index, bool is_input,
+                    clap_note_port_info* info) {
+    check_main_thread(plugin, "note-ports.get");
     if (!is_input || index != 0 || !info) return false;
     *info = clap_note_port_info{};
     info->id = 0;
@@ -84,7 +94,10 @@ bool note_ports_get(const clap_plugin*, uint32_t index, bool is_input, clap_note
     return true;
 }
 
-uint32_t latency_get(const clap_plugin*) { return 0; }
+uint32_t latency_get(const clap_plugin* plugin) {
+    check_main_thread(plugin, "latency.get");
+    return 0;
+}
 
 const clap_plugin_audio_ports AUDIO_PORTS = {audio_ports_count, audio_ports_get};
 const clap_plugin_note_ports NOTE_PORTS = {note_ports_count, note_ports_get};
@@ -100,6 +113,7 @@ bool plugin_init(const clap_plugin* plugin) {
 void plugin_destroy(const clap_plugin* plugin) {
     PluginInstance* self = PluginInstance::from(plugin);
     if (!self) return;
+    self->check_thread("destroy", ThreadRule::Main);
     guarded(self, "destroy", 0, [&] {
         self->destroy();
         return 0;
@@ -109,17 +123,19 @@ void plugin_destroy(const clap_plugin* plugin) {
 bool plugin_activate(const clap_plugin* plugin, double rate, uint32_t min_frames,
                      uint32_t max_frames) {
     PluginInstance* self = PluginInstance::from(plugin);
+    if (self) self->check_thread("activate", ThreadRule::Main);
     return self && guarded(self, "activate", false,
                            [&] { return self->activate(rate, min_frames, max_frames); });
 }
 
 void plugin_deactivate(const clap_plugin* plugin) {
     PluginInstance* self = PluginInstance::from(plugin);
-    if (self)
-        guarded(self, "deactivate", 0, [&] {
-            self->deactivate();
-            return 0;
-        });
+    if (!self) return;
+    self->check_thread("deactivate", ThreadRule::Main);
+    guarded(self, "deactivate", 0, [&] {
+        self->deactivate();
+        return 0;
+    });
 }
 
 // The audio-thread calls, and get_extension (any thread), report without stdio.
@@ -127,6 +143,7 @@ constexpr CallThread AUDIO = CallThread::Audio;
 
 bool plugin_start_processing(const clap_plugin* plugin) {
     PluginInstance* self = PluginInstance::from(plugin);
+    if (self) self->check_thread("start_processing", ThreadRule::Audio);
     return self &&
            guarded(
                self, "start_processing", false, [&] { return self->start_processing(); }, AUDIO);
@@ -134,31 +151,34 @@ bool plugin_start_processing(const clap_plugin* plugin) {
 
 void plugin_stop_processing(const clap_plugin* plugin) {
     PluginInstance* self = PluginInstance::from(plugin);
-    if (self)
-        guarded(
-            self, "stop_processing", 0,
-            [&] {
-                self->stop_processing();
-                return 0;
-            },
-            AUDIO);
+    if (!self) return;
+    self->check_thread("stop_processing", ThreadRule::Audio);
+    guarded(
+        self, "stop_processing", 0,
+        [&] {
+            self->stop_processing();
+            return 0;
+        },
+        AUDIO);
 }
 
 void plugin_reset(const clap_plugin* plugin) {
     PluginInstance* self = PluginInstance::from(plugin);
-    if (self)
-        guarded(
-            self, "reset", 0,
-            [&] {
-                self->reset();
-                return 0;
-            },
-            AUDIO);
+    if (!self) return;
+    self->check_thread("reset", ThreadRule::Audio);
+    guarded(
+        self, "reset", 0,
+        [&] {
+            self->reset();
+            return 0;
+        },
+        AUDIO);
 }
 
 clap_process_status plugin_process(const clap_plugin* plugin, const clap_process* process) {
     PluginInstance* self = PluginInstance::from(plugin);
     if (!self) return CLAP_PROCESS_ERROR;
+    self->check_thread("process", ThreadRule::Audio);
     return guarded(
         self, "process", static_cast<clap_process_status>(CLAP_PROCESS_ERROR),
         [&] { return self->process(process); }, AUDIO);
@@ -173,7 +193,10 @@ const void* plugin_get_extension(const clap_plugin* plugin, const char* id) {
 }
 
 void plugin_on_main_thread(const clap_plugin* plugin) {
-    if (PluginInstance* self = PluginInstance::from(plugin)) self->on_main_thread();
+    PluginInstance* self = PluginInstance::from(plugin);
+    if (!self) return;
+    self->check_thread("on_main_thread", ThreadRule::Main);
+    self->on_main_thread();
 }
 
 }  // namespace
@@ -263,6 +286,8 @@ bool PluginInstance::init() {
     }
     lifecycle_.store(Lifecycle::Initialising, std::memory_order_release);
     reporter_ = HostReporter::for_host(host_, &pending_);
+    if (checks_threads_) thread_check_.attach(host_);
+    check_thread("init", ThreadRule::Main);
     try {
         std::string error;
         auto ids = ParamIdMap::build(definition_.table, error);
@@ -325,7 +350,7 @@ bool PluginInstance::require_active(const char* call, CallThread thread) const {
     return false;
 }
 
-bool PluginInstance::activate(double sample_rate, uint32_t, uint32_t) {
+bool PluginInstance::activate(double sample_rate, uint32_t min_frames, uint32_t max_frames) {
     if (!is_ready()) {
         refuse_state(*this, "activate");
         return false;
@@ -335,8 +360,13 @@ bool PluginInstance::activate(double sample_rate, uint32_t, uint32_t) {
         return false;
     }
     if (!std::isfinite(sample_rate) || !(sample_rate > 0.0) || sample_rate > MAX_SAMPLE_RATE) {
-        reporter_.error("activate refused: sample rate " + rate_text(sample_rate) +
+        reporter_.error("activate refused: sample rate " + base::shortest_text(sample_rate) +
                         " is not between 0 and 1000000 Hz");
+        return false;
+    }
+    if (min_frames > max_frames) {
+        reporter_.error("activate refused: the min frame count " + std::to_string(min_frames) +
+                        " is above the max frame count " + std::to_string(max_frames));
         return false;
     }
     if (!main_->host_link) {
@@ -405,9 +435,11 @@ const void* PluginInstance::get_extension(const char* id) const {
     return nullptr;
 }
 
-PluginInstance* ready_instance(const clap_plugin* plugin, const char* call, CallThread thread) {
+PluginInstance* ready_instance(const clap_plugin* plugin, const char* call, ThreadRule rule) {
     PluginInstance* self = PluginInstance::from(plugin);
     if (!self) return nullptr;
+    self->check_thread(call, rule);
+    const CallThread thread = rule == ThreadRule::Main ? CallThread::Main : CallThread::Audio;
     if (!self->is_ready()) {
         refuse(*self, call, "plug-in not initialised", thread);
         return nullptr;

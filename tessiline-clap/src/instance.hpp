@@ -15,7 +15,9 @@
 #include "tessiline-clap/src/host_report.hpp"
 #include "tessiline-clap/src/link.hpp"
 #include "tessiline-clap/src/params.hpp"
+#include "tessiline-clap/src/plugin_shared.hpp"
 #include "tessiline-clap/src/processor.hpp"
+#include "tessiline-clap/src/thread_check.hpp"
 #include "tessiline/src/editor_state.hpp"
 #include "tessiline/src/shared_cell.hpp"
 
@@ -28,15 +30,6 @@ namespace tessiline::clap {
 inline constexpr uint32_t RING_CAPACITY = 1024;
 inline constexpr uint32_t TELEMETRY_FRAME_WORDS = 0;
 inline constexpr double MAX_SAMPLE_RATE = 1'000'000.0;
-
-// Read by both threads.
-struct PluginShared {
-    ParamIdMap ids;
-    std::span<const model::ParamSpec> table;
-    std::atomic<uint8_t> processing{0};
-    // Set by whichever thread takes a parameter value from the host.
-    mutable std::atomic<bool> host_sent_values{false};
-};
 
 // Main thread only.
 struct PluginMain {
@@ -125,8 +118,15 @@ public:
     clap_process_status process(const clap_process* process);
     // Main thread: writes out a report the audio thread could not.
     void on_main_thread() { pending_.write_out(); }
+    // Any thread. In a checking build, reports a call the host makes on the wrong thread.
+    void check_thread(const char* call, ThreadRule rule) const {
+        thread_check_.verify(reporter_, call, rule,
+                             rule == ThreadRule::AudioWhenActive && is_active());
+    }
 
 private:
+    friend struct InstanceProbe;  // tests
+
     // Refuses (and reports) a call that needs an active, initialised instance.
     bool require_active(const char* call, CallThread thread) const;
 
@@ -135,6 +135,8 @@ private:
     const clap_host* host_;
     PendingReport pending_;
     HostReporter reporter_;
+    ThreadCheck thread_check_;
+    bool checks_threads_ = thread_checks_enabled();  // decided before init
     std::atomic<Lifecycle> lifecycle_{Lifecycle::Uninitialised};
     std::unique_ptr<AudioProcessor> processor_;
     std::unique_ptr<PluginMain> main_;
@@ -142,8 +144,9 @@ private:
 };
 
 // Any thread. The instance behind an extension call, or null (reported) before a successful init.
+// The call's thread is checked against `rule`; a flush reports without stdio.
 PluginInstance* ready_instance(const clap_plugin* plugin, const char* call,
-                               CallThread thread = CallThread::Main);
+                               ThreadRule rule = ThreadRule::Main);
 
 // Main thread. A new instance in the uninitialised state.
 const clap_plugin* create_plugin_instance(const PluginDefinition& definition,

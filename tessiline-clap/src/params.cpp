@@ -139,7 +139,7 @@ bool params_text_to_value(const clap_plugin* plugin, clap_id id, const char* tex
 void params_flush(const clap_plugin* plugin, const clap_input_events* in,
                   const clap_output_events* out) {
     // The audio thread's call while active: reports go without stdio.
-    PluginInstance* self = ready_instance(plugin, "params.flush", CallThread::Audio);
+    PluginInstance* self = ready_instance(plugin, "params.flush", ThreadRule::AudioWhenActive);
     if (!self) return;
     guarded(
         self, "params.flush", 0,

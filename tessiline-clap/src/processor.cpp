@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "tessiline-clap/src/instance.hpp"
+#include "tessiline-clap/src/plugin_shared.hpp"
 
 namespace tessiline::clap {
 namespace {

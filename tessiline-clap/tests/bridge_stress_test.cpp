@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tessiline-clap/src/link.hpp"
+#include "tessiline-clap/tests/host_queue.hpp"
 #include "tessiline-clap/tests/test_rows.hpp"
 
 namespace tessiline::clap {
@@ -36,32 +37,6 @@ constexpr std::array<model::ParamSpec, N> TABLE = make_table();
 
 uint32_t index_of(clap_id id) { return (id - 1000) / 3; }
 
-struct HostEvent {
-    uint16_t type;
-    uint32_t index;
-    double value;
-};
-
-// Touched by the audio thread only until it is joined.
-struct HostQueue {
-    clap_output_events out{this, &HostQueue::try_push};
-    std::vector<HostEvent> events;
-
-    static bool try_push(const clap_output_events* list, const clap_event_header* h) {
-        auto* self = static_cast<HostQueue*>(list->ctx);
-        if (h->type == CLAP_EVENT_PARAM_VALUE) {
-            clap_event_param_value v;
-            std::memcpy(&v, h, sizeof v);
-            self->events.push_back({h->type, index_of(v.param_id), v.value});
-        } else {
-            clap_event_param_gesture g;
-            std::memcpy(&g, h, sizeof g);
-            self->events.push_back({h->type, index_of(g.param_id), 0.0});
-        }
-        return true;
-    }
-};
-
 struct Engine final : ParamTarget {
     std::array<float, N> values{};
     void set_param(uint32_t index, float value) override {
@@ -76,7 +51,7 @@ TEST(BridgeStress, EditorAndAudioThreadsEndInAgreement) {
     std::unique_ptr<bridge::EditorLink> editor = std::move(ends.first);
     HostLink link(std::move(ends.second));
     bridge::ParamBridge& shared = link.bridge();
-    HostQueue host;
+    testing::RecordingQueue host;  // touched by the audio thread only until it is joined
     host.events.reserve(1 << 16);
     Engine engine;
 
@@ -176,21 +151,22 @@ TEST(BridgeStress, EditorAndAudioThreadsEndInAgreement) {
         editor_tick(true);
 
         for (size_t k = 0; k < host.events.size(); ++k) {
-            const HostEvent& e = host.events[k];
-            ASSERT_LT(e.index, N) << "event " << k;
+            const testing::HostEvent& e = host.events[k];
+            const uint32_t index = index_of(e.id);
+            ASSERT_LT(index, N) << "event " << k;
             switch (e.type) {
                 case CLAP_EVENT_PARAM_GESTURE_BEGIN:
-                    ASSERT_FALSE(open[e.index])
-                        << "a second begin for " << e.index << " at event " << k;
-                    open[e.index] = true;
+                    ASSERT_FALSE(open[index])
+                        << "a second begin for " << index << " at event " << k;
+                    open[index] = true;
                     break;
                 case CLAP_EVENT_PARAM_GESTURE_END:
-                    ASSERT_TRUE(open[e.index])
-                        << "an end without a begin for " << e.index << " at event " << k;
-                    open[e.index] = false;
+                    ASSERT_TRUE(open[index])
+                        << "an end without a begin for " << index << " at event " << k;
+                    open[index] = false;
                     break;
                 case CLAP_EVENT_PARAM_VALUE:
-                    host_last[e.index] = e.value;
+                    host_last[index] = e.value;
                     break;
                 default:
                     FAIL() << "unexpected event type " << e.type;

@@ -7,43 +7,14 @@
 #include <vector>
 
 #include "tessiline-clap/src/link.hpp"
+#include "tessiline-clap/tests/host_queue.hpp"
 #include "tessiline/tests/view_fixture.hpp"
 
 namespace tessiline::clap {
 namespace {
 
 using namespace tessiline::testing;
-
-struct HostEvent {
-    uint16_t type;
-    clap_id id;
-    double value;
-    friend bool operator==(const HostEvent&, const HostEvent&) = default;
-};
-
-void PrintTo(const HostEvent& e, std::ostream* os) {
-    *os << "{type " << e.type << ", id " << e.id << ", " << e.value << "}";
-}
-
-struct HostQueue {
-    clap_output_events out{this, &HostQueue::try_push};
-    std::vector<HostEvent> events;
-
-    static bool try_push(const clap_output_events* list, const clap_event_header* h) {
-        auto* self = static_cast<HostQueue*>(list->ctx);
-        if (h->type == CLAP_EVENT_PARAM_VALUE) {
-            clap_event_param_value v;
-            std::memcpy(&v, h, sizeof v);
-            self->events.push_back({h->type, v.param_id, v.value});
-        } else {
-            clap_event_param_gesture g;
-            std::memcpy(&g, h, sizeof g);
-            self->events.push_back({h->type, g.param_id, 0.0});
-        }
-        return true;
-    }
-    std::vector<HostEvent> take() { return std::exchange(events, {}); }
-};
+using clap::testing::HostEvent;
 
 HostEvent begin(uint32_t index) { return {CLAP_EVENT_PARAM_GESTURE_BEGIN, TABLE[index].id, 0.0}; }
 HostEvent value(uint32_t index, float v) { return {CLAP_EVENT_PARAM_VALUE, TABLE[index].id, v}; }
@@ -54,7 +25,7 @@ struct EditFlow : ::testing::Test {
     std::unique_ptr<EditorState> state;
     std::optional<HostLink> host_link;
     std::unique_ptr<EditorView> view;
-    HostQueue host;
+    clap::testing::RecordingQueue host;
     double now = 0;
 
     EditFlow() {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tessiline-clap/tests/host_queue.hpp"
 #include "tessiline-clap/tests/test_rows.hpp"
 
 namespace tessiline::clap {
@@ -16,50 +17,13 @@ namespace {
 
 using bridge::BridgeEvent;
 using model::ParamSpec;
+using testing::HostEvent;
+using testing::RecordingQueue;
 
 constexpr ParamSpec row(uint32_t id) { return testing::continuous_row(id); }
 // Ids that differ from index + 1, so an index sent as an id shows.
 constexpr std::array<ParamSpec, 4> TABLE = {row(11), row(22), row(33), row(44)};
 constexpr uint32_t N = TABLE.size();
-
-struct HostEvent {
-    uint16_t type;
-    clap_id id;
-    double value;
-};
-
-// A host output queue that records every event and checks the fixed header fields.
-struct RecordingQueue {
-    clap_output_events out{this, &RecordingQueue::try_push};
-    std::vector<HostEvent> events;
-    bool accept = true;
-    int attempts = 0;
-
-    static bool try_push(const clap_output_events* list, const clap_event_header* h) {
-        auto* self = static_cast<RecordingQueue*>(list->ctx);
-        ++self->attempts;
-        EXPECT_EQ(h->time, 0u);
-        EXPECT_EQ(h->space_id, CLAP_CORE_EVENT_SPACE_ID);
-        EXPECT_EQ(h->flags, 0u);
-        if (h->type == CLAP_EVENT_PARAM_VALUE) {
-            EXPECT_EQ(h->size, 56u);
-            clap_event_param_value v;
-            std::memcpy(&v, h, sizeof v);
-            EXPECT_EQ(v.cookie, nullptr);
-            EXPECT_EQ(v.note_id, -1);
-            EXPECT_EQ(v.port_index, -1);
-            EXPECT_EQ(v.channel, -1);
-            EXPECT_EQ(v.key, -1);
-            if (self->accept) self->events.push_back({h->type, v.param_id, v.value});
-        } else {
-            EXPECT_EQ(h->size, 20u);
-            clap_event_param_gesture g;
-            std::memcpy(&g, h, sizeof g);
-            if (self->accept) self->events.push_back({h->type, g.param_id, 0.0});
-        }
-        return self->accept;
-    }
-};
 
 struct RecordingEngine final : ParamTarget {
     std::vector<std::pair<uint32_t, float>> calls;

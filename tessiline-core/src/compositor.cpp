@@ -8,13 +8,13 @@
 #include <utility>
 
 #include "tessiline-core/src/assets.hpp"
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline-text/src/convert.hpp"
 #include "tessiline-text/src/utf8.hpp"
 
 namespace tessiline::core {
 
-using model::RuleError;
+using base::RuleError;
 
 namespace {
 

@@ -4,28 +4,22 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
+#include "tessiline-base/src/number_text.hpp"
 #include "tessiline-core/src/assets.hpp"
 #include "tessiline-core/src/pixel_runs.hpp"
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline-text/src/convert.hpp"
 
 namespace tessiline::core {
 
-using model::RuleError;
+using base::RuleError;
 using text::Pixmap;
 
 namespace {
-
-std::string number_text(float v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
 
 bool same_scale(float a, float b) {
     return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
@@ -260,7 +254,7 @@ private:
 
 void check_device_scale(float scale) {
     if (!std::isfinite(scale) || !(scale > 0.0f))
-        throw RuleError("device scale " + number_text(scale) + " is not finite and positive");
+        throw RuleError("device scale " + base::shortest_text(scale) + " is not finite and positive");
 }
 
 Pixmap decode_png(std::span<const unsigned char> png, std::string* error) {
@@ -410,7 +404,7 @@ Pixmap ScaledImage::pixmap(float s) {
             ++decodes_;
             if (!decoded)
                 throw RuleError(std::string(runs ? "faceplate image" : "faceplate PNG") +
-                                " for scale " + number_text(v->scale) +
+                                " for scale " + base::shortest_text(v->scale) +
                                 " (embedded) is corrupt: " + why);
         }
         result = decoded.width() == tw && decoded.height() == th

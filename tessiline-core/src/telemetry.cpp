@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tessiline-core/src/widget.hpp"
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 
 namespace tessiline::core {
 
@@ -159,7 +159,7 @@ void draw_scope(cairo_t* cr, const ScopeStyle& style, std::span<const float> sam
                 const Rect& rect, const text::Transform& transform) {
     const float e = style.range;
     if (!(-e <= e))
-        throw model::RuleError("the scope's display range " + std::to_string(e) + " is negative");
+        throw base::RuleError("the scope's display range " + std::to_string(e) + " is negative");
     Saved saved(cr, transform);
     const float cy = rect.y + rect.h / 2.0f;
     cairo_new_path(cr);

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "tessiline-core/tests/test_images.hpp"
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 
 namespace tessiline::core {
 namespace {
 
-using model::RuleError;
+using base::RuleError;
 
 // A layout of 842 x 448 with a vector knob, a button on page 1 of the one group, and a fader.
 struct Fixture {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tessiline-core/src/raster.hpp"
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 
 namespace tessiline::core {
 namespace {
@@ -104,7 +104,7 @@ TEST(PixelRuns, ScaledImagesDecodeThemAndReportBrokenOnes) {
     try {
         broken.pixmap(1.0f);
         ADD_FAILURE() << "decoded broken runs";
-    } catch (const model::RuleError& e) {
+    } catch (const base::RuleError& e) {
         EXPECT_EQ(std::string(e.what()),
                   "faceplate image for scale 1 (embedded) is corrupt: the runs end early");
     }

@@ -9,7 +9,7 @@
 
 #include "tessiline-core/src/assets.hpp"
 #include "tessiline-core/tests/test_images.hpp"
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 
 namespace tessiline::core {
 namespace {
@@ -141,7 +141,7 @@ TEST(Raster, BadInputIsARuleError) {
         try {
             image.pixmap(1.0f);
             ADD_FAILURE() << "decoded a broken PNG";
-        } catch (const model::RuleError& e) {
+        } catch (const base::RuleError& e) {
             EXPECT_EQ(std::string(e.what()).rfind(
                           "faceplate PNG for scale 1.5 (embedded) is corrupt: ", 0),
                       0u)
@@ -151,8 +151,8 @@ TEST(Raster, BadInputIsARuleError) {
     KnobImages k;
     ScaledImage image(&k.spec);
     for (float bad : {0.0f, -1.0f, NaN, std::numeric_limits<float>::infinity()}) {
-        EXPECT_THROW(image.pixmap(bad), model::RuleError) << bad;
-        EXPECT_THROW(image.prepare(bad), model::RuleError) << bad;
+        EXPECT_THROW(image.pixmap(bad), base::RuleError) << bad;
+        EXPECT_THROW(image.prepare(bad), base::RuleError) << bad;
     }
     EXPECT_TRUE(image.cached_scales().empty());
 }

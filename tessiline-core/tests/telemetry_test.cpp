@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 
 namespace tessiline::core {
 namespace {
@@ -196,7 +196,7 @@ TEST(ScopeDrawing, AFlatCentreTraceWithoutSamplesAndATraceThroughThem) {
     EXPECT_GE(right.front(), 1);
 
     style.range = -1.0f;
-    EXPECT_THROW(draw_scope(traced.cr, style, ramp, rect, {}), model::RuleError);
+    EXPECT_THROW(draw_scope(traced.cr, style, ramp, rect, {}), base::RuleError);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "tessiline-core/src/raster.hpp"
 #include "tessiline-core/tests/test_images.hpp"
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 
 namespace tessiline::core {
 namespace {
@@ -86,7 +86,7 @@ TEST(Widgets, KnobBodyFrameFollowsTheAngleWithinOnePeriod) {
     Canvas canvas(29, 29);
     EXPECT_THROW(make_widget(control(ControlKind::Knob, &one, {0, 0, 29, 29}), registry)
                      ->draw(canvas.cr, {0, 0, 29, 29}, {}, {}),
-                 model::RuleError);
+                 base::RuleError);
 }
 
 TEST(Widgets, KnobPointerTurnsByTheValueAboutTheCentre) {

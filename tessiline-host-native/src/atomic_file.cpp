@@ -17,13 +17,8 @@ namespace tessiline::host_native {
 
 namespace fs = std::filesystem;
 
-std::string system_error_text(int error) {
-    return concat(std::generic_category().message(error), " (os error ", std::to_string(error),
-                  ")");
-}
-
 std::string path_error(const fs::path& path, int error) {
-    return concat(path.string(), ": ", system_error_text(error));
+    return concat(path.string(), ": ", os_error_text(error));
 }
 
 Fd& Fd::operator=(Fd&& other) noexcept {

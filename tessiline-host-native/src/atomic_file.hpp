@@ -11,12 +11,11 @@
 #include <string_view>
 #include <utility>
 
+#include "tessiline/src/file_text.hpp"  // os_error_text, which every message here uses
 #include "tessiline/src/outcome.hpp"
 
 namespace tessiline::host_native {
 
-// "{system message} (os error {errno})".
-std::string system_error_text(int error);
 // "{path}: {system message} (os error {errno})".
 std::string path_error(const std::filesystem::path& path, int error);
 

@@ -54,7 +54,7 @@ bool read_available(int fd, std::string& into, bool* cut) {
 Outcome<ChildProcess> ChildProcess::start(const std::string& path,
                                           const std::vector<std::string>& args) {
     const auto failed = [&](int error) {
-        return fail(concat("could not start ", path, ": ", system_error_text(error)));
+        return fail(concat("could not start ", path, ": ", os_error_text(error)));
     };
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return failed(errno);

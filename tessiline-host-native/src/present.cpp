@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "tessiline-host-native/src/x11_connection.hpp"
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 
 namespace tessiline::host_native {
 
@@ -78,7 +78,7 @@ void X11Presenter::release_buffer() {
 }
 
 Error X11Presenter::resize(uint32_t width, uint32_t height) {
-    if (width == 0 || height == 0) throw model::RuleError("the frame surface must not be empty");
+    if (width == 0 || height == 0) throw base::RuleError("the frame surface must not be empty");
     if (width > MAX_SIDE || height > MAX_SIDE)
         return "a frame of " + std::to_string(width) + " x " + std::to_string(height) +
                " pixels is too large for an X window";
@@ -177,7 +177,7 @@ void X11Presenter::put(const core::DeviceRect& r) {
 FramePresenter::Result X11Presenter::present(const text::Pixmap& pixmap,
                                              const std::vector<core::DeviceRect>& rects, bool full,
                                              bool again) {
-    if (state_ == State::Unsized) throw model::RuleError("the frame surface was never sized");
+    if (state_ == State::Unsized) throw base::RuleError("the frame surface was never sized");
     if (conn_->broken()) return {false, std::string("the X server closed the connection")};
     last_requests_ = 0;
     pixmap.flush();

@@ -33,15 +33,12 @@ public:
     Result present(const text::Pixmap& pixmap, const std::vector<core::DeviceRect>& rects,
                    bool full, bool again) override;
 
-    bool uses_shm() const { return shm_seg_ != 0; }
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
     const uint32_t* buffer() const { return pixels_; }
-    // Requests the last present sent; tests lower the request limit to see the split.
-    size_t last_request_count() const { return last_requests_; }
-    void set_request_limit_for_tests(uint64_t bytes) { request_limit_ = bytes; }
 
 private:
+    friend struct PresenterProbe;  // tests
     X11Presenter() = default;
     void release_buffer();
     void write_rect(const text::Pixmap& pixmap, const core::DeviceRect& r);

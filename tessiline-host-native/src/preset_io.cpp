@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "tessiline-text/src/utf8.hpp"
+#include "tessiline/src/file_text.hpp"
 #include "tessiline/src/library.hpp"
 #include "tessiline/src/text_lines.hpp"
 #include "tessiline/src/unicode.hpp"
@@ -163,22 +164,6 @@ int rename_entry(int from_dir, const std::string& from, int to_dir, const std::s
                  bool replace) {
     if (!replace) return rename_no_replace(from_dir, from, to_dir, to);
     return ::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0 ? 0 : errno;
-}
-
-// The rest of an open file, read whole: 0, EFBIG once it passes `limit` bytes, or the errno of
-// the read.
-int read_rest(int fd, size_t limit, std::string& text) {
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return 0;
-        if (text.size() + static_cast<size_t>(n) > limit) return EFBIG;
-        text.append(buffer, static_cast<size_t>(n));
-    }
 }
 
 const char* process_env(const char* name) { return std::getenv(name); }
@@ -338,7 +323,7 @@ FilePresetStore::Scan FilePresetStore::scan() const {
             scan_directory(dir.get(), concat(folder, "/"), entry.names, nullptr, scan.left_out);
         } else {
             scan.left_out.push_back(
-                left_out_message(folder, concat("it can't be read: ", system_error_text(errno))));
+                left_out_message(folder, concat("it can't be read: ", os_error_text(errno))));
         }
         scan.listing.push_back(std::move(entry));
     }
@@ -374,22 +359,24 @@ Outcome<std::string> FilePresetStore::read_text(const PresetId& id) const {
     if (!fd.valid()) {
         if (errno == ENOENT) return fail(no_preset_message(*checked));
         if (errno == ELOOP) return fail(std::string(LINK_REASON));
-        return fail(concat("it can't be read: ", system_error_text(errno)));
+        return fail(concat("it can't be read: ", os_error_text(errno)));
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return fail(concat("it can't be read: ", system_error_text(errno)));
-    if (!S_ISREG(st.st_mode)) return fail("it is not a regular file");
-    const std::string too_large =
-        concat("it is larger than ", std::to_string(MAX_LIBRARY_BYTES >> 20),
-               " MiB, the most a preset may hold");
-    if (static_cast<uint64_t>(st.st_size) > MAX_LIBRARY_BYTES) return fail(too_large);
-    std::string text;
-    if (const int error = read_rest(fd.get(), MAX_LIBRARY_BYTES, text); error != 0)
-        return fail(error == EFBIG ? too_large
-                                   : concat("it can't be read: ", system_error_text(error)));
-    if (!is_valid_utf8(text)) return fail("it is not valid UTF-8 text");
-    return text;
+    FileText read = read_text_file(fd.get(), MAX_LIBRARY_BYTES);
+    switch (read.fault) {
+        case FileText::Fault::None:
+            return std::move(read.text);
+        case FileText::Fault::System:
+            return fail(concat("it can't be read: ", os_error_text(read.error)));
+        case FileText::Fault::Directory:
+        case FileText::Fault::NotRegular:
+            return fail("it is not a regular file");
+        case FileText::Fault::TooLarge:
+            return fail(concat("it is larger than ", std::to_string(MAX_LIBRARY_BYTES >> 20),
+                               " MiB, the most a preset may hold"));
+        case FileText::Fault::NotUtf8:
+            break;
+    }
+    return fail("it is not valid UTF-8 text");
 }
 
 Status FilePresetStore::save(const PresetId& id, std::string_view text) {
@@ -544,6 +531,15 @@ Status FilePresetStore::delete_folder(std::string_view name) {
     if (!path) return fail(path.error());
     auto dir_fd = open_dir_inside(*this, *path);
     if (!dir_fd) return fail(dir_fd.error());
+    auto root_fd = open_dir_inside(*this, root_);
+    if (!root_fd) return fail(root_fd.error());
+    // A root that cannot take changes could not let the folder go either: find out before any
+    // preset is removed, so a refused delete loses nothing.
+    {
+        TempFile probe;
+        if (const int error = probe.create(root_fd->get(), TEMP_SUFFIX); error != 0)
+            return fail(path_error(*path, error));
+    }
     // What interrupted saves left goes too; a save in progress keeps the folder.
     remove_stale_temps(dir_fd->get(), TEMP_SUFFIX);
     std::vector<std::string> presets, ignored_left_out;
@@ -553,8 +549,6 @@ Status FilePresetStore::delete_folder(std::string_view name) {
     for (const std::string& file : files)
         if (::unlinkat(dir_fd->get(), file.c_str(), 0) != 0 && errno != ENOENT)
             return fail(path_error(*path / file, errno));
-    auto root_fd = open_dir_inside(*this, root_);
-    if (!root_fd) return fail(root_fd.error());
     if (::unlinkat(root_fd->get(), folder->c_str(), AT_REMOVEDIR) != 0)
         return fail(path_error(*path, errno));
     return {};
@@ -631,20 +625,24 @@ std::string safe_stem(std::string_view name) {
 // The whole file as UTF-8 text; the message says why not. Never blocks on a FIFO.
 Outcome<std::string> read_import_file(const fs::path& path) {
     const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid()) return fail(system_error_text(errno));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return fail(system_error_text(errno));
-    if (S_ISDIR(st.st_mode)) return fail(system_error_text(EISDIR));
-    if (!S_ISREG(st.st_mode)) return fail("it is not a regular file");
-    const std::string too_large =
-        concat("the file is larger than ", std::to_string(MAX_LIBRARY_BYTES >> 20),
-               " MiB, the most a preset library may hold");
-    if (static_cast<uint64_t>(st.st_size) > MAX_LIBRARY_BYTES) return fail(too_large);
-    std::string text;
-    if (const int error = read_rest(fd.get(), MAX_LIBRARY_BYTES, text); error != 0)
-        return fail(error == EFBIG ? too_large : system_error_text(error));
-    if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
-    return text;
+    if (!fd.valid()) return fail(os_error_text(errno));
+    FileText file = read_text_file(fd.get(), MAX_LIBRARY_BYTES);
+    switch (file.fault) {
+        case FileText::Fault::None:
+            return std::move(file.text);
+        case FileText::Fault::System:
+            return fail(os_error_text(file.error));
+        case FileText::Fault::Directory:
+            return fail(os_error_text(EISDIR));
+        case FileText::Fault::NotRegular:
+            return fail("it is not a regular file");
+        case FileText::Fault::TooLarge:
+            return fail(concat("the file is larger than ", std::to_string(MAX_LIBRARY_BYTES >> 20),
+                               " MiB, the most a preset library may hold"));
+        case FileText::Fault::NotUtf8:
+            break;
+    }
+    return fail("stream did not contain valid UTF-8");
 }
 
 // The text written beside the file, then renamed over it.
@@ -706,11 +704,6 @@ void NativePresetIo::close() {
     if (pending_) pending_->dialog.end();
     pending_.reset();
     events_.clear();
-}
-
-std::optional<int> NativePresetIo::dialog_pid() const {
-    if (!pending_ || !pending_->dialog.process().running()) return std::nullopt;
-    return pending_->dialog.process().pid();
 }
 
 void NativePresetIo::export_text(std::string_view suggested_name, std::string_view text) {

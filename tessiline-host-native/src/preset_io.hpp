@@ -147,11 +147,9 @@ public:
     // The editor window is closing: a dialog still open is ended and reaped, nothing it would
     // have done happens, events are dropped and later requests are ignored.
     void close();
-    bool pending() const { return pending_.has_value(); }
-    // The running dialog's process id, for tests.
-    std::optional<int> dialog_pid() const;
 
 private:
+    friend struct PresetIoProbe;  // tests
     struct Pending {
         FileDialog dialog;
         std::optional<std::string> export_text;  // none: an import

@@ -32,10 +32,11 @@ public:
     // The handle's close callback destroys the window when it still exists.
     PromptHandle open(std::string_view label, std::string_view initial) override;
 
-    // The X11 window of the last prompt opened (0 when none or gone); for tests.
+private:
+    friend struct PromptProbe;  // tests
+    // The X11 window of the last prompt opened (0 when none or gone).
     uint32_t last_window() const;
 
-private:
     std::shared_ptr<XConnection> conn_;
     uint32_t owner_;
     double scale_;

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "tessiline-host-native/src/x11_shell.hpp"
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline-text/src/utf8.hpp"
 
 namespace tessiline::host_native {
@@ -128,7 +128,7 @@ Error WindowState::resize(double shell_scale) {
     pointer_ = {-1.0f, -1.0f};
     view_->set_scale(static_cast<float>(device_scale_));
     const auto [w, h] = view_->frame_size();
-    if (w == 0 || h == 0) throw model::RuleError("non-empty editor");
+    if (w == 0 || h == 0) throw base::RuleError("non-empty editor");
     pixmap_ = text::Pixmap(static_cast<int32_t>(w), static_cast<int32_t>(h));
     Error err = presenter_->resize(w, h);
     if (!err) redraw_level_ = 2;

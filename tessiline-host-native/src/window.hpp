@@ -96,12 +96,10 @@ public:
     float base_height() const { return base_height_; }
     bool zoom_keys() const { return zoom_keys_; }
     bool key_pass_through() const { return key_pass_through_; }
-    uint8_t redraw_level() const { return redraw_level_; }
     void raise_redraw_level(uint8_t level) { redraw_level_ = std::max(redraw_level_, level); }
     uint8_t cursor() const { return cursor_; }
     void set_cursor(uint8_t c) { cursor_ = c; }
     bool tick_seen() const { return tick_seen_; }
-    double last_tick() const { return last_tick_; }
 
     // The clock the ticks and events use; tests set their own.
     std::function<double()> clock;
@@ -109,6 +107,7 @@ public:
     static constexpr double TICK_THROTTLE_MS = 8.0;
 
 private:
+    friend struct WindowProbe;  // tests
     std::unique_ptr<WindowView> view_;
     std::unique_ptr<FramePresenter> presenter_;
     bool tick_seen_ = false;
@@ -140,10 +139,8 @@ public:
     EventStatus event(const ShellEvent& event) override;
     void tick() override;
 
-    bool render_pending() const { return render_pending_; }
-    const std::optional<ShellSize>& pending_resize() const { return pending_resize_; }
-
 private:
+    friend struct WindowProbe;  // tests
     std::optional<ShellSize> pending_resize_;
     ShellWindow& shell_;
     std::shared_ptr<WindowCell> state_;
@@ -188,11 +185,8 @@ public:
     std::optional<uint32_t> x11_window() const;
     bool is_open() const;
 
-    // For tests: the shell and the state (empty when gone).
-    X11Shell* shell() { return shell_.get(); }
-    std::shared_ptr<WindowCell> state() const { return state_.lock(); }
-
 private:
+    friend struct WindowProbe;  // tests
     NativeWindow() = default;
     std::unique_ptr<X11Shell> shell_;
     std::weak_ptr<WindowCell> state_;

@@ -20,6 +20,8 @@
 
 #include "tessiline-host-native/src/file_dialog.hpp"
 #include "tessiline-host-native/src/preset_io.hpp"
+#include "tessiline-host-native/tests/native_probes.hpp"
+#include "tessiline-host-native/tests/no_permission_override.hpp"
 #include "tessiline-host-native/tests/small_disk.hpp"
 
 namespace tessiline::host_native {
@@ -107,35 +109,14 @@ std::optional<PresetIoEvent> finish(NativePresetIo& io) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
         if (auto event = io.poll()) return event;
-        if (!io.pending()) return std::nullopt;
+        if (!PresetIoProbe::pending(io)) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ADD_FAILURE() << "the dialog never ended";
     return std::nullopt;
 }
 
-// While it lives, the thread cannot pass over file permissions, as a user's editor cannot (the
-// tests may run as root).
-class NoPermissionOverride {
-public:
-    NoPermissionOverride() {
-        header_.version = _LINUX_CAPABILITY_VERSION_3;
-        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
-        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
-    }
-    ~NoPermissionOverride() {
-        if (lowered_) ::syscall(SYS_capset, &header_, saved_);
-    }
-    NoPermissionOverride(const NoPermissionOverride&) = delete;
-    NoPermissionOverride& operator=(const NoPermissionOverride&) = delete;
-
-private:
-    __user_cap_header_struct header_{};
-    __user_cap_data_struct saved_[2]{};
-    bool lowered_ = false;
-};
+using testing::NoPermissionOverride;
 
 // The stand-in's body that answers a path.
 std::string answers(const fs::path& path) { return "printf '%s\\n' '" + path.string() + "'"; }
@@ -302,7 +283,7 @@ TEST(NativePresetIo, WhatEachAnswerAndEachChosenFileGives) {
         } else {
             EXPECT_FALSE(event) << event->text;
         }
-        EXPECT_FALSE(io.pending());
+        EXPECT_FALSE(PresetIoProbe::pending(io));
         EXPECT_FALSE(io.poll());  // one event per request
         c.check(files);
     }
@@ -407,7 +388,7 @@ TEST(NativePresetIo, TheProgramIsFoundOnThePathZenityFirst) {
     NativePresetIo io({}, stand_in.lookup());
     io.import();
     io.export_text("x.preset", "text");
-    EXPECT_FALSE(io.pending());
+    EXPECT_FALSE(PresetIoProbe::pending(io));
     const std::optional<PresetIoEvent> first = io.poll(), second = io.poll();
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->text,
@@ -429,7 +410,7 @@ TEST(NativePresetIo, OneDialogAtATime) {
     io.export_text("two.preset", "second");
     io.import();
     for (int i = 0; i < 20; ++i) EXPECT_FALSE(io.poll());
-    EXPECT_TRUE(io.pending());
+    EXPECT_TRUE(PresetIoProbe::pending(io));
     put(go, "");
     const std::optional<PresetIoEvent> event = finish(io);
     ASSERT_TRUE(event);
@@ -458,13 +439,13 @@ TEST(NativePresetIo, ADialogStillOpenWhenTheEditorClosesIsEndedAndWritesNothing)
             const auto start = std::chrono::steady_clock::now();
             for (int i = 0; i < 5; ++i) EXPECT_FALSE(io->poll());
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
-            const std::optional<int> pid = io->dialog_pid();
+            const std::optional<int> pid = PresetIoProbe::dialog_pid(*io);
             ASSERT_TRUE(pid);
             if (by_close) {
                 io->close();
-                EXPECT_FALSE(io->pending());
+                EXPECT_FALSE(PresetIoProbe::pending(*io));
                 io->import();  // ignored once closed
-                EXPECT_FALSE(io->pending());
+                EXPECT_FALSE(PresetIoProbe::pending(*io));
             } else {
                 io.reset();
             }

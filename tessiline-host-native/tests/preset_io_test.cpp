@@ -617,7 +617,7 @@ TEST(PresetRoot, FollowsTheEnvironment) {
 }
 
 TEST(PresetRoot, SystemErrorText) {
-    EXPECT_EQ(system_error_text(2), "No such file or directory (os error 2)");
+    EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "tessiline-host-native/src/window.hpp"
 #include "tessiline-host-native/tests/fakes.hpp"
+#include "tessiline-host-native/tests/native_probes.hpp"
 
 namespace tessiline::host_native {
 namespace {
@@ -69,7 +70,7 @@ TEST(WindowBuild, FirstFrameIsWholeAtTheDeviceScale) {
         EXPECT_EQ(w.shell.idle_timers, std::vector<uint32_t>{16});
         EXPECT_EQ(w.builder.attached, 1);
         EXPECT_DOUBLE_EQ(w.state().device_scale(), c.zoom * c.shell_scale);
-        EXPECT_EQ(w.state().redraw_level(), 0);
+        EXPECT_EQ(WindowProbe::redraw_level(w.state()), 0);
         EXPECT_EQ(w.state().pointer(), (core::Point{-1.0f, -1.0f}));
     }
 }
@@ -440,24 +441,24 @@ TEST(WindowHandler, BusyFrameIsMadeUpByAFullRedraw) {
     {
         auto held = w.cell()->try_write();
         EXPECT_FALSE(w.handler->frame());
-        EXPECT_TRUE(w.handler->render_pending());
+        EXPECT_TRUE(WindowProbe::render_pending(*w.handler));
         EXPECT_EQ(w.send(ShellEvent::PointerMoved{1, 1, {}}), EventStatus::Ignored);
         w.handler->tick();  // nothing at all
-        EXPECT_TRUE(w.handler->render_pending());
+        EXPECT_TRUE(WindowProbe::render_pending(*w.handler));
     }
     EXPECT_EQ(w.shell.presents.size(), presents);
     EXPECT_TRUE(w.log.inputs.empty());
     w.now += 100;
     w.shell.frame_requests = 0;
     w.handler->tick();
-    EXPECT_FALSE(w.handler->render_pending());
-    EXPECT_EQ(w.state().redraw_level(), 2);
+    EXPECT_FALSE(WindowProbe::render_pending(*w.handler));
+    EXPECT_EQ(WindowProbe::redraw_level(w.state()), 2);
     EXPECT_EQ(w.shell.frame_requests, 1);
     w.view().next_rects = {{1, 1, 2, 2}};
     EXPECT_FALSE(w.handler->frame());
     ASSERT_EQ(w.shell.presents.size(), presents + 1);
     EXPECT_TRUE(w.shell.presents.back().full);
-    EXPECT_EQ(w.state().redraw_level(), 0);
+    EXPECT_EQ(WindowProbe::redraw_level(w.state()), 0);
 }
 
 TEST(WindowHandler, BusyRepaintIsMadeUpByAFullRedraw) {
@@ -466,10 +467,10 @@ TEST(WindowHandler, BusyRepaintIsMadeUpByAFullRedraw) {
         auto held = w.cell()->try_write();
         w.handler->invalidate();
     }
-    EXPECT_TRUE(w.handler->render_pending());
+    EXPECT_TRUE(WindowProbe::render_pending(*w.handler));
     w.now += 100;
     w.handler->tick();
-    EXPECT_EQ(w.state().redraw_level(), 2);
+    EXPECT_EQ(WindowProbe::redraw_level(w.state()), 2);
     w.handler->frame();
     EXPECT_TRUE(w.shell.presents.back().full);
 }
@@ -477,7 +478,7 @@ TEST(WindowHandler, BusyRepaintIsMadeUpByAFullRedraw) {
 TEST(WindowHandler, RepaintPresentsAgainAndBusyEditorRendersNothing) {
     Window w;
     w.handler->invalidate();
-    EXPECT_EQ(w.state().redraw_level(), 1);
+    EXPECT_EQ(WindowProbe::redraw_level(w.state()), 1);
     w.view().next_rects = {{0, 0, 4, 4}};
     w.handler->frame();
     EXPECT_TRUE(w.shell.presents.back().again);
@@ -493,7 +494,7 @@ TEST(WindowHandler, RepaintPresentsAgainAndBusyEditorRendersNothing) {
     w.handler->invalidate();
     w.shell.fail_present = std::string("the X server closed the connection");
     EXPECT_EQ(w.handler->frame(), "the X server closed the connection");
-    EXPECT_EQ(w.state().redraw_level(), 1);
+    EXPECT_EQ(WindowProbe::redraw_level(w.state()), 1);
 }
 
 TEST(WindowHandler, ResizeWhileBusyWaitsForTheTick) {
@@ -503,13 +504,13 @@ TEST(WindowHandler, ResizeWhileBusyWaitsForTheTick) {
         EXPECT_FALSE(w.handler->resized({1263, 672, 2526, 1344, 1.5}));
         EXPECT_FALSE(w.handler->resized({842, 448, 1684, 896, 2.0}));  // replaces the first
     }
-    ASSERT_TRUE(w.handler->pending_resize());
+    ASSERT_TRUE(WindowProbe::pending_resize(*w.handler));
     w.now += 100;
     w.handler->tick();
-    EXPECT_FALSE(w.handler->pending_resize());
+    EXPECT_FALSE(WindowProbe::pending_resize(*w.handler));
     EXPECT_DOUBLE_EQ(w.state().device_scale(), 2.0);
     EXPECT_EQ(w.shell.presenter_sizes.back(), std::make_pair(1684u, 896u));
-    EXPECT_EQ(w.state().redraw_level(), 2);
+    EXPECT_EQ(WindowProbe::redraw_level(w.state()), 2);
     EXPECT_GE(w.shell.frame_requests, 1);
     // A resize resets the pointer.
     w.send(ShellEvent::PointerMoved{8, 8, {}});
@@ -546,7 +547,7 @@ TEST(WindowHandler, TicksAreThrottled) {
     w.now = 2004.0;
     w.handler->tick();
     EXPECT_EQ(w.log.ticks.size(), expected);
-    EXPECT_EQ(w.state().last_tick(), 2000.0);
+    EXPECT_EQ(WindowProbe::last_tick(w.state()), 2000.0);
     EXPECT_GE(w.log.undo_runs, 1);
 }
 

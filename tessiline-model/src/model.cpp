@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <string>
+#include <type_traits>
 
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/number_text.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 
 namespace tessiline::model {
+
+using base::RuleError;
 
 static_assert(sizeof(ModelChange) == 12);
 static_assert(sizeof(UndoEdit) == 12);
@@ -17,9 +20,10 @@ namespace {
 
 template <typename T>
 std::string number(T v) {
-    char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
-    return ec == std::errc{} ? std::string(buffer, end) : std::string("?");
+    if constexpr (std::is_floating_point_v<T>)
+        return base::shortest_text(v);
+    else
+        return std::to_string(v);
 }
 
 bool same_bits(float a, float b) {

@@ -6,9 +6,11 @@
 #include <limits>
 #include <vector>
 
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 
 namespace tessiline::model {
+
+using base::RuleError;
 
 // Test-only comparisons; a set record also compares its value.
 bool operator==(const ModelChange& a, const ModelChange& b) {

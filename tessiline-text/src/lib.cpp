@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline-text/src/convert.hpp"
 #include "tessiline-text/src/utf8.hpp"
 
@@ -20,7 +20,7 @@ extern const std::pair<std::string_view, std::span<const unsigned char>> EMBEDDE
 
 std::span<const unsigned char> embedded_font_bytes() { return EMBEDDED_FONT[0].second; }
 
-using model::RuleError;
+using base::RuleError;
 
 class Font {
 public:

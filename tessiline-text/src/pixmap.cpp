@@ -6,11 +6,11 @@
 #include <string>
 #include <utility>
 
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 
 namespace tessiline::text {
 
-using model::RuleError;
+using base::RuleError;
 
 Pixmap::Pixmap(int32_t width, int32_t height) {
     const int32_t w = width < 1 ? 1 : width, h = height < 1 ? 1 : height;

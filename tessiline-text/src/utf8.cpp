@@ -4,15 +4,14 @@
 
 namespace tessiline::text {
 
-char32_t next_code_point(std::string_view text, size_t& i) {
+Utf8Sequence decode_utf8(std::string_view text, size_t i) {
     const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
     const uint8_t b0 = byte(i);
     size_t len;
     uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
     char32_t cp;
     if (b0 < 0x80) {
-        ++i;
-        return b0;
+        return {b0, 1, true};
     } else if (b0 >= 0xC2 && b0 <= 0xDF) {
         len = 2, cp = b0 & 0x1F;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
@@ -24,8 +23,7 @@ char32_t next_code_point(std::string_view text, size_t& i) {
         if (b0 == 0xF0) lo = 0x90;
         if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
     } else {
-        ++i;
-        return REPLACEMENT_CHARACTER;
+        return {REPLACEMENT_CHARACTER, 1, false};
     }
     size_t k = 1;
     for (; k < len; ++k) {
@@ -34,8 +32,8 @@ char32_t next_code_point(std::string_view text, size_t& i) {
         if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
         cp = cp << 6 | (b & 0x3F);
     }
-    i += k;
-    return k == len ? cp : REPLACEMENT_CHARACTER;
+    if (k != len) return {REPLACEMENT_CHARACTER, k, false};
+    return {cp, len, true};
 }
 
 void append_utf8(std::string& out, char32_t c) {

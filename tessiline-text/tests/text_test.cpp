@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline-text/src/lib.hpp"
 #include "tessiline-text/src/utf8.hpp"
 
@@ -322,7 +322,7 @@ TEST(TextRenderer, AFontThatDoesNotParseIsARuleError) {
         try {
             (void)TextRenderer::load_font(bytes, 7);
             ADD_FAILURE() << "parsed " << bytes.size() << " bytes";
-        } catch (const model::RuleError& e) {
+        } catch (const base::RuleError& e) {
             EXPECT_EQ(std::string(e.what()).rfind("embedded font 7 won't parse: ", 0), 0u)
                 << e.what();
         }

@@ -1,13 +1,13 @@
 #include "tessiline/src/binding.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <compare>
 #include <limits>
 #include <numeric>
 #include <variant>
 
+#include "tessiline-base/src/number_text.hpp"
 #include "tessiline-core/src/raster.hpp"
 #include "tessiline-core/src/widget.hpp"
 
@@ -62,16 +62,24 @@ std::string quoted(std::string_view s) {
     return out;
 }
 
-std::string shortest(float v) {
-    char buffer[32];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
-    return ec == std::errc{} ? std::string(buffer, end) : std::string("?");
-}
-
 std::string discrete_message(const std::string& binding, const ParamSpec& spec) {
     return "uses " + binding + " on param " + quoted(spec.name) +
            ", which is discrete (a toggle). " + binding +
            " needs a continuous param; use a selector, toggle or radio control for discrete ones";
+}
+
+// The checks of a knob or a fader: its param exists, its control is of the kind, and the param
+// is not a toggle. Sets the step count when they pass.
+std::optional<std::string> bind_continuous(const char* binding, ControlKind kind,
+                                           const core::ControlSpec& control,
+                                           std::span<const ParamSpec> table, uint32_t param,
+                                           uint16_t& steps) {
+    if (auto m = check_param_index(table, param)) return m;
+    if (auto m = check_control_kind(binding, control, kind)) return m;
+    const ParamSpec& spec = table[param];
+    if (spec.kind == ParamKind::Toggle) return discrete_message(binding, spec);
+    steps = step_count(spec);
+    return std::nullopt;
 }
 
 // The name and image count of a control's skin art, when it has art.
@@ -108,12 +116,7 @@ ParamKnob::ParamKnob(uint32_t param) : param_(param) {}
 
 std::optional<std::string> ParamKnob::bind(const core::ControlSpec& control,
                                            std::span<const ParamSpec> table, const core::Layout&) {
-    if (auto m = check_param_index(table, param_)) return m;
-    if (auto m = check_control_kind("ParamKnob", control, ControlKind::Knob)) return m;
-    const ParamSpec& spec = table[param_];
-    if (spec.kind == ParamKind::Toggle) return discrete_message("ParamKnob", spec);
-    steps_ = step_count(spec);
-    return std::nullopt;
+    return bind_continuous("ParamKnob", ControlKind::Knob, control, table, param_, steps_);
 }
 
 void ParamKnob::on_event(const WidgetEvent& event, ParamModel& model) {
@@ -137,50 +140,62 @@ ControlVisual ParamKnob::visual(const ParamModel& model) const {
     return {model.normalized(param_), bipolar ? 0.5f : 0.0f, steps_};
 }
 
-// ---- ParamFader ----
+// ---- SliderInput ----
 
-ParamFader::ParamFader(uint32_t param) : param_(param) {}
-
-std::optional<std::string> ParamFader::bind(const core::ControlSpec& control,
-                                            std::span<const ParamSpec> table, const core::Layout&) {
-    if (auto m = check_param_index(table, param_)) return m;
-    if (auto m = check_control_kind("ParamFader", control, ControlKind::Fader)) return m;
-    const ParamSpec& spec = table[param_];
-    if (spec.kind == ParamKind::Toggle) return discrete_message("ParamFader", spec);
-    steps_ = step_count(spec);
+void SliderInput::bind(const core::ControlSpec& control) {
     rect_ = control.rect;
     thumb_ = core::fader_thumb_height(control.rect);
-    return std::nullopt;
 }
 
-void ParamFader::on_event(const WidgetEvent& event, ParamModel& model) {
+void SliderInput::on_event(const WidgetEvent& event, ParamModel& model, uint32_t param,
+                           const Rules& rules) {
     if (!rect_) return;
-    auto editor = model.handle(EditSource::Editor);
     if (auto* press = std::get_if<WidgetEvent::Press>(&event.data)) {
         if (press->button.kind != core::PointerButton::Left) return;
         jump_.reset();
-        if (!std::isfinite(press->pos.x) || !std::isfinite(press->pos.y)) return;
-        if (!on_slider_thumb(*rect_, thumb_, model.normalized(param_), press->pos))
-            jump_ = core::fader_value_at(*rect_, thumb_, press->pos.y);
+        if (!std::isfinite(press->pos.y)) return;
+        if (!rules.press_on_thumb_jumps &&
+            (!std::isfinite(press->pos.x) ||
+             on_slider_thumb(*rect_, thumb_, model.normalized(param), press->pos)))
+            return;
+        jump_ = core::fader_value_at(*rect_, thumb_, press->pos.y);
     } else if (auto* click = std::get_if<WidgetEvent::Click>(&event.data)) {
-        if (resets(*click)) {
+        if (rules.double_click_resets ? resets(*click) : click->mods.command) {
             jump_.reset();
-            editor.reset_to_default(param_);
+            model.handle(EditSource::Editor).reset_to_default(param);
         } else if (jump_) {
-            gesture_normalized(model, param_, *jump_);
+            gesture_normalized(model, param, *jump_);
             jump_.reset();
         }
     } else if (std::get_if<WidgetEvent::DragStart>(&event.data)) {
         jump_.reset();
-        drag_.start(model, param_);
+        drag_.start(model, param);
     } else if (auto* move = std::get_if<WidgetEvent::DragMove>(&event.data)) {
         const float travel = std::max(rect_->h - thumb_, 1.0f);
-        drag_.move(model, param_, move->delta.y, travel / (move->mods.shift ? FINE : 1.0f));
+        drag_.move(model, param, move->delta.y, travel / (move->mods.shift ? rules.fine : 1.0f));
     } else if (std::get_if<WidgetEvent::DragEnd>(&event.data)) {
-        drag_.end(model, param_);
-    } else if (auto* wheel = std::get_if<WidgetEvent::Wheel>(&event.data)) {
-        wheel_value(model, param_, steps_, *wheel, WHEEL_STEP, FINE);
+        drag_.end(model, param);
     }
+}
+
+// ---- ParamFader ----
+
+std::optional<std::string> ParamFader::bind(const core::ControlSpec& control,
+                                            std::span<const ParamSpec> table, const core::Layout&) {
+    auto message = bind_continuous("ParamFader", ControlKind::Fader, control, table, param_, steps_);
+    if (!message) input_.bind(control);
+    return message;
+}
+
+void ParamFader::on_event(const WidgetEvent& event, ParamModel& model) {
+    if (!input_.bound()) return;
+    if (auto* wheel = std::get_if<WidgetEvent::Wheel>(&event.data)) {
+        wheel_value(model, param_, steps_, *wheel, WHEEL_STEP, FINE);
+        return;
+    }
+    // A press on the thumb is the start of a drag, not a jump.
+    input_.on_event(event, model, param_,
+                    {.press_on_thumb_jumps = false, .double_click_resets = true, .fine = FINE});
 }
 
 ControlVisual ParamFader::visual(const ParamModel& model) const {
@@ -188,8 +203,6 @@ ControlVisual ParamFader::visual(const ParamModel& model) const {
 }
 
 // ---- ParamSelector ----
-
-ParamSelector::ParamSelector(uint32_t param) : param_(param) {}
 
 std::optional<std::string> ParamSelector::bind(const core::ControlSpec& control,
                                                std::span<const ParamSpec> table,
@@ -212,42 +225,23 @@ std::optional<std::string> ParamSelector::bind(const core::ControlSpec& control,
                    "up)";
     }
     steps_ = step_count(spec);
-    rect_ = control.rect;
-    thumb_ = core::fader_thumb_height(control.rect);
+    input_.bind(control);
     return std::nullopt;
 }
 
 void ParamSelector::on_event(const WidgetEvent& event, ParamModel& model) {
-    if (!rect_) return;
-    auto editor = model.handle(EditSource::Editor);
-    if (auto* press = std::get_if<WidgetEvent::Press>(&event.data)) {
-        if (press->button.kind != core::PointerButton::Left) return;
-        pending_.reset();
-        if (std::isfinite(press->pos.y))
-            pending_ = core::fader_value_at(*rect_, thumb_, press->pos.y);
-    } else if (auto* click = std::get_if<WidgetEvent::Click>(&event.data)) {
-        // A double click does not reset a selector: it would undo the position just clicked.
-        if (click->mods.command) {
-            pending_.reset();
-            editor.reset_to_default(param_);
-        } else if (pending_) {
-            gesture_normalized(model, param_, *pending_);
-            pending_.reset();
-        }
-    } else if (std::get_if<WidgetEvent::DragStart>(&event.data)) {
-        pending_.reset();
-        drag_.start(model, param_);
-    } else if (auto* move = std::get_if<WidgetEvent::DragMove>(&event.data)) {
-        // No fine mode: a selector lands on whole steps anyway.
-        drag_.move(model, param_, move->delta.y, std::max(rect_->h - thumb_, 1.0f));
-    } else if (std::get_if<WidgetEvent::DragEnd>(&event.data)) {
-        drag_.end(model, param_);
-    } else if (auto* wheel = std::get_if<WidgetEvent::Wheel>(&event.data)) {
+    if (!input_.bound()) return;
+    if (auto* wheel = std::get_if<WidgetEvent::Wheel>(&event.data)) {
         const float notches = wheel_notches(*wheel);
         if (notches == 0.0f || steps_ < 2) return;
         gesture_normalized(model, param_,
                            model.normalized(param_) + sign_of(notches) / float(steps_ - 1));
+        return;
     }
+    // A double click does not reset a selector: it would undo the position just clicked. No fine
+    // mode: a selector lands on whole steps anyway.
+    input_.on_event(event, model, param_,
+                    {.press_on_thumb_jumps = true, .double_click_resets = false, .fine = 1.0f});
 }
 
 ControlVisual ParamSelector::visual(const ParamModel& model) const {
@@ -572,10 +566,10 @@ bool on_slider_thumb(const core::Rect& rect, float thumb, float value, core::Poi
 }
 
 std::string signed_level_text(float db) {
-    if (db < 0.0f) return std::string("\u2212").append(shortest(-db));
-    if (db > 0.0f) return std::string("+").append(shortest(db));
+    if (db < 0.0f) return std::string("\u2212").append(base::shortest_text(-db));
+    if (db > 0.0f) return std::string("+").append(base::shortest_text(db));
     if (db == 0.0f) return "0";
-    return shortest(db);
+    return base::shortest_text(db);
 }
 
 // ---- WithTooltip ----

@@ -30,6 +30,30 @@ private:
     float value_ = 0.0f;
 };
 
+// The pointer input a fader and a selector share: a press that jumps the value where its click
+// lands, a vertical drag over the slot's travel, and a click that resets to the default. The
+// wheel is each control's own.
+class SliderInput {
+public:
+    struct Rules {
+        bool press_on_thumb_jumps;  // else a press on the thumb leaves it for a drag
+        bool double_click_resets;   // else only a command-click resets
+        float fine;                 // drag scale with Shift (1: no fine mode)
+    };
+
+    void bind(const core::ControlSpec& control);
+    bool bound() const { return rect_.has_value(); }
+    // Every event but the wheel.
+    void on_event(const core::WidgetEvent& event, model::ParamModel& model, uint32_t param,
+                  const Rules& rules);
+
+private:
+    std::optional<core::Rect> rect_;
+    float thumb_ = 0.0f;
+    VerticalDrag drag_;
+    std::optional<float> jump_;
+};
+
 class ParamKnob final : public Controller {
 public:
     explicit ParamKnob(uint32_t param);
@@ -54,47 +78,42 @@ private:
     uint16_t steps_ = 0;
 };
 
-class ParamFader final : public Controller {
+// A fader or a selector: one param over a vertical slot, with the shared pointer input.
+class SliderBinding : public Controller {
 public:
-    explicit ParamFader(uint32_t param);
+    std::span<const uint32_t> params() const override { return {&param_, 1}; }
+
+protected:
+    explicit SliderBinding(uint32_t param) : param_(param) {}
+
+    SliderInput input_;
+    uint32_t param_;
+    uint16_t steps_ = 0;
+};
+
+class ParamFader final : public SliderBinding {
+public:
+    explicit ParamFader(uint32_t param) : SliderBinding(param) {}
 
     void on_event(const core::WidgetEvent& event, model::ParamModel& model) override;
     ControlVisual visual(const model::ParamModel& model) const override;
-    std::span<const uint32_t> params() const override { return {&param_, 1}; }
     std::optional<std::string> bind(const core::ControlSpec& control,
                                     std::span<const model::ParamSpec> table,
                                     const core::Layout& layout) override;
 
     static constexpr float FINE = 0.1f;
     static constexpr float WHEEL_STEP = 0.01f;
-
-private:
-    std::optional<core::Rect> rect_;
-    float thumb_ = 0.0f;
-    VerticalDrag drag_;
-    std::optional<float> jump_;
-    uint32_t param_;
-    uint16_t steps_ = 0;
 };
 
-class ParamSelector final : public Controller {
+class ParamSelector final : public SliderBinding {
 public:
-    explicit ParamSelector(uint32_t param);
+    explicit ParamSelector(uint32_t param) : SliderBinding(param) {}
 
     void on_event(const core::WidgetEvent& event, model::ParamModel& model) override;
     ControlVisual visual(const model::ParamModel& model) const override;
-    std::span<const uint32_t> params() const override { return {&param_, 1}; }
     std::optional<std::string> bind(const core::ControlSpec& control,
                                     std::span<const model::ParamSpec> table,
                                     const core::Layout& layout) override;
-
-private:
-    std::optional<core::Rect> rect_;
-    float thumb_ = 0.0f;
-    VerticalDrag drag_;
-    std::optional<float> pending_;
-    uint32_t param_;
-    uint16_t steps_ = 0;
 };
 
 class ParamToggle final : public Controller {

@@ -8,11 +8,12 @@
 #include <variant>
 
 #include "tessiline-core/src/widget.hpp"
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline-text/src/lib.hpp"
 #include "tessiline/src/dialog.hpp"
 #include "tessiline/src/editor_state.hpp"
 #include "tessiline/src/editor_view.hpp"
+#include "tessiline/src/library.hpp"
 #include "tessiline/src/preset_io.hpp"
 #include "tessiline/src/text_lines.hpp"
 #include "tessiline/src/widget.hpp"
@@ -23,12 +24,28 @@ namespace {
 
 using core::Point;
 using core::Rect;
-using model::RuleError;
+using base::RuleError;
 
 constexpr float ROW = List::ROW_HEIGHT;
 constexpr float SIZE = OVERLAY_TEXT_SIZE;
 // The drop-target outline is opaque, whatever the palette.
 constexpr text::Rgba8 DROP_OUTLINE{226, 38, 46, 255};
+
+// The bottom bar's labels.
+constexpr std::string_view EXPORT_LABEL = "Export";
+constexpr std::string_view IMPORT_LABEL = "Import";
+constexpr std::string_view SHARE_LABEL = "Share";
+constexpr std::string_view RANDOM_LABEL = "Random";
+constexpr std::string_view INIT_LABEL = "Init";
+constexpr std::string_view SAVE_LABEL = "Save";
+constexpr std::string_view SAVE_AS_LABEL = "Save As\u2026";
+constexpr std::string_view NOTHING_TO_EXPORT = "No user presets to export";
+
+std::unique_ptr<TextField> make_search_field(const Rect& rect) {
+    // Its commit does nothing: the rows follow every keystroke.
+    return std::make_unique<TextField>(
+        rect, "", [](std::string, EditorState&) { return OverlayReply::none(); });
+}
 
 float label_width(std::string_view label) {
     return text::TextRenderer::thread_init().text_width(label, SIZE, 1.0f) + 16.0f;
@@ -38,10 +55,14 @@ float label_width(std::string_view label) {
 
 // ---- library and snapshot ----
 
-void set_browser_status(BrowserLibraryCell& library, std::optional<std::string> text) {
+BrowserLibraryCell::WriteGuard write_library(BrowserLibraryCell& library) {
     auto lib = library.try_write();
     if (!lib) throw RuleError("the browser's library is in use; it is never held across calls");
-    (*lib)->message = std::move(text);
+    return std::move(*lib);
+}
+
+void set_browser_status(BrowserLibraryCell& library, std::optional<std::string> text) {
+    write_library(library)->message = std::move(text);
 }
 
 BrowserSnapshot current_snapshot(const EditorState& editor) {
@@ -93,10 +114,10 @@ std::vector<Rect> bottom_buttons(const Rect& browser, std::span<const float> wid
 std::vector<std::string> browser_button_labels(const PresetIo* io) {
     std::vector<std::string> labels;
     if (io) {
-        labels = {"Export", "Import"};
-        if (io->can_share()) labels.emplace_back("Share");
+        labels = {std::string(EXPORT_LABEL), std::string(IMPORT_LABEL)};
+        if (io->can_share()) labels.emplace_back(SHARE_LABEL);
     }
-    for (const char* label : {"Random", "Init", "Save", "Save As\u2026"})
+    for (const std::string_view label : {RANDOM_LABEL, INIT_LABEL, SAVE_LABEL, SAVE_AS_LABEL})
         labels.emplace_back(label);
     return labels;
 }
@@ -116,8 +137,7 @@ Browser::Browser(Rect rect, std::shared_ptr<PresetStoreCell> store,
       preset_io_(editor.preset_io()),
       labels_(browser_button_labels(preset_io_.get())),
       last_poll_(editor.last_event_time()) {
-    search_field_ = std::make_unique<TextField>(
-        layout_.search_field, "", [](std::string, EditorState&) { return OverlayReply::none(); });
+    search_field_ = make_search_field(layout_.search_field);
     std::vector<float> widths;
     for (const std::string& label : labels_) widths.push_back(label_width(label));
     buttons_ = bottom_buttons(rect, widths);
@@ -132,9 +152,8 @@ Browser::Browser(Rect rect, std::shared_ptr<PresetStoreCell> store,
 // ---- rows ----
 
 bool Browser::relist(bool force) {
-    auto lib = library_->try_write();
-    if (!lib) throw RuleError("the browser's library is in use; it is never held across calls");
-    BrowserLibrary& library = **lib;
+    auto lib = write_library(*library_);
+    BrowserLibrary& library = *lib;
     try {
         // The stamp comes first: a change made while listing shows at the next poll.
         const uint64_t stamp = library.store.change_stamp();
@@ -216,11 +235,7 @@ OverlayDamage Browser::refresh(const EditorState& editor) {
         snapshot_ = current_snapshot(editor);
     }
     bool flagged = false;
-    {
-        auto lib = library_->try_write();
-        if (!lib) throw RuleError("the browser's library is in use; it is never held across calls");
-        flagged = std::exchange((*lib)->changed, false);
-    }
+    flagged = std::exchange(write_library(*library_)->changed, false);
     const double t = editor.last_event_time();
     const bool poll_due = t - last_poll_ >= STORE_POLL_MS || t < last_poll_;
     if (poll_due) last_poll_ = t;
@@ -229,11 +244,7 @@ OverlayDamage Browser::refresh(const EditorState& editor) {
     if (!flagged && !snapshot_changed && !relisted) return OverlayDamage::none();
 
     std::optional<BrowserPlace> pending;
-    {
-        auto lib = library_->try_write();
-        if (!lib) throw RuleError("the browser's library is in use; it is never held across calls");
-        pending = std::exchange((*lib)->pending_place, std::nullopt);
-    }
+    pending = std::exchange(write_library(*library_)->pending_place, std::nullopt);
     if (pending) selected_ = std::move(*pending);
     keep_selected_place();
     rebuild_folders();
@@ -330,9 +341,6 @@ std::optional<Browser::DropTarget> Browser::drop_target(uint64_t preset_row, Poi
 }
 
 // ---- events ----
-// Typing into the search field narrows the preset column; the close box closes; the wheel
-// scrolls the list under the pointer; moves keep the hover states painting shows. Loading,
-// places, commands, dragging and the context menus are not handled yet.
 
 CursorKind Browser::cursor_at(float x, float y) const {
     const Point p{x, y};
@@ -356,13 +364,11 @@ OverlayReply Browser::handle_event(const core::InputEvent& event, EditorState& s
             if constexpr (std::is_same_v<E, InputEvent::Press>) {
                 return press(event, e.pos, state);
             } else if constexpr (std::is_same_v<E, InputEvent::Release>) {
-                (void)search_field_->handle_event(event, state);
-                return OverlayReply::none();
+                return release(event, state);
             } else if constexpr (std::is_same_v<E, InputEvent::Move>) {
                 return move(event, e.pos, state);
             } else if constexpr (std::is_same_v<E, InputEvent::Wheel>) {
-                if (List* list = list_at(e.pos)) return list->handle_event(event, state);
-                return OverlayReply::none();
+                return route_list_events(event, state);
             } else if constexpr (std::is_same_v<E, InputEvent::KeyInput>) {
                 return key(event, e, state);
             } else {
@@ -377,15 +383,54 @@ OverlayReply Browser::press(const core::InputEvent& event, Point p, EditorState&
     const Rect& r = layout_.rect;
     if (p.x >= r.x + 5 && p.x < r.x + r.w - 31 && p.y >= r.y + 5 && p.y < r.y + 23)
         return search_field_->handle_event(event, state);
-    if (const auto button = button_at(p)) {
-        std::string label = labels_[*button];
-        if (label.ends_with("\u2026"))
-            label.resize(label.size() - std::string_view("\u2026").size());
-        set_browser_status(*library_, label + " isn't available here yet");
+    if (const auto button = button_at(p)) return run_command(*button, state);
+    if (std::get<core::InputEvent::Press>(event.data).button.kind == core::PointerButton::Right)
+        return open_context_menu(p);
+    if (const auto row = preset_row_at(p); row && preset_rows_[*row].place.is_user() &&
+                                           contains_point(more_box(*preset_list_, *row), p))
+        return open_context_menu(p);
+    if (const auto row = folder_row_at(p); row && folder_rows_[*row].is_named_folder() &&
+                                           contains_point(more_box(*folder_list_, *row), p))
+        return open_context_menu(p);
+    pointer_.press = {false, 0, p};
+    if (const auto row = preset_row_at(p); row && preset_rows_[*row].place.is_user()) {
+        pointer_.press.draggable = true;
+        pointer_.press.row = *row;
+    }
+    return route_list_events(event, state);
+}
+
+OverlayReply Browser::release(const core::InputEvent& event, EditorState& state) {
+    pointer_.press.draggable = false;
+    if (std::exchange(pointer_.drag.active, false)) {
+        // The press that started the drag chooses nothing when it ends.
+        folder_list_->cancel_press();
+        preset_list_->cancel_press();
+        drop(pointer_.drag.row, std::get<core::InputEvent::Release>(event.data).pos, state);
         return OverlayReply::repaint();
     }
-    return OverlayReply::none();
+    (void)search_field_->handle_event(event, state);
+    return route_list_events(event, state);
 }
+
+namespace {
+
+// A row's strip cut to its rows area; nothing for no row or an empty strip.
+void add_row_strip(std::vector<Rect>& rects, const List& list, const Rect& area,
+                   std::optional<uint64_t> row) {
+    if (!row || *row >= list.row_count()) return;
+    const float top = list.row_top(*row);
+    const float y0 = std::max(top, area.y), y1 = std::min(top + ROW, area.y + area.h);
+    if (y1 > y0) rects.push_back({list.rect().x + 1, y0, list.rect().w - 2, y1 - y0});
+}
+
+Rect grown(const Rect& r, float by) { return {r.x - by, r.y - by, r.w + 2 * by, r.h + 2 * by}; }
+
+OverlayReply damage_or_none(std::vector<Rect> rects) {
+    return rects.empty() ? OverlayReply::none() : OverlayReply::damage_rects(std::move(rects));
+}
+
+}  // namespace
 
 std::vector<Rect> Browser::hover_damage(const PointerState& before) const {
     std::vector<Rect> rects;
@@ -393,12 +438,8 @@ std::vector<Rect> Browser::hover_damage(const PointerState& before) const {
     const auto strips = [&](const List& list, const Rect& area, std::optional<uint64_t> old,
                             std::optional<uint64_t> now) {
         if (old == now) return;
-        for (const std::optional<uint64_t>& row : {old, now}) {
-            if (!row || *row >= list.row_count()) continue;
-            const float top = list.row_top(*row);
-            const float y0 = std::max(top, area.y), y1 = std::min(top + ROW, area.y + area.h);
-            if (y1 > y0) rects.push_back({list.rect().x + 1, y0, list.rect().w - 2, y1 - y0});
-        }
+        add_row_strip(rects, list, area, old);
+        add_row_strip(rects, list, area, now);
     };
     strips(*folder_list_, layout_.folder_rows, before.folder_hover, pointer_.folder_hover);
     strips(*preset_list_, layout_.preset_rows, before.preset_hover, pointer_.preset_hover);
@@ -408,18 +449,38 @@ std::vector<Rect> Browser::hover_damage(const PointerState& before) const {
     return rects;
 }
 
+std::vector<Rect> Browser::drag_damage(uint64_t preset_row, Point p) const {
+    std::vector<Rect> rects;
+    if (const auto target = drop_target(preset_row, p))
+        rects.push_back(grown(drop_target_outline(target->row), 2));
+    if (const auto box = drag_label_rect(preset_row, p, 1.0f)) rects.push_back(grown(*box, 2));
+    return rects;
+}
+
 OverlayReply Browser::move(const core::InputEvent& event, Point p, EditorState& state) {
+    if (pointer_.press.draggable &&
+        (pointer_.drag.active ||
+         std::hypot(p.x - pointer_.press.point.x, p.y - pointer_.press.point.y) > DRAG_START)) {
+        std::vector<Rect> rects;
+        if (pointer_.drag.active) {
+            rects = drag_damage(pointer_.drag.row, pointer_.drag.point);
+        } else {
+            // The "more" icons of the hovered rows go while a drag runs.
+            add_row_strip(rects, *folder_list_, layout_.folder_rows, pointer_.folder_hover);
+            add_row_strip(rects, *preset_list_, layout_.preset_rows, pointer_.preset_hover);
+        }
+        pointer_.drag = {true, pointer_.press.row, p};
+        for (const Rect& r : drag_damage(pointer_.drag.row, p)) rects.push_back(r);
+        return damage_or_none(std::move(rects));
+    }
     const PointerState before = pointer_;
     pointer_.close_hover = contains_point(layout_.close_area, p);
     pointer_.folder_hover = folder_row_at(p);
     pointer_.preset_hover = preset_row_at(p);
     pointer_.button_hover = button_at(p);
-    std::vector<Rect> rects = hover_damage(before);
-    OverlayReply reply =
-        rects.empty() ? OverlayReply::none() : OverlayReply::damage_rects(std::move(rects));
+    OverlayReply reply = damage_or_none(hover_damage(before));
     reply = OverlayReply::merge(std::move(reply), search_field_->handle_event(event, state));
-    reply = OverlayReply::merge(std::move(reply), folder_list_->handle_event(event, state));
-    return OverlayReply::merge(std::move(reply), preset_list_->handle_event(event, state));
+    return OverlayReply::merge(std::move(reply), route_list_events(event, state));
 }
 
 OverlayReply Browser::key(const core::InputEvent& event, const core::InputEvent::KeyInput& e,
@@ -434,8 +495,8 @@ OverlayReply Browser::key(const core::InputEvent& event, const core::InputEvent:
             case NamedKey::PageUp:
             case NamedKey::PageDown: {
                 OverlayReply reply = preset_list_->handle_event(event, state);
-                // Enter's choice loads nothing yet.
-                preset_choice_->reset();
+                if (const auto row = std::exchange(*preset_choice_, std::nullopt))
+                    return load_row(*row, state);
                 return reply;
             }
             default:
@@ -446,6 +507,192 @@ OverlayReply Browser::key(const core::InputEvent& event, const core::InputEvent:
     if (search_field_->text() == search_) return reply;
     set_search(search_field_->text(), state);
     return OverlayReply::repaint();
+}
+
+OverlayReply Browser::route_list_events(const core::InputEvent& event, EditorState& state) {
+    using core::InputEvent;
+    OverlayReply reply;
+    std::optional<Point> pointed;
+    if (const auto* press = std::get_if<InputEvent::Press>(&event.data)) pointed = press->pos;
+    if (const auto* wheel = std::get_if<InputEvent::Wheel>(&event.data)) pointed = wheel->pos;
+    if (pointed) {
+        if (List* list = list_at(*pointed)) reply = list->handle_event(event, state);
+    } else {
+        reply = folder_list_->handle_event(event, state);
+        reply = OverlayReply::merge(std::move(reply), preset_list_->handle_event(event, state));
+    }
+    if (const auto row = std::exchange(*folder_choice_, std::nullopt))
+        return folder_chosen(*row, state);
+    if (const auto row = std::exchange(*preset_choice_, std::nullopt)) return load_row(*row, state);
+    return reply;
+}
+
+OverlayReply Browser::folder_chosen(uint64_t row, EditorState& state) {
+    if (row >= folder_rows_.size() || folder_rows_[row].kind == FolderRow::Kind::Header) {
+        // The highlight goes back to the selected place.
+        rebuild_folders();
+        return OverlayReply::repaint();
+    }
+    if (folder_rows_[row].kind == FolderRow::Kind::Place) {
+        selected_ = folder_rows_[row].place;
+        clear_search();
+        rebuild_folders();
+        rebuild_presets(state);
+        return OverlayReply::repaint();
+    }
+    Outcome<std::string> made = [&] {
+        auto lib = write_library(*library_);
+        Outcome<std::string> name = lib->store.new_folder();
+        lib->message = name ? std::nullopt : std::optional<std::string>(name.error());
+        return name;
+    }();
+    if (!made) {
+        rebuild_folders();
+        return OverlayReply::repaint();
+    }
+    selected_ = BrowserPlace::user(*made);
+    clear_search();
+    rebuild_all(state);
+    uint64_t made_row = 0;
+    for (size_t i = 0; i < folder_rows_.size(); ++i)
+        if (folder_rows_[i].is_place(selected_)) {
+            made_row = i;
+            break;
+        }
+    // Named at once: the field over the new folder's row, which the browser keeps selected.
+    return OverlayReply::push(rename_folder_field(folder_step(*made, made_row, true)));
+}
+
+void Browser::clear_search() {
+    search_.clear();
+    search_field_ = make_search_field(layout_.search_field);
+}
+
+void Browser::rebuild_all(const EditorState& editor) {
+    relist(true);
+    keep_selected_place();
+    rebuild_folders();
+    rebuild_presets(editor);
+}
+
+void Browser::drop(uint64_t preset_row, Point p, EditorState& state) {
+    const auto target = drop_target(preset_row, p);
+    if (!target) return;
+    const PresetRow moved = preset_rows_[preset_row];
+    Status done;
+    {
+        auto lib = write_library(*library_);
+        done = lib->store.move_preset(moved.id(), target->folder);
+        lib->message = done ? std::nullopt : std::optional<std::string>(done.error());
+    }
+    if (done) {
+        if (state.place() == moved.place.preset_place() && state.preset_name() == moved.name)
+            state.set_place(PresetPlace::user(target->folder));
+        selected_ = BrowserPlace::user(target->folder);
+    }
+    rebuild_all(state);
+}
+
+OverlayReply Browser::load_row(uint64_t row, EditorState& state) {
+    if (row >= preset_rows_.size()) return OverlayReply::none();
+    const PresetRow chosen = preset_rows_[row];
+    std::optional<std::string> failed =
+        state.load_preset_entry({chosen.place.preset_place(), chosen.name});
+    auto lib = write_library(*library_);
+    // A row that could not be read lists the store again at the next refresh.
+    if (failed) lib->changed = true;
+    lib->message = std::move(failed);
+    return OverlayReply::repaint();
+}
+
+// ---- commands ----
+
+OverlayReply Browser::run_command(size_t button, EditorState& state) {
+    const std::string& label = labels_.at(button);
+    if (label == RANDOM_LABEL) {
+        state.random_preset();
+        set_browser_status(*library_, std::nullopt);
+        return OverlayReply::repaint();
+    }
+    if (label == INIT_LABEL) {
+        state.reset_to_init();
+        set_browser_status(*library_, std::nullopt);
+        return OverlayReply::repaint();
+    }
+    if (label == SAVE_LABEL) {
+        const SaveOutcome saved = state.save_preset();
+        switch (saved.kind) {
+            case SaveOutcome::Kind::Saved:
+                // Shown through the refresh, like every status the editor sets.
+                state.set_status(
+                    concat("Saved ", typographic_quote(state.preset_name().value_or(""))));
+                break;
+            case SaveOutcome::Kind::NeedsSaveAs:
+                return open_save_as(state);
+            case SaveOutcome::Kind::Failed:
+                set_browser_status(*library_, saved.message);
+                break;
+        }
+        return OverlayReply::repaint();
+    }
+    if (label == SAVE_AS_LABEL) return open_save_as(state);
+    if (!preset_io_) return OverlayReply::none();
+    if (label == EXPORT_LABEL) {
+        return OverlayReply::push(std::make_unique<List>(
+            export_menu_rect(),
+            std::vector<std::string>{"This preset\u2026", "All user presets\u2026"},
+            export_choice(preset_io_, library_)));
+    }
+    if (label == IMPORT_LABEL) {
+        // The chosen file's text reaches the editor through its tick.
+        preset_io_->import();
+        return OverlayReply::repaint();
+    }
+    if (label == SHARE_LABEL) {
+        const Status shared = preset_io_->share(state.preset_text().second);
+        set_browser_status(*library_, shared ? std::optional<std::string>("Link copied")
+                                             : std::optional<std::string>(shared.error()));
+        return OverlayReply::repaint();
+    }
+    return OverlayReply::none();
+}
+
+OverlayReply Browser::open_save_as(EditorState& state) {
+    std::optional<std::string> suggested;
+    if (selected_.is_named_folder()) suggested = selected_.folder;
+    if (auto dialog = open_save_as_dialog(state, layout_.rect, std::move(suggested)))
+        return OverlayReply::push(std::move(dialog));
+    return OverlayReply::none();
+}
+
+List::Choose export_choice(std::shared_ptr<PresetIo> io, SharedBrowserLibrary library) {
+    return [io = std::move(io), library = std::move(library)](uint64_t row, EditorState& state) {
+        if (row == 0) {
+            const auto [name, text] = state.preset_text();
+            io->export_text(concat(name, ".preset"), text);
+        } else if (row == 1) {
+            std::optional<std::string> message = std::string(NOTHING_TO_EXPORT);
+            if (state.preset_store()) {
+                std::optional<ProductIdentity> identity;
+                if (!state.product_name().empty())
+                    identity.emplace(state.product_name(), state.product_version());
+                const Outcome<LibraryText> written =
+                    write_preset_library(SharedPresetStore(state.preset_store()), identity);
+                if (!written) {
+                    message = written.error();
+                } else if (written->count > 0) {
+                    io->export_text("User presets.presetbank", written->text);
+                    message.reset();
+                }
+            }
+            if (message) {
+                auto lib = write_library(*library);
+                lib->message = std::move(message);
+                lib->changed = true;
+            }
+        }
+        return OverlayReply::close();
+    };
 }
 
 // ---- painting ----

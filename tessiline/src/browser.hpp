@@ -50,6 +50,8 @@ struct BrowserLibrary {
 using BrowserLibraryCell = SharedCell<BrowserLibrary>;
 using SharedBrowserLibrary = std::shared_ptr<BrowserLibraryCell>;
 
+// The library borrowed for writing; RuleError when it is in use (it never is across calls).
+BrowserLibraryCell::WriteGuard write_library(BrowserLibraryCell& library);
 // Replaces the library's message. RuleError when the library is in use.
 void set_browser_status(BrowserLibraryCell& library, std::optional<std::string> text);
 
@@ -180,6 +182,59 @@ public:
     };
     std::optional<DropTarget> drop_target(uint64_t preset_row, core::Point p) const;
 
+    // What a drag of a preset row damages at a point: the target's outline and the drag label
+    // (at scale 1), each grown by 2.
+    std::vector<core::Rect> drag_damage(uint64_t preset_row, core::Point p) const;
+
+    // ---- events and commands ----
+    // Hands an event to the list under a press or the wheel, else to both; then acts on what a
+    // list chose: a place opens, a header does nothing, "+ New Folder" makes a folder and opens
+    // its rename field, a preset loads.
+    OverlayReply route_list_events(const core::InputEvent& event, EditorState& state);
+    // Loads preset row i into the editor (one undo step, its name and place); else the message.
+    OverlayReply load_row(uint64_t row, EditorState& state);
+    // The bottom bar's command of a button.
+    OverlayReply run_command(size_t button, EditorState& state);
+    // The Save Preset As dialog above the browser, in the selected folder when it is a named one.
+    OverlayReply open_save_as(EditorState& state);
+
+    // ---- context menus (browser_menus.cpp) ----
+    // What the steps opened from a preset row's menu hold.
+    struct PresetStep {
+        PresetId id;
+        BrowserPlace place;
+        core::Rect rename_rect;
+        core::Point origin;  // where the menu opened
+        std::pair<float, float> area;
+        core::Rect confirm_rect;
+        SharedBrowserLibrary library;
+    };
+    // What the steps opened from a folder row's menu hold.
+    struct FolderStep {
+        std::string folder;
+        core::Rect rename_rect;
+        core::Rect confirm_rect;
+        // Select the folder under its new name after a rename.
+        bool follow = false;
+        SharedBrowserLibrary library;
+    };
+    // A right press, or a press on a "more" box: the menu of a user preset or a named folder.
+    OverlayReply open_context_menu(core::Point p);
+    // The steps of a folder shown at a folder row.
+    FolderStep folder_step(std::string folder, uint64_t folder_row, bool follow) const;
+    // Where the delete confirmations open: 260 x 74 centred on the browser.
+    core::Rect confirm_rect() const;
+    static List::Choose preset_menu_choice(PresetStep step);
+    static List::Choose folder_menu_choice(FolderStep step);
+    static std::unique_ptr<Overlay> rename_preset_field(const PresetStep& step);
+    static std::unique_ptr<Overlay> rename_folder_field(const FolderStep& step);
+    static std::unique_ptr<Overlay> confirm_delete_preset(const PresetStep& step);
+    static std::unique_ptr<Overlay> confirm_delete_folder(const FolderStep& step);
+    // The root and the named folders but the preset's own, in listing order.
+    static std::unique_ptr<Overlay> move_to_menu(const PresetStep& step);
+    static List::Choose move_to_choice(std::vector<std::optional<std::string>> targets,
+                                       PresetStep step);
+
     PointerState& pointer_state() { return pointer_; }
     const PointerState& pointer_state() const { return pointer_; }
 
@@ -204,6 +259,15 @@ private:
     OverlayReply move(const core::InputEvent& event, core::Point p, EditorState& state);
     OverlayReply key(const core::InputEvent& event, const core::InputEvent::KeyInput& key,
                      EditorState& state);
+    OverlayReply release(const core::InputEvent& event, EditorState& state);
+    // The drop of a dragged preset row at a point: moved onto the folder under it, if any.
+    void drop(uint64_t preset_row, core::Point p, EditorState& state);
+    // After a folder row was chosen.
+    OverlayReply folder_chosen(uint64_t row, EditorState& state);
+    // The search emptied, with a new field at the same rectangle.
+    void clear_search();
+    // Lists the store again and rebuilds both columns, after the browser changed the store.
+    void rebuild_all(const EditorState& editor);
     // A selected user folder that the listing no longer holds gives way to the root.
     void keep_selected_place();
     // The list whose rectangle holds a point, for presses and the wheel.
@@ -240,5 +304,9 @@ private:
 
 // A List choose callback that stores the chosen row in a cell and asks for a repaint.
 List::Choose choice_cell_store(std::shared_ptr<std::optional<uint64_t>> cell);
+
+// The Export menu's choice: row 0 exports the current sound as "{name}.preset", row 1 every
+// user preset as "User presets.presetbank" (or says there are none); the menu closes.
+List::Choose export_choice(std::shared_ptr<PresetIo> io, SharedBrowserLibrary library);
 
 }  // namespace tessiline

@@ -82,8 +82,16 @@ std::optional<std::string> EditorState::load_preset_entry(const PresetEntry& ent
                 break;
             }
     } else if (entry.place.kind == PresetPlace::Kind::User && store_) {
-        loaded = SharedPresetStore(store_).load(PresetId(entry.place.folder, entry.name));
-        if (loaded) text = *loaded;
+        const SharedPresetStore store(store_);
+        const PresetId id(entry.place.folder, entry.name);
+        Outcome<std::string> read = store.read_text(id);
+        if (read) {
+            loaded = std::move(*read);
+            text = *loaded;
+        } else if (store.exists(id)) {
+            // Still there but unreadable (no permission, a folder in its place): say why.
+            return concat(typographic_quote(entry.name), ": ", read.error());
+        }
     }
     if (!text) return concat(typographic_quote(entry.name), " has gone");
     Outcome<Preset> preset = read_preset_text(*text);

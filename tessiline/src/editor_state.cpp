@@ -1,35 +1,28 @@
 #include "tessiline/src/editor_state.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <variant>
 
 #include "tessiline-core/src/widget.hpp"
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline/src/editor_view.hpp"
+#include "tessiline/src/file_text.hpp"
 #include "tessiline/src/overlay.hpp"
 #include "tessiline/src/preset_io.hpp"
 #include "tessiline/src/presets.hpp"
-#include "tessiline/src/utf8.hpp"
 
 namespace tessiline {
 
 using model::ChangeKind;
 using model::EditSource;
-using model::RuleError;
+using base::RuleError;
 
 namespace {
-
-// "{system message} (os error {code})"
-std::string os_error_text(int code) {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
 
 // A preset or library file by its name: ".preset" or ".presetbank" in any case, after a stem.
 bool is_preset_file_path(std::string_view path) {
@@ -40,53 +33,33 @@ bool is_preset_file_path(std::string_view path) {
 // Preset libraries are small texts; anything far larger is not one and is never read whole.
 constexpr size_t MAX_DROPPED_FILE = size_t{4} << 20;
 
-struct FileText {
+struct DroppedText {
     std::string text;
     std::string error;  // empty on success
 };
 
-// Reads a dropped file whole as UTF-8 text. Only regular files are read, without blocking on
-// special files, and only up to MAX_DROPPED_FILE bytes.
-FileText read_dropped_file(const std::string& path) {
+// Reads a dropped file whole as UTF-8 text, up to MAX_DROPPED_FILE bytes, without blocking on
+// special files.
+DroppedText read_dropped_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return {{}, os_error_text(errno)};
-    FileText result;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        result.error = os_error_text(errno);
-    } else if (S_ISDIR(info.st_mode)) {
-        result.error = os_error_text(EISDIR);
-    } else if (!S_ISREG(info.st_mode)) {
-        result.error = "not a regular file";
-    } else if (static_cast<uint64_t>(info.st_size) > MAX_DROPPED_FILE) {
-        result.error = "the file is larger than 4 MiB";
-    } else {
-        result.text.resize(static_cast<size_t>(info.st_size));
-        size_t got = 0;
-        // The size is rechecked while reading: the file may grow under us.
-        for (;;) {
-            if (got == result.text.size()) {
-                if (result.text.size() >= MAX_DROPPED_FILE + 1) break;
-                result.text.resize(std::min(result.text.size() + 4096, MAX_DROPPED_FILE + 1));
-            }
-            const ssize_t n = ::read(fd, result.text.data() + got, result.text.size() - got);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                result.error = os_error_text(errno);
-                break;
-            }
-            if (n == 0) break;
-            got += static_cast<size_t>(n);
-        }
-        result.text.resize(got);
-        if (result.error.empty() && got > MAX_DROPPED_FILE)
-            result.error = "the file is larger than 4 MiB";
-        else if (result.error.empty() && !is_valid_utf8(result.text))
-            result.error = "stream did not contain valid UTF-8";
-    }
+    FileText file = read_text_file(fd, MAX_DROPPED_FILE);
     ::close(fd);
-    if (!result.error.empty()) result.text.clear();
-    return result;
+    switch (file.fault) {
+        case FileText::Fault::None:
+            return {std::move(file.text), {}};
+        case FileText::Fault::System:
+            return {{}, os_error_text(file.error)};
+        case FileText::Fault::Directory:
+            return {{}, os_error_text(EISDIR)};
+        case FileText::Fault::NotRegular:
+            return {{}, "not a regular file"};
+        case FileText::Fault::TooLarge:
+            return {{}, "the file is larger than 4 MiB"};
+        case FileText::Fault::NotUtf8:
+            break;
+    }
+    return {{}, "stream did not contain valid UTF-8"};
 }
 
 }  // namespace
@@ -357,7 +330,7 @@ bool EditorState::handle_drop(const core::InputEvent& drop) {
         for (const std::string& path : files->paths) {
             if (!is_preset_file_path(path)) continue;
             handled = true;
-            FileText file = read_dropped_file(path);
+            DroppedText file = read_dropped_file(path);
             if (!file.error.empty())
                 set_failure("Couldn't import: " + file.error);
             else

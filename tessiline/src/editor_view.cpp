@@ -5,7 +5,7 @@
 #include <cmath>
 #include <variant>
 
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline/src/dialog.hpp"
 #include "tessiline/src/dropdown.hpp"
 #include "tessiline/src/list.hpp"
@@ -18,7 +18,7 @@ namespace tessiline {
 using core::ControlKind;
 using core::InputEvent;
 using core::WidgetEvent;
-using model::RuleError;
+using base::RuleError;
 
 namespace {
 

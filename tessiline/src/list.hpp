@@ -41,6 +41,12 @@ public:
     // Selects a row and scrolls so that it sits in the middle of the viewport, as openers start
     // a menu: scroll = min(max_scroll, max(0, 18 row - (vh - 18) / 2)).
     void select_centred(uint64_t row);
+    // Forgets a press (and a thumb drag), so the next release chooses nothing: an owner that
+    // took the pointer for a drag of its own.
+    void cancel_press() {
+        pressed_.reset();
+        drag_.active = false;
+    }
 
     // ---- geometry and state (logical points) ----
     const core::Rect& rect() const { return rect_; }

@@ -2,8 +2,6 @@
 
 #include <cairo.h>
 
-#include <charconv>
-
 #include "tessiline-core/src/widget.hpp"
 #include "tessiline-text/src/lib.hpp"
 
@@ -73,12 +71,6 @@ float centred_baseline(float top, float height) {
     const auto [ascent, descent] =
         text::TextRenderer::thread_init().line_metrics(OVERLAY_TEXT_SIZE);
     return top + height / 2.0f + (ascent + descent) / 2.0f;
-}
-
-std::string number_text(float value) {
-    char buf[32];
-    const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
-    return std::string(buf, end);
 }
 
 std::string describe_rect(const core::Rect& r) {

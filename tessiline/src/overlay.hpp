@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tessiline-base/src/number_text.hpp"
 #include "tessiline-core/src/layout.hpp"
 #include "tessiline-text/src/pixmap.hpp"
 
@@ -119,7 +120,7 @@ inline constexpr float OVERLAY_TEXT_SIZE = 11.0f;
 float centred_baseline(float top, float height);
 
 // The shortest text that reads back as the same float ("12", "0.5").
-std::string number_text(float value);
+inline std::string number_text(float value) { return base::shortest_text(value); }
 // "[x y w h]" in number_text.
 std::string describe_rect(const core::Rect& rect);
 

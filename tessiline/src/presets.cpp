@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline/src/text_lines.hpp"
 #include "tessiline/src/unicode.hpp"
 #include "tessiline/src/utf8.hpp"
@@ -250,13 +250,13 @@ SharedPresetStore::SharedPresetStore(std::shared_ptr<PresetStoreCell> cell)
 
 PresetStoreCell::ReadGuard SharedPresetStore::read() const {
     auto guard = cell_->try_read();
-    if (!guard) throw model::RuleError("the preset store is in use; it is never borrowed twice");
+    if (!guard) throw base::RuleError("the preset store is in use; it is never borrowed twice");
     return std::move(*guard);
 }
 
 PresetStoreCell::WriteGuard SharedPresetStore::write() const {
     auto guard = cell_->try_write();
-    if (!guard) throw model::RuleError("the preset store is in use; it is never borrowed twice");
+    if (!guard) throw base::RuleError("the preset store is in use; it is never borrowed twice");
     return std::move(*guard);
 }
 

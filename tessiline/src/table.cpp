@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "tessiline-core/src/widget.hpp"
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline-text/src/lib.hpp"
 #include "tessiline/src/controller.hpp"
 #include "tessiline/src/dropdown.hpp"
@@ -17,7 +17,7 @@
 
 namespace tessiline {
 
-using model::RuleError;
+using base::RuleError;
 
 namespace {
 

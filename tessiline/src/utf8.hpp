@@ -1,4 +1,5 @@
 #pragma once
+// Checks and repairs of whole UTF-8 texts, read through the one decoder (tessiline-text).
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -3,7 +3,7 @@
 #include <cairo.h>
 
 #include "tessiline-core/src/raster.hpp"
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline/src/dropdown.hpp"
 #include "tessiline/src/editor_state.hpp"
 #include "tessiline/src/preset_bar.hpp"
@@ -50,13 +50,13 @@ std::vector<std::unique_ptr<core::Widget>> build_widgets(EditorState& state, Liv
         if (const WidgetFactory* factory = state.widget_factory(control.id)) {
             std::unique_ptr<LiveWidget> made = (*factory)(state);
             if (!made)
-                throw model::RuleError("control \"" + control_path(control) +
+                throw base::RuleError("control \"" + control_path(control) +
                                        "\" has a widget factory that made nothing");
             add_live(control.id, std::move(made));
         } else if (control.kind == ControlKind::Dropdown) {
             widgets.push_back(std::make_unique<Dropdown>(dropdown_labels(state, control.id)));
         } else if (control.kind == ControlKind::Canvas) {
-            throw model::RuleError("control \"" + control_path(control) +
+            throw base::RuleError("control \"" + control_path(control) +
                                    "\" has nothing to paint it: give it a widget with "
                                    "EditorState::set_widget");
         } else if (auto w = builtin_live_widget(state, control)) {
@@ -71,7 +71,7 @@ std::vector<std::unique_ptr<core::Widget>> build_widgets(EditorState& state, Liv
 void SharedWidget::draw(cairo_t* canvas, const core::Rect& rect, const text::Transform& transform,
                         const core::ControlState& state) {
     auto widget = cell_->try_read();
-    if (!widget) throw model::RuleError("a live widget is drawn while it is being synced");
+    if (!widget) throw base::RuleError("a live widget is drawn while it is being synced");
     (*widget)->draw(canvas, rect, transform, state);
 }
 

@@ -360,6 +360,15 @@ TEST(SelectorPress, ClickSetsThePositionUnderThePointer) {
     rig.press_click(50.0f, NONE, 2);  // a double click sets, it does not reset
     EXPECT_EQ(rig.model.value(WAVE), 1.0f);
     EXPECT_EQ(rig.undo_groups(), 2u);
+    // Only the height counts: a sideways coordinate that is not a number still sets; a fader,
+    // which must tell its thumb, does not jump on it.
+    rig.send(WidgetEvent::Press{NONE, {NaN, 4.8f}, {}});
+    rig.click();
+    EXPECT_EQ(rig.model.value(WAVE), 2.0f);
+    Rig fader(std::make_unique<ParamFader>(CUT), ControlKind::Fader);
+    fader.send(WidgetEvent::Press{NONE, {NaN, 10.0f}, {}});
+    fader.click();
+    EXPECT_EQ(fader.model.value(CUT), 0.5f);
 }
 
 TEST(ToggleClick, FlipsAsOneGesture) {

@@ -13,6 +13,8 @@
 
 #include "tessiline-core/src/widget.hpp"
 #include "tessiline-text/src/lib.hpp"
+#include "tessiline/src/browser_menus.hpp"
+#include "tessiline/src/dialog.hpp"
 #include "tessiline/src/editor_view.hpp"
 #include "tessiline/src/preset_io.hpp"
 #include "tessiline/src/services.hpp"
@@ -531,20 +533,566 @@ TEST(BrowserSearchField, HugeAndInvalidPastesNeitherHangNorCrash) {
     EXPECT_TRUE(b->preset_rows().empty());
 }
 
-// ---- commands and the close box ----
+// ---- events: the close box, loading, places ----
 
-TEST(BrowserEvents, TheCloseAreaClosesAndCommandsSayTheyAreNotHereYet) {
+// Points of the product-sized browser at (161, 64): folder row r and preset row r, at their
+// middles.
+Point folder_at(int row) { return {250, 103 + 18.0f * row}; }
+Point preset_at(int row) { return {450, 103 + 18.0f * row}; }
+
+OverlayReply press(Browser& b, EditorState& s, Point p,
+                   core::PointerButton::Kind button = core::PointerButton::Left) {
+    return b.handle_event({0, InputEvent::Press{{}, p, {button, 0}}}, s);
+}
+OverlayReply release(Browser& b, EditorState& s, Point p) {
+    return b.handle_event({0, InputEvent::Release{{}, p, {}}}, s);
+}
+OverlayReply move_to(Browser& b, EditorState& s, Point p) {
+    return b.handle_event({0, InputEvent::Move{{}, p}}, s);
+}
+OverlayReply click(Browser& b, EditorState& s, Point p) {
+    press(b, s, p);
+    return release(b, s, p);
+}
+std::optional<std::string> message_of(const Browser& b) {
+    return (*b.library()->try_read())->message;
+}
+// Clicks row r of a pushed menu.
+OverlayReply choose(Overlay& menu, EditorState& s, int row) {
+    const core::Rect r = menu.bounds();
+    const Point p{r.x + 20, r.y + 3 + 18.0f * row + 9};
+    menu.handle_event({0, InputEvent::Press{{}, p, {}}}, s);
+    return menu.handle_event({0, InputEvent::Release{{}, p, {}}}, s);
+}
+OverlayReply enter(Overlay& o, EditorState& s) {
+    return o.handle_event({0, InputEvent::KeyInput{Key::named(NamedKey::Enter), {}, true}}, s);
+}
+// The text of a field, replaced as typing over its selection would.
+OverlayReply::Kind commit(Overlay& field, EditorState& s, std::string_view text) {
+    static_cast<TextField&>(field).set_text(text);
+    return enter(field, s).kind;
+}
+
+TEST(BrowserEvents, TheCloseAreaClosesAndPressesOnNothingDoNothing) {
     BrowserRig r;
     auto b = r.open();
-    const auto press = [&](Point p) {
-        return b->handle_event({0, InputEvent::Press{{}, p, {}}}, r.state);
-    };
     // Inside the 26 x 26 area, outside the painted box.
-    EXPECT_EQ(press({161 + 520 - 26, 66}).kind, OverlayReply::Kind::Close);
-    const core::Rect save_as = b->button_rect(3);
-    EXPECT_EQ(press({save_as.x + 2, save_as.y + 10}).kind, OverlayReply::Kind::Repaint);
-    EXPECT_EQ((*b->library()->try_read())->message, "Save As isn't available here yet");
-    EXPECT_EQ(press({400, 200}).kind, OverlayReply::Kind::None);
+    EXPECT_EQ(press(*b, r.state, {161 + 520 - 26, 66}).kind, OverlayReply::Kind::Close);
+    EXPECT_EQ(press(*b, r.state, {400, 330}).kind, OverlayReply::Kind::None);
+    EXPECT_EQ(r.state.preset_name(), std::nullopt);
+}
+
+TEST(BrowserLoading, ByClickDoubleClickAndKeysAsOneUndoStep) {
+    BrowserRig r;
+    r.save(std::nullopt, "Warm");
+    ASSERT_TRUE(r.store->save(PresetId(std::nullopt, "Bright"), "name = Other\np1 = 0.9\n"));
+    r.state.set_place(PresetPlace::user(std::nullopt));
+    auto b = r.open();
+    ASSERT_EQ(names(b->preset_rows()), (std::vector<std::string>{"Bright", "Warm"}));
+    // A press on one row released on another loads nothing.
+    press(*b, r.state, preset_at(0));
+    release(*b, r.state, preset_at(1));
+    EXPECT_EQ(r.state.preset_name(), std::nullopt);
+    // A click loads under the listed name, placed where the row is.
+    EXPECT_EQ(click(*b, r.state, preset_at(0)).kind, OverlayReply::Kind::Repaint);
+    EXPECT_EQ(r.state.preset_name(), "Bright");
+    EXPECT_EQ(r.state.place(), PresetPlace::user(std::nullopt));
+    EXPECT_FLOAT_EQ(r.state.model().value(0), 0.9f);
+    // A double-click loads it again and changes nothing more: one undo step back to the start.
+    click(*b, r.state, preset_at(0));
+    EXPECT_EQ(r.refresh(*b), OverlayDamage::Kind::Bounds);
+    EXPECT_EQ(b->preset_list().selected(), 0u);
+    EXPECT_TRUE(r.state.undo());
+    EXPECT_FLOAT_EQ(r.state.model().value(0), 0.5f);
+    EXPECT_FALSE(r.state.undo());
+
+    // Keys: a search, ArrowDown selects without loading, Enter loads.
+    r.type(*b, U"cab");
+    EXPECT_EQ(r.key(*b, Key::named(NamedKey::ArrowDown)).kind, OverlayReply::Kind::Repaint);
+    EXPECT_EQ(r.state.preset_name(), "Bright");
+    EXPECT_EQ(r.key(*b, Key::named(NamedKey::Enter)).kind, OverlayReply::Kind::Repaint);
+    EXPECT_EQ(r.state.preset_name(), "Keen Cabbage");
+    EXPECT_EQ(r.state.place(), PresetPlace::factory("Pad"));
+    EXPECT_EQ(b->search_text(), "cab");  // the browser stays as it was
+}
+
+TEST(BrowserLoading, ARowThatWentOrDoesNotReadSaysSoAndTheListIsRebuilt) {
+    BrowserRig r;
+    r.save(std::nullopt, "Gone");
+    ASSERT_TRUE(r.store->save(PresetId(std::nullopt, "Junk"), "not a preset\n"));
+    r.state.set_place(PresetPlace::user(std::nullopt));
+    r.state.set_preset_name("Before");
+    auto b = r.open();
+    ASSERT_TRUE(r.store->delete_preset(PresetId(std::nullopt, "Gone")));
+    click(*b, r.state, preset_at(0));
+    EXPECT_EQ(message_of(*b), "\u201cGone\u201d has gone");
+    EXPECT_EQ(r.state.preset_name(), "Before");
+    EXPECT_EQ(r.refresh(*b), OverlayDamage::Kind::Bounds);
+    EXPECT_EQ(names(b->preset_rows()), std::vector<std::string>{"Junk"});
+    click(*b, r.state, preset_at(0));
+    EXPECT_EQ(message_of(*b),
+              "\u201cJunk\u201d: line 1: expected `key = value`, found \"not a preset\"");
+    EXPECT_EQ(r.state.preset_name(), "Before");
+}
+
+TEST(BrowserPlaces, APlaceOpensAHeaderDoesNothingANewFolderIsNamedAtOnce) {
+    BrowserRig r;
+    r.state.set_place(PresetPlace::factory("Bass"));
+    auto b = r.open();
+    r.type(*b, U"cab");
+    // Rows: FACTORY, Bass, Keys, Pad, Pluck, USER, root, + New Folder.
+    EXPECT_EQ(click(*b, r.state, folder_at(2)).kind, OverlayReply::Kind::Repaint);
+    EXPECT_EQ(b->selected_place(), BrowserPlace::factory("Keys"));
+    EXPECT_EQ(b->search_text(), "");
+    EXPECT_EQ(b->search_field().text(), "");
+    EXPECT_EQ(names(b->preset_rows()), std::vector<std::string>{"Cheery Potato"});
+    EXPECT_EQ(r.state.preset_name(), std::nullopt);
+    click(*b, r.state, folder_at(5));
+    EXPECT_EQ(b->selected_place(), BrowserPlace::factory("Keys"));
+    EXPECT_EQ(b->folder_list().selected(), 2u);
+
+    OverlayReply made = click(*b, r.state, folder_at(7));
+    ASSERT_EQ(made.kind, OverlayReply::Kind::Push);
+    EXPECT_EQ(b->selected_place(), BrowserPlace::user("New Folder"));
+    auto* field = dynamic_cast<TextField*>(made.overlay.get());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "New Folder");
+    EXPECT_EQ(field->label(), "Folder Name");
+    expect_rect(field->rect(), b->folder_row_rect(7), "over the new folder's row");
+    EXPECT_EQ(commit(*field, r.state, "  Leads "), OverlayReply::Kind::Close);
+    EXPECT_EQ(r.refresh(*b), OverlayDamage::Kind::Bounds);
+    EXPECT_EQ(b->selected_place(), BrowserPlace::user("Leads"));
+    EXPECT_EQ(b->folder_list().selected(), 7u);
+    // The next one is numbered past a name taken in any case.
+    ASSERT_TRUE(r.store->create_folder("new folder"));
+    r.refresh(*b, 500);
+    ASSERT_EQ(click(*b, r.state, folder_at(9)).kind, OverlayReply::Kind::Push);
+    EXPECT_EQ(b->selected_place(), BrowserPlace::user("New Folder 2"));
+}
+
+// ---- dragging ----
+
+TEST(BrowserDragging, FourPointsStillClickFivePointsDragOntoAFolder) {
+    BrowserRig r;
+    r.save("Bass", "Deep");
+    r.save("Keys", "Deep");
+    r.save("Keys", "Soft");
+    r.state.set_place(PresetPlace::user("Keys"));
+    r.state.set_preset_name("Soft");
+    auto b = r.open();
+    // Rows: ..., USER 5, root 6, Bass 7, Keys 8, + New Folder 9; presets Deep 0, Soft 1.
+    const Point from = preset_at(1);
+    press(*b, r.state, from);
+    move_to(*b, r.state, {from.x + 4, from.y});
+    EXPECT_FALSE(b->pointer_state().drag.active);
+    release(*b, r.state, {from.x + 4, from.y});
+    EXPECT_EQ(r.state.model().value(0), 0.5f);  // loaded: the same name, nothing else moved
+    EXPECT_EQ(r.state.place(), PresetPlace::user("Keys"));
+
+    struct Case {
+        const char* what;
+        int folder_row;
+        std::vector<std::string> root, bass, keys;
+        std::optional<std::string> message;
+    };
+    const std::vector<std::string> none;
+    const Case cases[] = {
+        {"+ New Folder", 9, none, {"Deep"}, {"Deep", "Soft"}, std::nullopt},
+        {"a category", 2, none, {"Deep"}, {"Deep", "Soft"}, std::nullopt},
+        {"a header", 5, none, {"Deep"}, {"Deep", "Soft"}, std::nullopt},
+        {"its own folder", 8, none, {"Deep"}, {"Deep", "Soft"}, std::nullopt},
+        {"the root", 6, {"Soft"}, {"Deep"}, {"Deep"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        b = r.open();
+        press(*b, r.state, from);
+        const OverlayReply started = move_to(*b, r.state, {from.x + 5, from.y});
+        EXPECT_EQ(started.kind, OverlayReply::Kind::Damage) << c.what;
+        EXPECT_TRUE(b->pointer_state().drag.active) << c.what;
+        const OverlayReply over = move_to(*b, r.state, folder_at(c.folder_row));
+        EXPECT_EQ(over.damage.size(), c.root.empty() ? 2u : 3u) << c.what;  // old label, target?
+        EXPECT_EQ(release(*b, r.state, folder_at(c.folder_row)).kind, OverlayReply::Kind::Repaint);
+        EXPECT_FALSE(b->pointer_state().drag.active);
+        const auto listing = r.store->inner.list();
+        EXPECT_EQ(listing[0].names, c.root) << c.what;
+        EXPECT_EQ(listing[1].names, c.bass) << c.what;
+        EXPECT_EQ(listing[2].names, c.keys) << c.what;
+        EXPECT_EQ(message_of(*b), c.message) << c.what;
+        // The press that started the drag loads nothing when it ends.
+        EXPECT_EQ(r.state.preset_name(), "Soft") << c.what;
+    }
+    // Dropped onto the root: the root is selected and the current preset's place follows.
+    EXPECT_EQ(b->selected_place(), BrowserPlace::root());
+    EXPECT_EQ(r.state.place(), PresetPlace::user(std::nullopt));
+
+    // Onto a folder that holds one of that name: the store's message, nothing moves.
+    r.state.set_place(PresetPlace::user("Keys"));
+    b = r.open();
+    press(*b, r.state, preset_at(0));
+    move_to(*b, r.state, folder_at(7));
+    release(*b, r.state, folder_at(7));
+    EXPECT_EQ(message_of(*b), "a preset called \"Bass/Deep\" already exists");
+    EXPECT_EQ(r.store->inner.list()[2].names, std::vector<std::string>{"Deep"});
+    EXPECT_EQ(r.store->inner.list()[1].names, std::vector<std::string>{"Deep"});
+}
+
+// ---- the command bar ----
+
+class RecordingIo final : public PresetIo {
+public:
+    std::vector<std::pair<std::string, std::string>> exports;
+    int imports = 0;
+    bool sharing = false;
+    void export_text(std::string_view name, std::string_view text) override {
+        exports.emplace_back(name, text);
+    }
+    void import() override { ++imports; }
+    bool take_drop(std::span<const uint32_t>) override { return false; }
+    bool can_share() const override { return sharing; }
+    Status share(std::string_view) override { return {}; }
+    std::optional<PresetIoEvent> poll() override { return std::nullopt; }
+};
+
+// Presses the bottom button with a label.
+OverlayReply command(Browser& b, EditorState& s, std::string_view label) {
+    for (size_t i = 0; i < b.button_labels().size(); ++i)
+        if (b.button_labels()[i] == label) {
+            const core::Rect r = b.button_rect(i);
+            return press(b, s, {r.x + 2, r.y + 10});
+        }
+    ADD_FAILURE() << "no button " << label;
+    return OverlayReply::none();
+}
+
+TEST(BrowserCommands, RandomInitSaveAndSaveAs) {
+    BrowserRig r;
+    ASSERT_TRUE(r.store->create_folder("Pads"));
+    r.state.set_place(PresetPlace::factory("Bass"));
+    r.state.set_preset_name("Eerie Muffin");
+    auto b = r.open();
+    set_browser_status(*b->library(), "old");
+    EXPECT_EQ(command(*b, r.state, "Random").kind, OverlayReply::Kind::Repaint);
+    EXPECT_TRUE(r.state.place().is_none());
+    EXPECT_NE(r.state.preset_name(), "Eerie Muffin");
+    EXPECT_EQ(message_of(*b), std::nullopt);
+    EXPECT_EQ(command(*b, r.state, "Init").kind, OverlayReply::Kind::Repaint);
+    EXPECT_EQ(r.state.preset_name(), std::nullopt);
+
+    // Save of a sound that is not a user preset asks for a name, in the selected named folder.
+    click(*b, r.state, folder_at(7));  // Pads
+    OverlayReply asked = command(*b, r.state, "Save");
+    ASSERT_EQ(asked.kind, OverlayReply::Kind::Push);
+    auto* dialog = dynamic_cast<SaveAsDialog*>(asked.overlay.get());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->folder(), "Pads");
+    EXPECT_EQ(dialog->name_field().text(), "New Preset");
+    EXPECT_EQ(dialog->bounds(), centre_box(b->bounds(), 280, 130, 842, 448));
+    // From the root (or a factory place): the root.
+    click(*b, r.state, folder_at(6));
+    asked = command(*b, r.state, "Save As\u2026");
+    ASSERT_EQ(asked.kind, OverlayReply::Kind::Push);
+    EXPECT_EQ(static_cast<SaveAsDialog&>(*asked.overlay).folder(), std::nullopt);
+
+    // A user preset saves in place; the editor's status comes through the refresh.
+    ASSERT_TRUE(r.state.save_preset_as("Mine", std::string("Pads")));
+    EXPECT_EQ(command(*b, r.state, "Save").kind, OverlayReply::Kind::Repaint);
+    EXPECT_EQ(r.state.status(), "Saved \u201cMine\u201d");
+    r.refresh(*b);
+    EXPECT_EQ(message_of(*b), "Saved \u201cMine\u201d");
+}
+
+TEST(BrowserCommands, ExportImportAndShareGoThroughThePresetService) {
+    BrowserRig r;
+    auto io = std::make_shared<RecordingIo>();
+    r.state.set_preset_io(io);
+    r.state.set_preset_name("Eerie Muffin");
+    auto b = r.open();
+    OverlayReply menu = command(*b, r.state, "Export");
+    ASSERT_EQ(menu.kind, OverlayReply::Kind::Push);
+    auto* list = dynamic_cast<List*>(menu.overlay.get());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->items(),
+              (std::vector<std::string>{"This preset\u2026", "All user presets\u2026"}));
+    EXPECT_EQ(list->rect(), b->export_menu_rect());
+    // Nothing to export: the status line says so and no dialog opens.
+    EXPECT_EQ(choose(*list, r.state, 1).kind, OverlayReply::Kind::Close);
+    EXPECT_TRUE(io->exports.empty());
+    EXPECT_EQ(r.refresh(*b), OverlayDamage::Kind::Bounds);
+    EXPECT_EQ(message_of(*b), "No user presets to export");
+    EXPECT_EQ(choose(*list, r.state, 0).kind, OverlayReply::Kind::Close);
+    ASSERT_EQ(io->exports.size(), 1u);
+    EXPECT_EQ(io->exports[0].first, "Eerie Muffin.preset");
+    EXPECT_NE(io->exports[0].second.find("name = Eerie Muffin"), std::string::npos);
+    r.save("Folk", "Song");
+    choose(*list, r.state, 1);
+    ASSERT_EQ(io->exports.size(), 2u);
+    EXPECT_EQ(io->exports[1].first, "User presets.presetbank");
+    EXPECT_NE(io->exports[1].second.find("Song"), std::string::npos);
+
+    EXPECT_EQ(command(*b, r.state, "Import").kind, OverlayReply::Kind::Repaint);
+    EXPECT_EQ(io->imports, 1);
+    io->sharing = true;
+    b = r.open();
+    EXPECT_EQ(command(*b, r.state, "Share").kind, OverlayReply::Kind::Repaint);
+    EXPECT_EQ(message_of(*b), "Link copied");
+}
+
+// ---- context menus ----
+
+TEST(BrowserContextMenus, OnlyUserPresetsAndNamedFoldersHaveOne) {
+    BrowserRig r;
+    r.save(std::nullopt, "Mine");
+    r.save("Folk", "Song");
+    r.state.set_place(PresetPlace::factory("Bass"));
+    auto b = r.open();
+    using K = core::PointerButton::Kind;
+    struct Case {
+        const char* what;
+        Point p;
+        size_t rows;  // 0: no menu
+    };
+    // Rows: FACTORY, Bass, Keys, Pad, Pluck, USER, root, Folk, + New Folder.
+    const Case factory_cases[] = {
+        {"a factory preset", preset_at(0), 0}, {"the header", folder_at(0), 0},
+        {"a category", folder_at(1), 0},       {"the root", folder_at(6), 0},
+        {"+ New Folder", folder_at(8), 0},     {"a named folder", folder_at(7), 2},
+        {"below the rows", preset_at(5), 0}};
+    for (const Case& c : factory_cases) {
+        OverlayReply reply = press(*b, r.state, c.p, K::Right);
+        if (c.rows == 0) {
+            EXPECT_EQ(reply.kind, OverlayReply::Kind::Repaint) << c.what;
+            continue;
+        }
+        ASSERT_EQ(reply.kind, OverlayReply::Kind::Push) << c.what;
+        const auto& menu = static_cast<List&>(*reply.overlay);
+        EXPECT_EQ(menu.items(), (std::vector<std::string>{"Rename", "Delete"})) << c.what;
+        EXPECT_EQ(menu.rect(), (core::Rect{c.p.x, c.p.y, 150, 42})) << c.what;
+    }
+    // A user preset, by the right button or the "more" box, without its icon showing.
+    click(*b, r.state, folder_at(6));
+    OverlayReply reply = press(*b, r.state, preset_at(0), K::Right);
+    ASSERT_EQ(reply.kind, OverlayReply::Kind::Push);
+    EXPECT_EQ(static_cast<List&>(*reply.overlay).items(),
+              (std::vector<std::string>{"Rename", "Move to\u2026", "Delete"}));
+    EXPECT_EQ(static_cast<List&>(*reply.overlay).rect(), (core::Rect{450, 103, 150, 60}));
+    const core::Rect more = Browser::more_box(b->preset_list(), 0);
+    EXPECT_EQ(press(*b, r.state, {more.x + 11, more.y + 9}).kind, OverlayReply::Kind::Push);
+    EXPECT_EQ(r.state.preset_name(), std::nullopt);
+}
+
+TEST(BrowserContextMenus, MenusKeepInsideTheArea) {
+    struct Case {
+        const char* what;
+        Point anchor;
+        uint64_t rows;
+        core::Rect rect;
+    };
+    const Case cases[] = {
+        {"at the pointer", {100, 100}, 3, {100, 100, 150, 60}},
+        {"shifted left at the right edge", {800, 100}, 3, {690, 100, 150, 60}},
+        {"above the pointer at the bottom", {100, 400}, 3, {100, 340, 150, 60}},
+        {"fits exactly", {100, 386}, 3, {100, 386, 150, 60}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(context_menu_rect(c.anchor, c.rows, {842, 100 + 348}), c.rect) << c.what;
+    EXPECT_EQ(context_menu_rect({0, 40}, 3, {842, 90}), (core::Rect{2, 2, 150, 60}));
+}
+
+// The menu of preset row `row` (after choosing place row `place`).
+std::unique_ptr<Overlay> preset_menu(Browser& b, EditorState& s, int place, int row) {
+    click(b, s, folder_at(place));
+    OverlayReply reply = press(b, s, preset_at(row), core::PointerButton::Right);
+    EXPECT_EQ(reply.kind, OverlayReply::Kind::Push);
+    return std::move(reply.overlay);
+}
+std::unique_ptr<Overlay> next_step(Overlay& menu, EditorState& s, int row) {
+    OverlayReply reply = choose(menu, s, row);
+    EXPECT_EQ(reply.kind, OverlayReply::Kind::Replace);
+    return std::move(reply.overlay);
+}
+
+TEST(BrowserContextMenus, MoveToListsTheRootFirstAndLeavesTheOwnFolderOut) {
+    BrowserRig r;
+    r.save(std::nullopt, "Mine");
+    auto b = r.open();
+    // In the root with no folders: an empty menu 24 high.
+    auto menu = preset_menu(*b, r.state, 6, 0);
+    auto moves = next_step(*menu, r.state, 1);
+    EXPECT_EQ(static_cast<List&>(*moves).row_count(), 0u);
+    EXPECT_EQ(moves->bounds(), (core::Rect{450, 103, 150, 24}));
+    EXPECT_EQ(choose(*moves, r.state, 0).kind, OverlayReply::Kind::None);
+
+    r.save("Bass", "Deep");
+    ASSERT_TRUE(r.store->create_folder("Keys"));
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(r.store->create_folder("F " + std::to_string(10 + i)));
+    r.refresh(*b, 500);
+    // Rows: ..., root 6, Bass 7, F 10 .. F 39, Keys 38.
+    menu = preset_menu(*b, r.state, 7, 0);
+    moves = next_step(*menu, r.state, 1);
+    const auto& list = static_cast<List&>(*moves);
+    ASSERT_EQ(list.row_count(), 32u);
+    EXPECT_EQ(list.items()[0], "Uncategorised");
+    EXPECT_EQ(list.items()[1], "F 10");
+    EXPECT_EQ(list.items()[31], "Keys");
+    // 24 rows fit in 448 - 4 points; the menu is kept inside and scrolls.
+    EXPECT_EQ(moves->bounds(), (core::Rect{450, 2, 150, 18 * 24 + 6}));
+    EXPECT_GT(list.max_scroll(), 0);
+    // Moving the current preset: the editor's place and the browser's selection follow.
+    r.state.set_place(PresetPlace::user("Bass"));
+    r.state.set_preset_name("Deep");
+    EXPECT_EQ(choose(*moves, r.state, 0).kind, OverlayReply::Kind::Close);
+    EXPECT_EQ(r.state.place(), PresetPlace::user(std::nullopt));
+    EXPECT_EQ(r.refresh(*b), OverlayDamage::Kind::Bounds);
+    EXPECT_EQ(b->selected_place(), BrowserPlace::root());
+    EXPECT_EQ(names(b->preset_rows()), (std::vector<std::string>{"Deep", "Mine"}));
+
+    // A clash: the store's message, nothing moves, the menu closes all the same.
+    r.save("F 10", "Mine");
+    r.refresh(*b, 500);
+    menu = preset_menu(*b, r.state, 6, 1);
+    moves = next_step(*menu, r.state, 1);
+    EXPECT_EQ(choose(*moves, r.state, 1).kind, OverlayReply::Kind::Close);
+    r.refresh(*b);
+    EXPECT_EQ(message_of(*b), "a preset called \"F 10/Mine\" already exists");
+    EXPECT_EQ(names(b->preset_rows()), (std::vector<std::string>{"Deep", "Mine"}));
+    EXPECT_EQ(r.state.place(), PresetPlace::user(std::nullopt));
+}
+
+TEST(BrowserContextMenus, RenamesKeepTheFileUnlessTheStoreTakesTheName) {
+    struct Case {
+        const char* what;
+        std::string typed;
+        std::optional<std::string> message;  // none: renamed to `now`
+        std::string now;
+    };
+    const Case cases[] = {
+        {"a taken name", "Other", "a preset called \"Other\" already exists", "Mine"},
+        {"empty", "   ", "a preset needs a name", "Mine"},
+        {"a separator", "a/b", "\"a/b\" can't be a preset name (no / \\ : or leading dot)", "Mine"},
+        {"a control character",
+         "a\x01"
+         "b",
+         "\"a\x01"
+         "b\" can't be a preset name (no / \\ : or leading dot)",
+         "Mine"},
+        {"a leading dot", ".hidden",
+         "\".hidden\" can't be a preset name (no / \\ : or leading dot)", "Mine"},
+        {"spaces around", "  Bright One ", std::nullopt, "Bright One"},
+        {"case only", "MINE", std::nullopt, "MINE"},
+    };
+    for (const Case& c : cases) {
+        BrowserRig r;
+        r.save(std::nullopt, "Mine");
+        r.save(std::nullopt, "Other");
+        r.state.set_place(PresetPlace::user(std::nullopt));
+        r.state.set_preset_name("Mine");
+        auto b = r.open();
+        auto menu = preset_menu(*b, r.state, 6, 0);
+        auto field = next_step(*menu, r.state, 0);
+        const auto& text_field = static_cast<TextField&>(*field);
+        EXPECT_EQ(text_field.label(), "Preset Name");
+        EXPECT_EQ(text_field.text(), "Mine");
+        EXPECT_EQ(text_field.selection_start(), 0u);  // typing replaces the old name
+        expect_rect(text_field.rect(), b->preset_row_rect(0), c.what);
+        const OverlayReply::Kind kind = commit(*field, r.state, c.typed);
+        r.refresh(*b);
+        std::vector<std::string> root = r.store->inner.list()[0].names;
+        if (c.message) {
+            EXPECT_EQ(kind, OverlayReply::Kind::Repaint) << c.what;
+            EXPECT_EQ(message_of(*b), c.message) << c.what;
+            EXPECT_EQ(r.state.preset_name(), "Mine") << c.what;
+            EXPECT_EQ(root, (std::vector<std::string>{"Mine", "Other"})) << c.what;
+        } else {
+            EXPECT_EQ(kind, OverlayReply::Kind::Close) << c.what;
+            EXPECT_EQ(message_of(*b), std::nullopt) << c.what;
+            EXPECT_EQ(r.state.preset_name(), c.now) << c.what;
+            EXPECT_EQ(r.state.place(), PresetPlace::user(std::nullopt)) << c.what;
+            EXPECT_EQ(r.store->inner.load(PresetId(std::nullopt, c.now)), "name = x\n") << c.what;
+            EXPECT_EQ(b->preset_list().selected(),
+                      current_row(b->preset_rows(), c.now, r.state.place()))
+                << c.what;
+        }
+    }
+}
+
+TEST(BrowserContextMenus, FolderRenameFollowsOnlyTheSelectedFolder) {
+    BrowserRig r;
+    r.save("Bass", "Deep");
+    ASSERT_TRUE(r.store->create_folder("Keys"));
+    r.state.set_place(PresetPlace::user("Bass"));
+    r.state.set_preset_name("Deep");
+    auto b = r.open();
+    // Rows: ..., root 6, Bass 7, Keys 8. Bass is selected: its rename follows.
+    OverlayReply menu = press(*b, r.state, folder_at(7), core::PointerButton::Right);
+    auto field = next_step(*menu.overlay, r.state, 0);
+    EXPECT_EQ(static_cast<TextField&>(*field).label(), "Folder Name");
+    expect_rect(static_cast<TextField&>(*field).rect(), b->folder_row_rect(7), "folder row");
+    EXPECT_EQ(commit(*field, r.state, "Keys"), OverlayReply::Kind::Repaint);
+    r.refresh(*b);
+    EXPECT_EQ(message_of(*b), "a folder called \"Keys\" already exists");
+    EXPECT_EQ(commit(*field, r.state, " Low "), OverlayReply::Kind::Close);
+    EXPECT_EQ(r.state.place(), PresetPlace::user("Low"));
+    r.refresh(*b);
+    EXPECT_EQ(b->selected_place(), BrowserPlace::user("Low"));
+    EXPECT_EQ(message_of(*b), std::nullopt);
+    // Another folder (rows now root 6, Keys 7, Low 8): renamed, the selection stays.
+    menu = press(*b, r.state, folder_at(7), core::PointerButton::Right);
+    field = next_step(*menu.overlay, r.state, 0);
+    EXPECT_EQ(commit(*field, r.state, "Ivories"), OverlayReply::Kind::Close);
+    r.refresh(*b);
+    EXPECT_EQ(b->selected_place(), BrowserPlace::user("Low"));
+    EXPECT_EQ(folder_names(r.store->inner.list()), (std::vector<std::string>{"Ivories", "Low"}));
+}
+
+TEST(BrowserContextMenus, DeletesAskCountAndLeaveTheSoundUnstored) {
+    BrowserRig r;
+    for (const char* name : {"A", "B", "C"}) r.save("Three", name);
+    r.save("One", "Solo");
+    ASSERT_TRUE(r.store->create_folder("Zero"));
+    r.state.set_place(PresetPlace::user("Three"));
+    r.state.set_preset_name("B");
+    auto b = r.open();
+    // Rows: ..., root 6, One 7, Three 8, Zero 9.
+    struct Case {
+        int row;
+        const char* question;
+    };
+    for (const Case& c : {Case{7, "Delete \u201cOne\u201d and its preset?"},
+                          Case{8, "Delete \u201cThree\u201d and its 3 presets?"},
+                          Case{9, "Delete \u201cZero\u201d?"}}) {
+        OverlayReply menu = press(*b, r.state, folder_at(c.row), core::PointerButton::Right);
+        auto confirm = next_step(*menu.overlay, r.state, 1);
+        auto& dialog = static_cast<ConfirmDialog&>(*confirm);
+        EXPECT_EQ(dialog.message(), c.question);
+        EXPECT_EQ(dialog.confirm_label(), "Delete");
+        EXPECT_EQ(dialog.bounds(), centre_box(b->bounds(), 260, 74, 842, 448));
+    }
+    // The current preset deleted: its name stays, its place is nowhere, so Save asks.
+    auto menu = preset_menu(*b, r.state, 8, 1);
+    auto confirm = next_step(*menu, r.state, 2);
+    EXPECT_EQ(static_cast<ConfirmDialog&>(*confirm).message(), "Delete \u201cB\u201d?");
+    EXPECT_EQ(enter(*confirm, r.state).kind, OverlayReply::Kind::Close);
+    EXPECT_EQ(r.state.preset_name(), "B");
+    EXPECT_TRUE(r.state.place().is_none());
+    EXPECT_EQ(r.state.save_preset().kind, SaveOutcome::Kind::NeedsSaveAs);
+    r.refresh(*b);
+    EXPECT_EQ(message_of(*b), "Deleted \u201cB\u201d");
+    EXPECT_EQ(names(b->preset_rows()), (std::vector<std::string>{"A", "C"}));
+    // The same confirmation again finds nothing: the store's message.
+    EXPECT_EQ(enter(*confirm, r.state).kind, OverlayReply::Kind::Close);
+    r.refresh(*b);
+    EXPECT_EQ(message_of(*b), "no preset \"Three/B\"");
+
+    // The selected folder deleted with the editor in it: the root is selected, the place none.
+    r.state.set_place(PresetPlace::user("Three"));
+    OverlayReply folder_menu = press(*b, r.state, folder_at(8), core::PointerButton::Right);
+    confirm = next_step(*folder_menu.overlay, r.state, 1);
+    EXPECT_EQ(enter(*confirm, r.state).kind, OverlayReply::Kind::Close);
+    EXPECT_TRUE(r.state.place().is_none());
+    r.refresh(*b);
+    EXPECT_EQ(message_of(*b), "Deleted \u201cThree\u201d");
+    EXPECT_EQ(b->selected_place(), BrowserPlace::root());
+    EXPECT_EQ(folder_names(r.store->inner.list()), (std::vector<std::string>{"One", "Zero"}));
 }
 
 // ---- painting ----

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline/src/binding.hpp"
 #include "tessiline/src/overlay.hpp"
 #include "tessiline/tests/view_fixture.hpp"
@@ -25,7 +25,7 @@ using namespace testing;
 using core::Modifiers;
 using core::WidgetEvent;
 using model::EditSource;
-using model::RuleError;
+using base::RuleError;
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline/src/preset_io.hpp"
 #include "tessiline/src/presets.hpp"
 #include "tessiline/tests/view_access.hpp"
@@ -652,14 +652,6 @@ TEST(EditorViewInput, LosingTheFocusOrClosingEndsADrag) {
     }
 }
 
-TEST(EditorViewInput, ADropThatIsNotAPresetGoesToTheControlUnderIt) {
-    ViewRig v;
-    v.input(InputEvent::DropFiles{{"/tmp/notes.txt"}, v.at(C_CUT)});
-    EXPECT_FALSE(v.state.status());
-    v.input(InputEvent::DropFiles{{"/nonexistent/x.preset"}, v.at(C_CUT)});
-    EXPECT_EQ(v.state.status(), "Couldn't import: No such file or directory (os error 2)");
-}
-
 TEST(EditorViewInput, TheFirstTickMixesTheTimeIntoTheRandomState) {
     ViewRig v;
     v.state.set_random_state(5);
@@ -671,12 +663,16 @@ TEST(EditorViewInput, TheFirstTickMixesTheTimeIntoTheRandomState) {
 
 // ---- the framework with spy bindings ----
 
-// Records the kinds of the events its control receives.
+// Records the kinds of the events its control receives, and the paths of files dropped on it.
 class SpyBinding final : public Controller {
 public:
-    explicit SpyBinding(std::vector<size_t>& seen) : seen_(seen) {}
+    explicit SpyBinding(std::vector<size_t>& seen, std::vector<std::string>* dropped = nullptr)
+        : seen_(seen), dropped_(dropped) {}
     void on_event(const core::WidgetEvent& e, model::ParamModel&) override {
         seen_.push_back(e.data.index());
+        if (const auto* files = std::get_if<core::WidgetEvent::FilesDropped>(&e.data);
+            files && dropped_)
+            dropped_->insert(dropped_->end(), files->paths.begin(), files->paths.end());
     }
     ControlVisual visual(const model::ParamModel&) const override { return {}; }
     std::span<const uint32_t> params() const override { return {}; }
@@ -689,11 +685,13 @@ public:
 
 private:
     std::vector<size_t>& seen_;
+    std::vector<std::string>* dropped_;
 };
 
 // A canvas with a spy binding and its own live widget, beside a spy button.
 struct SpyRig {
     std::vector<size_t> canvas_seen, button_seen;
+    std::vector<std::string> canvas_dropped, button_dropped;
     int synced = 0;
     core::Layout layout;
     std::unique_ptr<StateRig> rig;
@@ -715,9 +713,9 @@ struct SpyRig {
         layout.height = 100;
         layout.controls = {control(0, ControlKind::Canvas, "pad", {0, 0, 50, 50}),
                            control(1, ControlKind::Button, "spy", {60, 0, 20, 20})};
-        rig = std::make_unique<StateRig>(layout,
-                                         bindings_of(std::make_unique<SpyBinding>(canvas_seen),
-                                                     std::make_unique<SpyBinding>(button_seen)));
+        rig = std::make_unique<StateRig>(
+            layout, bindings_of(std::make_unique<SpyBinding>(canvas_seen, &canvas_dropped),
+                                std::make_unique<SpyBinding>(button_seen, &button_dropped)));
         if (register_widget)
             rig->state->set_widget(
                 0, [this](EditorState&) { return std::make_unique<Drawn>(synced); });
@@ -733,7 +731,7 @@ TEST(EditorViewFramework, ACanvasWithoutAWidgetStopsWhenTheWindowOpens) {
     try {
         bare.open();
         ADD_FAILURE() << "no stop";
-    } catch (const model::RuleError& e) {
+    } catch (const base::RuleError& e) {
         EXPECT_STREQ(e.what(),
                      "control \"canvas.pad\" has nothing to paint it: give it a widget with "
                      "EditorState::set_widget");
@@ -763,6 +761,27 @@ TEST(EditorViewFramework, TheTrackersEventsReachTheBindingsInOrder) {
                                    kind(W::DragMove{}), kind(W::Release{}), kind(W::DragEnd{}),
                                    kind(W::KeyInput{}), kind(W::HoverLeave{})}));
     EXPECT_EQ(s.button_seen, (std::vector<size_t>{kind(W::HoverEnter{}), kind(W::HoverMove{})}));
+}
+
+// Files that are not presets go to the control under the drop, whole; a preset file is the
+// editor's own: it reaches no control, and a failed read says why.
+TEST(EditorViewFramework, ADropThatIsNotAPresetGoesToTheControlUnderIt) {
+    SpyRig s(true);
+    s.open();
+    EditorState& state = *s.rig->state;
+    s.input(0, InputEvent::DropFiles{{"/tmp/notes.txt", "/tmp/take.wav"}, {10, 10}});
+    EXPECT_EQ(s.canvas_dropped, (std::vector<std::string>{"/tmp/notes.txt", "/tmp/take.wav"}));
+    EXPECT_TRUE(s.button_dropped.empty());
+    EXPECT_FALSE(state.status());
+
+    s.input(10, InputEvent::DropFiles{{"/tmp/notes.txt"}, {70, 10}});
+    EXPECT_EQ(s.button_dropped, (std::vector<std::string>{"/tmp/notes.txt"}));
+    EXPECT_EQ(s.canvas_dropped.size(), 2u);
+
+    s.input(20, InputEvent::DropFiles{{"/nonexistent/x.preset"}, {10, 10}});
+    EXPECT_EQ(state.status(), "Couldn't import: No such file or directory (os error 2)");
+    EXPECT_EQ(s.canvas_dropped.size(), 2u);
+    EXPECT_EQ(s.button_dropped.size(), 1u);
 }
 
 // ---- telemetry ----

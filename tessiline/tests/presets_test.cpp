@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 
 namespace tessiline {
 namespace {
@@ -172,13 +172,13 @@ TEST(SharedPresetStore, ForwardsAndRefusesABusyCell) {
         ASSERT_TRUE(reader);
         EXPECT_EQ(shared.list().front().names, std::vector<std::string>{"X"});  // readers share
         EXPECT_THROW(static_cast<void>(shared.save(PresetId(std::nullopt, "Y"), "")),
-                     model::RuleError);
+                     base::RuleError);
     }
     {
         auto writer = cell->try_write();
         ASSERT_TRUE(writer);
         EXPECT_THROW(static_cast<void>(shared.exists(PresetId(std::nullopt, "X"))),
-                     model::RuleError);
+                     base::RuleError);
     }
     EXPECT_TRUE(cell->is_free());
 }

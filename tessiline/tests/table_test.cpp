@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tessiline-core/src/widget.hpp"
-#include "tessiline-model/src/rule_error.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline/tests/view_fixture.hpp"
 
 namespace tessiline {
@@ -20,7 +20,7 @@ using namespace testing;
 using core::InputEvent;
 using core::Modifiers;
 using Kind = OverlayReply::Kind;
-using model::RuleError;
+using base::RuleError;
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 

@@ -20,8 +20,8 @@
 #include "clap-abi/src/clap_abi.hpp"
 #include "src/tests/plugin_fixture.hpp"
 #include "tessiline-clap/src/instance.hpp"
-#include "tools/host/src/clap_module.hpp"
-#include "tools/host/src/hosted_plugin.hpp"
+#include "tools/host_support/src/clap_module.hpp"
+#include "tools/host_support/src/hosted_plugin.hpp"
 
 extern "C" {
 void* __libc_malloc(size_t);

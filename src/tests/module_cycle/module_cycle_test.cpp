@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "clap-abi/src/clap_abi.hpp"
-#include "tools/host/src/clap_module.hpp"
-#include "tools/host/src/fake_host.hpp"
+#include "tools/host_support/src/clap_module.hpp"
+#include "tools/host_support/src/fake_host.hpp"
 
 namespace polymobbet::testing {
 namespace {

@@ -4,9 +4,10 @@
 
 #include <string>
 
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline-host-native/src/present.hpp"
+#include "tessiline-host-native/tests/native_probes.hpp"
 #include "tessiline-host-native/tests/x11/x11_support.hpp"
-#include "tessiline-model/src/rule_error.hpp"
 
 namespace tessiline::host_native {
 namespace {
@@ -45,7 +46,7 @@ TEST(X11Presenter, PixelsReachTheScreenAsRgbWords) {
         SCOPED_TRACE(name(t));
         Surface s(64, 32, t);
         if (t == Transport::Auto) {
-            EXPECT_EQ(s.presenter->uses_shm(), s.client.x->has_shm());
+            EXPECT_EQ(PresenterProbe::uses_shm(*s.presenter), s.client.x->has_shm());
         }
         s.pixmap.fill({0x12, 0x34, 0x56, 0x78});
         const auto r = s.presenter->present(s.pixmap, {}, false, false);
@@ -103,14 +104,14 @@ TEST(X11Presenter, RequestsAreSplitUnderTheServersLimit) {
     for (const Case& c : {Case{4096, 34}, Case{1024, 200}}) {
         SCOPED_TRACE(c.limit);
         Surface s(300, 100, Transport::PutImage);
-        s.presenter->set_request_limit_for_tests(c.limit);
+        PresenterProbe::set_request_limit(*s.presenter, c.limit);
         for (int y = 0; y < 100; ++y) {
             uint32_t* row = s.pixmap.row(y);
             for (int x = 0; x < 300; ++x) row[x] = 0xff000000u | uint32_t(x) << 8 | uint32_t(y);
         }
         s.pixmap.mark_dirty();
         s.presenter->present(s.pixmap, {}, true, false);
-        EXPECT_EQ(s.presenter->last_request_count(), c.requests);
+        EXPECT_EQ(PresenterProbe::last_request_count(*s.presenter), c.requests);
         const auto px = s.all();
         ASSERT_EQ(px.size(), 30000u);
         size_t wrong = 0;
@@ -134,7 +135,7 @@ TEST(X11Presenter, AFrameAtZoomTwoAndSystemScaleTwo) {
     s.pixmap.row(0)[0] = 0xffff0000u;
     s.pixmap.mark_dirty();
     EXPECT_FALSE(s.presenter->present(s.pixmap, {}, true, false).error);
-    EXPECT_GE(s.presenter->last_request_count(), 2u);
+    EXPECT_GE(PresenterProbe::last_request_count(*s.presenter), 2u);
     EXPECT_EQ(s.at(3367, 1791), 0x0000ff00u);
     EXPECT_EQ(s.at(0, 0), 0x00ff0000u);
 }
@@ -146,8 +147,8 @@ TEST(X11Presenter, SizesAndOrder) {
     auto p = X11Presenter::create(client.x, w, error);
     ASSERT_TRUE(p);
     text::Pixmap pixmap(10, 10);
-    EXPECT_THROW(p->present(pixmap, {}, false, false), model::RuleError);
-    EXPECT_THROW(p->resize(0, 10), model::RuleError);
+    EXPECT_THROW(p->present(pixmap, {}, false, false), base::RuleError);
+    EXPECT_THROW(p->resize(0, 10), base::RuleError);
     EXPECT_EQ(p->resize(40000, 10), "a frame of 40000 x 10 pixels is too large for an X window");
     EXPECT_FALSE(p->resize(10, 10));
     EXPECT_FALSE(p->resize(10, 10));

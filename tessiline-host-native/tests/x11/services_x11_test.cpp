@@ -8,6 +8,7 @@
 
 #include "tessiline-host-native/src/clipboard.hpp"
 #include "tessiline-host-native/src/prompt.hpp"
+#include "tessiline-host-native/tests/native_probes.hpp"
 #include "tessiline-host-native/tests/x11/x11_support.hpp"
 
 namespace tessiline::host_native {
@@ -218,8 +219,8 @@ TEST(X11Prompt, OpensCentredOnTheOwnersTopLevel) {
         TestClient editor;
         NativePrompt prompt(editor.x, inner, 1.0);
         PromptHandle handle = prompt.open("Preset name", "Warm Pad");
-        ASSERT_NE(prompt.last_window(), 0u);
-        const auto g = host.geometry(prompt.last_window());
+        ASSERT_NE(PromptProbe::last_window(prompt), 0u);
+        const auto g = host.geometry(PromptProbe::last_window(prompt));
         EXPECT_EQ(g.x, c.px);
         EXPECT_EQ(g.y, c.py);
         EXPECT_EQ(g.w, 320u);
@@ -281,7 +282,7 @@ TEST(X11Prompt, AnswersFromTheKeyboardAndTheWindow) {
         TestClient editor;
         NativePrompt prompt(editor.x, top, 1.0);
         PromptHandle handle = prompt.open("Preset name", c.initial);
-        const xcb_window_t window = prompt.last_window();
+        const xcb_window_t window = PromptProbe::last_window(prompt);
         ASSERT_NE(window, 0u);
         // The prompt takes the focus once it is mapped.
         const auto focused = [&] {
@@ -298,7 +299,7 @@ TEST(X11Prompt, AnswersFromTheKeyboardAndTheWindow) {
         ASSERT_TRUE(answer);
         EXPECT_EQ(*answer, c.expected);
         // Answering destroyed the window.
-        EXPECT_EQ(prompt.last_window(), 0u);
+        EXPECT_EQ(PromptProbe::last_window(prompt), 0u);
     }
 }
 
@@ -315,10 +316,10 @@ TEST(X11Prompt, FirstAnswerWinsAndDroppingTheHandleClosesTheWindow) {
     NativePrompt prompt(editor.x, top, 1.0);
     {
         PromptHandle handle = prompt.open("Name", "x");
-        EXPECT_NE(prompt.last_window(), 0u);
+        EXPECT_NE(PromptProbe::last_window(prompt), 0u);
         EXPECT_FALSE(handle.slot->take());
     }
-    EXPECT_EQ(prompt.last_window(), 0u);
+    EXPECT_EQ(PromptProbe::last_window(prompt), 0u);
     // A connection that is gone: the prompt answers none at once.
     TestClient doomed;
     NativePrompt lost(doomed.x, top, 1.0);

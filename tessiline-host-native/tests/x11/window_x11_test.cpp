@@ -9,6 +9,7 @@
 #include "tessiline-host-native/src/window.hpp"
 #include "tessiline-host-native/src/x11_shell.hpp"
 #include "tessiline-host-native/tests/fakes.hpp"
+#include "tessiline-host-native/tests/native_probes.hpp"
 #include "tessiline-host-native/tests/x11/x11_support.hpp"
 
 namespace tessiline::host_native {
@@ -275,7 +276,7 @@ TEST(X11Window, CursorShapesAreAvailable) {
     ASSERT_TRUE(w.window) << w.error;
     for (uint8_t kind = 0; kind < 8; ++kind) {
         SCOPED_TRACE(int{kind});
-        EXPECT_FALSE(w.window->shell()->set_cursor(cursor_shape(kind)));
+        EXPECT_FALSE(WindowProbe::shell(*w.window)->set_cursor(cursor_shape(kind)));
     }
 }
 
@@ -320,7 +321,7 @@ TEST(X11Window, SystemScaleFromXftDpiOrTheOverride) {
     unsetenv("POLYMOBBET_SCALE");
     OpenWindow w(1.0f);
     ASSERT_TRUE(w.window) << w.error;
-    EXPECT_DOUBLE_EQ(w.window->shell()->scale(), 2.0);
+    EXPECT_DOUBLE_EQ(WindowProbe::shell(*w.window)->scale(), 2.0);
     EXPECT_EQ(w.host.geometry(w.child()).w, 1684u);
     setenv("POLYMOBBET_SCALE", "1.5", 1);
     OpenWindow o(1.0f);

@@ -14,6 +14,7 @@
 
 #include "tessiline-host-native/src/file_dialog.hpp"
 #include "tessiline-host-native/src/preset_io.hpp"
+#include "tessiline-host-native/tests/native_probes.hpp"
 #include "tessiline-host-native/tests/x11/x11_support.hpp"
 
 namespace tessiline::host_native {
@@ -77,7 +78,7 @@ struct ZenityRig {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < end) {
             EXPECT_FALSE(io->poll());
-            if (!io->pending()) return std::nullopt;
+            if (!PresetIoProbe::pending(*io)) return std::nullopt;
             if (auto w = window_titled(x, title)) return w;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -90,7 +91,7 @@ struct ZenityRig {
         auto next_key = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
         while (std::chrono::steady_clock::now() < end) {
             if (auto event = io->poll()) return event;
-            if (!io->pending()) return std::nullopt;
+            if (!PresetIoProbe::pending(*io)) return std::nullopt;
             if (std::chrono::steady_clock::now() >= next_key) {
                 x.focus(dialog);
                 x.key(keysym);
@@ -111,7 +112,7 @@ TEST(Zenity, ExportsThroughTheRealDialogAndImportCancels) {
     ZenityRig r;
     const std::string text = "name = Deep Pad\np1 = 0.5\n";
     r.io->export_text("Deep Pad.preset", text);
-    ASSERT_TRUE(r.io->pending());
+    ASSERT_TRUE(PresetIoProbe::pending(*r.io));
     const std::optional<xcb_window_t> dialog = r.wait_for_window("Export Preset");
     ASSERT_TRUE(dialog) << "no \"Export Preset\" window appeared";
     // zenity is asked to attach the dialog to the host's window; its file chooser does not
@@ -128,7 +129,7 @@ TEST(Zenity, ExportsThroughTheRealDialogAndImportCancels) {
     const std::optional<xcb_window_t> open = r.wait_for_window("Import Presets");
     ASSERT_TRUE(open) << "no \"Import Presets\" window appeared";
     EXPECT_FALSE(r.press_until_done(*open, XK_ESCAPE));
-    EXPECT_FALSE(r.io->pending());
+    EXPECT_FALSE(PresetIoProbe::pending(*r.io));
 }
 
 }  // namespace

@@ -8,9 +8,8 @@
 #include "tessiline/src/controller.hpp"
 #include "tessiline/src/overlay.hpp"
 #include "tessiline/src/presets.hpp"
-#include "tools/host/src/commands.hpp"
-#include "tools/host/src/file_io.hpp"
-#include "tools/host/src/host_error.hpp"
+#include "tools/host_support/src/file_io.hpp"
+#include "tools/host_support/src/host_error.hpp"
 
 namespace polymobbet::gui_script {
 
@@ -263,6 +262,9 @@ void ScriptDriver::print(const Print& p) {
             const tessiline::SharedPresetStore store(state.preset_store());
             size_t count = 0;
             for (const tessiline::PresetFolder& folder : store.list()) {
+                // A folder with nothing in it shows too, so a script sees it made or renamed.
+                if (folder.folder && folder.names.empty())
+                    out_ << "folder\t" << host::printable(*folder.folder) << "\tempty\n";
                 for (const std::string& name : folder.names) {
                     const tessiline::PresetId id(folder.folder, name);
                     const std::string text = store.load(id).value_or("");

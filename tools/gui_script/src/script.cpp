@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "tessiline-text/src/utf8.hpp"
-#include "tools/host/src/commands.hpp"
-#include "tools/host/src/name_match.hpp"
+#include "tools/host_support/src/host_error.hpp"
+#include "tools/host_support/src/name_match.hpp"
 
 namespace polymobbet::gui_script {
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@
 #include "tessiline-host-native/src/preset_io.hpp"
 #include "tools/gui_script/src/driver.hpp"
 #include "tools/gui_script/tests/script_rig.hpp"
-#include "tools/host/src/preset_commands.hpp"
+#include "tools/gui_script/tests/user_folder_rig.hpp"
 
 namespace polymobbet::gui_script {
 namespace {
@@ -39,40 +40,18 @@ std::string menu_row(int row) { return "click 447 " + std::to_string(230 + 18 * 
 
 // The product's editor over a user preset folder of its own, with Cheery Potato open.
 struct SaveAsRig : testing::ScriptRig {
-    fs::path appdata;
-    fs::path root;
+    testing::TempAppData data{"save-as"};
+    fs::path root = data.root;
 
     explicit SaveAsRig(const std::vector<std::string>& folders) {
-        static int counter = 0;
-        appdata = fs::path(::testing::TempDir()) /
-                  ("pm-save-as-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::remove_all(appdata);
-        const std::string data = appdata.string();
-        editor.state().set_presets(
-            tessiline::host_native::open_user_preset_store(
-                PLUGIN_VENDOR, PRODUCT_NAME,
-                [data](const char* name) {
-                    return std::string_view(name) == "APPDATA" ? data.c_str() : nullptr;
-                }),
-            factory_presets());
-        root = appdata / PLUGIN_VENDOR / PRODUCT_NAME / "Presets";
+        editor.state().set_presets(data.open_store(), factory_presets());
         for (const std::string& f : folders) fs::create_directories(root / f);
-        host::open_factory_preset(editor.state(), "Cheery Potato");
+        const tessiline::PresetEntry cheery{tessiline::PresetPlace::factory("Keys"),
+                                            "Cheery Potato"};
+        EXPECT_EQ(editor.state().load_preset_entry(cheery), std::nullopt);
     }
-    ~SaveAsRig() { fs::remove_all(appdata); }
 
-    // Every file under the root with its bytes, by path relative to the root.
-    std::map<std::string, std::string> files() const {
-        std::map<std::string, std::string> found;
-        if (!fs::exists(root)) return found;
-        for (const auto& entry : fs::recursive_directory_iterator(root)) {
-            if (!entry.is_regular_file()) continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            found[fs::relative(entry.path(), root).string()] =
-                std::string(std::istreambuf_iterator<char>(in), {});
-        }
-        return found;
-    }
+    std::map<std::string, std::string> files() const { return data.files(); }
 };
 
 const std::string OVERLAYS_NONE = "overlay\t(none)";

@@ -9,8 +9,8 @@
 
 #include "tessiline-host-native/src/window.hpp"
 #include "tools/host/src/commands.hpp"
-#include "tools/host/src/host_error.hpp"
-#include "tools/host/src/number_text.hpp"
+#include "tools/host_support/src/host_error.hpp"
+#include "tools/host_support/src/number_text.hpp"
 #include "tools/host/src/preset_commands.hpp"
 
 namespace polymobbet::host {
@@ -31,7 +31,8 @@ constexpr const char* STATE_ROUNDTRIP_USAGE =
     "  polymobbet-host state roundtrip <module> [--chunk N] [--preset \"Factory Name\"]\n"
     "                  [--set \"Name=value\"]...\n";
 constexpr const char* CHECK_USAGE =
-    "  polymobbet-host check <module> [--seconds 60] [--seed 1] [--jobs N]\n";
+    "  polymobbet-host check <module> [--seconds 60] [--seed 1] [--jobs N]\n"
+    "                        [--profile FILE | --no-profile]\n";
 constexpr const char* GUI_USAGE =
     "  polymobbet-host gui --offscreen [--zoom 0.75|1|1.25|1.5|2] [--out faceplate.png]\n"
     "                  [--preset \"Factory Name\"] [--script actions.txt]\n"
@@ -384,10 +385,14 @@ constexpr double MAX_CHECK_SECONDS = 3600.0;
 constexpr uint64_t MAX_CHECK_JOBS = 256;
 
 int check(std::span<const std::string> rest, std::ostream& out, std::ostream& err) {
-    ArgReader args(rest, {"seconds", "seed", "jobs"});
+    ArgReader args(rest, {"seconds", "seed", "jobs", "profile"}, {"no-profile"});
     CheckOptions options;
     options.module = args.positional(0, "the module path");
     args.expect_positionals(1);
+    options.profile_file = args.last("profile");
+    options.no_profile = args.has_flag("no-profile");
+    if (options.profile_file && options.no_profile)
+        throw UsageError("--profile and --no-profile exclude each other");
     CheckSettings& c = options.check;
     c.stream_seconds = number_option(args, "seconds", c.stream_seconds);
     if (!(c.stream_seconds > 0.0 && c.stream_seconds <= MAX_CHECK_SECONDS))

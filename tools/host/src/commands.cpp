@@ -8,15 +8,18 @@
 #include <ostream>
 
 #include "engine/src/same_bits.hpp"
-#include "src/src/plugin_definition.hpp"
-#include "tools/host/src/file_io.hpp"
-#include "tools/host/src/host_error.hpp"
-#include "tools/host/src/name_match.hpp"
-#include "tools/host/src/number_text.hpp"
+#include "tools/host_support/src/file_io.hpp"
+#include "tools/host_support/src/host_error.hpp"
+#include "tools/host_support/src/name_match.hpp"
+#include "tools/host_support/src/number_text.hpp"
 #include "tools/host/src/preset_commands.hpp"
-#include "tools/host/src/wav_file.hpp"
+#include "tools/host_support/src/wav_file.hpp"
 
 namespace polymobbet::host {
+
+// The check profiles the products supply, embedded by the build.
+extern const std::pair<std::string_view, std::span<const unsigned char>> CHECK_PROFILES[];
+extern const std::size_t CHECK_PROFILES_COUNT;
 
 namespace {
 
@@ -186,16 +189,6 @@ std::string param_label(const HostedPlugin& plugin, const clap_param_info_t& inf
            (text ? *text : "?");
 }
 
-std::string unknown_param_message(const HostedPlugin& plugin, const std::string& name) {
-    std::vector<std::string> names;
-    for (const clap_param_info_t& info : plugin.param_infos()) names.push_back(param_name(info));
-    std::string message = "no parameter is named \"" + name + "\" or has that id";
-    const std::vector<std::string> closest = closest_names(name, names, 3);
-    for (size_t i = 0; i < closest.size(); ++i)
-        message += (i == 0 ? "; the closest are \"" : ", \"") + closest[i] + "\"";
-    return message;
-}
-
 // "rendered  42% at 120.5 times realtime", rewritten in place.
 void print_progress(std::ostream& err, const RenderProgress& p, double sample_rate) {
     const double done = p.frames_total == 0 ? 1.0
@@ -213,52 +206,8 @@ using engine::same_bits;
 
 }  // namespace
 
-std::string printable(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        // C0 controls, DEL, and the C1 controls U+0080..U+009F (C2 80..C2 9F in UTF-8).
-        const bool c1 = c == 0xC2 && i + 1 < text.size() &&
-                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-        if (c < 0x20 || c == 0x7F || c1) {
-            const unsigned char shown = c1 ? static_cast<unsigned char>(text[++i]) : c;
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", shown);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 std::string param_flag_words(clap_param_info_flags flags) {
     return flag_words(flags, PARAM_FLAG_WORDS);
-}
-
-std::vector<ParamSetting> resolve_settings(const HostedPlugin& plugin,
-                                           const std::vector<std::string>& texts) {
-    std::vector<ParamSetting> settings;
-    for (const std::string& text : texts) {
-        const size_t eq = text.find('=');
-        if (eq == std::string::npos || eq == 0) {
-            throw UsageError("--set needs \"Name=value\", got \"" + text + "\"");
-        }
-        const std::string name = text.substr(0, eq);
-        const std::string value_text = text.substr(eq + 1);
-        std::optional<clap_id> id = plugin.find_param(name);
-        if (!id) throw UsageError(unknown_param_message(plugin, name));
-        // A bare number is a plain value; anything else ("Sawtooth", "50 %") goes through the
-        // plug-in's own text parsing.
-        std::optional<double> value = parse_number(value_text);
-        if (!value) value = plugin.text_value(*id, value_text);
-        if (!value || !std::isfinite(*value)) {
-            throw UsageError("\"" + value_text + "\" is no value for \"" + name + "\"");
-        }
-        settings.push_back({*id, *value});
-    }
-    return settings;
 }
 
 int run_info(const InfoOptions& options, std::ostream& out, std::ostream& err) {
@@ -411,26 +360,63 @@ int run_state_roundtrip(const StateOptions& options, std::ostream& out, std::ost
     });
 }
 
+namespace {
+
+// The preset sets a profile may name: the factory presets of the product this host is built
+// with.
+std::vector<CheckPatch> preset_set(const std::string& name) {
+    if (name != "factory")
+        throw UsageError("the profile names the preset set \"" + name +
+                         "\"; this host has \"factory\"");
+    std::vector<CheckPatch> patches;
+    for (FactoryPatch& patch : factory_patches())
+        patches.push_back({patch.category + " / " + patch.name, std::move(patch.settings)});
+    return patches;
+}
+
+}  // namespace
+
+CheckProfile builtin_check_profile(std::string_view plugin_id) {
+    for (size_t i = 0; i < CHECK_PROFILES_COUNT; ++i) {
+        const auto& bytes = CHECK_PROFILES[i].second;
+        CheckProfile profile = parse_check_profile(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+            std::string(CHECK_PROFILES[i].first));
+        if (profile.plugin_id == plugin_id) return profile;
+    }
+    return {};
+}
+
 int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err) {
     return guarded(err, [&] {
         auto module = ClapModule::load(options.module);
         CheckSettings settings = options.check;
-        const char* id = module->descriptor(0)->id;
-        if (settings.patches.empty() && id != nullptr && std::string_view(id) == PLUGIN_ID) {
-            // Our own module: every factory preset.
-            for (FactoryPatch& patch : factory_patches())
-                settings.patches.push_back(
-                    {patch.category + " / " + patch.name, std::move(patch.settings)});
-            // The limiter must hold the default sound and the first preset pushed 18 dB louder.
-            const HostedPlugin plugin(module, FakeHostOptions{HOST_EXT_ALL, nullptr});
-            CheckPatch limited{"default sound, Limit on", resolve_settings(plugin, {"Limit=On"})};
-            CheckPatch loud = settings.patches.front();
-            loud.name += ", Limit on, Trim 12 dB, Gain 6 dB";
-            for (const ParamSetting& s :
-                 resolve_settings(plugin, {"Limit=On", "Trim=12", "Gain=2"}))
-                loud.settings.push_back(s);
-            settings.patches.push_back(std::move(limited));
-            settings.patches.push_back(std::move(loud));
+        const char* id_text = module->descriptor(0)->id;
+        const std::string id = id_text != nullptr ? id_text : "";
+        std::string source = "none";
+        if (options.profile_file) {
+            source = printable(*options.profile_file);
+            const std::vector<uint8_t> bytes =
+                read_file_bytes(*options.profile_file, MAX_CHECK_PROFILE_BYTES, "a check profile");
+            settings.profile = parse_check_profile(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                printable(*options.profile_file));
+            if (settings.profile.plugin_id != id)
+                throw UsageError("the profile is for \"" + printable(settings.profile.plugin_id) +
+                                 "\", the module's plug-in is \"" + printable(id) + "\"");
+        } else if (!options.no_profile) {
+            settings.profile = builtin_check_profile(id);
+            if (!settings.profile.empty()) source = "built in for " + printable(id);
+        }
+        out << "profile: " << source << '\n';
+        if (!settings.profile.empty()) {
+            if (settings.patches.empty()) {
+                std::vector<CheckPatch> presets;
+                for (const std::string& set : settings.profile.preset_sets)
+                    for (CheckPatch& patch : preset_set(set)) presets.push_back(std::move(patch));
+                const HostedPlugin plugin(module, FakeHostOptions{HOST_EXT_ALL, nullptr});
+                settings.patches = profile_patches(plugin, settings.profile, std::move(presets));
+            }
         }
         const std::vector<CheckLine> lines =
             run_checks(module, settings,

@@ -5,46 +5,18 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "tools/host/src/check.hpp"
-#include "tools/host/src/host_error.hpp"
-#include "tools/host/src/hosted_plugin.hpp"
-#include "tools/host/src/renderer.hpp"
+#include "tools/host_support/src/check.hpp"
+#include "tools/host_support/src/host_error.hpp"
+#include "tools/host_support/src/hosted_plugin.hpp"
+#include "tools/host_support/src/renderer.hpp"
 
 namespace polymobbet::host {
 
-// Exit statuses of the host's commands.
-inline constexpr int EXIT_OK = 0;
-inline constexpr int EXIT_FAILED = 1;
-inline constexpr int EXIT_USAGE = 2;
-
-// A text with control characters shown as \xNN, safe to print on a terminal (file names,
-// preset names and messages that quote a file come from outside).
-std::string printable(const std::string& text);
-
-// Runs a command body, turning exceptions into a message and an exit status.
-template <class Body>
-int guarded(std::ostream& err, Body body) {
-    try {
-        return body();
-    } catch (const UsageError& e) {
-        err << "error: " << printable(e.what()) << '\n';
-        return EXIT_USAGE;
-    } catch (const std::exception& e) {
-        err << "error: " << printable(e.what()) << '\n';
-        return EXIT_FAILED;
-    }
-}
-
 // The parameter flags as words ("automatable stepped enum"), "-" for none.
 std::string param_flag_words(clap_param_info_flags flags);
-
-// "Name=value" or "id=value" resolved against the plug-in (names in any ASCII case): a bare
-// number is the plain value, any other text goes through the plug-in's text_to_value.
-// Throws UsageError, naming the closest parameters for an unknown name.
-std::vector<ParamSetting> resolve_settings(const HostedPlugin& plugin,
-                                           const std::vector<std::string>& texts);
 
 struct InfoOptions {
     std::string module;
@@ -86,7 +58,17 @@ int run_state_roundtrip(const StateOptions& options, std::ostream& out, std::ost
 struct CheckOptions {
     std::string module;
     CheckSettings check;
+    // The profile to check with; without one, the built-in profile for the module's plug-in id
+    // when there is one. no_profile checks it as any CLAP instrument.
+    std::optional<std::string> profile_file;
+    bool no_profile = false;
 };
+
+// The built-in profile for a plug-in id (those the host's products supply), or an empty one.
+CheckProfile builtin_check_profile(std::string_view plugin_id);
+
+// The largest check profile --profile reads.
+inline constexpr uint64_t MAX_CHECK_PROFILE_BYTES = uint64_t{1} << 20;
 
 // The conformance run: one line per check on `out`, then a summary; fails when any check does.
 int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tools/host/src/host_error.hpp"
+#include "tools/host_support/src/host_error.hpp"
 
 namespace polymobbet::host {
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "tessiline-host-native/src/host_window.hpp"
-#include "tools/host/src/hosted_plugin.hpp"
+#include "tools/host_support/src/hosted_plugin.hpp"
 
 namespace polymobbet::host {
 

@@ -4,15 +4,34 @@
 #include <optional>
 #include <ostream>
 
-#include "tools/host/src/clap_module.hpp"
+#include "tools/host_support/src/clap_module.hpp"
 #include "tools/host/src/editor_host_window.hpp"
-#include "tools/host/src/file_io.hpp"
-#include "tools/host/src/host_error.hpp"
-#include "tools/host/src/hosted_plugin.hpp"
+#include "tools/host_support/src/file_io.hpp"
+#include "tools/host_support/src/host_error.hpp"
+#include "tools/host_support/src/hosted_plugin.hpp"
 #include "tools/host/src/preset_commands.hpp"
-#include "tools/host/src/renderer.hpp"
+#include "tools/host_support/src/renderer.hpp"
 
 namespace polymobbet::host {
+
+namespace {
+
+// How long a screenshot waits past --after for the editor's first picture.
+constexpr double FIRST_PICTURE_WAIT_MS = 10000;
+
+// A picture of one colour everywhere: the window before the editor has drawn into it.
+bool one_colour(const tessiline::text::Pixmap& p) {
+    p.flush();
+    const uint32_t first = p.row(0)[0];
+    for (int32_t y = 0; y < p.height(); ++y) {
+        const uint32_t* row = p.row(y);
+        for (int32_t x = 0; x < p.width(); ++x)
+            if (row[x] != first) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 int run_gui_window(const GuiOptions& options, std::ostream& out, std::ostream& err) {
     try {
@@ -30,18 +49,33 @@ int run_gui_window(const GuiOptions& options, std::ostream& out, std::ostream& e
         const double run_ms =
             options.screenshot ? options.after_ms : std::numeric_limits<double>::infinity();
         bool closed = false;
-        plugin.host().run_loop(run_ms,
-                               [&] {
-                                   closed = !editor.pump();
-                                   return !closed;
-                               },
-                               {editor.window().fd()});
+        const auto pump = [&] {
+            closed = !editor.pump();
+            return !closed;
+        };
+        plugin.host().run_loop(run_ms, pump, {editor.window().fd()});
+        // Then on until the editor has drawn, so a slow machine gives the same picture later
+        // instead of an empty window; asked between callbacks, a picture every 50 ms at most.
+        std::optional<tessiline::text::Pixmap> shot;
+        if (options.screenshot && !closed) {
+            double asked_ms = -1e9;
+            const auto drawn = [&] {
+                if (loop_now_ms() - asked_ms < 50) return false;
+                asked_ms = loop_now_ms();
+                shot = editor.window().capture();
+                return !shot || !one_colour(*shot);
+            };
+            if (!drawn())
+                plugin.host().run_loop(FIRST_PICTURE_WAIT_MS,
+                                       [&] { return pump() && !drawn(); },
+                                       {editor.window().fd()});
+        }
         int status = 0;
         if (options.screenshot) {
             if (closed) {
                 err << "error: the window closed before the screenshot\n";
                 status = 1;
-            } else if (auto shot = editor.window().capture()) {
+            } else if (shot) {
                 try {
                     write_png_file(*options.screenshot, shot->surface());
                     out << "wrote " << *options.screenshot << " (" << shot->width() << " x "

@@ -18,9 +18,9 @@
 #include "tessiline/src/preset_random.hpp"
 #include "tessiline/src/preset_text.hpp"
 #include "tools/host/src/commands.hpp"
-#include "tools/host/src/file_io.hpp"
-#include "tools/host/src/host_error.hpp"
-#include "tools/host/src/name_match.hpp"
+#include "tools/host_support/src/file_io.hpp"
+#include "tools/host_support/src/host_error.hpp"
+#include "tools/host_support/src/name_match.hpp"
 
 namespace polymobbet::host {
 

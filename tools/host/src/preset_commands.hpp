@@ -11,7 +11,7 @@
 
 #include "tessiline/src/editor_state.hpp"
 #include "tessiline/src/library.hpp"
-#include "tools/host/src/hosted_plugin.hpp"
+#include "tools/host_support/src/hosted_plugin.hpp"
 
 namespace polymobbet::host {
 

@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <thread>
 
 #include "tools/host/src/commands.hpp"
-#include "tools/host/src/file_io.hpp"
-#include "tools/host/src/host_error.hpp"
-#include "tools/host/src/hosted_plugin.hpp"
-#include "tools/host/src/renderer.hpp"
+#include "tools/host_support/src/file_io.hpp"
+#include "tools/host_support/src/host_error.hpp"
+#include "tools/host_support/src/hosted_plugin.hpp"
+#include "tools/host_support/src/renderer.hpp"
 #include "tools/host/tests/host_test_support.hpp"
 
 namespace polymobbet::host {
@@ -78,6 +79,8 @@ TEST(HostCli, InvalidArgumentsExitWithStatusTwo) {
         {{"check", FIXTURE, "--seconds", "nan"}, "--seconds needs a number above 0"},
         {{"check", FIXTURE, "--seed", "-1"}, "--seed needs a whole number"},
         {{"check", FIXTURE, "--jobs", "257"}, "--jobs needs a whole number of at most 256"},
+        {{"check", FIXTURE, "--profile", "p", "--no-profile"},
+         "--profile and --no-profile exclude each other"},
     };
     for (const Case& c : cases) {
         const CliRun r = run(c.args);
@@ -93,11 +96,49 @@ TEST(HostCli, InvalidArgumentsExitWithStatusTwo) {
 TEST(HostCheck, AFailedCheckIsAFailLineAndAFailedRun) {
     const CliRun r = run({"check", FIXTURE, "--seconds", "1", "--jobs", "1"});
     EXPECT_EQ(r.status, EXIT_FAILED) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind("profile: none\n", 0), 0u) << r.out;
     const std::vector<std::string> fails = lines_starting(r.out, "FAIL ");
     ASSERT_EQ(fails.size(), 1u) << r.out;
     EXPECT_EQ(fails[0].rfind("FAIL parameter values: Mode reads ", 0), 0u) << fails[0];
     EXPECT_EQ(lines_starting(r.out, "ok   ").size(), 7u) << r.out;
     EXPECT_NE(r.out.find("\n8 checks, 1 failed\n"), std::string::npos) << r.out;
+}
+
+// A plug-in without a profile is checked as any CLAP instrument; a profile given to check must
+// be for the module's plug-in and name what it has, and its rules then hold in the streams.
+TEST(HostCheck, TakesTheProfileItIsGiven) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const auto profile = [&](const std::string& text) {
+        const std::string path = dir.file("fixture.profile");
+        write_file_bytes(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        return path;
+    };
+    const CliRun other = run({"check", FIXTURE, "--profile", profile("plugin other.id\n")});
+    EXPECT_EQ(other.status, EXIT_USAGE);
+    EXPECT_NE(other.err.find("the profile is for \"other.id\", the module's plug-in is "
+                             "\"polymobbet.test.fixture\""),
+              std::string::npos)
+        << other.err;
+    const CliRun unknown =
+        run({"check", FIXTURE, "--profile",
+             profile("plugin polymobbet.test.fixture\nkeep Gain\nkeep Volume\n")});
+    EXPECT_EQ(unknown.status, EXIT_USAGE);
+    EXPECT_NE(unknown.err.find("the profile's keep names no parameter \"Volume\""),
+              std::string::npos)
+        << unknown.err;
+    EXPECT_TRUE(lines_starting(unknown.out, "ok   ").empty()) << unknown.out;
+
+    const std::string tight = profile("plugin polymobbet.test.fixture\nbound 0.01\n");
+    const CliRun bounded = run({"check", FIXTURE, "--seconds", "1", "--jobs", "1", "--profile", tight});
+    EXPECT_EQ(bounded.status, EXIT_FAILED);
+    EXPECT_NE(bounded.out.find("profile: " + tight + "\n"), std::string::npos) << bounded.out;
+    const std::vector<std::string> fails = lines_starting(bounded.out, "FAIL ");
+    EXPECT_EQ(fails.size(), 2u) << bounded.out;
+    EXPECT_EQ(std::count_if(fails.begin(), fails.end(),
+                            [](const std::string& l) { return l.find("(bound 0.01)") != l.npos; }),
+              1)
+        << bounded.out;
 }
 
 TEST(HostCli, ModulesThatCannotBeHostedFailWithAReason) {

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <set>
 
+#include "src/src/plugin_definition.hpp"
+#include "tessiline-clap/src/state.hpp"
 #include "tools/host/src/commands.hpp"
 #include "tools/host/tests/host_test_support.hpp"
 
@@ -34,11 +36,13 @@ TEST(ProductModule, InfoListsEveryParameterWithItsText) {
     EXPECT_EQ(ids.size(), rows.size()) << "parameter ids repeat";
 }
 
-// Short streams keep this quick; CI runs the full check on the built module.
+// Short streams of the default sound, with the product's profile, keep this quick; CI runs the
+// full check on the built module.
 TEST(ProductModule, PassesEveryCheck) {
     CheckSettings settings;
     settings.stream_seconds = 2.0;
     settings.jobs = 2;
+    settings.profile = builtin_check_profile(PLUGIN_ID);
     const std::vector<CheckLine> lines = run_checks(ClapModule::load(MODULE), settings);
     EXPECT_EQ(lines.size(), 8u);
     for (const CheckLine& line : lines) EXPECT_TRUE(line.ok) << check_line_text(line);
@@ -159,6 +163,40 @@ TEST(ProductModule, HostLimitsMatchThePlugin) {
         run({"render", MODULE, "--set", "Lowpass=1", "--out", dir.file("y.wav")});
     EXPECT_EQ(unknown.status, EXIT_USAGE);
     EXPECT_NE(unknown.err.find("the closest are \"Low Pass\""), std::string::npos) << unknown.err;
+}
+
+// A factory pad with its reverb, and the chorus and the delay switched on as well: it sounds,
+// stays bounded, and rings on after the notes.
+TEST(ProductModule, AFactoryPresetWithEveryEffectOnSounds) {
+    testing::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir.file("pad.wav");
+    const CliRun r = run({"render", MODULE, "--preset", "Amiable Doughnut", "--set", "Chorus On=On",
+                          "--set", "Delay On=On", "--notes", "C4,E4,G4", "--length", "1.5",
+                          "--tail", "2", "--out", path});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    const auto wav = testing::read_wav(path);
+    ASSERT_TRUE(wav);
+    float peak = 0.0f;
+    for (const float v : wav->samples) {
+        ASSERT_TRUE(std::isfinite(v));
+        peak = std::max(peak, std::fabs(v));
+    }
+    EXPECT_GT(peak, 0.05f);
+    EXPECT_LT(peak, 2.0f);
+    // Half a second after the notes end the effects still carry sound.
+    constexpr size_t RATE = 48000;
+    EXPECT_GT(left_rms(*wav, 2 * RATE, wav->samples.size() / 2), 1e-4);
+}
+
+// The product supplies what check knows of it, built in under the module's plug-in id.
+TEST(ProductModule, CheckUsesTheProductsProfile) {
+    const CheckProfile profile = builtin_check_profile(PLUGIN_ID);
+    EXPECT_FALSE(profile.empty());
+    // What it says of the state record is what the binding writes.
+    EXPECT_EQ(profile.record_magic, "TINE");
+    EXPECT_EQ(profile.record_version, tessiline::clap::STATE_VERSION);
+    EXPECT_TRUE(builtin_check_profile("any.other.plugin").empty());
 }
 
 }  // namespace

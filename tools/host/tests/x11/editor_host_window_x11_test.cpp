@@ -10,13 +10,13 @@
 #include <utility>
 
 #include "tessiline-core/src/raster.hpp"
-#include "tools/host/src/clap_module.hpp"
 #include "tools/host/src/editor_host_window.hpp"
-#include "tools/host/src/file_io.hpp"
 #include "tools/host/src/gui_window.hpp"
-#include "tools/host/src/hosted_plugin.hpp"
 #include "tools/host/tests/x11/host_loop.hpp"
 #include "tools/host/tests/x11/window_pictures.hpp"
+#include "tools/host_support/src/clap_module.hpp"
+#include "tools/host_support/src/file_io.hpp"
+#include "tools/host_support/src/hosted_plugin.hpp"
 
 namespace polymobbet::host {
 namespace {

@@ -13,11 +13,11 @@
 
 #include "tessiline-host-native/src/host_window.hpp"
 #include "tessiline-host-native/tests/x11/x11_support.hpp"
-#include "tools/host/src/clap_module.hpp"
-#include "tools/host/src/hosted_plugin.hpp"
-#include "tools/host/src/renderer.hpp"
 #include "tools/host/tests/x11/host_loop.hpp"
 #include "tools/host/tests/x11/window_pictures.hpp"
+#include "tools/host_support/src/clap_module.hpp"
+#include "tools/host_support/src/hosted_plugin.hpp"
+#include "tools/host_support/src/renderer.hpp"
 
 namespace polymobbet::host {
 namespace {

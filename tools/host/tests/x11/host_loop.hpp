@@ -4,7 +4,7 @@
 // failing.
 #include <functional>
 
-#include "tools/host/src/fake_host.hpp"
+#include "tools/host_support/src/fake_host.hpp"
 
 namespace polymobbet::host {
 

@@ -1,0 +1,226 @@
+// The preset browser over a real user preset folder, as a user meets it through the scripted
+// editor: refused renames and moves keep every file, files changed under an open browser give a
+// message and a rebuilt list, and two editors on one folder see each other's changes and never
+// overwrite each other's files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tessiline-host-native/tests/no_permission_override.hpp"
+#include "tools/gui_script/tests/user_folder_rig.hpp"
+
+namespace polymobbet::gui_script {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+// Where the browser's parts lie in the product's editor (logical points): the browser opens
+// from the preset bar's name; folder rows start at y 94 and preset rows too, 18 apart.
+constexpr const char* OPEN = "click 242 20\n";
+std::string folder_row(int row) { return "click 250 " + std::to_string(103 + 18 * row) + "\n"; }
+std::string preset_row(int row) { return "click 450 " + std::to_string(103 + 18 * row) + "\n"; }
+// A choice of the context menu of preset row `row` (0 Rename, 1 Move to…, 2 Delete).
+std::string menu_choice(int row, int choice) {
+    const int y = 103 + 18 * row;
+    return "click right 450 " + std::to_string(y) + "\nclick 500 " +
+           std::to_string(y + 12 + 18 * choice) + "\n";
+}
+std::string renamed(int row, const std::string& name) {
+    return menu_choice(row, 0) + "wait 20\ntype \"" + name + "\"\nkey Enter\nwait 20\n";
+}
+// Row t of the "Move to…" menu of preset row `row`.
+std::string moved(int row, int target) {
+    return menu_choice(row, 1) + "click 500 " + std::to_string(103 + 18 * row + 12 + 18 * target) +
+           "\n";
+}
+
+// A choice of the context menu of folder row `row` (0 Rename, 1 Delete).
+std::string folder_choice(int row, int choice) {
+    const int y = 103 + 18 * row;
+    return "click right 250 " + std::to_string(y) + "\nclick 300 " +
+           std::to_string(y + 12 + 18 * choice) + "\n";
+}
+std::string folder_renamed(int row, const std::string& name) {
+    return folder_choice(row, 0) + "wait 20\ntype \"" + name + "\"\nkey Enter\nwait 20\n";
+}
+
+void put(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The browser's status message in what the script printed last, if any.
+std::optional<std::string> browser_message(const std::vector<std::string>& printed) {
+    std::optional<std::string> message;
+    for (const std::string& line : printed) {
+        if (!line.starts_with("overlay\tbrowser")) continue;
+        const size_t at = line.find(" message \"");
+        message.reset();
+        if (at != std::string::npos) message = line.substr(at + 10, line.size() - at - 11);
+    }
+    return message;
+}
+
+std::string overlays_text(const std::vector<std::string>& printed) {
+    std::string out;
+    for (const std::string& line : printed) out += line + "\n";
+    return out;
+}
+
+const std::string TEXT_A = "name = A\np1 = 0.25\n";
+const std::string TEXT_B = "name = B\np1 = 0.75\n";
+
+TEST(BrowserOverAFolder, RefusedRenamesAndMovesKeepEveryFile) {
+    struct Case {
+        const char* what;
+        std::string script;   // after opening the root
+        std::string message;  // the end of the browser's message
+        bool read_only = false;
+    };
+    const Case cases[] = {
+        {"a rename to a taken name", renamed(0, "B"), "a preset called \"B\" already exists"},
+        {"a rename with a separator", renamed(0, "../A"),
+         "\"../A\" can't be a preset name (no / \\ : or leading dot)"},
+        {"a rename to a control character", renamed(0, "x\\ty"),
+         // (printed with the tab escaped)
+         "\"x\\x09y\" can't be a preset name (no / \\ : or leading dot)"},
+        {"a move onto a folder that holds the name", moved(0, 0),
+         "a preset called \"Pads/A\" already exists"},
+        {"a rename in a read-only folder", renamed(0, "C"), "Permission denied (os error 13)",
+         true},
+        {"a delete in a read-only folder", menu_choice(0, 2) + "click 505 240\nwait 20\n",
+         "Permission denied (os error 13)", true},
+        {"a folder renamed to a taken name", folder_renamed(11, "Strings"),
+         "a folder called \"Strings\" already exists"},
+        {"a folder renamed to the root's name", folder_renamed(11, "uncategorised"),
+         "\"uncategorised\" is the root's name; choose another"},
+        {"a folder renamed in a read-only folder", folder_renamed(11, "Keys"),
+         "Permission denied (os error 13)", true},
+        {"a folder deleted in a read-only folder",
+         folder_choice(11, 1) + "click 505 240\nwait 20\n", "Permission denied (os error 13)",
+         true},
+    };
+    for (const Case& c : cases) {
+        testing::TempAppData data("browser-refusals");
+        put(data.root / "A.preset", TEXT_A);
+        put(data.root / "B.preset", TEXT_B);
+        put(data.root / "Pads" / "A.preset", TEXT_B);
+        fs::create_directories(data.root / "Strings");
+        const Files before = data.files();
+        testing::UserFolderRig rig(data);
+        // Root row 10, Pads 11, Strings 12 (the factory's 8 categories above).
+        rig.run(std::string(OPEN) + folder_row(10));
+        std::optional<tessiline::testing::NoPermissionOverride> as_a_user;
+        if (c.read_only) {
+            fs::permissions(data.root, fs::perms::owner_read | fs::perms::owner_exec);
+            as_a_user.emplace();
+        }
+        rig.run(c.script + "print overlays\n");
+        as_a_user.reset();
+        fs::permissions(data.root, fs::perms::owner_all, fs::perm_options::add);
+        const std::vector<std::string> printed = rig.printed();
+        const std::optional<std::string> message = browser_message(printed);
+        ASSERT_TRUE(message.has_value()) << c.what << "\n" << overlays_text(printed);
+        EXPECT_TRUE(message->ends_with(c.message)) << c.what << ": " << *message;
+        EXPECT_EQ(data.files(), before) << c.what;
+        EXPECT_TRUE(fs::is_directory(data.root / "Strings")) << c.what;
+        EXPECT_EQ(rig.editor.state().preset_name(), std::nullopt) << c.what;
+    }
+}
+
+TEST(BrowserOverAFolder, FilesChangedUnderTheBrowserGiveAMessageAndARebuiltList) {
+    testing::TempAppData data("browser-changed");
+    put(data.root / "A.preset", TEXT_A);
+    put(data.root / "B.preset", TEXT_B);
+    put(data.root / "C.preset", TEXT_B);
+    put(data.root / "Pads" / "D.preset", TEXT_B);
+    testing::UserFolderRig rig(data);
+    tessiline::EditorState& state = rig.editor.state();
+    rig.run(std::string(OPEN) + folder_row(10) + "print overlays\n");
+    EXPECT_NE(overlays_text(rig.printed()).find("at User · Uncategorised folders 13 presets 3"),
+              std::string::npos);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int row;
+        std::string message;
+        std::string after;  // the browser's line after the next poll
+    };
+    const Case cases[] = {
+        {"a preset deleted", [&] { fs::remove(data.root / "A.preset"); }, 0, "“A” has gone",
+         "presets 2"},
+        {"a preset made unreadable",
+         [&] { fs::permissions(data.root / "B.preset", fs::perms::none); }, 0,
+         "“B”: it can't be read: Permission denied (os error 13)", "presets 2"},
+        {"a preset replaced by a folder",
+         [&] {
+             fs::remove(data.root / "C.preset");
+             fs::create_directory(data.root / "C.preset");
+         },
+         1, "“C”: it is not a regular file", "presets 1"},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        const tessiline::testing::NoPermissionOverride as_a_user;
+        rig.run(preset_row(c.row) + "print overlays\nwait 600\nprint overlays\n");
+        const std::vector<std::string> printed = rig.printed();
+        ASSERT_EQ(printed.size(), 2u) << c.what;
+        EXPECT_EQ(browser_message({printed[0]}), c.message) << c.what;
+        EXPECT_NE(printed[1].find(c.after), std::string::npos) << c.what << ": " << printed[1];
+        EXPECT_EQ(state.preset_name(), std::nullopt) << c.what;
+    }
+    fs::permissions(data.root / "B.preset", fs::perms::owner_all);
+
+    // The selected folder goes: the root is selected at the next poll, nothing else changes.
+    rig.run(folder_row(12) + "print overlays\n");  // Pads, below the folder "C.preset"
+    EXPECT_NE(overlays_text(rig.printed()).find("at User · Pads folders 14 presets 1"),
+              std::string::npos);
+    fs::remove_all(data.root / "Pads");
+    rig.run("wait 600\nprint overlays\n");
+    EXPECT_NE(overlays_text(rig.printed()).find("at User · Uncategorised folders 13"),
+              std::string::npos);
+}
+
+TEST(BrowserOverAFolder, TwoEditorsOnOneFolderSeeEachOtherAndOverwriteNothing) {
+    testing::TempAppData data("browser-two");
+    put(data.root / "Mine.preset", TEXT_A);
+    testing::UserFolderRig first(data), second(data);
+    first.run(std::string(OPEN) + folder_row(10));
+    second.run(std::string(OPEN) + folder_row(10));
+
+    // The second editor saves a preset: the first lists it at its next poll.
+    ASSERT_TRUE(second.editor.state().save_preset_as("Theirs", std::nullopt));
+    first.run("wait 600\nprint overlays\n");
+    EXPECT_NE(overlays_text(first.printed()).find("presets 2"), std::string::npos);
+
+    // The first renames its preset to a name the second has just taken (its browser has not
+    // listed it yet): refused, both files as they were.
+    second.run("wait 600\n");
+    ASSERT_TRUE(second.editor.state().save_preset_as("Taken", std::nullopt));
+    const Files before = data.files();
+    first.run(renamed(0, "Taken") + "print overlays\n");
+    EXPECT_EQ(browser_message(first.printed()), "a preset called \"Taken\" already exists");
+    EXPECT_EQ(data.files(), before);
+    // A rename the second sees at its next poll, its row gone and the new one there.
+    // (Escape cancels the field's fresh prompt, and the field closes at the next tick.)
+    first.run("key Escape\nwait 20\n" + renamed(0, "Ours") + "print overlays\n");
+    EXPECT_EQ(browser_message(first.printed()), std::nullopt);
+    second.run("wait 600\nprint presets\n");
+    const std::vector<std::string> listed = second.printed();
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_TRUE(listed[0].starts_with("user\tOurs\t"));
+    EXPECT_TRUE(listed[1].starts_with("user\tTaken\t"));
+    EXPECT_TRUE(listed[2].starts_with("user\tTheirs\t"));
+    EXPECT_EQ(data.files().at("Ours.preset"), before.at("Mine.preset"));
+}
+
+}  // namespace
+}  // namespace polymobbet::gui_script
