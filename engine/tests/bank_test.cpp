@@ -311,7 +311,7 @@ double rms(const std::vector<float>& x) {
 // Balance mixes oscillator 1 (0) into the effect's sound (1), clamped to 0..1; a lane that starts
 // at a balance is there from its first sample, with no fade from oscillator 1.
 TEST(Bank, BalanceMixesTheOscillators) {
-  for (const uint8_t select : {0, 1, 3, 4, 5}) {
+  for (const uint8_t select : std::initializer_list<uint8_t>{0, 1, 3, 4, 5}) {
     SCOPED_TRACE(int(select));
     const std::vector<float> first = played(select, 0.0), second = played(select, 1.0);
     EXPECT_EQ(played(select, -1.0), first);
@@ -324,7 +324,7 @@ TEST(Bank, BalanceMixesTheOscillators) {
     EXPECT_NE(half, second);
   }
   // A fade to 0 is heard to its end, as a fade to a hair above 0.
-  for (const uint8_t select : {0, 1, 3, 4}) {
+  for (const uint8_t select : std::initializer_list<uint8_t>{0, 1, 3, 4}) {
     SCOPED_TRACE(int(select));
     std::array<std::vector<float>, 2> faded;
     for (std::size_t which = 0; which < 2; ++which) {

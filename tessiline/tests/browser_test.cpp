@@ -537,8 +537,8 @@ TEST(BrowserSearchField, HugeAndInvalidPastesNeitherHangNorCrash) {
 
 // Points of the product-sized browser at (161, 64): folder row r and preset row r, at their
 // middles.
-Point folder_at(int row) { return {250, 103 + 18.0f * row}; }
-Point preset_at(int row) { return {450, 103 + 18.0f * row}; }
+Point folder_at(int row) { return {250, 103 + 18.0f * static_cast<float>(row)}; }
+Point preset_at(int row) { return {450, 103 + 18.0f * static_cast<float>(row)}; }
 
 OverlayReply press(Browser& b, EditorState& s, Point p,
                    core::PointerButton::Kind button = core::PointerButton::Left) {
@@ -560,7 +560,7 @@ std::optional<std::string> message_of(const Browser& b) {
 // Clicks row r of a pushed menu.
 OverlayReply choose(Overlay& menu, EditorState& s, int row) {
     const core::Rect r = menu.bounds();
-    const Point p{r.x + 20, r.y + 3 + 18.0f * row + 9};
+    const Point p{r.x + 20, r.y + 3 + 18.0f * static_cast<float>(row) + 9};
     menu.handle_event({0, InputEvent::Press{{}, p, {}}}, s);
     return menu.handle_event({0, InputEvent::Release{{}, p, {}}}, s);
 }
