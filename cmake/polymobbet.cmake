@@ -2,7 +2,18 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/floors.cmake)
 
-set(PM_WARNINGS -Wall -Wextra -Werror)
+# Warnings of our own code. POLYMOBBET_WERROR makes them errors: CI turns it on; off by default so
+# a newer compiler's new warnings do not stop a user's build.
+option(POLYMOBBET_WERROR "Treat warnings in our code as errors (CI turns it on)" OFF)
+set(PM_WARNINGS -Wall -Wextra -Wshadow -Wconversion $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
+# clang's -Wconversion adds -Wsign-conversion, which gcc's does not: left out there too, as the
+# mixes of sizes and signed indices it reports would take casts all over the tree.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND PM_WARNINGS -Wno-sign-conversion)
+endif()
+if(POLYMOBBET_WERROR)
+  list(APPEND PM_WARNINGS -Werror)
+endif()
 
 # Compiles go through ccache when it is installed: a repeated build of any tree (CI builds four)
 # comes mostly from its cache. POLYMOBBET_CCACHE=OFF compiles directly.

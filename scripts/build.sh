@@ -11,7 +11,7 @@ case "$what" in
     cmake --build build -j"$JOBS" --target PolyMobbet polymobbet-host
     ;;
   test)
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPOLYMOBBET_TESTS=ON
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPOLYMOBBET_TESTS=ON -DPOLYMOBBET_WERROR=ON
     cmake --build build -j"$JOBS"
     ;;
   *)

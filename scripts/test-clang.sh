@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/phase.sh
 if wants_build; then
-  cmake -S . -B build-clang "${CLANG_TREE[@]}" -DPOLYMOBBET_SANITIZE=address -DPOLYMOBBET_FUZZ=ON
+  cmake -S . -B build-clang "${CLANG_TREE[@]}" -DPOLYMOBBET_SANITIZE=address -DPOLYMOBBET_FUZZ=ON -DPOLYMOBBET_WERROR=ON
   cmake --build build-clang -j"$JOBS"
 fi
 if wants_tests; then

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/phase.sh
 if wants_build; then
-  cmake -S . -B build-tsan "${CLANG_TREE[@]}" -DPOLYMOBBET_SANITIZE=thread \
+  cmake -S . -B build-tsan "${CLANG_TREE[@]}" -DPOLYMOBBET_SANITIZE=thread -DPOLYMOBBET_WERROR=ON \
     -DPOLYMOBBET_X11_TESTS=THREADED
   cmake --build build-tsan -j"$JOBS"
 fi

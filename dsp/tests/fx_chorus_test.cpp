@@ -32,9 +32,9 @@ Delays pulse_delays(Chorus& chorus, double seconds, double rate, size_t spacing)
     double pulse_sum = 0.0, pulse_moment = 0.0;
     for (size_t n = 0; n < WIDTH; ++n) {
         pulse[n] = static_cast<float>(
-            0.01 * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (n + 0.5) / WIDTH)));
+            0.01 * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(n) + 0.5) / WIDTH)));
         pulse_sum += pulse[n];
-        pulse_moment += n * pulse[n];
+        pulse_moment += static_cast<float>(n) * pulse[n];
     }
     const auto count = static_cast<size_t>(seconds * rate) / spacing;
     Stereo s(count * spacing);
@@ -49,7 +49,7 @@ Delays pulse_delays(Chorus& chorus, double seconds, double rate, size_t spacing)
             double sum = 0.0, moment = 0.0;
             for (size_t n = 0; n < spacing; ++n) {
                 sum += (*side)[k * spacing + n];
-                moment += n * static_cast<double>((*side)[k * spacing + n]);
+                moment += static_cast<double>(n) * static_cast<double>((*side)[k * spacing + n]);
             }
             out->push_back(moment / sum - pulse_moment / pulse_sum);
         }
@@ -62,7 +62,7 @@ std::vector<double> upward_crossings(const std::vector<double>& v, double level)
     std::vector<double> at;
     for (size_t k = 1; k < v.size(); ++k) {
         if (v[k - 1] < level && v[k] >= level)
-            at.push_back(k - 1 + (level - v[k - 1]) / (v[k] - v[k - 1]));
+            at.push_back(static_cast<double>(k - 1) + (level - v[k - 1]) / (v[k] - v[k - 1]));
     }
     return at;
 }
@@ -105,7 +105,8 @@ TEST(Chorus, LinesSwingOppositeAtTheModesRate) {
         steady.set_params(still);
         const Delays flat = pulse_delays(steady, 0.1, c.rate, spacing);
         const double centre =
-            std::accumulate(flat.left.begin(), flat.left.end(), 0.0) / flat.left.size();
+            std::accumulate(flat.left.begin(), flat.left.end(), 0.0) /
+            static_cast<double>(flat.left.size());
         const double filters = centre - 0.003505 * c.rate;
 
         Chorus chorus(c.rate);
@@ -121,11 +122,12 @@ TEST(Chorus, LinesSwingOppositeAtTheModesRate) {
         }
         const std::vector<double> up = upward_crossings(d.left, centre);
         ASSERT_GE(up.size(), 2u);
-        const double period = (up.back() - up.front()) / (up.size() - 1) * spacing / c.rate;
+        const double period = (up.back() - up.front()) / static_cast<double>(up.size() - 1) *
+                              static_cast<double>(spacing) / c.rate;
         EXPECT_NEAR(1.0 / period, c.hz, 0.0005 * c.hz);
         if (c.hz < 1.0) {
             // Sampled every 10 ms, the extremes are missed by up to half a spacing's slope.
-            const double missed = slope * (spacing / 2.0);
+            const double missed = slope * (static_cast<double>(spacing) / 2.0);
             const auto [lo, hi] = std::minmax_element(d.left.begin(), d.left.end());
             EXPECT_NEAR(*lo - filters, 0.00166 * c.rate, 0.5 + missed);
             EXPECT_NEAR(*hi - filters, 0.00535 * c.rate, 0.5 + missed);
@@ -171,7 +173,7 @@ TEST(Chorus, NoRandomNumbersWithoutHissDriftAndRipple) {
     EXPECT_EQ(a.l, b.l);
     EXPECT_EQ(a.r, b.r);
     // The hiss is there, about -45 dB.
-    const double rms = std::sqrt(testing::energy(a.l, 0, a.size()) / a.size());
+    const double rms = std::sqrt(testing::energy(a.l, 0, a.size()) / static_cast<double>(a.size()));
     EXPECT_GT(rms, 0.001);
     EXPECT_LT(rms, 0.02);
 }

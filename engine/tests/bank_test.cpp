@@ -311,7 +311,7 @@ double rms(const std::vector<float>& x) {
 // Balance mixes oscillator 1 (0) into the effect's sound (1), clamped to 0..1; a lane that starts
 // at a balance is there from its first sample, with no fade from oscillator 1.
 TEST(Bank, BalanceMixesTheOscillators) {
-  for (const uint8_t select : {0, 1, 3, 4, 5}) {
+  for (const uint8_t select : std::initializer_list<uint8_t>{0, 1, 3, 4, 5}) {
     SCOPED_TRACE(int(select));
     const std::vector<float> first = played(select, 0.0), second = played(select, 1.0);
     EXPECT_EQ(played(select, -1.0), first);
@@ -324,7 +324,7 @@ TEST(Bank, BalanceMixesTheOscillators) {
     EXPECT_NE(half, second);
   }
   // A fade to 0 is heard to its end, as a fade to a hair above 0.
-  for (const uint8_t select : {0, 1, 3, 4}) {
+  for (const uint8_t select : std::initializer_list<uint8_t>{0, 1, 3, 4}) {
     SCOPED_TRACE(int(select));
     std::array<std::vector<float>, 2> faded;
     for (std::size_t which = 0; which < 2; ++which) {
@@ -556,7 +556,7 @@ TEST(Bank, ReplayAfterResetIsBitIdentical) {
 // all along, as they start to hear them and as they fade out. Lane 3 of the reference bank hears them from the start; lane 0 of both banks starts
 // to at a tick soon after the reset (the rings still hold cleared frames) or long after.
 TEST(Bank, StreamsMadeLateMatchStreamsMadeAllAlong) {
-  for (const uint8_t select : {0, 1, 2, 3, 4}) {
+  for (const uint8_t select : std::initializer_list<uint8_t>{0, 1, 2, 3, 4}) {
     for (const int late_tick : {1, 3, 40}) {
       std::array<Bank, 2> banks{seeded_bank(), seeded_bank()};
       for (int i = 0; i < 32 * 60; ++i) {
@@ -652,7 +652,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, BankExtremes,
                                            Extreme{"vco2_max", 5.0, 4, 0.5, 10.0, 1.0},
                                            Extreme{"scale2_key127", key_pitch(127), 4, 1.0, 10.0, 1.0},
                                            Extreme{"scale32_key0", key_pitch(0), 0, 1.0, 5.0, 0.0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Power of the output in the low audio band, through two one-poles at 1 kHz.
 double low_band_power(double rate) {

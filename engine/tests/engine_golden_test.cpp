@@ -513,9 +513,9 @@ TEST_P(EngineGolden, RendersTheRecordedSamples) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, EngineGolden,
                          ::testing::Combine(::testing::ValuesIn(scenarios()), ::testing::ValuesIn(SIMD_PATHS)),
-                         [](const ::testing::TestParamInfo<std::tuple<Scenario, SimdPath>>& info) {
-                             return std::get<0>(info.param).name + "_" +
-                                    std::string(simd_path_name(std::get<1>(info.param)));
+                         [](const ::testing::TestParamInfo<std::tuple<Scenario, SimdPath>>& param_info) {
+                             return std::get<0>(param_info.param).name + "_" +
+                                    std::string(simd_path_name(std::get<1>(param_info.param)));
                          });
 
 }  // namespace

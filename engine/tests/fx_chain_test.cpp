@@ -162,7 +162,7 @@ std::vector<double> chord_signal(double peak, size_t n, double phase = 0.0) {
     const double hz[] = {130.8, 164.8, 196.0, 261.6, 329.6};
     for (size_t i = 0; i < n; ++i) {
         double v = 0.0;
-        for (const double f : hz) v += std::sin(2.0 * std::numbers::pi * f * i / RATE + phase);
+        for (const double f : hz) v += std::sin(2.0 * std::numbers::pi * f * static_cast<double>(i) / RATE + phase);
         x[i] = v;
     }
     const double m = *std::max_element(x.begin(), x.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
@@ -212,7 +212,7 @@ TEST(FxChainOrder, TrimPeakEffectsLevelGainThenLimiter) {
     const size_t n = static_cast<size_t>(RATE / 2);
     std::vector<double> left(n), right(n);
     for (size_t i = 0; i < n; ++i) {
-        left[i] = 0.6 * std::sin(2.0 * std::numbers::pi * 220.0 * i / RATE);
+        left[i] = 0.6 * std::sin(2.0 * std::numbers::pi * 220.0 * static_cast<double>(i) / RATE);
         right[i] = 0.5 * left[i];
     }
     // The renderer applies Trim per sample as it mixes; here the mix is already trimmed.

@@ -141,7 +141,7 @@ TEST(Lifecycle, AHostWithoutAnyExtensionGetsAWorkingPlugin) {
     Block block(256);
     block.in.push_event(param_event(param_id(BALANCE), 0.25));
     EXPECT_EQ(p->process(p.get(), &block.process), CLAP_PROCESS_CONTINUE);
-    EXPECT_FLOAT_EQ(p.value(param_id(BALANCE)), 0.25f);
+    EXPECT_FLOAT_EQ(static_cast<float>(p.value(param_id(BALANCE))), 0.25f);
     EXPECT_FALSE(p->activate(p.get(), 48000, 1, 256));  // refused, reported on stderr
     p->stop_processing(p.get());
     p->deactivate(p.get());
@@ -342,7 +342,7 @@ TEST_F(Params, InactiveFlushTakesHostValuesAndDropsNaN) {
     in.push_event(param_event(9999, 1.0));
     in.push_event(param_event(param_id(LOW_PASS), 1e9));  // clamped to the range
     params->flush(p.get(), in.clap(), out.clap());
-    EXPECT_FLOAT_EQ(p.value(param_id(BALANCE)), 0.3f);
+    EXPECT_FLOAT_EQ(static_cast<float>(p.value(param_id(BALANCE))), 0.3f);
     EXPECT_EQ(p.value(param_id(WAVE)), 3.0);
     EXPECT_EQ(p.value(param_id(RESO)), 0.0);
     EXPECT_EQ(p.value(param_id(LOW_PASS)), 10.0);

@@ -148,7 +148,7 @@ TEST_F(Process, NoPortsStillTakesTheEvents) {
     block.process.audio_outputs_count = 0;
     block.in.push_event(param_event(param_id(BALANCE), 0.4));
     EXPECT_EQ(p->process(p.get(), &block.process), CLAP_PROCESS_CONTINUE);
-    EXPECT_FLOAT_EQ(p.value(param_id(BALANCE)), 0.4f);
+    EXPECT_FLOAT_EQ(static_cast<float>(p.value(param_id(BALANCE))), 0.4f);
 }
 
 TEST_F(Process, ParameterEventsReachTheModelRoundedAndNaNIsDropped) {
@@ -160,7 +160,7 @@ TEST_F(Process, ParameterEventsReachTheModelRoundedAndNaNIsDropped) {
     block.in.push_event(param_event(9999, 1.0, 80));
     EXPECT_EQ(p->process(p.get(), &block.process), CLAP_PROCESS_CONTINUE);
     EXPECT_EQ(p.value(param_id(WIDTH)), 3.0);
-    EXPECT_FLOAT_EQ(p.value(param_id(BALANCE)), 0.75f);
+    EXPECT_FLOAT_EQ(static_cast<float>(p.value(param_id(BALANCE))), 0.75f);
 }
 
 TEST_F(Process, TheFloatingPointModeIsRestored) {
@@ -248,7 +248,7 @@ Meters play_chord(Instance& p, std::initializer_list<std::pair<uint32_t, double>
         EXPECT_EQ(p->process(p.get(), &block.process), CLAP_PROCESS_CONTINUE);
         block.in.clear();
     }
-    for (const int16_t key : {48, 55, 60, 64}) block.in.push_event(note_event(CLAP_EVENT_NOTE_ON, 0, key, 1.0));
+    for (const int16_t key : std::initializer_list<int16_t>{48, 55, 60, 64}) block.in.push_event(note_event(CLAP_EVENT_NOTE_ON, 0, key, 1.0));
     EXPECT_EQ(p->process(p.get(), &block.process), CLAP_PROCESS_CONTINUE);
     block.in.clear();
     read_meters(p);  // from here on

@@ -208,7 +208,7 @@ TEST(ProductEditor, TheDelayTimeKnobWalksTheDivisionsByLength) {
     const Point p = centre(f.control(58));
     f.input(InputEvent::Move{{}, p});
     f.input(InputEvent::Press{{}, p, {}});
-    for (int i = 1; i <= 60; ++i) f.input(InputEvent::Move{{}, {p.x, p.y - 5.0f * i}});
+    for (int i = 1; i <= 60; ++i) f.input(InputEvent::Move{{}, {p.x, p.y - 5.0f * static_cast<float>(i)}});
     f.input(InputEvent::Release{{}, {p.x, p.y - 300}, {}});
     EXPECT_EQ(division.label(static_cast<uint32_t>(f.value(curves::DELAY_DIVISION))), "1/1.");
     EXPECT_EQ(f.state().tooltip_text(58), "Delay Division  1/1.");

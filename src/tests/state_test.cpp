@@ -233,7 +233,7 @@ TEST(StateRecord, EntriesKeepTheirValuesAndDuplicatesLoadInOrder) {
     Instance p;
     ASSERT_TRUE(p->init(p.get()));
     ASSERT_TRUE(load(p, b));
-    EXPECT_FLOAT_EQ(p.value(param_id(BALANCE)), 0.2f);  // the later entry wins
+    EXPECT_FLOAT_EQ(static_cast<float>(p.value(param_id(BALANCE))), 0.2f);  // the later entry wins
     EXPECT_EQ(p.value(param_id(LOW_PASS)), 10.0);       // NaN leaves the default
     EXPECT_EQ(p.value(param_id(SCALE)), 2.0);           // Scale lost its entry: default
 }
@@ -386,7 +386,7 @@ TEST_F(StatePlugin, LoadWhileInactiveIsHeardAfterActivate) {
     put_f32(b, 12 + GAIN * 8 + 4, 0.25f);
     ASSERT_TRUE(load(p, b));
     EXPECT_EQ(p.host().flush_requests(), 0u) << "the load itself is no edit to flush";
-    EXPECT_FLOAT_EQ(p.value(param_id(GAIN)), 0.25f);
+    EXPECT_FLOAT_EQ(static_cast<float>(p.value(param_id(GAIN))), 0.25f);
     // The engine starts from the loaded values: the quieter gain.
     Instance plain;
     ASSERT_TRUE(plain->init(plain.get()));
@@ -507,7 +507,7 @@ TEST(StateLoadTellsTheHost, OnlyARescanWhereValuesItHoldsChange) {
         for (uint32_t i = 0; i < sent.size(); ++i) types.push_back(sent.get(i)->type);
         EXPECT_EQ(types, c.events);
         if (!c.reload_own) {
-            EXPECT_FLOAT_EQ(p.value(param_id(BALANCE)), 0.75f);
+            EXPECT_FLOAT_EQ(static_cast<float>(p.value(param_id(BALANCE))), 0.75f);
         }
         EXPECT_EQ(p.errors(), 0u);
         if (c.processing) {
@@ -544,7 +544,7 @@ TEST_F(StatePlugin, ABusyEditorStateRefusesAndChangesNothing) {
         EXPECT_EQ(p.host().log_entries().back().message, "editor state is busy");
     }
     EXPECT_EQ(save(p), before);
-    EXPECT_FLOAT_EQ(p.value(param_id(BALANCE)), 0.6f);
+    EXPECT_FLOAT_EQ(static_cast<float>(p.value(param_id(BALANCE))), 0.6f);
     // Readers do not block a save.
     auto reader = instance->main()->editor_state.try_read();
     EXPECT_EQ(save(p), before);

@@ -77,7 +77,7 @@ TEST(ThreadCheck, CallsOnTheirThreadsReportNothing) {
         p->stop_processing(p.get());
         EXPECT_NE(p->get_extension(p.get(), CLAP_EXT_PARAMS), nullptr);  // any thread
     });
-    EXPECT_FLOAT_EQ(p.value(param_id(BALANCE)), 0.25f);
+    EXPECT_FLOAT_EQ(static_cast<float>(p.value(param_id(BALANCE))), 0.25f);
     host::MemoryOStream saved;
     EXPECT_TRUE(state->save(p.get(), saved.clap()));
     p->deactivate(p.get());
@@ -101,7 +101,7 @@ TEST(ThreadCheck, AWrongThreadIsReportedOncePerCallThroughTheHostLog) {
     host::InputEventList none;
     host::OutputEventList out;
     p.params()->flush(p.get(), none.clap(), out.clap());  // active, so the audio thread's
-    EXPECT_FLOAT_EQ(p.value(param_id(BALANCE)), 0.25f);
+    EXPECT_FLOAT_EQ(static_cast<float>(p.value(param_id(BALANCE))), 0.25f);
 
     on_audio_thread(p.host(), [&] {
         EXPECT_EQ(p.params()->count(p.get()), PARAM_COUNT);

@@ -61,8 +61,8 @@ TEST(BridgeStress, EditorAndAudioThreadsEndInAgreement) {
     uint32_t stops_pushed = 0;
 
     auto random_edit = [&] {
-        uint32_t p = rng() % EDITOR_PARAMS;
-        uint32_t roll = rng() % 100;
+        uint32_t p = static_cast<uint32_t>(rng() % EDITOR_PARAMS);
+        uint32_t roll = static_cast<uint32_t>(rng() % 100);
         if (roll < 15) {
             editor->push_event(editor_open[p] ? BridgeEvent::make_gesture_end(p)
                                               : BridgeEvent::make_gesture_begin(p));
@@ -135,7 +135,7 @@ TEST(BridgeStress, EditorAndAudioThreadsEndInAgreement) {
         };
 
         for (int round = 0; round < ROUNDS; ++round) {
-            uint32_t burst = 1 + rng() % (3 * RING);
+            uint32_t burst = static_cast<uint32_t>(1 + rng() % (3 * RING));
             for (uint32_t k = 0; k < burst; ++k) random_edit();
             editor_tick(round % 16 == 0);
             std::this_thread::yield();

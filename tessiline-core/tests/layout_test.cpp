@@ -122,9 +122,10 @@ TEST(Layout, DeviceRectCentresHitTheirControlAtEveryZoom) {
     const Layout l = fixture();
     const std::vector<uint16_t> page0 = {0};
     for (float zoom : ZOOM_STEPS)
-        for (ControlId id : {0, 4, 6}) {
+        for (ControlId id : std::initializer_list<ControlId>{0, 4, 6}) {
             const DeviceRect d = to_device_rect(l.controls[id].rect, zoom);
-            const Point centre{(d.x + d.w / 2.0f) / zoom, (d.y + d.h / 2.0f) / zoom};
+            const Point centre{(static_cast<float>(d.x) + static_cast<float>(d.w) / 2.0f) / zoom,
+                               (static_cast<float>(d.y) + static_cast<float>(d.h) / 2.0f) / zoom};
             EXPECT_EQ(l.hit_test(centre, page0), id == 0 ? std::optional<ControlId>(0) : id)
                 << zoom;
         }

@@ -371,7 +371,7 @@ float SyncedKnob::position_of_current(const ParamModel& model) const {
     const size_t n = order_.size();
     if (n == 0) return 0.0f;
     const float v = std::round(model.value(params_[1]));
-    const uint32_t current = v > 0.0f ? std::min<uint32_t>(static_cast<uint32_t>(v), n - 1) : 0;
+    const uint32_t current = v > 0.0f ? std::min<uint32_t>(static_cast<uint32_t>(v), static_cast<uint32_t>(n - 1)) : 0;
     const auto it = std::find(order_.begin(), order_.end(), current);
     if (it == order_.end()) return 0.0f;
     return static_cast<float>(it - order_.begin()) / std::max<float>(float(n - 1), 1.0f);

@@ -22,7 +22,8 @@
 namespace tessiline {
 
 struct TableColumn {
-    TableColumn(std::string_view name, float width) : name(name), width(width) {}
+    TableColumn(std::string_view column_name, float column_width)
+        : name(column_name), width(column_width) {}
     std::string name;
     float width;
 };

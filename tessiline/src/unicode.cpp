@@ -22,9 +22,11 @@ UChar32 next_code_point(std::string_view text, size_t& i) {
 
 // The code point that ends before `end`, moving end to its start.
 UChar32 previous_code_point(std::string_view text, size_t& end) {
-    UChar32 c = 0;
+    // U8_PREV_OR_FFFD written out: the macro's C-style cast would land in this file.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     int32_t at = static_cast<int32_t>(end);
-    U8_PREV_OR_FFFD(reinterpret_cast<const uint8_t*>(text.data()), 0, at, c);
+    UChar32 c = bytes[--at];
+    if (!U8_IS_SINGLE(c)) c = utf8_prevCharSafeBody(bytes, 0, &at, c, -3);
     end = static_cast<size_t>(at);
     return c;
 }

@@ -305,7 +305,7 @@ TEST(BrowserLayout, RowsUnderThePointerAndDropTargets) {
     r.state.set_place(PresetPlace::user("Bass"));
     auto b = r.open();
     // Folder rows: FACTORY, 4 categories, USER, root (6), Bass (7), Folk (8), + New Folder (9).
-    const auto folder_row = [](int row) { return Point{200, 64 + 30 + 18.0f * row + 9}; };
+    const auto folder_row = [](int row) { return Point{200, 64 + 30 + 18.0f * static_cast<float>(row) + 9}; };
     EXPECT_EQ(b->folder_row_at(folder_row(7)), 7u);
     EXPECT_EQ(b->folder_row_at({165, folder_row(7).y}), std::nullopt);  // left of the rows area
     EXPECT_EQ(b->folder_row_at(folder_row(10)), std::nullopt);          // below the last row
@@ -331,7 +331,7 @@ TEST(BrowserLayout, RowsUnderThePointerAndDropTargets) {
         if (!target) continue;
         EXPECT_EQ(target->row, static_cast<uint64_t>(c.row));
         EXPECT_EQ(target->folder, *c.folder);
-        expect_rect(b->drop_target_outline(target->row), {166, 94 + 18.0f * c.row, 168, 18},
+        expect_rect(b->drop_target_outline(target->row), {166, 94 + 18.0f * static_cast<float>(c.row), 168, 18},
                     "outline");
     }
     EXPECT_EQ(b->drop_target(0, {400, 103}), std::nullopt);     // over the presets
@@ -537,8 +537,8 @@ TEST(BrowserSearchField, HugeAndInvalidPastesNeitherHangNorCrash) {
 
 // Points of the product-sized browser at (161, 64): folder row r and preset row r, at their
 // middles.
-Point folder_at(int row) { return {250, 103 + 18.0f * row}; }
-Point preset_at(int row) { return {450, 103 + 18.0f * row}; }
+Point folder_at(int row) { return {250, 103 + 18.0f * static_cast<float>(row)}; }
+Point preset_at(int row) { return {450, 103 + 18.0f * static_cast<float>(row)}; }
 
 OverlayReply press(Browser& b, EditorState& s, Point p,
                    core::PointerButton::Kind button = core::PointerButton::Left) {
@@ -560,7 +560,7 @@ std::optional<std::string> message_of(const Browser& b) {
 // Clicks row r of a pushed menu.
 OverlayReply choose(Overlay& menu, EditorState& s, int row) {
     const core::Rect r = menu.bounds();
-    const Point p{r.x + 20, r.y + 3 + 18.0f * row + 9};
+    const Point p{r.x + 20, r.y + 3 + 18.0f * static_cast<float>(row) + 9};
     menu.handle_event({0, InputEvent::Press{{}, p, {}}}, s);
     return menu.handle_event({0, InputEvent::Release{{}, p, {}}}, s);
 }

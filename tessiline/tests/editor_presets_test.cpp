@@ -430,8 +430,8 @@ TEST_F(PresetsTest, AFailedSaveAsGivesTheStoresMessageAndChangesNothing) {
     }
     EXPECT_EQ(store->inner.list(), (std::vector<PresetFolder>{{std::nullopt, {}}}));
 
-    core::Layout layout = small_layout();
-    StateRig bare{layout, small_bindings()};
+    core::Layout bare_layout = small_layout();
+    StateRig bare{bare_layout, small_bindings()};
     const Status saved = bare.state->save_preset_as("Fine", std::nullopt);
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error(), "no presets");

@@ -219,7 +219,7 @@ TEST_F(EditorStateTest, HostChangesReachTheModelWithoutEchoOrUndo) {
 }
 
 TEST_F(EditorStateTest, WithoutAViewTheLinkAloneTrimsTheLog) {
-    for (int i = 0; i < 1000; ++i) state.set_param(CUT, (i % 10) / 10.0f);
+    for (int i = 0; i < 1000; ++i) state.set_param(CUT, static_cast<float>(i % 10) / 10.0f);
     rig.link->host_changes = {{GAIN, 1.5f}};
     state.pull_link_changes();
     EXPECT_EQ(state.model().log().size(), 0u);

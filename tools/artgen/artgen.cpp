@@ -137,7 +137,7 @@ void text(Canvas& c, std::string_view s, double x, double y, float size, Colour 
         i = j;
     }
     float width =
-        tr.text_width(s, size, c.scale) + tracking * (chars.size() > 0 ? chars.size() - 1 : 0);
+        tr.text_width(s, size, c.scale) + tracking * static_cast<float>(chars.size() > 0 ? chars.size() - 1 : 0);
     double pen = align == Align::Left ? x : align == Align::Centre ? x - width / 2 : x - width;
     cairo_surface_flush(c.pixmap.surface());
     const tessiline::text::TextStyle style{
@@ -453,7 +453,7 @@ void section_title(Canvas& c, const FaceplatePanel& s) {
     const Rect& r = s.rect;
     const double baseline = r.y + 10.5;
     text(c, s.title, r.x + 8, baseline, 7.4f, TITLE, Align::Left, 1.1f);
-    const float w = text_width(s.title, 7.4f) + 1.1f * (s.title.size() - 1);
+    const float w = text_width(s.title, 7.4f) + 1.1f * static_cast<float>(s.title.size() - 1);
     cairo_rectangle(c.cr, r.x + 8 + w + 5, baseline - 2.8, r.x + r.w - 8 - (r.x + 8 + w + 5), 0.6);
     set(c.cr, {TITLE.r, TITLE.g, TITLE.b, 0.35});
     cairo_fill(c.cr);
@@ -576,7 +576,7 @@ void faceplate(Canvas& c) {
         if (fc.kind == ControlKind::Scope) {
             recess(cr, r.x, r.y, r.w, r.h, 2.5, SCREEN);
             for (int i = 1; i < 8; ++i) {
-                cairo_rectangle(cr, r.x + r.w * i / 8.0, r.y + 2, 0.4, r.h - 4);
+                cairo_rectangle(cr, r.x + r.w * static_cast<float>(i) / 8.0, r.y + 2, 0.4, r.h - 4);
             }
             cairo_rectangle(cr, r.x + 2, r.y + r.h / 2 - 0.2, r.w - 4, 0.4);
             set(cr, {1, 1, 1, 0.05});
@@ -636,7 +636,7 @@ bool write_rgba_png(const Pixmap& p, const std::filesystem::path& path) {
         for (int32_t x = 0; x < p.width(); ++x) {
             const tessiline::text::Rgba8 c = tessiline::text::unpack_argb32(p.row(y)[x]);
             unsigned char* o = &rgba[(static_cast<size_t>(y) * p.width() + x) * 4];
-            const auto straight = [&](uint8_t v) {
+            const auto straight = [&](uint8_t v) -> unsigned char {
                 return c.a == 0
                            ? 0
                            : static_cast<unsigned char>(std::min(255, (v * 255 + c.a / 2) / c.a));

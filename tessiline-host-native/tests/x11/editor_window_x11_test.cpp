@@ -56,8 +56,8 @@ TEST(X11EditorWindow, OpensDrawsAndTakesADrag) {
 
     // A drag up the knob by 20 points: one gesture, a tenth of the range.
     const core::Point centre = fixture::centre_of(e.layout, fixture::C_CUT);
-    const int16_t x = static_cast<int16_t>(g.x + centre.x * 2);
-    const int16_t y = static_cast<int16_t>(g.y + centre.y * 2);
+    const int16_t x = static_cast<int16_t>(static_cast<float>(g.x) + centre.x * 2);
+    const int16_t y = static_cast<int16_t>(static_cast<float>(g.y) + centre.y * 2);
     const auto pump = [&](int ms) {
         testing::pump_until(
             *window, loop, [] { return false; }, ms);
@@ -74,8 +74,8 @@ TEST(X11EditorWindow, OpensDrawsAndTakesADrag) {
     // What the drag sent the link, page selections aside, collected until its gesture ends.
     std::vector<bridge::BridgeEvent> sent;
     EXPECT_TRUE(testing::pump_until(*window, loop, [&] {
-        for (const auto& e : rig.sent()) {
-            if (e.kind != bridge::BridgeEventKind::PageSelect) sent.push_back(e);
+        for (const auto& ev : rig.sent()) {
+            if (ev.kind != bridge::BridgeEventKind::PageSelect) sent.push_back(ev);
         }
         return !sent.empty() && sent.back() == fixture::end_event(fixture::CUT);
     }));

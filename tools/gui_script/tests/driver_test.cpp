@@ -45,7 +45,7 @@ struct ScriptRig : testing::ScriptRig {
 std::string menu_row(std::string_view control, int row) {
     for (const auto& c : product_layout().controls) {
         if (c.name != control) continue;
-        const float x = c.rect.x + 10, y = c.rect.y + c.rect.h + 2 + 3 + 18.0f * row + 9;
+        const float x = c.rect.x + 10, y = c.rect.y + c.rect.h + 2 + 3 + 18.0f * static_cast<float>(row) + 9;
         return std::to_string(x) + " " + std::to_string(y);
     }
     return "?";
