@@ -23,7 +23,8 @@ enum class Patch { Default, Bright };
 
 // An engine at the product's defaults (one voice a note) on a SIMD path, the patch and setup
 // applied, then reset and holding voices on distinct keys three semitones apart from E2.
-inline std::unique_ptr<engine::PolyEngine> make_engine(Patch patch, int voices, engine::SimdPath path,
+inline std::unique_ptr<engine::PolyEngine> make_engine(Patch patch, int voices,
+                                                       engine::SimdPath path,
                                                        const EngineSetup& setup = {}) {
     using enum curves::ParamIndex;
     auto eng = std::make_unique<engine::PolyEngine>(ENGINE_RATE, path);

@@ -33,7 +33,8 @@ constexpr std::array<Case, 6> CASES = {{
     {"default/8", "default patch, 8 voices", Patch::Default, 8, false},
     {"default/16", "default patch, 16 voices", Patch::Default, 16, false},
     {"bright/16", "bright patch, 16 voices", Patch::Bright, 16, false},
-    {"bright/16/effects", "bright, 16 voices, chorus+delay+reverb+limiter", Patch::Bright, 16, true},
+    {"bright/16/effects", "bright, 16 voices, chorus+delay+reverb+limiter", Patch::Bright, 16,
+     true},
 }};
 
 // Collects each benchmark's realtime factors while the console reporter prints as usual.
@@ -45,7 +46,8 @@ public:
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
             const auto it = run.counters.find("realtime_x");
-            if (it != run.counters.end()) factors_[run.run_name.function_name].push_back(it->second.value);
+            if (it != run.counters.end())
+                factors_[run.run_name.function_name].push_back(it->second.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -71,7 +73,8 @@ std::string name_of(const Case& c, SimdPath path) {
 void print_table(const TableReporter& reporter) {
     std::printf("\nrealtime factor by SIMD path (48 kHz, 256-frame blocks; x: ratio to sse2)\n");
     std::printf("%-50s", "");
-    for (const SimdPath p : engine::SIMD_PATHS) std::printf("%16s", std::string(engine::simd_path_name(p)).c_str());
+    for (const SimdPath p : engine::SIMD_PATHS)
+        std::printf("%16s", std::string(engine::simd_path_name(p)).c_str());
     std::printf("\n");
     for (const Case& c : CASES) {
         std::printf("%-50s", c.label);
@@ -80,7 +83,8 @@ void print_table(const TableReporter& reporter) {
             const double f = reporter.median(name_of(c, p));
             char cell[32];
             if (f <= 0.0) {
-                std::snprintf(cell, sizeof cell, "%s", engine::cpu_supports(p) ? "-" : "not on this CPU");
+                std::snprintf(cell, sizeof cell, "%s",
+                              engine::cpu_supports(p) ? "-" : "not on this CPU");
             } else if (p == SimdPath::Sse2 || base <= 0.0) {
                 std::snprintf(cell, sizeof cell, "%.1f", f);
             } else {
@@ -99,7 +103,8 @@ int main(int argc, char** argv) {
         for (const SimdPath p : engine::SIMD_PATHS) {
             if (!engine::cpu_supports(p)) continue;
             benchmark::RegisterBenchmark(name_of(c, p).c_str(), [c, p](benchmark::State& state) {
-                auto eng = bench::make_engine(c.patch, c.voices, p, c.effects ? bench::all_effects : bench::EngineSetup{});
+                auto eng = bench::make_engine(
+                    c.patch, c.voices, p, c.effects ? bench::all_effects : bench::EngineSetup{});
                 bench::run_engine(state, *eng);
             });
         }

@@ -14,10 +14,10 @@ double smoothing_coefficient(double time_constant, double update_rate);
 // Generic so SIMD lane types share it. Audio thread.
 template <typename T>
 inline T tpt_one_pole_step(T x, T& state, T coefficient) {
-  const T v = (x - state) * coefficient;
-  const T y = state + v;
-  state = y + v;
-  return y;
+    const T v = (x - state) * coefficient;
+    const T y = state + v;
+    state = y + v;
+    return y;
 }
 
 }  // namespace dsp

@@ -32,7 +32,8 @@ Delays pulse_delays(Chorus& chorus, double seconds, double rate, size_t spacing)
     double pulse_sum = 0.0, pulse_moment = 0.0;
     for (size_t n = 0; n < WIDTH; ++n) {
         pulse[n] = static_cast<float>(
-            0.01 * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(n) + 0.5) / WIDTH)));
+            0.01 * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(n) + 0.5) /
+                                         WIDTH)));
         pulse_sum += pulse[n];
         pulse_moment += static_cast<float>(n) * pulse[n];
     }
@@ -104,9 +105,8 @@ TEST(Chorus, LinesSwingOppositeAtTheModesRate) {
         Chorus steady(c.rate);
         steady.set_params(still);
         const Delays flat = pulse_delays(steady, 0.1, c.rate, spacing);
-        const double centre =
-            std::accumulate(flat.left.begin(), flat.left.end(), 0.0) /
-            static_cast<double>(flat.left.size());
+        const double centre = std::accumulate(flat.left.begin(), flat.left.end(), 0.0) /
+                              static_cast<double>(flat.left.size());
         const double filters = centre - 0.003505 * c.rate;
 
         Chorus chorus(c.rate);

@@ -135,7 +135,8 @@ TEST(Reverb, LowCutFiltersTheInput) {
         reverb.set_params(p);
         Stereo s(24000);
         for (size_t n = 0; n < s.size(); ++n)
-            s.l[n] = s.r[n] = static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate));
+            s.l[n] = s.r[n] = static_cast<float>(
+                std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate));
         run(reverb, s);
         return energy(s.l, 4800, s.size()) + energy(s.r, 4800, s.size());
     };

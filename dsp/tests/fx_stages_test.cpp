@@ -353,8 +353,10 @@ TEST(FxStages, SwitchingOnAndOffGlides) {
     const double rate = 48000.0;
     Stereo tone(48000);
     for (size_t n = 0; n < tone.size(); ++n) {
-        tone.l[n] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 100.0 * static_cast<double>(n) / rate));
-        tone.r[n] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 150.0 * static_cast<double>(n) / rate));
+        tone.l[n] = static_cast<float>(
+            0.5 * std::sin(2.0 * std::numbers::pi * 100.0 * static_cast<double>(n) / rate));
+        tone.r[n] = static_cast<float>(
+            0.5 * std::sin(2.0 * std::numbers::pi * 150.0 * static_cast<double>(n) / rate));
     }
     for (const Named& kind : KINDS) {
         SCOPED_TRACE(kind.name);

@@ -54,9 +54,11 @@ inline Stereo noise(size_t frames, float amplitude, float offset = 0.0f, uint64_
 inline std::vector<float> tone_burst(size_t frames, size_t length, double hz, double rate) {
     std::vector<float> v(frames, 0.0f);
     for (size_t n = 0; n < std::min(frames, length); ++n) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(n) + 0.5) /
-                                      static_cast<double>(length));
-        v[n] = static_cast<float>(w * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate));
+        const double w =
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(n) + 0.5) /
+                                 static_cast<double>(length));
+        v[n] = static_cast<float>(
+            w * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate));
     }
     return v;
 }

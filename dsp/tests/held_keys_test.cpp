@@ -70,17 +70,35 @@ std::vector<uint8_t> range(uint8_t first, uint8_t count) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HeldKeysCase,
-    ::testing::Values(HeldCase{"press reports other keys", {P(60), P(62), P(64)}, {60, 62, 64}, 60, {false, true, true}},
-                      HeldCase{"pressing a held key moves it last", {P(60), P(62), P(60)}, {62, 60}, 62, {false, true, true}},
-                      HeldCase{"pressing the only held key reports it", {P(60), P(60)}, {60}, 60, {false, true}},
-                      HeldCase{"release removes and keeps the order", {P(60), P(62), P(64), R(62)}, {60, 64}, 60},
-                      HeldCase{"the last release stays readable", {P(60), P(62), R(60), R(62)}, {}, 62},
-                      HeldCase{"releasing a key not held is ignored", {P(60), R(61)}, {60}, 60},
-                      HeldCase{"release on an empty list keeps slot 0", {P(60), R(60), R(70)}, {}, 60},
-                      HeldCase{"a seventeenth key drops the oldest", presses(40, 17), range(41, 16), 41},
-                      HeldCase{"a held key pressed when full drops nothing",
-                               [] { auto ops = presses(40, 16); ops.push_back(P(40)); return ops; }(),
-                               [] { auto k = range(41, 15); k.push_back(40); return k; }(), 41}));
+    ::testing::Values(
+        HeldCase{"press reports other keys",
+                 {P(60), P(62), P(64)},
+                 {60, 62, 64},
+                 60,
+                 {false, true, true}},
+        HeldCase{"pressing a held key moves it last",
+                 {P(60), P(62), P(60)},
+                 {62, 60},
+                 62,
+                 {false, true, true}},
+        HeldCase{"pressing the only held key reports it", {P(60), P(60)}, {60}, 60, {false, true}},
+        HeldCase{"release removes and keeps the order", {P(60), P(62), P(64), R(62)}, {60, 64}, 60},
+        HeldCase{"the last release stays readable", {P(60), P(62), R(60), R(62)}, {}, 62},
+        HeldCase{"releasing a key not held is ignored", {P(60), R(61)}, {60}, 60},
+        HeldCase{"release on an empty list keeps slot 0", {P(60), R(60), R(70)}, {}, 60},
+        HeldCase{"a seventeenth key drops the oldest", presses(40, 17), range(41, 16), 41},
+        HeldCase{"a held key pressed when full drops nothing",
+                 [] {
+                     auto ops = presses(40, 16);
+                     ops.push_back(P(40));
+                     return ops;
+                 }(),
+                 [] {
+                     auto k = range(41, 15);
+                     k.push_back(40);
+                     return k;
+                 }(),
+                 41}));
 
 }  // namespace
 }  // namespace dsp

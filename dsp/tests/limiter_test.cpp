@@ -29,7 +29,8 @@ Stereo limited(Limiter& limiter, const std::vector<float>& in) {
 std::vector<float> sine(double amplitude, double hz, size_t n) {
     std::vector<float> x(n);
     for (size_t i = 0; i < n; ++i)
-        x[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / RATE));
+        x[i] = static_cast<float>(
+            amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / RATE));
     return x;
 }
 

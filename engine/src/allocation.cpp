@@ -15,14 +15,10 @@ namespace {
 constexpr uint8_t CC_MOD_WHEEL = 1;
 constexpr uint8_t CC_SUSTAIN = 64;
 
-bool sounding(VoiceState s) {
-    return s == VoiceState::Gated || s == VoiceState::Released;
-}
+bool sounding(VoiceState s) { return s == VoiceState::Gated || s == VoiceState::Released; }
 
 // A velocity from outside: NaN counts as 0, the rest is clamped to 0..1.
-double clean_velocity(float value) {
-    return clamp_unit(value);
-}
+double clean_velocity(float value) { return clamp_unit(value); }
 
 }  // namespace
 
@@ -122,7 +118,8 @@ void PolyEngine::steal_voice(uint32_t v) {
 
 void PolyEngine::request_retrigger(uint32_t v, bool retrigger) {
     unsettle(v);
-    // A request that is still set from an earlier re-strike would give no new edge: trigger directly.
+    // A request that is still set from an earlier re-strike would give no new edge: trigger
+    // directly.
     if (retrigger && retrigger_request_[v] != 0) {
         voices_[v].retrigger_rise = true;
     }
@@ -141,13 +138,15 @@ void PolyEngine::note_draws(uint32_t v, double velocity) {
 void PolyEngine::set_start_phase(uint32_t v, double fraction) {
     unsettle(v);
     const double scaled = fraction * 0x1p32;
-    bank_of(v).set_osc_phases(v % LANES_PER_BANK, curves::saturating_round<uint32_t>(std::trunc(scaled)));
+    bank_of(v).set_osc_phases(v % LANES_PER_BANK,
+                              curves::saturating_round<uint32_t>(std::trunc(scaled)));
 }
 
 void PolyEngine::sweep() {
     for (uint32_t v = 0; v < VOICE_COUNT; ++v) {
         const VoiceState s = alloc_.state[v];
-        if ((s == VoiceState::Released || s == VoiceState::Stolen) && voices_[v].bank_idle && !voices_[v].stealing) {
+        if ((s == VoiceState::Released || s == VoiceState::Stolen) && voices_[v].bank_idle &&
+            !voices_[v].stealing) {
             alloc_.state[v] = VoiceState::Free;
         }
     }
@@ -216,7 +215,8 @@ uint64_t PolyEngine::allocate_stack(uint32_t n, uint8_t key, double velocity) {
             int best = -1;
             for (uint32_t v = 0; v < VOICE_COUNT; ++v) {
                 if (alloc_.state[v] == VoiceState::Stolen && !taken[v] &&
-                    (best < 0 || alloc_.steal_stamp[v] < alloc_.steal_stamp[static_cast<uint32_t>(best)])) {
+                    (best < 0 ||
+                     alloc_.steal_stamp[v] < alloc_.steal_stamp[static_cast<uint32_t>(best)])) {
                     best = static_cast<int>(v);
                 }
             }
@@ -246,9 +246,15 @@ uint64_t PolyEngine::allocate_stack(uint32_t n, uint8_t key, double velocity) {
         if (n > 1) {
             const double x = static_cast<double>(i) / (n - 1) * 2.0 - 1.0;
             switch (dist_) {
-                case 0: position = x; break;
-                case 1: position = std::copysign(std::sqrt(std::fabs(x)), x); break;
-                default: position = u1 * 2.0 - 1.0; break;
+                case 0:
+                    position = x;
+                    break;
+                case 1:
+                    position = std::copysign(std::sqrt(std::fabs(x)), x);
+                    break;
+                default:
+                    position = u1 * 2.0 - 1.0;
+                    break;
             }
         }
 

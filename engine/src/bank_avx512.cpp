@@ -8,8 +8,8 @@
 
 #include "engine/src/bank_groups.hpp"
 #include "engine/src/bank_pass.hpp"
-#include "engine/src/one_bank_avx.hpp"
 #include "engine/src/lanes_avx512.hpp"
+#include "engine/src/one_bank_avx.hpp"
 
 namespace engine {
 
@@ -17,7 +17,8 @@ namespace {
 struct Here {};
 }  // namespace
 
-constinit const SingleKernels AVX512_SINGLE_KERNELS = pass::Renderers<Here, Lanes, OneBankTools>::single_kernels();
+constinit const SingleKernels AVX512_SINGLE_KERNELS =
+    pass::Renderers<Here, Lanes, OneBankTools>::single_kernels();
 constinit const GroupKernels AVX512_QUAD_KERNELS = pass::Renderers<Here, Lanes16>::group_kernels();
 
 }  // namespace engine

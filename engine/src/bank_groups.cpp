@@ -137,7 +137,8 @@ void BankGroups::release_all(Bank* banks) {
     for (std::size_t g = 0; g < MAX_GROUPS; ++g) set_kernels(banks, g, nullptr);
 }
 
-void BankGroups::render(Bank* banks, const uint32_t* running, uint32_t count, Lanes* const* outs, uint32_t n) {
+void BankGroups::render(Bank* banks, const uint32_t* running, uint32_t count, Lanes* const* outs,
+                        uint32_t n) {
     // The plan: banks rendering with the first one's renderer go side by side, as many to a
     // register as the path holds (on AVX-512 three banks fill a 512-bit register, two a 256-bit
     // one: the faster choices measured here); a lone bank renders on its own.
@@ -145,7 +146,8 @@ void BankGroups::render(Bank* banks, const uint32_t* running, uint32_t count, La
     std::size_t c = 0;
     const uint8_t block = count > 0 ? banks[running[0]].block_index() : 0;
     for (uint32_t i = 0; i < count && c < candidates.size(); ++i) {
-        if (banks[running[i]].block_index() == block) candidates[c++] = static_cast<int8_t>(running[i]);
+        if (banks[running[i]].block_index() == block)
+            candidates[c++] = static_cast<int8_t>(running[i]);
     }
     std::array<const GroupKernels*, MAX_GROUPS> kernels{};
     std::array<std::size_t, MAX_GROUPS> first{}, size{};
@@ -166,7 +168,8 @@ void BankGroups::render(Bank* banks, const uint32_t* running, uint32_t count, La
         return std::find(begin, begin + static_cast<std::ptrdiff_t>(size[g]), b) != begin + size[g];
     };
 
-    // Banks leave the groups that no longer want them, then join those that do, keeping their slots.
+    // Banks leave the groups that no longer want them, then join those that do, keeping their
+    // slots.
     for (std::size_t g = 0; g < MAX_GROUPS; ++g) {
         set_kernels(banks, g, kernels[g]);
         for (std::size_t s = 0; s < MAX_SLOTS; ++s) {
@@ -180,7 +183,8 @@ void BankGroups::render(Bank* banks, const uint32_t* running, uint32_t count, La
             in_group[k] = true;
             const int8_t b = candidates[k];
             if (std::find(group.bank.begin(), group.bank.end(), b) != group.bank.end()) continue;
-            const auto free = std::find(group.bank.begin(), group.bank.begin() + group.kernels->banks, EMPTY);
+            const auto free =
+                std::find(group.bank.begin(), group.bank.begin() + group.kernels->banks, EMPTY);
             take(banks, g, static_cast<std::size_t>(free - group.bank.begin()), b);
         }
     }
@@ -188,8 +192,10 @@ void BankGroups::render(Bank* banks, const uint32_t* running, uint32_t count, La
     std::array<Lanes*, MAX_SLOTS * MAX_GROUPS> out_of{};
     for (uint32_t i = 0; i < count; ++i) {
         out_of[running[i]] = outs[i];
-        const auto k = std::find(candidates.begin(), candidates.begin() + c, static_cast<int8_t>(running[i]));
-        const bool grouped = k != candidates.begin() + c && in_group[static_cast<std::size_t>(k - candidates.begin())];
+        const auto k =
+            std::find(candidates.begin(), candidates.begin() + c, static_cast<int8_t>(running[i]));
+        const bool grouped = k != candidates.begin() + c &&
+                             in_group[static_cast<std::size_t>(k - candidates.begin())];
         if (!grouped) (*single_)[banks[running[i]].block_index()](banks[running[i]], outs[i], n);
     }
     for (std::size_t g = 0; g < MAX_GROUPS; ++g) {
@@ -199,14 +205,16 @@ void BankGroups::render(Bank* banks, const uint32_t* running, uint32_t count, La
         Bank* load_from[MAX_SLOTS];
         Bank* store_to[MAX_SLOTS];
         Lanes* slot_out[MAX_SLOTS];
-        const int8_t any_member = *std::find_if(group.bank.begin(), group.bank.end(), [](int8_t b) { return b != EMPTY; });
+        const int8_t any_member = *std::find_if(group.bank.begin(), group.bank.end(),
+                                                [](int8_t b) { return b != EMPTY; });
         for (std::size_t s = 0; s < group.kernels->banks; ++s) {
             const int8_t b = group.bank[s];
             load_from[s] = &banks[b != EMPTY ? b : any_member];
             store_to[s] = b != EMPTY ? &banks[b] : nullptr;
             slot_out[s] = b != EMPTY ? out_of[b] : unused_out_.data();
         }
-        group.kernels->by_block[banks[any_member].block_index()](load_from, store_to, rings_[g].data(), slot_out, n);
+        group.kernels->by_block[banks[any_member].block_index()](load_from, store_to,
+                                                                 rings_[g].data(), slot_out, n);
     }
 }
 

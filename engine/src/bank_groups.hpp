@@ -12,11 +12,11 @@ namespace engine {
 // A renderer of several banks side by side, one per lane group of a wide register: n samples of
 // the banks load_from[i] into outs[i], their state written back to store_to[i] (null for a slot
 // that only fills the register), with their rings side by side in rings.
-using GroupFn = void (*)(Bank* const* load_from, Bank* const* store_to, std::byte* rings, Lanes* const* outs,
-                         uint32_t n);
+using GroupFn = void (*)(Bank* const* load_from, Bank* const* store_to, std::byte* rings,
+                         Lanes* const* outs, uint32_t n);
 
 struct GroupKernels {
-    std::size_t banks;               // banks per register
+    std::size_t banks;                 // banks per register
     std::array<GroupFn, 16> by_block;  // by Bank::block_index()
 };
 
@@ -50,7 +50,8 @@ public:
 
     // n (at most MAX_SEGMENT) samples of banks[running[i]] into outs[i], for count running banks
     // in rising order.
-    void render(Bank* banks, const uint32_t* running, uint32_t count, Lanes* const* outs, uint32_t n);
+    void render(Bank* banks, const uint32_t* running, uint32_t count, Lanes* const* outs,
+                uint32_t n);
     // Gives every grouped bank its rings back: before anything but render reads or writes them.
     void release_all(Bank* banks);
 

@@ -87,8 +87,8 @@ public:
 
     // One chunk of at most 64 frames through the stages in order (chorus, delay, reverb, then
     // the limiter); Gain is the output factor, applied before the limiter. Audio thread.
-    void process(const double* left, const double* right, const double* mono, uint32_t frames, double gain,
-                 float* out_left, float* out_right, float* out_mono);
+    void process(const double* left, const double* right, const double* mono, uint32_t frames,
+                 double gain, float* out_left, float* out_right, float* out_mono);
 
     // The dry-mix peak pair since the last take; clears it. Audio thread.
     std::pair<float, float> take_peak();

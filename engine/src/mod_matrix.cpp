@@ -22,8 +22,8 @@ bool scale_is_global(const ModSlot& slot) {
 DestSums ModMatrix::global_sums(const ModSources& x) const {
     DestSums sums{};
     for (const ModSlot& slot : slots_) {
-        if (slot.on != 0 && curves::is_global_dest(slot.dest) && curves::is_global_source(slot.source) &&
-            scale_is_global(slot)) {
+        if (slot.on != 0 && curves::is_global_dest(slot.dest) &&
+            curves::is_global_source(slot.source) && scale_is_global(slot)) {
             sums[slot.dest] += slot.value(x);
         }
     }
@@ -81,7 +81,8 @@ void DestSmoother::start(const DestSums& t) {
 }
 
 const DestSums& DestSmoother::update(const DestSums& t) {
-    static_assert(TWO_STAGE_DESTS[0] == 0 && TWO_STAGE_DESTS[1] == 1 && TWO_STAGE_DESTS[2] == 14 && DEST_COUNT == 17);
+    static_assert(TWO_STAGE_DESTS[0] == 0 && TWO_STAGE_DESTS[1] == 1 && TWO_STAGE_DESTS[2] == 14 &&
+                  DEST_COUNT == 17);
     const auto two_stage = [&](uint32_t stage, uint32_t d) {
         first_[stage] = dsp::fx::flush_quiet(first_[stage] + (t[d] - first_[stage]) * a_);
         out_[d] = dsp::fx::flush_quiet(out_[d] + (first_[stage] - out_[d]) * a_);

@@ -26,7 +26,9 @@ using DestSums = std::array<double, DEST_COUNT>;
 class ModMatrix {
 public:
     // Audio thread.
-    void set_field(uint32_t slot, uint32_t field, float value) { slots_[slot].set_field(field, value); }
+    void set_field(uint32_t slot, uint32_t field, float value) {
+        slots_[slot].set_field(field, value);
+    }
     const ModSlot& slot(uint32_t i) const { return slots_[i]; }
 
     // Sums for the engine-wide destinations. Audio thread.

@@ -32,14 +32,17 @@ constexpr TapPair tap_pair(float older, float newer) {
 }
 
 constexpr float tap_or_zero(std::ptrdiff_t k) {
-    return k >= 0 && k < static_cast<std::ptrdiff_t>(FIR_TAP_COUNT) ? FIR_TAPS[static_cast<std::size_t>(k)] : 0.0f;
+    return k >= 0 && k < static_cast<std::ptrdiff_t>(FIR_TAP_COUNT)
+               ? FIR_TAPS[static_cast<std::size_t>(k)]
+               : 0.0f;
 }
 
 // Frame j of a pair's window: tap j - 1 of the older frame's output, tap j of the newer one's.
 constexpr std::array<TapPair, FirRing::LENGTH> FILTER_PAIR_TAPS = [] {
     std::array<TapPair, FirRing::LENGTH> t{};
     for (std::size_t j = 0; j < t.size(); ++j) {
-        t[j] = tap_pair(tap_or_zero(static_cast<std::ptrdiff_t>(j) - 1), tap_or_zero(static_cast<std::ptrdiff_t>(j)));
+        t[j] = tap_pair(tap_or_zero(static_cast<std::ptrdiff_t>(j) - 1),
+                        tap_or_zero(static_cast<std::ptrdiff_t>(j)));
     }
     return t;
 }();
@@ -48,7 +51,8 @@ constexpr std::array<TapPair, FirRing::LENGTH> FILTER_PAIR_TAPS = [] {
 constexpr std::array<TapPair, DecimationRing::LENGTH> DECIMATE_PAIR_TAPS = [] {
     std::array<TapPair, DecimationRing::LENGTH> t{};
     for (std::size_t d = 0; d < t.size(); ++d) {
-        t[d] = tap_pair(tap_or_zero(static_cast<std::ptrdiff_t>(d) - 2), tap_or_zero(static_cast<std::ptrdiff_t>(d)));
+        t[d] = tap_pair(tap_or_zero(static_cast<std::ptrdiff_t>(d) - 2),
+                        tap_or_zero(static_cast<std::ptrdiff_t>(d)));
     }
     return t;
 }();
@@ -92,7 +96,8 @@ struct OneBankTools {
 
     // fir_filter_pair with accumulator k holding [partial k of the first output | of the second].
     template <typename M>
-    ENGINE_ALWAYS_INLINE static void filter_pair(FirRing& ring, Lanes& first, Lanes& second, M mask) {
+    ENGINE_ALWAYS_INLINE static void filter_pair(FirRing& ring, Lanes& first, Lanes& second,
+                                                 M mask) {
         const std::size_t p = fir_push(ring, first, second);
         const Lanes* w = &ring.frames[p];
         // Frame 0 is the second output's alone, its product the partial sum's start.
@@ -111,7 +116,9 @@ struct OneBankTools {
         second = select(mask, Lanes(_mm256_extractf128_ps(out, 1)), second);
     }
 
-    ENGINE_ALWAYS_INLINE static void push(FirRing& ring, Lanes first, Lanes second) { fir_push(ring, first, second); }
+    ENGINE_ALWAYS_INLINE static void push(FirRing& ring, Lanes first, Lanes second) {
+        fir_push(ring, first, second);
+    }
 
     ENGINE_ALWAYS_INLINE static Lanes decimate(DecimationRing& ring, Lanes first, Lanes second) {
         return fir_decimate(ring, first, second);
@@ -121,8 +128,10 @@ struct OneBankTools {
     // partial k of the second]: frame d feeds accumulator d mod 4 in both halves. Summed as
     // (c0 + c1) + (c2 + c3), the low half is (a2 + a3) + (a0 + a1), which the exchange of the
     // outer sum's operands leaves equal to fir_decimate's (a0 + a1) + (a2 + a3).
-    ENGINE_ALWAYS_INLINE static void decimate_two(DecimationRing& ring, const std::array<Lanes, 2>& a,
-                                                  const std::array<Lanes, 2>& b, Lanes& out_a, Lanes& out_b) {
+    ENGINE_ALWAYS_INLINE static void decimate_two(DecimationRing& ring,
+                                                  const std::array<Lanes, 2>& a,
+                                                  const std::array<Lanes, 2>& b, Lanes& out_a,
+                                                  Lanes& out_b) {
         fir_push(ring, a[0], a[1]);
         const std::size_t p = fir_push(ring, b[0], b[1]);
         const Lanes* w = &ring.frames[p];

@@ -7,7 +7,7 @@
 namespace engine {
 
 double prewarp(double f, double fs2) {
-  return std::tan(std::numbers::pi * std::clamp(f / fs2, 1e-6, 0.45));
+    return std::tan(std::numbers::pi * std::clamp(f / fs2, 1e-6, 0.45));
 }
 
 }  // namespace engine

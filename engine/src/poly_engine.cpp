@@ -20,7 +20,8 @@ using enum curves::ParamIndex;
 namespace {
 SimdPath check_simd_path(SimdPath path) {
     if (!cpu_supports(path)) {
-        throw std::invalid_argument("this CPU cannot run the " + std::string(simd_path_name(path)) + " SIMD path");
+        throw std::invalid_argument("this CPU cannot run the " + std::string(simd_path_name(path)) +
+                                    " SIMD path");
     }
     return path;
 }
@@ -106,18 +107,37 @@ void PolyEngine::set_param(uint32_t index, float value) {
     }
     const uint32_t r = step_index(value);
     switch (index) {
-        case SYNC: sync_ = toggle_on(value); break;
-        case GAIN: gain_ = value; break;
-        case WIDTH: stack_size_ = static_cast<uint8_t>(std::min<uint32_t>(r, MAX_STACK - 1) + 1); break;
-        case MODE: solo_ = toggle_on(value); break;
-        case LEGATO: legato_ = toggle_on(value); break;
-        case DETUNE: detune_ = value; break;
-        case SPREAD: spread_ = value; break;
-        case PHASE: phase_ = value; break;
-        case DIST: dist_ = static_cast<uint8_t>(std::min<uint32_t>(r, 2)); break;
+        case SYNC:
+            sync_ = toggle_on(value);
+            break;
+        case GAIN:
+            gain_ = value;
+            break;
+        case WIDTH:
+            stack_size_ = static_cast<uint8_t>(std::min<uint32_t>(r, MAX_STACK - 1) + 1);
+            break;
+        case MODE:
+            solo_ = toggle_on(value);
+            break;
+        case LEGATO:
+            legato_ = toggle_on(value);
+            break;
+        case DETUNE:
+            detune_ = value;
+            break;
+        case SPREAD:
+            spread_ = value;
+            break;
+        case PHASE:
+            phase_ = value;
+            break;
+        case DIST:
+            dist_ = static_cast<uint8_t>(std::min<uint32_t>(r, 2));
+            break;
         default:
             if (index >= MOD_FIRST && index < TRIM) {
-                matrix_.set_field((index - MOD_FIRST) / SLOT_FIELD_COUNT, (index - MOD_FIRST) % SLOT_FIELD_COUNT, value);
+                matrix_.set_field((index - MOD_FIRST) / SLOT_FIELD_COUNT,
+                                  (index - MOD_FIRST) % SLOT_FIELD_COUNT, value);
             }
             break;
     }
@@ -192,7 +212,10 @@ void PolyEngine::render(float* const* channels, uint32_t channel_count, uint32_t
             if (dst == nullptr) {
                 continue;
             }
-            const float* src = channel_count == 1 ? out_mono : c == 0 ? out_left : c == 1 ? out_right : out_mono;
+            const float* src = channel_count == 1 ? out_mono
+                               : c == 0           ? out_left
+                               : c == 1           ? out_right
+                                                  : out_mono;
             std::copy(src, src + n, dst + pos);
         }
         pos += n;
@@ -278,7 +301,8 @@ void PolyEngine::apply_gate_edges() {
         if (gate_request_[v] != 0) {
             voice.gate_rise = voice.gate_rise || !voice.gate;
             voice.gate = true;
-            voice.retrigger_rise = voice.retrigger_rise || (retrigger_request_[v] != 0 && !voice.retrigger);
+            voice.retrigger_rise =
+                voice.retrigger_rise || (retrigger_request_[v] != 0 && !voice.retrigger);
         } else {
             voice.gate = false;
         }
@@ -303,7 +327,8 @@ void PolyEngine::voice_tick(uint32_t v, double lfo, bool envelope_mod) {
         const bool active = voice.gate || voice.envelope().level > 0.0 || voice.stealing;
         pre = matrix_.voice_sums(x, active);
     }
-    voice.control_tick(pitch_[v], repeat_.gate_high, repeat_.wrapped, params_, envelope_mod ? &pre : nullptr);
+    voice.control_tick(pitch_[v], repeat_.gate_high, repeat_.wrapped, params_,
+                       envelope_mod ? &pre : nullptr);
 
     set_full_sources(v, lfo, chorus_lfo);
     const ModSources& x = full_sources_[v];
@@ -340,12 +365,14 @@ void PolyEngine::set_full_sources(uint32_t v, double lfo, double chorus_lfo) {
 bool PolyEngine::lane_can_rest(uint32_t v) const {
     const Voice& voice = voices_[v];
     return !voice.gate_rise && !voice.retrigger_rise && !voice.stealing && first_tick_[v] == 0 &&
-           !(params_.delay_vibrato != 0 && voice.vibrato_fade() != 0.0) && !(params_.repeat != 0 && voice.gate);
+           !(params_.delay_vibrato != 0 && voice.vibrato_fade() != 0.0) &&
+           !(params_.repeat != 0 && voice.gate);
 }
 
 bool PolyEngine::lane_inputs_same(uint32_t v, uint32_t source_mask) const {
     const LaneRest& rest = lane_rest_[v];
-    if (rest.epoch != epoch_ || rest.source_mask != source_mask || !same_bits(pitch_[v], rest.pitch)) {
+    if (rest.epoch != epoch_ || rest.source_mask != source_mask ||
+        !same_bits(pitch_[v], rest.pitch)) {
         return false;
     }
     for (uint32_t mask = source_mask; mask != 0; mask &= mask - 1) {
@@ -383,8 +410,10 @@ void PolyEngine::lane_tick(uint32_t v, const TickInputs& in) {
     voice_tick(v, in.lfo, in.envelope_mod);
     Bank::LaneImage now;
     bank.save_lane(lane, now);
-    rest.steady = same_inputs && same_bits(voices_[v], rest.voice) && same_bits(smoothers_[v], rest.smoother) &&
-                  same_bits(carried_sources(v), rest.carried) && std::memcmp(&now, &rest.bank, sizeof now) == 0;
+    rest.steady = same_inputs && same_bits(voices_[v], rest.voice) &&
+                  same_bits(smoothers_[v], rest.smoother) &&
+                  same_bits(carried_sources(v), rest.carried) &&
+                  std::memcmp(&now, &rest.bank, sizeof now) == 0;
     if (!rest.steady) {
         rest.saved = true;
         rest.epoch = epoch_;
@@ -403,13 +432,15 @@ void PolyEngine::lane_tick(uint32_t v, const TickInputs& in) {
 // parameters (counted by epoch_), the voices' pitches and the sources the matrix may read; the
 // LFO reaches them only through vibrato, cutoff vibrato or the matrix, which can_settle rules out.
 bool PolyEngine::can_settle(uint32_t b) const {
-    if (params_.vibrato != 0 || params_.cutoff_vibrato != 0 || (matrix_.voice_source_mask() >> SRC_LFO) & 1u) {
+    if (params_.vibrato != 0 || params_.cutoff_vibrato != 0 ||
+        (matrix_.voice_source_mask() >> SRC_LFO) & 1u) {
         return false;
     }
     for (uint32_t v = b * LANES_PER_BANK; v < (b + 1) * LANES_PER_BANK; ++v) {
         const Voice& voice = voices_[v];
-        if (!voice.bank_idle || voice.gate || voice.gate_rise || voice.retrigger_rise || voice.stealing ||
-            first_tick_[v] != 0 || (params_.delay_vibrato != 0 && voice.vibrato_fade() != 0.0)) {
+        if (!voice.bank_idle || voice.gate || voice.gate_rise || voice.retrigger_rise ||
+            voice.stealing || first_tick_[v] != 0 ||
+            (params_.delay_vibrato != 0 && voice.vibrato_fade() != 0.0)) {
             return false;
         }
     }
@@ -454,7 +485,8 @@ std::array<double, 3> PolyEngine::carried_sources(uint32_t v) const {
 bool PolyEngine::image_matches(uint32_t b) const {
     for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
         const uint32_t v = b * LANES_PER_BANK + lane;
-        if (!same_bits(image_.voices[lane], voices_[v]) || !same_bits(image_.smoothers[lane], smoothers_[v]) ||
+        if (!same_bits(image_.voices[lane], voices_[v]) ||
+            !same_bits(image_.smoothers[lane], smoothers_[v]) ||
             !same_bits(image_.carried[lane], carried_sources(v))) {
             return false;
         }
@@ -509,7 +541,8 @@ void PolyEngine::control_tick() {
     const bool envelope_mod = matrix_.modulates_envelope();
     const uint32_t source_mask = matrix_.voice_source_mask();
     const TickInputs inputs{lfo, envelope_mod, source_mask,
-                            params_.vibrato == 0 && params_.cutoff_vibrato == 0 && ((source_mask >> SRC_LFO) & 1u) == 0 &&
+                            params_.vibrato == 0 && params_.cutoff_vibrato == 0 &&
+                                ((source_mask >> SRC_LFO) & 1u) == 0 &&
                                 ((source_mask >> SRC_CHORUS_LFO) & 1u) == 0};
 
     for (uint32_t b = 0; b < BANK_COUNT; ++b) {
@@ -566,7 +599,8 @@ void PolyEngine::control_tick() {
             source = static_cast<int>(v);
         } else {
             const auto from = static_cast<uint32_t>(source);
-            bank_of(v).set_lfo_phase(v % LANES_PER_BANK, bank_of(from).lfo_phase(from % LANES_PER_BANK));
+            bank_of(v).set_lfo_phase(v % LANES_PER_BANK,
+                                     bank_of(from).lfo_phase(from % LANES_PER_BANK));
         }
     }
 }

@@ -18,8 +18,8 @@ namespace engine {
 
 enum class EngineEventKind : uint8_t { NoteOn = 0, NoteOff = 1, PitchBend = 2, ChannelMessage = 3 };
 
-// One note or MIDI event: kind, channel (or the status byte of a channel message), key or first data
-// byte, second data byte, and the velocity 0..1 or bend -1..1.
+// One note or MIDI event: kind, channel (or the status byte of a channel message), key or first
+// data byte, second data byte, and the velocity 0..1 or bend -1..1.
 struct EngineEvent {
     uint8_t kind;
     uint8_t channel_or_status;
@@ -50,13 +50,15 @@ public:
 
     // Back to silence; parameters, tempo and modulation slots stay. Audio thread.
     void reset();
-    // One plain parameter value by index; ignores non-finite values and unknown indices. Audio thread.
+    // One plain parameter value by index; ignores non-finite values and unknown indices. Audio
+    // thread.
     void set_param(uint32_t index, float value);
     // Audio thread, between rendered slices.
     void handle_event(EngineEvent ev);
     // Fills frames of every channel buffer with one event-free slice. Audio thread.
     void render(float* const* channels, uint32_t channel_count, uint32_t frames);
-    // Host tempo in beats per minute; ignored unless finite and positive. Audio thread, before each block.
+    // Host tempo in beats per minute; ignored unless finite and positive. Audio thread, before each
+    // block.
     void set_tempo(double bpm);
     // Dry-mix peak pair since the last take. Audio thread.
     std::pair<float, float> take_peak() { return fx_.take_peak(); }
@@ -180,7 +182,8 @@ private:
         std::array<std::array<double, 3>, LANES_PER_BANK> carried{};
         BankControl bank{};
     };
-    std::array<std::array<Lanes, CONTROL_PERIOD>, BANK_COUNT> bank_out_{};  // one segment per running bank
+    std::array<std::array<Lanes, CONTROL_PERIOD>, BANK_COUNT>
+        bank_out_{};  // one segment per running bank
     std::array<BankRest, BANK_COUNT> rest_{};
     BankImage image_{};
     // One lane's state after its last worked-out tick, and what that tick read.

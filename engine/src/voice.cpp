@@ -5,10 +5,10 @@
 #include <limits>
 #include <numbers>
 
-#include "engine/src/bank.hpp"
 #include "curves/src/control_curves.hpp"
 #include "curves/src/param_index.hpp"
 #include "dsp/src/fx/fx_math.hpp"
+#include "engine/src/bank.hpp"
 
 namespace engine {
 
@@ -39,34 +39,89 @@ void set_pan_ramp(ControlRamp& ramp, double& current, double target, bool jump) 
 
 bool VoiceParams::set(uint32_t index, float value) {
     switch (index) {
-        case SCALE: scale = stepped(value, 4); break;
-        case WAVE: wave = stepped(value, 4); break;
-        case SELECT: select = stepped(value, 5); break;
-        case BALANCE: balance = value; break;
-        case VCO2: vco2.vco2 = value; break;
-        case EFFECT: effect = toggle_on(value); break;
-        case FINE: vco2.fine = value; break;
-        case TUNING: vco2.tuning = stepped(value, 2); break;
-        case HIGH_PASS: high_pass = value; break;
-        case LOW_PASS: low_pass = value; break;
-        case STOP: stop = toggle_on(value); break;
-        case RESO: reso = value; break;
-        case ENV: env = value; break;
-        case ATTACK: attack = value; break;
-        case DECAY: decay = value; break;
-        case SUSTAIN: sustain = toggle_on(value); break;
-        case LONG: long_env = toggle_on(value); break;
-        case VIBRATO_SPEED: vibrato_speed = value; break;
-        case VIBRATO_DEPTH: vibrato_depth = value; break;
-        case VIBRATO: vibrato = toggle_on(value); break;
-        case DELAY_VIBRATO: delay_vibrato = toggle_on(value); break;
-        case CUTOFF_VIBRATO: cutoff_vibrato = toggle_on(value); break;
-        case REPEAT_SPEED: repeat_speed = value; break;
-        case REPEAT: repeat = toggle_on(value); break;
-        case GLIDE_TIME: glide_time = value; break;
-        case PORTAMENTO: portamento = toggle_on(value); break;
-        case BENDER: bender = toggle_on(value); break;
-        default: return false;
+        case SCALE:
+            scale = stepped(value, 4);
+            break;
+        case WAVE:
+            wave = stepped(value, 4);
+            break;
+        case SELECT:
+            select = stepped(value, 5);
+            break;
+        case BALANCE:
+            balance = value;
+            break;
+        case VCO2:
+            vco2.vco2 = value;
+            break;
+        case EFFECT:
+            effect = toggle_on(value);
+            break;
+        case FINE:
+            vco2.fine = value;
+            break;
+        case TUNING:
+            vco2.tuning = stepped(value, 2);
+            break;
+        case HIGH_PASS:
+            high_pass = value;
+            break;
+        case LOW_PASS:
+            low_pass = value;
+            break;
+        case STOP:
+            stop = toggle_on(value);
+            break;
+        case RESO:
+            reso = value;
+            break;
+        case ENV:
+            env = value;
+            break;
+        case ATTACK:
+            attack = value;
+            break;
+        case DECAY:
+            decay = value;
+            break;
+        case SUSTAIN:
+            sustain = toggle_on(value);
+            break;
+        case LONG:
+            long_env = toggle_on(value);
+            break;
+        case VIBRATO_SPEED:
+            vibrato_speed = value;
+            break;
+        case VIBRATO_DEPTH:
+            vibrato_depth = value;
+            break;
+        case VIBRATO:
+            vibrato = toggle_on(value);
+            break;
+        case DELAY_VIBRATO:
+            delay_vibrato = toggle_on(value);
+            break;
+        case CUTOFF_VIBRATO:
+            cutoff_vibrato = toggle_on(value);
+            break;
+        case REPEAT_SPEED:
+            repeat_speed = value;
+            break;
+        case REPEAT:
+            repeat = toggle_on(value);
+            break;
+        case GLIDE_TIME:
+            glide_time = value;
+            break;
+        case PORTAMENTO:
+            portamento = toggle_on(value);
+            break;
+        case BENDER:
+            bender = toggle_on(value);
+            break;
+        default:
+            return false;
     }
     return true;
 }
@@ -104,9 +159,7 @@ void Envelope::tick(bool gate, bool trigger, const EnvelopeSettings& settings) {
     level = dsp::fx::flush_quiet(level * factor(-dt / time_constant, exp_of));
 }
 
-void Glide::clear_cache() {
-    cached_time = NOT_CACHED;
-}
+void Glide::clear_cache() { cached_time = NOT_CACHED; }
 
 void Glide::tick(double x, double glide_time, bool portamento) {
     if (!portamento || !has_output) {
@@ -163,8 +216,8 @@ void Voice::reset() {
     bank_woke = false;
 }
 
-void Voice::control_tick(double pitch, bool repeat_high, bool repeat_wrapped, const VoiceParams& params,
-                         const DestSums* pre_sums) {
+void Voice::control_tick(double pitch, bool repeat_high, bool repeat_wrapped,
+                         const VoiceParams& params, const DestSums* pre_sums) {
     bool trigger = gate_rise || retrigger_rise;
     if (params.repeat != 0) {
         repeat_latch = gate && !repeat_wrapped && (repeat_latch || trigger);
@@ -176,7 +229,8 @@ void Voice::control_tick(double pitch, bool repeat_high, bool repeat_wrapped, co
     }
 
     if (!stealing) {
-        EnvelopeSettings settings{params.attack, params.decay, params.sustain != 0, params.long_env != 0};
+        EnvelopeSettings settings{params.attack, params.decay, params.sustain != 0,
+                                  params.long_env != 0};
         if (pre_sums != nullptr) {
             const DestSums& s = *pre_sums;
             settings.attack += s[DEST_ATTACK] + s[DEST_ENV_LENGTH];
@@ -206,18 +260,19 @@ void Voice::control_tick(double pitch, bool repeat_high, bool repeat_wrapped, co
     }
 
     const double p = std::isnan(pitch) ? 0.0 : std::clamp(pitch, -1000.0, 1000.0);
-    glide_.tick(bender_offset_ + target_hz_(p, [](double x) { return C2_HZ * std::exp2(x); }), params.glide_time,
-                params.portamento != 0);
+    glide_.tick(bender_offset_ + target_hz_(p, [](double x) { return C2_HZ * std::exp2(x); }),
+                params.glide_time, params.portamento != 0);
 
     gate_rise = false;
     retrigger_rise = false;
 }
 
-void Voice::update_lane(double lfo, const DestSums& s, bool first_tick, const VoiceParams& params, Bank& bank,
-                        std::size_t lane) {
+void Voice::update_lane(double lfo, const DestSums& s, bool first_tick, const VoiceParams& params,
+                        Bank& bank, std::size_t lane) {
     const double depth = depth_(params.vibrato_depth + s[DEST_VIBRATO_DEPTH], taper81);
     vibrato_hz_ = vibrato_gain_ * curves::VIBRATO_DEPTH_HZ * depth * lfo;
-    const double cutoff_vibrato = params.cutoff_vibrato != 0 ? curves::CUTOFF_VIBRATO_OCTAVES * depth * lfo : 0.0;
+    const double cutoff_vibrato =
+        params.cutoff_vibrato != 0 ? curves::CUTOFF_VIBRATO_OCTAVES * depth * lfo : 0.0;
 
     const double ratio = std::max(glide_.output + vibrato_hz_, 1.0) / C2_HZ;
     pitch_ = pitch_octaves_(ratio, [](double r) { return std::log2(r); }) + s[DEST_PITCH] / 12.0;
@@ -310,9 +365,10 @@ void RepeatClock::tick(bool any_gate_rise, bool any_gate, const RepeatSettings& 
         return;
     }
     previous_any_gate = any_gate;
-    const double rate = settings.synced_rate > 0.0
-                            ? settings.synced_rate
-                            : free_rate_hz(settings.speed, [](double x) { return curves::free_repeat_rate(x, 0.0); });
+    const double rate = settings.synced_rate > 0.0 ? settings.synced_rate
+                                                   : free_rate_hz(settings.speed, [](double x) {
+                                                         return curves::free_repeat_rate(x, 0.0);
+                                                     });
     phase += std::min(rate / cr, 0.25);
     wrapped = phase >= 1.0;
     if (wrapped) {

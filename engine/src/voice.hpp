@@ -83,7 +83,9 @@ struct Glide {
     // One control tick towards x Hz. Audio thread.
     void tick(double x, double glide_time, bool portamento);
 
-    auto bit_fields() const { return std::tie(cr, cached_time, coefficient, scale, output, has_output); }
+    auto bit_fields() const {
+        return std::tie(cr, cached_time, coefficient, scale, output, has_output);
+    }
 };
 
 // A per-sample linear ramp set once per control period.
@@ -106,11 +108,12 @@ public:
     void reset();
 
     // Gate, envelope, vibrato fade, Bender and glide for one control tick. Audio thread.
-    void control_tick(double pitch, bool repeat_high, bool repeat_wrapped, const VoiceParams& params,
-                      const DestSums* pre_sums);
-    // Turns the tick's state and the smoothed sums into lane targets, pan and the done flag. Audio thread.
-    void update_lane(double lfo, const DestSums& sums, bool first_tick, const VoiceParams& params, Bank& bank,
-                     std::size_t lane);
+    void control_tick(double pitch, bool repeat_high, bool repeat_wrapped,
+                      const VoiceParams& params, const DestSums* pre_sums);
+    // Turns the tick's state and the smoothed sums into lane targets, pan and the done flag. Audio
+    // thread.
+    void update_lane(double lfo, const DestSums& sums, bool first_tick, const VoiceParams& params,
+                     Bank& bank, std::size_t lane);
 
     // Starts the 5 ms steal fade unless one runs already. Audio thread.
     void begin_steal();
@@ -137,10 +140,12 @@ public:
 
     // Every member, for the settled-bank check (same_bits).
     auto bit_fields() const {
-        return std::tie(gate, gate_rise, retrigger, retrigger_rise, effective_gate, repeat_latch, stealing, finishable,
-                        done, bank_idle, bank_woke, left_ramp_, right_ramp_, env_, bender_coefficient_, bender_offset_,
-                        pan_left_, pan_right_, vibrato_fade_, vibrato_hz_, vibrato_gain_, cr_, pitch_, amp_,
-                        steal_multiplier_, amp_at_steal_, glide_, done_counter_, target_hz_, depth_, pitch_octaves_);
+        return std::tie(gate, gate_rise, retrigger, retrigger_rise, effective_gate, repeat_latch,
+                        stealing, finishable, done, bank_idle, bank_woke, left_ramp_, right_ramp_,
+                        env_, bender_coefficient_, bender_offset_, pan_left_, pan_right_,
+                        vibrato_fade_, vibrato_hz_, vibrato_gain_, cr_, pitch_, amp_,
+                        steal_multiplier_, amp_at_steal_, glide_, done_counter_, target_hz_, depth_,
+                        pitch_octaves_);
     }
 
 private:

@@ -50,12 +50,15 @@ Action bend(uint32_t frame, float value) { return {Action::Event, frame, bend_ev
 Action midi(uint32_t frame, uint8_t status, uint8_t d1, uint8_t d2) {
     return {Action::Event, frame, channel_event(status, d1, d2)};
 }
-Action set(uint32_t frame, uint32_t index, float value) { return {Action::SetParam, frame, {}, index, value}; }
+Action set(uint32_t frame, uint32_t index, float value) {
+    return {Action::SetParam, frame, {}, index, value};
+}
 Action reset_at(uint32_t frame) { return {Action::Reset, frame}; }
 Action tempo(uint32_t frame, float bpm) { return {Action::Tempo, frame, {}, 0, bpm}; }
 
 // Notes on at one frame, off at another.
-void chord(std::vector<Action>& script, std::initializer_list<uint8_t> keys, uint32_t start, uint32_t stop) {
+void chord(std::vector<Action>& script, std::initializer_list<uint8_t> keys, uint32_t start,
+           uint32_t stop) {
     for (const uint8_t k : keys) script.push_back(on(start, k));
     for (const uint8_t k : keys) script.push_back(off(stop, k));
 }
@@ -68,7 +71,7 @@ struct Scenario {
     std::vector<std::pair<uint32_t, float>> params;  // over the defaults, before the first reset
     std::vector<Action> script;                      // in frame order
     uint32_t frames = 48000;
-    std::vector<uint32_t> slices{256};               // slice lengths, cycled (events cut them too)
+    std::vector<uint32_t> slices{256};  // slice lengths, cycled (events cut them too)
     double rate = 48000.0;
     uint32_t channels = 2;
     bool flush_denormals = false;  // as the plug-in's processor renders: FTZ and DAZ set
@@ -96,7 +99,8 @@ uint64_t run(const Scenario& s, SimdPath path) {
     auto e = std::make_unique<PolyEngine>(s.rate, path);
     for (uint32_t b = 0; b < BANK_COUNT; ++b) {
         for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
-            BankProbe::set_noise_seed(PolyEngineProbe::bank(*e, b), lane, NoiseSource::seed_for(b * LANES_PER_BANK + lane));
+            BankProbe::set_noise_seed(PolyEngineProbe::bank(*e, b), lane,
+                                      NoiseSource::seed_for(b * LANES_PER_BANK + lane));
         }
     }
     set_product_defaults(*e);
@@ -114,14 +118,23 @@ uint64_t run(const Scenario& s, SimdPath path) {
         for (; next < s.script.size() && s.script[next].frame <= pos; ++next) {
             const Action& a = s.script[next];
             switch (a.kind) {
-                case Action::Event: e->handle_event(a.event); break;
-                case Action::SetParam: e->set_param(a.index, a.value); break;
-                case Action::Reset: e->reset(); break;
-                case Action::Tempo: e->set_tempo(a.value); break;
+                case Action::Event:
+                    e->handle_event(a.event);
+                    break;
+                case Action::SetParam:
+                    e->set_param(a.index, a.value);
+                    break;
+                case Action::Reset:
+                    e->reset();
+                    break;
+                case Action::Tempo:
+                    e->set_tempo(a.value);
+                    break;
             }
         }
         const uint32_t until = next < s.script.size() ? s.script[next].frame : s.frames;
-        const uint32_t n = std::min({s.slices[slice++ % s.slices.size()], until - pos, s.frames - pos});
+        const uint32_t n =
+            std::min({s.slices[slice++ % s.slices.size()], until - pos, s.frames - pos});
         const unsigned mxcsr = _mm_getcsr();
         if (s.flush_denormals) _mm_setcsr(mxcsr | 0x8040);
         e->render(channels.data(), s.channels, n);
@@ -152,125 +165,179 @@ std::vector<Scenario> scenarios() {
     }
     {
         Scenario s{"BrightSixteen", {{SELECT, 0}, {BALANCE, 0.5f}, {RESO, 0.5f}}};
-        for (uint8_t v = 0; v < 16; ++v) s.script.push_back(on(0, static_cast<uint8_t>(40 + 3 * v)));
-        for (uint8_t v = 0; v < 16; ++v) s.script.push_back(off(30000 + 500 * v, static_cast<uint8_t>(40 + 3 * v)));
+        for (uint8_t v = 0; v < 16; ++v)
+            s.script.push_back(on(0, static_cast<uint8_t>(40 + 3 * v)));
+        for (uint8_t v = 0; v < 16; ++v)
+            s.script.push_back(off(30000 + 500 * v, static_cast<uint8_t>(40 + 3 * v)));
         s.frames = 60000;
         all.push_back(s);
     }
     {
-        Scenario s{"StackOfSixteenRandom", {{WIDTH, 15}, {DIST, 2}, {SPREAD, 0.7f}, {PHASE, 0.5f}, {DETUNE, 25}}};
+        Scenario s{"StackOfSixteenRandom",
+                   {{WIDTH, 15}, {DIST, 2}, {SPREAD, 0.7f}, {PHASE, 0.5f}, {DETUNE, 25}}};
         s.script = {on(0, 48), on(12000, 55), off(20000, 48), off(30000, 55)};
         s.slices = odd;
         all.push_back(s);
     }
     {
         Scenario s{"StacksLinearAndGeometric", {{WIDTH, 2}, {DIST, 1}, {SPREAD, 1}, {PHASE, 0}}};
-        s.script = {on(0, 50), on(3000, 57), set(9000, WIDTH, 4), set(9000, DIST, 0), on(9000, 62), off(15000, 50),
-                    off(15000, 57), off(20000, 62), set(21000, PHASE, 1), on(21000, 45), off(36000, 45)};
+        s.script = {on(0, 50),          on(3000, 57),   set(9000, WIDTH, 4),
+                    set(9000, DIST, 0), on(9000, 62),   off(15000, 50),
+                    off(15000, 57),     off(20000, 62), set(21000, PHASE, 1),
+                    on(21000, 45),      off(36000, 45)};
         all.push_back(s);
     }
     {
-        Scenario s{"SoloLegatoGlide", {{MODE, 1}, {LEGATO, 1}, {PORTAMENTO, 1}, {GLIDE_TIME, 0.4f}}};
-        s.script = {on(0, 48),     on(5000, 55),      off(8000, 48),      on(12000, 60),
-                    off(14000, 55), off(20000, 60),   set(24000, LEGATO, 0), on(24000, 52),
-                    on(28000, 64),  off(30000, 64),   set(33000, WIDTH, 2),  on(33000, 40),
+        Scenario s{"SoloLegatoGlide",
+                   {{MODE, 1}, {LEGATO, 1}, {PORTAMENTO, 1}, {GLIDE_TIME, 0.4f}}};
+        s.script = {on(0, 48),      on(5000, 55),   off(8000, 48),         on(12000, 60),
+                    off(14000, 55), off(20000, 60), set(24000, LEGATO, 0), on(24000, 52),
+                    on(28000, 64),  off(30000, 64), set(33000, WIDTH, 2),  on(33000, 40),
                     off(40000, 52), off(44000, 40)};
         s.slices = odd;
         all.push_back(s);
     }
     {
         Scenario s{"PolyGlide", {{PORTAMENTO, 1}, {GLIDE_TIME, 0.2f}, {WIDTH, 1}}};
-        s.script = {on(0, 60), off(6000, 60), on(7000, 72), off(14000, 72), set(15000, GLIDE_TIME, 0.8f),
-                    on(15000, 36), off(30000, 36)};
+        s.script = {on(0, 60),
+                    off(6000, 60),
+                    on(7000, 72),
+                    off(14000, 72),
+                    set(15000, GLIDE_TIME, 0.8f),
+                    on(15000, 36),
+                    off(30000, 36)};
         all.push_back(s);
     }
     {
         Scenario s{"RepeatFree", {{REPEAT, 1}, {REPEAT_SPEED, 0.7f}, {DECAY, 0.4f}}};
-        s.script = {on(0, 60), on(7000, 63), off(20000, 60), off(26000, 63), set(30000, REPEAT_SPEED, 0.2f),
-                    on(30000, 67), off(44000, 67)};
+        s.script = {on(0, 60),
+                    on(7000, 63),
+                    off(20000, 60),
+                    off(26000, 63),
+                    set(30000, REPEAT_SPEED, 0.2f),
+                    on(30000, 67),
+                    off(44000, 67)};
         all.push_back(s);
     }
     {
         Scenario s{"RepeatSynced", {{REPEAT, 1}, {SYNC, 1}, {REPEAT_SPEED, 0.6f}}};
-        s.script = {tempo(0, 140), on(0, 57), on(9001, 61), tempo(20000, 96), off(30000, 57), off(34000, 61)};
+        s.script = {tempo(0, 140),    on(0, 57),      on(9001, 61),
+                    tempo(20000, 96), off(30000, 57), off(34000, 61)};
         s.slices = odd;
         all.push_back(s);
     }
     {
         Scenario s{"VibratoWithDelay",
-                   {{DELAY_VIBRATO, 1}, {CUTOFF_VIBRATO, 1}, {VIBRATO_DEPTH, 0.8f}, {VIBRATO_SPEED, 0.3f},
-                    {ENV, 0.5f}, {LOW_PASS, 6}}};
-        s.script = {on(0, 60), off(30000, 60), set(31000, VIBRATO, 1), on(31000, 67), off(46000, 67)};
+                   {{DELAY_VIBRATO, 1},
+                    {CUTOFF_VIBRATO, 1},
+                    {VIBRATO_DEPTH, 0.8f},
+                    {VIBRATO_SPEED, 0.3f},
+                    {ENV, 0.5f},
+                    {LOW_PASS, 6}}};
+        s.script = {on(0, 60), off(30000, 60), set(31000, VIBRATO, 1), on(31000, 67),
+                    off(46000, 67)};
         s.frames = 56000;
         all.push_back(s);
     }
-    for (const auto& [name, select] : {std::pair{"PitchedNoise", 4.0f}, std::pair{"WhiteNoise", 5.0f}}) {
+    for (const auto& [name, select] :
+         {std::pair{"PitchedNoise", 4.0f}, std::pair{"WhiteNoise", 5.0f}}) {
         Scenario s{name, {{SELECT, select}, {BALANCE, 0.6f}}};
-        s.script = {on(0, 55), on(2000, 62), set(10000, EFFECT, 0), set(14000, EFFECT, 1), set(18000, BALANCE, 1),
-                    off(25000, 55), off(26000, 62)};
+        s.script = {on(0, 55),
+                    on(2000, 62),
+                    set(10000, EFFECT, 0),
+                    set(14000, EFFECT, 1),
+                    set(18000, BALANCE, 1),
+                    off(25000, 55),
+                    off(26000, 62)};
         all.push_back(s);
     }
     {
         Scenario s{"BendAndSustainPedal", {{SUSTAIN, 1}, {DECAY, 0.6f}}};
-        s.script = {on(0, 60),          bend(3000, 0.5f),  midi(5000, 0xB0, 64, 127), off(6000, 60),
-                    on(8000, 64),       off(9000, 64),     bend(12000, -1.0f),       on(15000, 60),
-                    midi(20000, 0xB0, 64, 0), bend(22000, 0.0f), off(26000, 60),     set(27000, LONG, 1),
+        s.script = {on(0, 60),          bend(3000, 0.5f), midi(5000, 0xB0, 64, 127),
+                    off(6000, 60),      on(8000, 64),     off(9000, 64),
+                    bend(12000, -1.0f), on(15000, 60),    midi(20000, 0xB0, 64, 0),
+                    bend(22000, 0.0f),  off(26000, 60),   set(27000, LONG, 1),
                     on(27000, 67),      off(33000, 67)};
         s.frames = 72000;
         all.push_back(s);
     }
     {
         Scenario s{"ReleasedToSilenceAndWoken", {{WAVE, 3}, {ATTACK, 0.2f}}};
-        s.script = {on(0, 60),       on(0, 62),     on(0, 64),     on(0, 65),     on(0, 67),
-                    off(6000, 60),   off(6000, 62), off(6000, 64), off(6000, 65), off(8000, 67),
-                    on(20000, 69),   on(23333, 71), on(23333, 72), on(23333, 74), on(23333, 76),
-                    off(30000, 69),  off(30000, 71), off(30000, 72), off(30000, 74), off(30000, 76)};
+        s.script = {on(0, 60),      on(0, 62),      on(0, 64),      on(0, 65),      on(0, 67),
+                    off(6000, 60),  off(6000, 62),  off(6000, 64),  off(6000, 65),  off(8000, 67),
+                    on(20000, 69),  on(23333, 71),  on(23333, 72),  on(23333, 74),  on(23333, 76),
+                    off(30000, 69), off(30000, 71), off(30000, 72), off(30000, 74), off(30000, 76)};
         s.frames = 50000;
         s.slices = odd;
         all.push_back(s);
     }
     {
         Scenario s{"ResetMidway", {{WAVE, 4}}};
-        s.script = {on(0, 60), on(0, 67), reset_at(10007), on(10007, 62), on(15000, 69), off(20000, 62),
-                    off(20000, 69), reset_at(22222), on(25000, 48), off(35000, 48)};
+        s.script = {on(0, 60),      on(0, 67),      reset_at(10007), on(10007, 62), on(15000, 69),
+                    off(20000, 62), off(20000, 69), reset_at(22222), on(25000, 48), off(35000, 48)};
         s.slices = odd;
         all.push_back(s);
     }
-    for (const auto& [name, wave] : {std::pair{"Triangle", 0.0f}, std::pair{"Square", 1.0f}, std::pair{"ChorusI", 3.0f},
-                                     std::pair{"ChorusII", 4.0f}}) {
+    for (const auto& [name, wave] : {std::pair{"Triangle", 0.0f}, std::pair{"Square", 1.0f},
+                                     std::pair{"ChorusI", 3.0f}, std::pair{"ChorusII", 4.0f}}) {
         Scenario s{std::string("Wave") + name, {{WAVE, wave}}};
-        s.script = {on(0, 24),          on(0, 60),          on(0, 108),         set(8000, SCALE, 4),
-                    set(16000, SCALE, 0), on(16000, 127),   set(24000, SCALE, 3), off(30000, 24),
-                    off(30000, 60),     off(30000, 108),    off(30000, 127)};
+        s.script = {on(0, 24),
+                    on(0, 60),
+                    on(0, 108),
+                    set(8000, SCALE, 4),
+                    set(16000, SCALE, 0),
+                    on(16000, 127),
+                    set(24000, SCALE, 3),
+                    off(30000, 24),
+                    off(30000, 60),
+                    off(30000, 108),
+                    off(30000, 127)};
         s.frames = 36000;
         all.push_back(s);
     }
-    for (const auto& [name, select] : {std::pair{"RingLo", 1.0f}, std::pair{"RingHi", 2.0f}, std::pair{"RingFix", 3.0f}}) {
+    for (const auto& [name, select] :
+         {std::pair{"RingLo", 1.0f}, std::pair{"RingHi", 2.0f}, std::pair{"RingFix", 3.0f}}) {
         Scenario s{name, {{SELECT, select}, {BALANCE, 0.7f}, {VCO2, 0.3f}, {FINE, 0.2f}}};
-        s.script = {on(0, 50),          on(0, 57),           set(6000, TUNING, 1), set(12000, TUNING, 2),
-                    set(18000, VCO2, 1), set(18000, FINE, -1), off(26000, 50),     off(26000, 57)};
+        s.script = {on(0, 50),
+                    on(0, 57),
+                    set(6000, TUNING, 1),
+                    set(12000, TUNING, 2),
+                    set(18000, VCO2, 1),
+                    set(18000, FINE, -1),
+                    off(26000, 50),
+                    off(26000, 57)};
         s.frames = 32000;
         all.push_back(s);
     }
     {
-        Scenario s{"DuetDetunedSecondOscillator", {{SELECT, 0}, {BALANCE, 0.5f}, {VCO2, 0.5f}, {FINE, 0.3f}, {WAVE, 1}}};
-        s.script = {on(0, 45), on(0, 52), set(9000, BALANCE, 0), set(12000, BALANCE, 0.9f), off(24000, 45),
-                    off(24000, 52)};
+        Scenario s{"DuetDetunedSecondOscillator",
+                   {{SELECT, 0}, {BALANCE, 0.5f}, {VCO2, 0.5f}, {FINE, 0.3f}, {WAVE, 1}}};
+        s.script = {on(0, 45),      on(0, 52),     set(9000, BALANCE, 0), set(12000, BALANCE, 0.9f),
+                    off(24000, 45), off(24000, 52)};
         s.frames = 30000;
         all.push_back(s);
     }
     {
-        Scenario s{"Filters",
-                   {{HIGH_PASS, 3}, {LOW_PASS, 2}, {RESO, 1}, {ENV, 1}, {ATTACK, 0.3f}, {DECAY, 0.5f}}};
-        s.script = {on(0, 48),          on(0, 55),          set(8000, STOP, 0),  set(12000, LOW_PASS, 8),
-                    set(16000, HIGH_PASS, 0), set(20000, RESO, 0.3f), off(26000, 48), off(26000, 55)};
+        Scenario s{
+            "Filters",
+            {{HIGH_PASS, 3}, {LOW_PASS, 2}, {RESO, 1}, {ENV, 1}, {ATTACK, 0.3f}, {DECAY, 0.5f}}};
+        s.script = {on(0, 48),
+                    on(0, 55),
+                    set(8000, STOP, 0),
+                    set(12000, LOW_PASS, 8),
+                    set(16000, HIGH_PASS, 0),
+                    set(20000, RESO, 0.3f),
+                    off(26000, 48),
+                    off(26000, 55)};
         s.frames = 34000;
         all.push_back(s);
     }
     {
         Scenario s{"StealingOverflow", {{DECAY, 0.7f}, {SUSTAIN, 1}}};
-        for (uint8_t k = 0; k < 24; ++k) s.script.push_back(on(k * 700u, static_cast<uint8_t>(36 + 2 * k)));
-        for (uint8_t k = 0; k < 24; ++k) s.script.push_back(off(20000 + k * 300u, static_cast<uint8_t>(36 + 2 * k)));
+        for (uint8_t k = 0; k < 24; ++k)
+            s.script.push_back(on(k * 700u, static_cast<uint8_t>(36 + 2 * k)));
+        for (uint8_t k = 0; k < 24; ++k)
+            s.script.push_back(off(20000 + k * 300u, static_cast<uint8_t>(36 + 2 * k)));
         s.slices = odd;
         all.push_back(s);
     }
@@ -283,7 +350,8 @@ std::vector<Scenario> scenarios() {
         all.push_back(s);
     }
     {
-        Scenario s{"ThreeChannelsAt96k", {{SELECT, 5}, {BALANCE, 0.3f}, {WIDTH, 3}, {SPREAD, 0.5f}}};
+        Scenario s{"ThreeChannelsAt96k",
+                   {{SELECT, 5}, {BALANCE, 0.3f}, {WIDTH, 3}, {SPREAD, 0.5f}}};
         chord(s.script, {40, 47}, 0, 40000);
         s.rate = 96000.0;
         s.channels = 3;
@@ -292,21 +360,28 @@ std::vector<Scenario> scenarios() {
     }
     {
         Scenario s{"TrimAndGain", {{GAIN, 0.5f}}};
-        s.script = {on(0, 60), set(4000, TRIM, -6), set(9000, TRIM, 6), set(9500, GAIN, 1.5f), off(20000, 60)};
+        s.script = {on(0, 60), set(4000, TRIM, -6), set(9000, TRIM, 6), set(9500, GAIN, 1.5f),
+                    off(20000, 60)};
         s.frames = 26000;
         all.push_back(s);
     }
     {
         Scenario s{"BenderRetriggers", {{BENDER, 1}, {MODE, 1}}};
-        s.script = {on(0, 60), on(4000, 62), on(8000, 64), off(8000, 62), off(12000, 64), off(12000, 60),
-                    on(16000, 72), off(24000, 72)};
+        s.script = {on(0, 60),      on(4000, 62),   on(8000, 64),  off(8000, 62),
+                    off(12000, 64), off(12000, 60), on(16000, 72), off(24000, 72)};
         s.frames = 30000;
         all.push_back(s);
     }
     {
         Scenario s{"ControllersAndPressure"};
-        s.script = {on(0, 60),  midi(1000, 0xB0, 1, 100), midi(2000, 0xD0, 90, 0), midi(3000, 0xA0, 60, 127),
-                    on(4000, 64), midi(5000, 0xB0, 1, 0),  off(15000, 60),          off(15000, 64)};
+        s.script = {on(0, 60),
+                    midi(1000, 0xB0, 1, 100),
+                    midi(2000, 0xD0, 90, 0),
+                    midi(3000, 0xA0, 60, 127),
+                    on(4000, 64),
+                    midi(5000, 0xB0, 1, 0),
+                    off(15000, 60),
+                    off(15000, 64)};
         s.frames = 22000;
         all.push_back(s);
     }
@@ -315,10 +390,12 @@ std::vector<Scenario> scenarios() {
         // parameter, bend and note changes reach the resting banks.
         Scenario s{"RestingBanksWoken", {{DECAY, 1}}};
         chord(s.script, {48, 52, 55, 59, 62, 65}, 0, 1600);
-        const std::vector<Action> later = {
-            set(64000, LOW_PASS, 7), on(64800, 60),          bend(66400, 0.3f),     set(67200, PORTAMENTO, 1),
-            set(68000, WIDTH, 3),    on(68000, 67),          set(69600, PHASE, 0.6f), on(69600, 43),
-            off(72000, 60),          off(72000, 67),         off(72000, 43)};
+        const std::vector<Action> later = {set(64000, LOW_PASS, 7), on(64800, 60),
+                                           bend(66400, 0.3f),       set(67200, PORTAMENTO, 1),
+                                           set(68000, WIDTH, 3),    on(68000, 67),
+                                           set(69600, PHASE, 0.6f), on(69600, 43),
+                                           off(72000, 60),          off(72000, 67),
+                                           off(72000, 43)};
         s.script.insert(s.script.end(), later.begin(), later.end());
         s.frames = 80000;
         s.rate = 8000.0;
@@ -340,8 +417,8 @@ std::vector<Scenario> scenarios() {
     }
     {
         Scenario s{"RestingBanksRepeat", {{REPEAT, 1}, {REPEAT_SPEED, 0.9f}}};
-        s.script = {on(0, 60), off(800, 60), on(66000, 64), set(68000, REPEAT, 0), on(69000, 67), off(72000, 64),
-                    off(72000, 67)};
+        s.script = {on(0, 60),     off(800, 60),   on(66000, 64), set(68000, REPEAT, 0),
+                    on(69000, 67), off(72000, 64), off(72000, 67)};
         s.frames = 76000;
         s.rate = 8000.0;
         all.push_back(s);
@@ -351,23 +428,32 @@ std::vector<Scenario> scenarios() {
         using curves::mod_param;
         const auto route = [](uint32_t slot, float source, float dest, float depth, float curve = 0,
                               float scale_by = 0) {
-            return std::vector<std::pair<uint32_t, float>>{{mod_param(slot, curves::SLOT_ON), 1},
-                                                           {mod_param(slot, curves::SLOT_SOURCE), source},
-                                                           {mod_param(slot, curves::SLOT_DEST), dest},
-                                                           {mod_param(slot, curves::SLOT_CURVE), curve},
-                                                           {mod_param(slot, curves::SLOT_SCALE_BY), scale_by},
-                                                           {mod_param(slot, curves::SLOT_DEPTH), depth}};
+            return std::vector<std::pair<uint32_t, float>>{
+                {mod_param(slot, curves::SLOT_ON), 1},
+                {mod_param(slot, curves::SLOT_SOURCE), source},
+                {mod_param(slot, curves::SLOT_DEST), dest},
+                {mod_param(slot, curves::SLOT_CURVE), curve},
+                {mod_param(slot, curves::SLOT_SCALE_BY), scale_by},
+                {mod_param(slot, curves::SLOT_DEPTH), depth}};
         };
-        Scenario s{"ModRoutes", {{SELECT, 0}, {BALANCE, 0.3f}, {LOW_PASS, 6}, {VIBRATO, 1}, {REPEAT, 1},
-                                 {WIDTH, 2}, {SPREAD, 0.5f}}};
-        for (const auto& r : {route(1, SRC_LFO, DEST_CUTOFF, 0.5f), route(2, SRC_VELOCITY, DEST_ENV_LENGTH, 0.3f, 1),
-                              route(3, SRC_KEY, DEST_PITCH, 0.2f, 2), route(4, SRC_CHORUS_LFO, DEST_BALANCE, 0.4f),
-                              route(5, SRC_ENV, DEST_RESO, 0.6f, 9), route(6, SRC_SAMPLE_HOLD, DEST_PAN, 0.8f, 3),
-                              route(7, SRC_MOD_WHEEL, DEST_VIBRATO_SPEED, 0.5f, 0, 1 + SRC_PITCH_BEND)}) {
+        Scenario s{"ModRoutes",
+                   {{SELECT, 0},
+                    {BALANCE, 0.3f},
+                    {LOW_PASS, 6},
+                    {VIBRATO, 1},
+                    {REPEAT, 1},
+                    {WIDTH, 2},
+                    {SPREAD, 0.5f}}};
+        for (const auto& r :
+             {route(1, SRC_LFO, DEST_CUTOFF, 0.5f),
+              route(2, SRC_VELOCITY, DEST_ENV_LENGTH, 0.3f, 1),
+              route(3, SRC_KEY, DEST_PITCH, 0.2f, 2), route(4, SRC_CHORUS_LFO, DEST_BALANCE, 0.4f),
+              route(5, SRC_ENV, DEST_RESO, 0.6f, 9), route(6, SRC_SAMPLE_HOLD, DEST_PAN, 0.8f, 3),
+              route(7, SRC_MOD_WHEEL, DEST_VIBRATO_SPEED, 0.5f, 0, 1 + SRC_PITCH_BEND)}) {
             s.params.insert(s.params.end(), r.begin(), r.end());
         }
         s.script = {on(0, 48, 0.4f), on(3000, 55, 1.0f), midi(6000, 0xB0, 1, 90), bend(9000, 0.7f),
-                    off(20000, 48), off(26000, 55), on(30000, 60), off(40000, 60)};
+                    off(20000, 48),  off(26000, 55),     on(30000, 60),           off(40000, 60)};
         s.slices = odd;
         all.push_back(s);
     }
@@ -384,12 +470,32 @@ std::vector<Scenario> scenarios() {
         // Every stage of the chain, the delay synced to a tempo that changes, stages switched
         // off and on again while their tails ring.
         Scenario s{"AllEffects",
-                   {{CHORUS_ON, 1}, {CHORUS_HISS, 0.3f}, {CHORUS_DRIFT, 0.5f}, {CHORUS_RIPPLE, 0.4f}, {DELAY_ON, 1},
-                    {DELAY_SYNC, 1}, {DELAY_DIVISION, 9}, {DELAY_COLOUR, 0.6f}, {DELAY_FEEDBACK, 0.7f},
-                    {REVERB_ON, 1}, {REVERB_SIZE, 0.3f}, {LIMIT, 1}}};
-        s.script = {tempo(0, 132), on(0, 52), on(0, 59), off(9000, 52), off(9000, 59), set(14000, REVERB_ON, 0),
-                    set(14500, CHORUS_MODE, 1), tempo(20000, 75), set(21000, REVERB_ON, 1), on(22000, 64),
-                    set(26000, DELAY_ON, 0), off(30000, 64), set(31000, DELAY_ON, 1), set(33000, DELAY_SYNC, 0)};
+                   {{CHORUS_ON, 1},
+                    {CHORUS_HISS, 0.3f},
+                    {CHORUS_DRIFT, 0.5f},
+                    {CHORUS_RIPPLE, 0.4f},
+                    {DELAY_ON, 1},
+                    {DELAY_SYNC, 1},
+                    {DELAY_DIVISION, 9},
+                    {DELAY_COLOUR, 0.6f},
+                    {DELAY_FEEDBACK, 0.7f},
+                    {REVERB_ON, 1},
+                    {REVERB_SIZE, 0.3f},
+                    {LIMIT, 1}}};
+        s.script = {tempo(0, 132),
+                    on(0, 52),
+                    on(0, 59),
+                    off(9000, 52),
+                    off(9000, 59),
+                    set(14000, REVERB_ON, 0),
+                    set(14500, CHORUS_MODE, 1),
+                    tempo(20000, 75),
+                    set(21000, REVERB_ON, 1),
+                    on(22000, 64),
+                    set(26000, DELAY_ON, 0),
+                    off(30000, 64),
+                    set(31000, DELAY_ON, 1),
+                    set(33000, DELAY_SYNC, 0)};
         s.frames = 60000;
         s.slices = odd;
         all.push_back(s);
@@ -412,9 +518,19 @@ std::vector<Scenario> scenarios() {
                     {mod_param(1, curves::SLOT_DEST), DEST_CUTOFF},
                     {mod_param(1, curves::SLOT_DEPTH), -0.6f},
                     {LOW_PASS, 8}}};
-        s.script = {on(0, 48),      on(0, 55),        on(300, 64),      midi(9000, 0xB0, 1, 90),
-                    midi(15000, 0xD0, 70, 0), bend(19000, -0.4f), set(23000, RESO, 0.6f), midi(27000, 0xB0, 1, 0),
-                    set(31000, LOW_PASS, 5), bend(34000, 0.0f), off(38000, 48), off(38000, 55), off(38000, 64)};
+        s.script = {on(0, 48),
+                    on(0, 55),
+                    on(300, 64),
+                    midi(9000, 0xB0, 1, 90),
+                    midi(15000, 0xD0, 70, 0),
+                    bend(19000, -0.4f),
+                    set(23000, RESO, 0.6f),
+                    midi(27000, 0xB0, 1, 0),
+                    set(31000, LOW_PASS, 5),
+                    bend(34000, 0.0f),
+                    off(38000, 48),
+                    off(38000, 55),
+                    off(38000, 64)};
         s.slices = {1, 37, 64, 300};
         s.frames = 44000;
         all.push_back(s);
@@ -430,16 +546,28 @@ std::vector<Scenario> scenarios() {
                     {mod_param(1, curves::SLOT_SOURCE), SRC_MOD_WHEEL},
                     {mod_param(1, curves::SLOT_DEST), DEST_BALANCE},
                     {mod_param(1, curves::SLOT_DEPTH), 0.8f}}};
-        s.script = {on(0, 45),      on(0, 52),       midi(6000, 0xB0, 1, 100), midi(12000, 0xB0, 1, 0),
-                    set(16000, SELECT, 4), midi(17000, 0xB0, 1, 64), midi(23000, 0xB0, 1, 0), set(26000, SELECT, 0),
-                    midi(26500, 0xB0, 1, 127), midi(31000, 0xB0, 1, 0), on(33000, 69), off(40000, 45), off(40000, 52),
+        s.script = {on(0, 45),
+                    on(0, 52),
+                    midi(6000, 0xB0, 1, 100),
+                    midi(12000, 0xB0, 1, 0),
+                    set(16000, SELECT, 4),
+                    midi(17000, 0xB0, 1, 64),
+                    midi(23000, 0xB0, 1, 0),
+                    set(26000, SELECT, 0),
+                    midi(26500, 0xB0, 1, 127),
+                    midi(31000, 0xB0, 1, 0),
+                    on(33000, 69),
+                    off(40000, 45),
+                    off(40000, 52),
                     off(40000, 69)};
         s.frames = 46000;
         all.push_back(s);
     }
     // The same paths as the plug-in runs them, with denormals flushed.
-    for (const std::string name : {"DefaultChord", "WhiteNoise", "RestingBanksWoken", "AllEffects"}) {
-        Scenario s = *std::find_if(all.begin(), all.end(), [&](const Scenario& x) { return x.name == name; });
+    for (const std::string name :
+         {"DefaultChord", "WhiteNoise", "RestingBanksWoken", "AllEffects"}) {
+        Scenario s = *std::find_if(all.begin(), all.end(),
+                                   [&](const Scenario& x) { return x.name == name; });
         s.name += "Flushed";
         s.flush_denormals = true;
         all.push_back(s);
@@ -505,18 +633,21 @@ TEST_P(EngineGolden, RendersTheRecordedSamples) {
     const uint64_t h = run(s, path);
     char digits[17];
     const auto end = std::to_chars(digits, digits + sizeof digits, h, 16).ptr;
-    const std::string text = "0x" + std::string(16 - (end - digits), '0') + std::string(digits, end) + "ull";
-    const auto it = std::find_if(RECORDED.begin(), RECORDED.end(), [&](const auto& r) { return r.first == s.name; });
+    const std::string text =
+        "0x" + std::string(16 - (end - digits), '0') + std::string(digits, end) + "ull";
+    const auto it = std::find_if(RECORDED.begin(), RECORDED.end(),
+                                 [&](const auto& r) { return r.first == s.name; });
     ASSERT_NE(it, RECORDED.end()) << "no recorded hash: {\"" << s.name << "\", " << text << "},";
     EXPECT_EQ(h, it->second) << "now renders {\"" << s.name << "\", " << text << "},";
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, EngineGolden,
-                         ::testing::Combine(::testing::ValuesIn(scenarios()), ::testing::ValuesIn(SIMD_PATHS)),
-                         [](const ::testing::TestParamInfo<std::tuple<Scenario, SimdPath>>& param_info) {
-                             return std::get<0>(param_info.param).name + "_" +
-                                    std::string(simd_path_name(std::get<1>(param_info.param)));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, EngineGolden,
+    ::testing::Combine(::testing::ValuesIn(scenarios()), ::testing::ValuesIn(SIMD_PATHS)),
+    [](const ::testing::TestParamInfo<std::tuple<Scenario, SimdPath>>& param_info) {
+        return std::get<0>(param_info.param).name + "_" +
+               std::string(simd_path_name(std::get<1>(param_info.param)));
+    });
 
 }  // namespace
 }  // namespace engine

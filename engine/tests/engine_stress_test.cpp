@@ -24,9 +24,11 @@ public:
     uint8_t byte() { return static_cast<uint8_t>(below(256)); }
 
     float velocity() {
-        static constexpr float VALUES[] = {std::numeric_limits<float>::quiet_NaN(), -1.0f, 0.0f, 0.3f, 1.0f, 7.0f,
-                                           std::numeric_limits<float>::infinity()};
-        return below(3) == 0 ? VALUES[below(7)] : std::uniform_real_distribution<float>(0.0f, 1.0f)(rng_);
+        static constexpr float VALUES[] = {
+            std::numeric_limits<float>::quiet_NaN(), -1.0f, 0.0f, 0.3f, 1.0f, 7.0f,
+            std::numeric_limits<float>::infinity()};
+        return below(3) == 0 ? VALUES[below(7)]
+                             : std::uniform_real_distribution<float>(0.0f, 1.0f)(rng_);
     }
 
     EngineEvent event() {
@@ -41,8 +43,9 @@ public:
             return channel_event(static_cast<uint8_t>(0xB0 | below(16)), 64, byte());
         }
         if (pick < 87) {
-            return bend_event(below(4) == 0 ? std::numeric_limits<float>::quiet_NaN()
-                                            : std::uniform_real_distribution<float>(-3.0f, 3.0f)(rng_));
+            return bend_event(below(4) == 0
+                                  ? std::numeric_limits<float>::quiet_NaN()
+                                  : std::uniform_real_distribution<float>(-3.0f, 3.0f)(rng_));
         }
         if (pick < 95) {
             return channel_event(byte(), byte(), byte());
@@ -57,7 +60,8 @@ public:
         static constexpr uint32_t INDICES[] = {WIDTH,  MODE, LEGATO,     DIST,   SUSTAIN, LONG,
                                                REPEAT, SYNC, PORTAMENTO, BENDER, ATTACK,  DECAY};
         const uint32_t index = INDICES[below(12)];
-        e.set_param(index, index == WIDTH ? static_cast<float>(below(20)) : static_cast<float>(below(3)) * 0.5f);
+        e.set_param(index, index == WIDTH ? static_cast<float>(below(20))
+                                          : static_cast<float>(below(3)) * 0.5f);
     }
 
     std::mt19937 rng_;
@@ -165,8 +169,8 @@ void expect_finite_and_bounded(PolyEngine& e, uint32_t frames, const char* what)
     }
 }
 
-void set_slot(PolyEngine& e, uint32_t slot, float source, float dest, float curve, float scale_by, float scale_curve,
-              float depth) {
+void set_slot(PolyEngine& e, uint32_t slot, float source, float dest, float curve, float scale_by,
+              float scale_curve, float depth) {
     using curves::mod_param;
     e.set_param(mod_param(slot, curves::SLOT_ON), 1.0f);
     e.set_param(mod_param(slot, curves::SLOT_SOURCE), source);
@@ -196,8 +200,8 @@ TEST(EngineStress, EverySlotSettingStaysFiniteAndBounded) {
                     set_slot(*e, 5, float(source), float(dest), float(curve), 0, 0, depth);
                     expect_finite_and_bounded(*e, 64, "route");
                     if (HasFatalFailure()) {
-                        ADD_FAILURE() << "source " << source << " dest " << dest << " curve " << curve << " depth "
-                                      << depth;
+                        ADD_FAILURE() << "source " << source << " dest " << dest << " curve "
+                                      << curve << " depth " << depth;
                         return;
                     }
                 }
@@ -207,8 +211,8 @@ TEST(EngineStress, EverySlotSettingStaysFiniteAndBounded) {
     for (uint32_t scale_by = 0; scale_by <= curves::SOURCE_COUNT; ++scale_by) {
         for (uint32_t curve = 0; curve < curves::CURVE_COUNT; ++curve) {
             for (uint32_t slot = 0; slot < curves::SLOT_COUNT; ++slot) {
-                set_slot(*e, slot, float((scale_by + slot) % 16), float((curve + 3 * slot) % 17), float(curve),
-                         float(scale_by), float(curve), slot % 2 ? -1.0f : 1.0f);
+                set_slot(*e, slot, float((scale_by + slot) % 16), float((curve + 3 * slot) % 17),
+                         float(curve), float(scale_by), float(curve), slot % 2 ? -1.0f : 1.0f);
             }
             expect_finite_and_bounded(*e, 128, "scalers");
             if (HasFatalFailure()) return;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 namespace engine {
@@ -38,20 +38,26 @@ double division(const FxParams& p) { return static_cast<double>(p.delay_division
 double chorus_mode(const FxParams& p) { return p.chorus_mode; }
 double limit(const FxParams& p) { return p.limit; }
 
-INSTANTIATE_TEST_SUITE_P(Table, FxChainStored,
-                         ::testing::Values(StoredCase{TRIM, -30.0f, -24.0, trim}, StoredCase{TRIM, 20.0f, 12.0, trim},
-                                           StoredCase{REVERB_DECAY, 0.5f, 2.0, decay}, StoredCase{REVERB_DECAY, 0.0f, 0.2, decay},
-                                           StoredCase{REVERB_DECAY, 1.0f, 10.0, decay}, StoredCase{REVERB_DECAY, 0.25f, 0.2 * std::sqrt(10.0), decay},
-                                           StoredCase{REVERB_DECAY, 0.75f, 2.0 * std::sqrt(5.0), decay},
-                                           StoredCase{REVERB_LOW_CUT, 0.0f, 20.0, low_cut}, StoredCase{REVERB_LOW_CUT, 1.0f, 1000.0, low_cut},
-                                           StoredCase{DELAY_DIVISION, 30.0f, 17.0, division}, StoredCase{DELAY_DIVISION, -2.0f, 0.0, division},
-                                           StoredCase{CHORUS_MODE, 0.6f, 1.0, chorus_mode}, StoredCase{LIMIT, 0.5f, 1.0, limit},
-                                           StoredCase{LIMIT, 0.49f, 0.0, limit}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, FxChainStored,
+    ::testing::Values(StoredCase{TRIM, -30.0f, -24.0, trim}, StoredCase{TRIM, 20.0f, 12.0, trim},
+                      StoredCase{REVERB_DECAY, 0.5f, 2.0, decay},
+                      StoredCase{REVERB_DECAY, 0.0f, 0.2, decay},
+                      StoredCase{REVERB_DECAY, 1.0f, 10.0, decay},
+                      StoredCase{REVERB_DECAY, 0.25f, 0.2 * std::sqrt(10.0), decay},
+                      StoredCase{REVERB_DECAY, 0.75f, 2.0 * std::sqrt(5.0), decay},
+                      StoredCase{REVERB_LOW_CUT, 0.0f, 20.0, low_cut},
+                      StoredCase{REVERB_LOW_CUT, 1.0f, 1000.0, low_cut},
+                      StoredCase{DELAY_DIVISION, 30.0f, 17.0, division},
+                      StoredCase{DELAY_DIVISION, -2.0f, 0.0, division},
+                      StoredCase{CHORUS_MODE, 0.6f, 1.0, chorus_mode},
+                      StoredCase{LIMIT, 0.5f, 1.0, limit}, StoredCase{LIMIT, 0.49f, 0.0, limit}));
 
 TEST(FxChainParams, TakesOnlyItsIndices) {
     FxChain fx(RATE);
-    for (const uint32_t index : {uint32_t{SCALE}, uint32_t{GAIN}, curves::mod_param(7, curves::SLOT_DEPTH),
-                                 uint32_t{FIX}, curves::PARAM_INDEX_COUNT}) {
+    for (const uint32_t index :
+         {uint32_t{SCALE}, uint32_t{GAIN}, curves::mod_param(7, curves::SLOT_DEPTH), uint32_t{FIX},
+          curves::PARAM_INDEX_COUNT}) {
         EXPECT_FALSE(fx.set_param(index, 1.0f)) << index;
     }
     for (uint32_t index = TRIM; index <= DELAY_COLOUR; ++index) {
@@ -122,12 +128,14 @@ TEST(FxChainOutput, LevelFallsToOneOverEInThreeSecondsAndIgnoresGain) {
     EXPECT_EQ(fx.output_level(), 1.0);
     const uint32_t frames = static_cast<uint32_t>(3 * RATE);
     for (uint32_t done = 0; done < frames; done += 64) {
-        fx.process(zeros.data(), zeros.data(), zeros.data(), 64, 0.1, sink.data(), sink.data(), sink.data());
+        fx.process(zeros.data(), zeros.data(), zeros.data(), 64, 0.1, sink.data(), sink.data(),
+                   sink.data());
     }
     EXPECT_NEAR(fx.output_level(), std::exp(-1.0), 1e-6);
     // It ends in exact 0 after 46 time constants (-400 dB), not on the smallest double.
     for (uint32_t done = frames; done < 47 * frames; done += 64) {
-        fx.process(zeros.data(), zeros.data(), zeros.data(), 64, 0.1, sink.data(), sink.data(), sink.data());
+        fx.process(zeros.data(), zeros.data(), zeros.data(), 64, 0.1, sink.data(), sink.data(),
+                   sink.data());
     }
     EXPECT_EQ(fx.output_level(), 0.0);
 }
@@ -145,13 +153,15 @@ struct ChainRun {
     std::vector<float> left, right, mono;
 };
 
-ChainRun run_chain(FxChain& fx, const std::vector<double>& left, const std::vector<double>& right, double gain) {
-    ChainRun out{std::vector<float>(left.size()), std::vector<float>(left.size()), std::vector<float>(left.size())};
+ChainRun run_chain(FxChain& fx, const std::vector<double>& left, const std::vector<double>& right,
+                   double gain) {
+    ChainRun out{std::vector<float>(left.size()), std::vector<float>(left.size()),
+                 std::vector<float>(left.size())};
     const std::vector<double> mono(left.size(), 0.0);
     for (size_t at = 0; at < left.size(); at += 64) {
         const uint32_t n = static_cast<uint32_t>(std::min<size_t>(64, left.size() - at));
-        fx.process(left.data() + at, right.data() + at, mono.data() + at, n, gain, out.left.data() + at,
-                   out.right.data() + at, out.mono.data() + at);
+        fx.process(left.data() + at, right.data() + at, mono.data() + at, n, gain,
+                   out.left.data() + at, out.right.data() + at, out.mono.data() + at);
     }
     return out;
 }
@@ -162,10 +172,12 @@ std::vector<double> chord_signal(double peak, size_t n, double phase = 0.0) {
     const double hz[] = {130.8, 164.8, 196.0, 261.6, 329.6};
     for (size_t i = 0; i < n; ++i) {
         double v = 0.0;
-        for (const double f : hz) v += std::sin(2.0 * std::numbers::pi * f * static_cast<double>(i) / RATE + phase);
+        for (const double f : hz)
+            v += std::sin(2.0 * std::numbers::pi * f * static_cast<double>(i) / RATE + phase);
         x[i] = v;
     }
-    const double m = *std::max_element(x.begin(), x.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+    const double m = *std::max_element(
+        x.begin(), x.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
     for (double& v : x) v *= peak / std::fabs(m);
     return x;
 }
@@ -200,7 +212,8 @@ TEST(FxChainLimiter, AnOverdrivenChordNeverPassesOneAndSettlesAtTheCeiling) {
     // peaks sit at the ceiling, and what the attack misses is clipped at 1.
     EXPECT_NEAR(median_peak(out.left, n / 2), dsp::fx::Limiter::CEILING, 0.05);
     // With the limiter in the path the mono output is the mean of the two sides.
-    for (size_t i = 0; i < n; i += 97) ASSERT_EQ(out.mono[i], (out.left[i] + out.right[i]) * 0.5f) << i;
+    for (size_t i = 0; i < n; i += 97)
+        ASSERT_EQ(out.mono[i], (out.left[i] + out.right[i]) * 0.5f) << i;
 }
 
 // The order shows in one render: Trim comes before the peak pair (the dry mix), the output
@@ -222,7 +235,8 @@ TEST(FxChainOrder, TrimPeakEffectsLevelGainThenLimiter) {
     EXPECT_NEAR(peak_right, 0.3f, 1e-6);
     EXPECT_GT(fx.output_level(), 0.55);  // before Gain: not 2.4
     EXPECT_LE(fx.output_level(), 0.6);
-    EXPECT_NEAR(peak_from(out.left, n / 2), dsp::fx::Limiter::CEILING, 1e-3);  // after Gain: limited
+    EXPECT_NEAR(peak_from(out.left, n / 2), dsp::fx::Limiter::CEILING,
+                1e-3);  // after Gain: limited
 }
 
 TEST(FxChainLimiter, OffAndFadedItCostsTheMonoMixNothing) {
@@ -249,7 +263,8 @@ TEST(FxChainChorusDepth, AnAudibleChorusGlidesToANewDepthOverFiftyMilliseconds) 
     std::vector<double> zeros(64, 0.0);
     std::vector<float> sink(64);
     for (uint32_t c = 0; c < chunks; ++c) {
-        fx.process(zeros.data(), zeros.data(), zeros.data(), 64, 1.0, sink.data(), sink.data(), sink.data());
+        fx.process(zeros.data(), zeros.data(), zeros.data(), 64, 1.0, sink.data(), sink.data(),
+                   sink.data());
     }
     const double expected = 1.0 - 0.8 * std::pow(std::exp(-1.0 / (RATE / 64.0 * 0.05)), chunks);
     EXPECT_NEAR(fx.chorus_depth(), expected, 1e-8);

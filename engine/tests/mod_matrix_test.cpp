@@ -37,17 +37,18 @@ TEST_P(ModSlotField, DecodesThePlainValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ModSlotField,
-    ::testing::Values(FieldCase{0, 0.5f, with([](ModSlot& s) { s.on = 1; })},
-                      FieldCase{1, 7.0f, with([](ModSlot& s) { s.source = 7; })},
-                      FieldCase{1, 40.0f, with([](ModSlot& s) { s.source = 15; })},
-                      FieldCase{2, 99.0f, with([](ModSlot& s) { s.dest = 16; })},
-                      FieldCase{3, 8.0f, with([](ModSlot& s) { s.curve_shape = 2, s.curve_polarity = 2; })},
-                      FieldCase{3, 12.0f, with([](ModSlot&) {})},
-                      FieldCase{4, 0.0f, with([](ModSlot& s) { s.scale_by = SCALE_BY_NONE; })},
-                      FieldCase{4, 1.0f, with([](ModSlot& s) { s.scale_by = SRC_ENV; })},
-                      FieldCase{4, 16.0f, with([](ModSlot& s) { s.scale_by = SRC_CONSTANT; })},
-                      FieldCase{5, 10.0f, with([](ModSlot& s) { s.scale_shape = 1, s.scale_polarity = 3; })},
-                      FieldCase{6, -0.25f, with([](ModSlot& s) { s.depth = -0.25; })}));
+    ::testing::Values(
+        FieldCase{0, 0.5f, with([](ModSlot& s) { s.on = 1; })},
+        FieldCase{1, 7.0f, with([](ModSlot& s) { s.source = 7; })},
+        FieldCase{1, 40.0f, with([](ModSlot& s) { s.source = 15; })},
+        FieldCase{2, 99.0f, with([](ModSlot& s) { s.dest = 16; })},
+        FieldCase{3, 8.0f, with([](ModSlot& s) { s.curve_shape = 2, s.curve_polarity = 2; })},
+        FieldCase{3, 12.0f, with([](ModSlot&) {})},
+        FieldCase{4, 0.0f, with([](ModSlot& s) { s.scale_by = SCALE_BY_NONE; })},
+        FieldCase{4, 1.0f, with([](ModSlot& s) { s.scale_by = SRC_ENV; })},
+        FieldCase{4, 16.0f, with([](ModSlot& s) { s.scale_by = SRC_CONSTANT; })},
+        FieldCase{5, 10.0f, with([](ModSlot& s) { s.scale_shape = 1, s.scale_polarity = 3; })},
+        FieldCase{6, -0.25f, with([](ModSlot& s) { s.depth = -0.25; })}));
 
 TEST(DestSmootherUpdate, PitchDestinationsTakeTwoStagesAndAmpIsNotSmoothed) {
     DestSmoother smoother;
@@ -105,8 +106,8 @@ TEST(ModMatrixDefaults, EnvelopeDrivesTheAmp) {
     EXPECT_EQ(sums[DEST_PITCH], 0.0);
 }
 
-
-void set_route(ModMatrix& m, uint32_t slot, uint32_t source, uint32_t dest, float depth, uint32_t scale_by = 0) {
+void set_route(ModMatrix& m, uint32_t slot, uint32_t source, uint32_t dest, float depth,
+               uint32_t scale_by = 0) {
     m.set_field(slot, curves::SLOT_ON, 1.0f);
     m.set_field(slot, curves::SLOT_SOURCE, static_cast<float>(source));
     m.set_field(slot, curves::SLOT_DEST, static_cast<float>(dest));
@@ -171,7 +172,8 @@ TEST(ModMatrixGlobalSums, OnlyGlobalRoutesToEngineWideDestinations) {
 }
 
 TEST(ModMatrixEnvelope, OnlyLiveRoutesToTheEnvelopeTimesNeedThePreTickSums) {
-    for (const uint32_t dest : {uint32_t{DEST_ATTACK}, uint32_t{DEST_DECAY}, uint32_t{DEST_ENV_LENGTH}}) {
+    for (const uint32_t dest :
+         {uint32_t{DEST_ATTACK}, uint32_t{DEST_DECAY}, uint32_t{DEST_ENV_LENGTH}}) {
         ModMatrix m;
         EXPECT_FALSE(m.modulates_envelope());
         set_route(m, 2, SRC_VELOCITY, dest, 0.0f);

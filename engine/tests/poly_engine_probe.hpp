@@ -16,13 +16,17 @@ struct PolyEngineProbe {
     static VoiceState state(const PolyEngine& e, uint32_t v) { return e.alloc_.state[v]; }
     static uint8_t key(const PolyEngine& e, uint32_t v) { return e.alloc_.key[v]; }
     static uint64_t note_id(const PolyEngine& e, uint32_t v) { return e.alloc_.note_id[v]; }
-    static double spread_position(const PolyEngine& e, uint32_t v) { return e.alloc_.spread_position[v]; }
+    static double spread_position(const PolyEngine& e, uint32_t v) {
+        return e.alloc_.spread_position[v];
+    }
     static double stack_gain(const PolyEngine& e, uint32_t v) { return e.stack_gain_[v]; }
     static double poly_pressure(const PolyEngine& e, uint32_t v) { return e.poly_pressure_[v]; }
     static double bend(const PolyEngine& e) { return e.alloc_.bend; }
     static double mod_wheel(const PolyEngine& e) { return e.mod_wheel_; }
     static double channel_pressure(const PolyEngine& e) { return e.channel_pressure_; }
-    static bool retrigger_request(const PolyEngine& e, uint32_t v) { return e.retrigger_request_[v] != 0; }
+    static bool retrigger_request(const PolyEngine& e, uint32_t v) {
+        return e.retrigger_request_[v] != 0;
+    }
     static bool gate_request(const PolyEngine& e, uint32_t v) { return e.gate_request_[v] != 0; }
     static uint32_t stack_size(const PolyEngine& e) { return e.stack_size_; }
     static const VoiceParams& params(const PolyEngine& e) { return e.params_; }
@@ -32,11 +36,19 @@ struct PolyEngineProbe {
     static double lfo_output(const PolyEngine& e) { return e.vibrato_lfo_.output; }
     static double repeat_phase(const PolyEngine& e) { return e.repeat_.phase; }
     // The smoothed sums a voice's lane took at the last tick, and the sources they came from.
-    static const DestSums& smoothed(const PolyEngine& e, uint32_t v) { return e.smoothers_[v].output(); }
-    static const DestSums& global_smoothed(const PolyEngine& e) { return e.global_smoother_.output(); }
-    static const ModSources& full_sources(const PolyEngine& e, uint32_t v) { return e.full_sources_[v]; }
+    static const DestSums& smoothed(const PolyEngine& e, uint32_t v) {
+        return e.smoothers_[v].output();
+    }
+    static const DestSums& global_smoothed(const PolyEngine& e) {
+        return e.global_smoother_.output();
+    }
+    static const ModSources& full_sources(const PolyEngine& e, uint32_t v) {
+        return e.full_sources_[v];
+    }
     static double gain(const PolyEngine& e) { return e.gain_; }
-    static const ModSources& base_sources(const PolyEngine& e, uint32_t v) { return e.base_sources_[v]; }
+    static const ModSources& base_sources(const PolyEngine& e, uint32_t v) {
+        return e.base_sources_[v];
+    }
     static uint32_t sounding_count(const PolyEngine& e) { return e.sounding_count(); }
     static Bank& bank(PolyEngine& e, uint32_t b) { return e.banks_[b]; }
 

@@ -17,12 +17,11 @@ namespace {
 constexpr double RATE = 48000.0;
 constexpr float INF = std::numeric_limits<float>::infinity();
 
-std::unique_ptr<PolyEngine> make_engine() {
-    return std::make_unique<PolyEngine>(RATE);
-}
+std::unique_ptr<PolyEngine> make_engine() { return std::make_unique<PolyEngine>(RATE); }
 
 // Renders frames into channel_count buffers pre-filled with a sentinel.
-std::vector<std::vector<float>> render_channels(PolyEngine& e, uint32_t channel_count, uint32_t frames) {
+std::vector<std::vector<float>> render_channels(PolyEngine& e, uint32_t channel_count,
+                                                uint32_t frames) {
     std::vector<std::vector<float>> buffers(channel_count, std::vector<float>(frames, 7.0f));
     std::vector<float*> channels;
     for (auto& b : buffers) {
@@ -41,12 +40,14 @@ float peak_of(const std::vector<float>& x) {
 }
 
 TEST(PolyEngineConstruction, RefusesRatesThatAreNotPositive) {
-    for (const double rate : {0.0, -44100.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+    for (const double rate :
+         {0.0, -44100.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
         try {
             PolyEngine engine(rate);
             ADD_FAILURE() << "accepted " << rate;
         } catch (const std::invalid_argument& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("sample rate must be positive, not ", 0), 0u) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind("sample rate must be positive, not ", 0), 0u)
+                << e.what();
         }
     }
     try {
@@ -77,9 +78,10 @@ TEST_P(ControlGrid, TicksEveryThirtyTwoFramesAcrossSlices) {
 INSTANTIATE_TEST_SUITE_P(Table, ControlGrid,
                          ::testing::Values(TickCase{{}, 0}, TickCase{{0}, 0}, TickCase{{1}, 1},
                                            TickCase{std::vector<uint32_t>(32, 1), 1},
-                                           TickCase{std::vector<uint32_t>(33, 1), 2}, TickCase{{32}, 1},
-                                           TickCase{{33}, 2}, TickCase{{64}, 2}, TickCase{{65}, 3},
-                                           TickCase{{31, 2}, 2}, TickCase{{100, 0, 28}, 4}, TickCase{{129}, 5}));
+                                           TickCase{std::vector<uint32_t>(33, 1), 2},
+                                           TickCase{{32}, 1}, TickCase{{33}, 2}, TickCase{{64}, 2},
+                                           TickCase{{65}, 3}, TickCase{{31, 2}, 2},
+                                           TickCase{{100, 0, 28}, 4}, TickCase{{129}, 5}));
 
 TEST(PolyEngineRender, ResetRestartsTheControlGrid) {
     auto engine = make_engine();
@@ -191,9 +193,11 @@ TEST(PolyEngineParams, NonFiniteValuesAreIgnored) {
         {SCALE, [](const PolyEngine& e) { return double(PolyEngineProbe::params(e).scale); }},
         {GAIN, [](const PolyEngine& e) { return PolyEngineProbe::gain(e); }},
         {WIDTH, [](const PolyEngine& e) { return double(PolyEngineProbe::stack_size(e)); }},
-        {curves::mod_param(0, curves::SLOT_DEPTH), [](const PolyEngine& e) { return PolyEngineProbe::slot(e, 0).depth; }},
+        {curves::mod_param(0, curves::SLOT_DEPTH),
+         [](const PolyEngine& e) { return PolyEngineProbe::slot(e, 0).depth; }},
         {TRIM, [](const PolyEngine& e) { return double(PolyEngineProbe::fx(e).params().trim_db); }},
-        {REVERB_DECAY, [](const PolyEngine& e) { return double(PolyEngineProbe::fx(e).params().reverb_decay); }},
+        {REVERB_DECAY,
+         [](const PolyEngine& e) { return double(PolyEngineProbe::fx(e).params().reverb_decay); }},
     };
     for (const NonFiniteCase& c : cases) {
         auto engine = make_engine();
@@ -223,7 +227,8 @@ TEST(PolyEngineParams, SteppedValuesAreClampedToTheirLastLabel) {
 
 TEST(PolyEngineTempo, OnlyFinitePositiveTemposAreTaken) {
     auto engine = make_engine();
-    for (const double bpm : {90.0, std::nan(""), -10.0, 0.0, std::numeric_limits<double>::infinity()}) {
+    for (const double bpm :
+         {90.0, std::nan(""), -10.0, 0.0, std::numeric_limits<double>::infinity()}) {
         engine->set_tempo(bpm);
         render_channels(*engine, 2, 16);
         EXPECT_EQ(PolyEngineProbe::fx(*engine).stored_tempo(), 90.0f) << bpm;

@@ -84,7 +84,7 @@ std::vector<float> render_every_effect(SimdPath path) {
     }
     set_product_defaults(*e);
     const std::pair<uint32_t, float> patch[] = {
-        {SELECT, 0},  {BALANCE, 0.5f},       {RESO, 0.5f},   {CHORUS_ON, 1}, {CHORUS_HISS, 0.2f},
+        {SELECT, 0},   {BALANCE, 0.5f},        {RESO, 0.5f},   {CHORUS_ON, 1}, {CHORUS_HISS, 0.2f},
         {DELAY_ON, 1}, {DELAY_FEEDBACK, 0.6f}, {REVERB_ON, 1}, {LIMIT, 1},
     };
     for (const auto& [index, value] : patch) e->set_param(index, value);
@@ -104,9 +104,11 @@ std::vector<float> render_every_effect(SimdPath path) {
     script.push_back({15000, Step::Set, SELECT, 4});
     for (uint32_t v = 0; v < 20; ++v) script.push_back({17000 + 400 * v, Step::Off, 36 + 3 * v, 0});
     script.push_back({27000, Step::Set, SELECT, 0});
-    for (uint32_t v = 0; v < 6; ++v) script.push_back({28000 + 900 * v, Step::On, 50 + 2 * v, 0.7f});
+    for (uint32_t v = 0; v < 6; ++v)
+        script.push_back({28000 + 900 * v, Step::On, 50 + 2 * v, 0.7f});
     script.push_back({31000, Step::Reset, 0, 0});
-    for (uint32_t v = 0; v < 9; ++v) script.push_back({31000 + 300 * v, Step::On, 40 + 5 * v, 0.8f});
+    for (uint32_t v = 0; v < 9; ++v)
+        script.push_back({31000 + 300 * v, Step::On, 40 + 5 * v, 0.8f});
     for (uint32_t v = 0; v < 9; ++v) script.push_back({38000 + 700 * v, Step::Off, 40 + 5 * v, 0});
     std::stable_sort(script.begin(), script.end(),
                      [](const Step& x, const Step& y) { return x.frame < y.frame; });
@@ -124,13 +126,20 @@ std::vector<float> render_every_effect(SimdPath path) {
                 case Step::On:
                     e->handle_event(note_on_event(static_cast<uint8_t>(s.a), s.b));
                     break;
-                case Step::Off: e->handle_event(note_off_event(static_cast<uint8_t>(s.a))); break;
-                case Step::Set: e->set_param(s.a, s.b); break;
-                case Step::Reset: e->reset(); break;
+                case Step::Off:
+                    e->handle_event(note_off_event(static_cast<uint8_t>(s.a)));
+                    break;
+                case Step::Set:
+                    e->set_param(s.a, s.b);
+                    break;
+                case Step::Reset:
+                    e->reset();
+                    break;
             }
         }
         const uint32_t until = next < script.size() ? script[next].frame : FRAMES;
-        const uint32_t n = std::min({slices[slice++ % std::size(slices)], until - pos, FRAMES - pos});
+        const uint32_t n =
+            std::min({slices[slice++ % std::size(slices)], until - pos, FRAMES - pos});
         e->render(channels, 2, n);
         out.insert(out.end(), left.begin(), left.begin() + n);
         out.insert(out.end(), right.begin(), right.begin() + n);

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/src/bank.hpp"
 #include "curves/src/control_curves.hpp"
+#include "engine/src/bank.hpp"
 #include "engine/tests/voice_probe.hpp"
 
 namespace engine {
@@ -45,9 +45,12 @@ TEST_P(EnvelopeAttack, ReachesFullLevelAfterTheAttackTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EnvelopeAttack,
-                         ::testing::Values(AttackCase{0.0, false, 0.002}, AttackCase{1.0, false, 1.0},
-                                           AttackCase{0.0, true, 0.022}, AttackCase{1.0, true, 11.0},
-                                           AttackCase{-0.5, false, 0.002}, AttackCase{0.5, false, 0.002 * std::sqrt(500.0)}));
+                         ::testing::Values(AttackCase{0.0, false, 0.002},
+                                           AttackCase{1.0, false, 1.0},
+                                           AttackCase{0.0, true, 0.022},
+                                           AttackCase{1.0, true, 11.0},
+                                           AttackCase{-0.5, false, 0.002},
+                                           AttackCase{0.5, false, 0.002 * std::sqrt(500.0)}));
 
 struct FallCase {
     const char* name;
@@ -72,15 +75,16 @@ TEST_P(EnvelopeFall, FallsWithItsTimeConstant) {
     EXPECT_EQ(env.stage, c.gate ? EnvStage::Decay : EnvStage::Release) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EnvelopeFall,
-                         ::testing::Values(FallCase{"decay 1 holds", true, 1.0, false, false, 0.0},
-                                           FallCase{"decay 1 holds with long", true, 1.0, false, true, 0.0},
-                                           FallCase{"decay 0", true, 0.0, false, false, 0.15},
-                                           FallCase{"decay 0.5 long", true, 0.5, false, true, 0.15 / 0.125 * 11.0},
-                                           FallCase{"short release", false, 1.0, false, false, 0.01},
-                                           FallCase{"short release ignores long", false, 1.0, false, true, 0.01},
-                                           FallCase{"sustain release", false, 1.0, true, false, 0.3},
-                                           FallCase{"sustain release long", false, 1.0, true, true, 3.3}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, EnvelopeFall,
+    ::testing::Values(FallCase{"decay 1 holds", true, 1.0, false, false, 0.0},
+                      FallCase{"decay 1 holds with long", true, 1.0, false, true, 0.0},
+                      FallCase{"decay 0", true, 0.0, false, false, 0.15},
+                      FallCase{"decay 0.5 long", true, 0.5, false, true, 0.15 / 0.125 * 11.0},
+                      FallCase{"short release", false, 1.0, false, false, 0.01},
+                      FallCase{"short release ignores long", false, 1.0, false, true, 0.01},
+                      FallCase{"sustain release", false, 1.0, true, false, 0.3},
+                      FallCase{"sustain release long", false, 1.0, true, true, 3.3}));
 
 // A released level ends in exact 0 at -400 dB (46 time constants), instead of falling on for
 // ever or standing on the smallest double, which keeps the voice active for its Amp routes.
@@ -168,10 +172,11 @@ TEST_P(VoicePan, GainsFollowThePanSum) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VoicePan,
-    ::testing::Values(PanCase{0.0, 1.0, 1.0}, PanCase{-1.0, std::numbers::sqrt2, 0.0}, PanCase{1.0, 0.0, std::numbers::sqrt2},
+    ::testing::Values(PanCase{0.0, 1.0, 1.0}, PanCase{-1.0, std::numbers::sqrt2, 0.0},
+                      PanCase{1.0, 0.0, std::numbers::sqrt2},
                       PanCase{-7.0, std::numbers::sqrt2, 0.0},
-                      PanCase{0.5, std::numbers::sqrt2 * std::cos(3 * std::numbers::pi / 8),
-                              std::numbers::sqrt2 * std::sin(3 * std::numbers::pi / 8)}));
+                      PanCase{0.5, std::numbers::sqrt2* std::cos(3 * std::numbers::pi / 8),
+                              std::numbers::sqrt2* std::sin(3 * std::numbers::pi / 8)}));
 
 TEST(VoicePanRamp, LaterChangesRampOverOneControlPeriod) {
     VoiceRig rig;
@@ -323,7 +328,8 @@ TEST(RepeatClockTick, SyncedQuarterNotesAt120BpmWrapTwiceASecond) {
         high += clock.gate_high ? 1 : 0;
     }
     EXPECT_EQ(wraps, 20);
-    EXPECT_NEAR(static_cast<double>(high) / ticks, 10.5 / 20.5, 0.005);  // high for the first half of each cycle
+    EXPECT_NEAR(static_cast<double>(high) / ticks, 10.5 / 20.5,
+                0.005);  // high for the first half of each cycle
 }
 
 TEST(RepeatClockTick, StepIsCappedAtAQuarterCycle) {

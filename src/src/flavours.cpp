@@ -138,9 +138,7 @@ public:
 
     float& operator[](uint32_t index) { return values[index]; }
     void set_chance(uint32_t index, float p) { values[index] = chance(p) ? 1.0f : 0.0f; }
-    float& slot(uint32_t number, SlotField field) {
-        return values[mod_param(number - 1, field)];
-    }
+    float& slot(uint32_t number, SlotField field) { return values[mod_param(number - 1, field)]; }
 
     bool slots_full() const { return slots_used_ == SLOT_COUNT; }
 

@@ -18,12 +18,12 @@ namespace polymobbet {
 extern const EmbeddedFile SKIN_FILES[];
 extern const std::size_t SKIN_FILES_COUNT;
 
+using tessiline::base::RuleError;
 using tessiline::core::Art;
 using tessiline::core::ControlSpec;
 using tessiline::core::ImageSpec;
 using tessiline::core::ImageVariant;
 using tessiline::core::Layout;
-using tessiline::base::RuleError;
 
 std::span<const EmbeddedFile> embedded_skin_files() { return {SKIN_FILES, SKIN_FILES_COUNT}; }
 

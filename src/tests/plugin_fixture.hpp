@@ -26,7 +26,8 @@ inline const clap_plugin_factory* factory() {
 }
 
 // The editor is linked into the test program: its instances open it from there.
-inline const tessiline::clap::EditorLibrary LINKED_EDITOR{"", polymobbet::open_product_editor_window};
+inline const tessiline::clap::EditorLibrary LINKED_EDITOR{"",
+                                                          polymobbet::open_product_editor_window};
 
 // One plug-in instance created through the factory; destroyed at the end unless the test did.
 class Instance {

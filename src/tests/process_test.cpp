@@ -242,17 +242,20 @@ Meters read_meters(Instance& p) {
 
 Meters play_chord(Instance& p, std::initializer_list<std::pair<uint32_t, double>> params) {
     Block block(256);
-    for (const auto& [index, value] : params) block.in.push_event(param_event(param_id(index), value));
+    for (const auto& [index, value] : params)
+        block.in.push_event(param_event(param_id(index), value));
     // Past the 20 ms Trim ramp and the limiter's fade before the chord starts.
     for (int b = 0; b < 60; ++b) {
         EXPECT_EQ(p->process(p.get(), &block.process), CLAP_PROCESS_CONTINUE);
         block.in.clear();
     }
-    for (const int16_t key : std::initializer_list<int16_t>{48, 55, 60, 64}) block.in.push_event(note_event(CLAP_EVENT_NOTE_ON, 0, key, 1.0));
+    for (const int16_t key : std::initializer_list<int16_t>{48, 55, 60, 64})
+        block.in.push_event(note_event(CLAP_EVENT_NOTE_ON, 0, key, 1.0));
     EXPECT_EQ(p->process(p.get(), &block.process), CLAP_PROCESS_CONTINUE);
     block.in.clear();
     read_meters(p);  // from here on
-    for (int b = 0; b < 40; ++b) EXPECT_EQ(p->process(p.get(), &block.process), CLAP_PROCESS_CONTINUE);
+    for (int b = 0; b < 40; ++b)
+        EXPECT_EQ(p->process(p.get(), &block.process), CLAP_PROCESS_CONTINUE);
     return read_meters(p);
 }
 

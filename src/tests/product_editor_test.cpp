@@ -14,9 +14,9 @@
 #include "src/src/flavours.hpp"
 #include "src/src/linked_fader.hpp"
 #include "src/src/mod_page.hpp"
-#include "src/src/product_panels.hpp"
 #include "src/src/offscreen_editor.hpp"
 #include "src/src/param_table.hpp"
+#include "src/src/product_panels.hpp"
 #include "src/src/repeat.hpp"
 #include "src/src/skin.hpp"
 #include "src/src/vco2.hpp"
@@ -208,7 +208,8 @@ TEST(ProductEditor, TheDelayTimeKnobWalksTheDivisionsByLength) {
     const Point p = centre(f.control(58));
     f.input(InputEvent::Move{{}, p});
     f.input(InputEvent::Press{{}, p, {}});
-    for (int i = 1; i <= 60; ++i) f.input(InputEvent::Move{{}, {p.x, p.y - 5.0f * static_cast<float>(i)}});
+    for (int i = 1; i <= 60; ++i)
+        f.input(InputEvent::Move{{}, {p.x, p.y - 5.0f * static_cast<float>(i)}});
     f.input(InputEvent::Release{{}, {p.x, p.y - 300}, {}});
     EXPECT_EQ(division.label(static_cast<uint32_t>(f.value(curves::DELAY_DIVISION))), "1/1.");
     EXPECT_EQ(f.state().tooltip_text(58), "Delay Division  1/1.");

@@ -249,7 +249,8 @@ double rms(const std::vector<float>& x, size_t from) {
 }
 
 // Slot 2 routes a source to a destination (slot 1 keeps its Spread to Pan).
-std::vector<std::string> route(const std::string& source, const std::string& dest, const std::string& depth) {
+std::vector<std::string> route(const std::string& source, const std::string& dest,
+                               const std::string& depth) {
     return {"Mod 2 On=On", "Mod 2 Source=" + source, "Mod 2 Dest=" + dest, "Mod 2 Depth=" + depth};
 }
 
@@ -300,7 +301,8 @@ TEST(Sound, VelocityOnAmpSetsTheLevel) {
 
 TEST(Sound, GainInDecibelsMovesTheLevelByExactlyThat) {
     const double unity = rms(render_key("57", {}, RATE, 1.0), 4800);
-    for (const auto& [text, db] : {std::pair{"-6 dB", -6.0}, std::pair{"4.5 dB", 4.5}, std::pair{"-20 dB", -20.0}}) {
+    for (const auto& [text, db] :
+         {std::pair{"-6 dB", -6.0}, std::pair{"4.5 dB", 4.5}, std::pair{"-20 dB", -20.0}}) {
         const double level = rms(render_key("57", {std::string("Gain=") + text}, RATE, 1.0), 4800);
         EXPECT_NEAR(20.0 * std::log10(level / unity), db, 1e-4) << text;
     }

@@ -234,8 +234,8 @@ TEST(StateRecord, EntriesKeepTheirValuesAndDuplicatesLoadInOrder) {
     ASSERT_TRUE(p->init(p.get()));
     ASSERT_TRUE(load(p, b));
     EXPECT_FLOAT_EQ(static_cast<float>(p.value(param_id(BALANCE))), 0.2f);  // the later entry wins
-    EXPECT_EQ(p.value(param_id(LOW_PASS)), 10.0);       // NaN leaves the default
-    EXPECT_EQ(p.value(param_id(SCALE)), 2.0);           // Scale lost its entry: default
+    EXPECT_EQ(p.value(param_id(LOW_PASS)), 10.0);  // NaN leaves the default
+    EXPECT_EQ(p.value(param_id(SCALE)), 2.0);      // Scale lost its entry: default
 }
 
 class StatePlugin : public ::testing::Test {
@@ -372,8 +372,8 @@ TEST_F(StatePlugin, AFactoryPresetChosenInTheEditorSurvivesSaveAndLoad) {
 }
 
 TEST_F(StatePlugin, APagePairShowsItsEffectPage) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"2", "2"}, {"3", "2"}, {"-1", "2"}, {"+1", "1"}, {"2 ", "1"}, {"00", "0"}};
+    const std::pair<const char*, const char*> cases[] = {{"2", "2"},  {"3", "2"},  {"-1", "2"},
+                                                         {"+1", "1"}, {"2 ", "1"}, {"00", "0"}};
     for (const auto& [value, shown] : cases) {
         ASSERT_TRUE(load(p, default_record({{"page.fx", value}}))) << value;
         const auto pairs = parse_state_blob(save(p), ids()).state->pairs;

@@ -1,5 +1,7 @@
 // The thread of each host call, as a checking build verifies it through the host's thread-check,
 // and the frame counts activate accepts.
+#include "tessiline-clap/src/thread_check.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include "src/src/param_table.hpp"
 #include "src/tests/plugin_fixture.hpp"
 #include "tessiline-clap/src/instance.hpp"
-#include "tessiline-clap/src/thread_check.hpp"
 #include "tools/host_support/src/stream_adapters.hpp"
 
 namespace tessiline::clap {
@@ -155,8 +156,8 @@ TEST(ThreadCheck, OnlyACheckingBuildAsksForTheHostsThreadCheck) {
     Instance p;
     ASSERT_TRUE(p->init(p.get()));
     const auto queries = p.host().extension_queries();
-    const bool asked = std::find(queries.begin(), queries.end(), std::string(CLAP_EXT_THREAD_CHECK)) !=
-                       queries.end();
+    const bool asked = std::find(queries.begin(), queries.end(),
+                                 std::string(CLAP_EXT_THREAD_CHECK)) != queries.end();
     EXPECT_EQ(asked, tessiline::clap::thread_checks_enabled());
 }
 

@@ -148,8 +148,8 @@ void gui_destroy(const clap_plugin* plugin) {
 bool gui_set_scale(const clap_plugin* plugin, double scale) {
     return gui_call(plugin, "gui.set_scale", [&](PluginInstance& self, PluginMain& main) {
         if (!std::isfinite(scale) || !(scale > 0.0)) {
-            self.reporter().misbehaving("gui.set_scale refused: scale " + base::shortest_text(scale) +
-                                        " is not finite and positive");
+            self.reporter().misbehaving("gui.set_scale refused: scale " +
+                                        base::shortest_text(scale) + " is not finite and positive");
             return false;
         }
         main.host_scale = scale;

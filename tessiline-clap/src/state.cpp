@@ -105,8 +105,9 @@ StateParse parse_state_blob(std::span<const uint8_t> bytes, const ParamIdMap& id
                     " is newer than this build supports (" + std::to_string(STATE_VERSION) + ")");
     }
     // No build ever wrote version 0: calling it newer would send the user after an update.
-    if (version < 1) return fail("state version 0 is unknown (this build reads 1 to " +
-                                 std::to_string(STATE_VERSION) + ")");
+    if (version < 1)
+        return fail("state version 0 is unknown (this build reads 1 to " +
+                    std::to_string(STATE_VERSION) + ")");
     const uint64_t needed = 8ull * count + (version >= 2 ? 4 : 0);
     if (in.remaining() < needed) return fail("state is truncated");
 

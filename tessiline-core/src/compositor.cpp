@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
-#include "tessiline-core/src/assets.hpp"
 #include "tessiline-base/src/rule_error.hpp"
+#include "tessiline-core/src/assets.hpp"
 #include "tessiline-text/src/convert.hpp"
 #include "tessiline-text/src/utf8.hpp"
 
@@ -466,7 +466,8 @@ void draw_pixel_text(cairo_t* cr, std::string_view text, float x, float y, float
         for (int r = 0; r < 5; ++r)
             for (int j = 0; j < 3; ++j)
                 if (rows[r * 4 + j] == '#')
-                    cairo_rectangle(cr, x + (4.0f * static_cast<float>(k) + static_cast<float>(j)) * c,
+                    cairo_rectangle(cr,
+                                    x + (4.0f * static_cast<float>(k) + static_cast<float>(j)) * c,
                                     y + static_cast<float>(r) * c, c, c);
     }
     set_colour(cr, colour);

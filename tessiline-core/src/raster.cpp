@@ -9,9 +9,9 @@
 #include <numbers>
 
 #include "tessiline-base/src/number_text.hpp"
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline-core/src/assets.hpp"
 #include "tessiline-core/src/pixel_runs.hpp"
-#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline-text/src/convert.hpp"
 
 namespace tessiline::core {
@@ -150,13 +150,13 @@ public:
             float m = std::fmod(a, period_);
             if (m < 0.0f) m += period_;
             const int64_t frames = static_cast<int64_t>(n - 1);
-            const int64_t step =
-                std::clamp<int64_t>(text::round_i32(m / period_ * static_cast<float>(frames)), 0, frames);
+            const int64_t step = std::clamp<int64_t>(
+                text::round_i32(m / period_ * static_cast<float>(frames)), 0, frames);
             draw_image(cr, image(1 + static_cast<size_t>(step % frames), d), r.x, r.y, t);
             draw_image_rotated(cr, image(0, d), r.x, r.y, a, t);
         } else if (n >= 3 || n == 1) {
-            const int32_t i =
-                std::clamp(text::round_i32(static_cast<float>(n - 1) * v), 0, static_cast<int32_t>(n - 1));
+            const int32_t i = std::clamp(text::round_i32(static_cast<float>(n - 1) * v), 0,
+                                         static_cast<int32_t>(n - 1));
             draw_image(cr, image(static_cast<size_t>(i), d), r.x, r.y, t);
         } else if (n == 2) {
             draw_image(cr, image(0, d), r.x, r.y, t);
@@ -220,9 +220,10 @@ public:
         const size_t n = count();
         if (n == 0) return;
         const float v = clamp01(s.value);
-        const size_t i = n <= 2 ? (v >= 0.5f ? 1 : 0)
-                                : static_cast<size_t>(std::clamp(text::round_i32(static_cast<float>(n - 1) * v), 0,
-                                                                 static_cast<int32_t>(n - 1)));
+        const size_t i =
+            n <= 2 ? (v >= 0.5f ? 1 : 0)
+                   : static_cast<size_t>(std::clamp(text::round_i32(static_cast<float>(n - 1) * v),
+                                                    0, static_cast<int32_t>(n - 1)));
         draw_image(cr, image(i, t.scale), r.x, r.y, t);
     }
 };
@@ -254,7 +255,8 @@ private:
 
 void check_device_scale(float scale) {
     if (!std::isfinite(scale) || !(scale > 0.0f))
-        throw RuleError("device scale " + base::shortest_text(scale) + " is not finite and positive");
+        throw RuleError("device scale " + base::shortest_text(scale) +
+                        " is not finite and positive");
 }
 
 Pixmap decode_png(std::span<const unsigned char> png, std::string* error) {

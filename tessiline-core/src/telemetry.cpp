@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "tessiline-core/src/widget.hpp"
 #include "tessiline-base/src/rule_error.hpp"
+#include "tessiline-core/src/widget.hpp"
 
 namespace tessiline::core {
 

@@ -108,7 +108,8 @@ void ticks_in(cairo_t* cr, const Rect& r, float thumb, uint16_t steps) {
     const float mark_h = std::max(0.012f * r.h, 1.0f), mark_w = r.w / 2 - tw;
     for (int i = 0; i < k; ++i) {
         const float py = r.y + thumb / 2 +
-                         (1.0f - static_cast<float>(i) / static_cast<float>(k - 1)) * std::max(r.h - thumb, 1.0f);
+                         (1.0f - static_cast<float>(i) / static_cast<float>(k - 1)) *
+                             std::max(r.h - thumb, 1.0f);
         fill_rect(cr, {r.x, py - mark_h / 2, mark_w, mark_h}, SLIDER.tick);
         fill_rect(cr, {r.x + r.w / 2 + tw, py - mark_h / 2, mark_w, mark_h}, SLIDER.tick);
     }
@@ -294,8 +295,9 @@ int arc_segments(float radius, float start_deg, float end_deg, float device_scal
 void arc_path(cairo_t* cr, Point c, float radius, float start_deg, float end_deg, float d) {
     const int n = arc_segments(radius, start_deg, end_deg, d);
     for (int i = 0; i <= n; ++i) {
-        const Point p =
-            on_circle(c, radius, start_deg + (end_deg - start_deg) * static_cast<float>(i) / static_cast<float>(n));
+        const Point p = on_circle(
+            c, radius,
+            start_deg + (end_deg - start_deg) * static_cast<float>(i) / static_cast<float>(n));
         if (i == 0)
             cairo_move_to(cr, p.x, p.y);
         else

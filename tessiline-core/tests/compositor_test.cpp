@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "tessiline-core/tests/test_images.hpp"
 #include "tessiline-base/src/rule_error.hpp"
+#include "tessiline-core/tests/test_images.hpp"
 
 namespace tessiline::core {
 namespace {

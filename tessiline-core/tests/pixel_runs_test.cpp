@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tessiline-core/src/raster.hpp"
 #include "tessiline-base/src/rule_error.hpp"
+#include "tessiline-core/src/raster.hpp"
 
 namespace tessiline::core {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline-core/src/assets.hpp"
 #include "tessiline-core/tests/test_images.hpp"
-#include "tessiline-base/src/rule_error.hpp"
 
 namespace tessiline::core {
 namespace {

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "tessiline-base/src/rule_error.hpp"
 #include "tessiline-core/src/raster.hpp"
 #include "tessiline-core/tests/test_images.hpp"
-#include "tessiline-base/src/rule_error.hpp"
 
 namespace tessiline::core {
 namespace {

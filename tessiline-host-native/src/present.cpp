@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "tessiline-host-native/src/x11_connection.hpp"
 #include "tessiline-base/src/rule_error.hpp"
+#include "tessiline-host-native/src/x11_connection.hpp"
 
 namespace tessiline::host_native {
 

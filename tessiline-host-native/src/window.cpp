@@ -3,8 +3,8 @@
 #include <cmath>
 #include <exception>
 
-#include "tessiline-host-native/src/x11_shell.hpp"
 #include "tessiline-base/src/rule_error.hpp"
+#include "tessiline-host-native/src/x11_shell.hpp"
 #include "tessiline-text/src/utf8.hpp"
 
 namespace tessiline::host_native {

@@ -39,7 +39,8 @@ TEST(TextRenderer, KerningComesFromTheFontsPairTable) {
                 const float p = size * scale;
                 const int32_t units = renderer().kerning_units(c.pair[0], c.pair[1]);
                 EXPECT_EQ(units != 0, c.kerned);
-                const float kern = static_cast<float>(units) * p / static_cast<float>(renderer().units_per_em());
+                const float kern =
+                    static_cast<float>(units) * p / static_cast<float>(renderer().units_per_em());
                 const float expected =
                     (advance(c.pair[0], p) + kern + advance(c.pair[1], p)) / scale;
                 EXPECT_FLOAT_EQ(renderer().text_width(c.pair, size, scale), expected);

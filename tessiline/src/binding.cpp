@@ -182,7 +182,8 @@ void SliderInput::on_event(const WidgetEvent& event, ParamModel& model, uint32_t
 
 std::optional<std::string> ParamFader::bind(const core::ControlSpec& control,
                                             std::span<const ParamSpec> table, const core::Layout&) {
-    auto message = bind_continuous("ParamFader", ControlKind::Fader, control, table, param_, steps_);
+    auto message =
+        bind_continuous("ParamFader", ControlKind::Fader, control, table, param_, steps_);
     if (!message) input_.bind(control);
     return message;
 }
@@ -371,7 +372,8 @@ float SyncedKnob::position_of_current(const ParamModel& model) const {
     const size_t n = order_.size();
     if (n == 0) return 0.0f;
     const float v = std::round(model.value(params_[1]));
-    const uint32_t current = v > 0.0f ? std::min<uint32_t>(static_cast<uint32_t>(v), static_cast<uint32_t>(n - 1)) : 0;
+    const uint32_t current =
+        v > 0.0f ? std::min<uint32_t>(static_cast<uint32_t>(v), static_cast<uint32_t>(n - 1)) : 0;
     const auto it = std::find(order_.begin(), order_.end(), current);
     if (it == order_.end()) return 0.0f;
     return static_cast<float>(it - order_.begin()) / std::max<float>(float(n - 1), 1.0f);

@@ -7,8 +7,8 @@
 #include <exception>
 #include <variant>
 
-#include "tessiline-core/src/widget.hpp"
 #include "tessiline-base/src/rule_error.hpp"
+#include "tessiline-core/src/widget.hpp"
 #include "tessiline-text/src/lib.hpp"
 #include "tessiline/src/dialog.hpp"
 #include "tessiline/src/editor_state.hpp"
@@ -22,9 +22,9 @@ namespace tessiline {
 
 namespace {
 
+using base::RuleError;
 using core::Point;
 using core::Rect;
-using base::RuleError;
 
 constexpr float ROW = List::ROW_HEIGHT;
 constexpr float SIZE = OVERLAY_TEXT_SIZE;

@@ -64,8 +64,7 @@ std::optional<std::string> EditorState::step_preset(bool next) {
     std::optional<size_t> current;
     if (!place_.is_none() && preset_name_) {
         for (size_t i = 0; i < n && !current; ++i)
-            if (entries[i].place == place_ && entries[i].name == *preset_name_)
-                current = i;
+            if (entries[i].place == place_ && entries[i].name == *preset_name_) current = i;
     }
     size_t chosen = next ? 0 : n - 1;
     if (current) chosen = next ? (*current + 1) % n : (*current + n - 1) % n;

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <variant>
 
-#include "tessiline-core/src/widget.hpp"
 #include "tessiline-base/src/rule_error.hpp"
+#include "tessiline-core/src/widget.hpp"
 #include "tessiline/src/editor_view.hpp"
 #include "tessiline/src/file_text.hpp"
 #include "tessiline/src/overlay.hpp"
@@ -18,9 +18,9 @@
 
 namespace tessiline {
 
+using base::RuleError;
 using model::ChangeKind;
 using model::EditSource;
-using base::RuleError;
 
 namespace {
 

@@ -15,10 +15,10 @@
 
 namespace tessiline {
 
+using base::RuleError;
 using core::ControlKind;
 using core::InputEvent;
 using core::WidgetEvent;
-using base::RuleError;
 
 namespace {
 

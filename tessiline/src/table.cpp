@@ -8,8 +8,8 @@
 #include <limits>
 #include <variant>
 
-#include "tessiline-core/src/widget.hpp"
 #include "tessiline-base/src/rule_error.hpp"
+#include "tessiline-core/src/widget.hpp"
 #include "tessiline-text/src/lib.hpp"
 #include "tessiline/src/controller.hpp"
 #include "tessiline/src/dropdown.hpp"

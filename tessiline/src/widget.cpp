@@ -2,8 +2,8 @@
 
 #include <cairo.h>
 
-#include "tessiline-core/src/raster.hpp"
 #include "tessiline-base/src/rule_error.hpp"
+#include "tessiline-core/src/raster.hpp"
 #include "tessiline/src/dropdown.hpp"
 #include "tessiline/src/editor_state.hpp"
 #include "tessiline/src/preset_bar.hpp"
@@ -51,14 +51,14 @@ std::vector<std::unique_ptr<core::Widget>> build_widgets(EditorState& state, Liv
             std::unique_ptr<LiveWidget> made = (*factory)(state);
             if (!made)
                 throw base::RuleError("control \"" + control_path(control) +
-                                       "\" has a widget factory that made nothing");
+                                      "\" has a widget factory that made nothing");
             add_live(control.id, std::move(made));
         } else if (control.kind == ControlKind::Dropdown) {
             widgets.push_back(std::make_unique<Dropdown>(dropdown_labels(state, control.id)));
         } else if (control.kind == ControlKind::Canvas) {
             throw base::RuleError("control \"" + control_path(control) +
-                                   "\" has nothing to paint it: give it a widget with "
-                                   "EditorState::set_widget");
+                                  "\" has nothing to paint it: give it a widget with "
+                                  "EditorState::set_widget");
         } else if (auto w = builtin_live_widget(state, control)) {
             add_live(control.id, std::move(w));
         } else {

@@ -305,7 +305,9 @@ TEST(BrowserLayout, RowsUnderThePointerAndDropTargets) {
     r.state.set_place(PresetPlace::user("Bass"));
     auto b = r.open();
     // Folder rows: FACTORY, 4 categories, USER, root (6), Bass (7), Folk (8), + New Folder (9).
-    const auto folder_row = [](int row) { return Point{200, 64 + 30 + 18.0f * static_cast<float>(row) + 9}; };
+    const auto folder_row = [](int row) {
+        return Point{200, 64 + 30 + 18.0f * static_cast<float>(row) + 9};
+    };
     EXPECT_EQ(b->folder_row_at(folder_row(7)), 7u);
     EXPECT_EQ(b->folder_row_at({165, folder_row(7).y}), std::nullopt);  // left of the rows area
     EXPECT_EQ(b->folder_row_at(folder_row(10)), std::nullopt);          // below the last row
@@ -331,8 +333,8 @@ TEST(BrowserLayout, RowsUnderThePointerAndDropTargets) {
         if (!target) continue;
         EXPECT_EQ(target->row, static_cast<uint64_t>(c.row));
         EXPECT_EQ(target->folder, *c.folder);
-        expect_rect(b->drop_target_outline(target->row), {166, 94 + 18.0f * static_cast<float>(c.row), 168, 18},
-                    "outline");
+        expect_rect(b->drop_target_outline(target->row),
+                    {166, 94 + 18.0f * static_cast<float>(c.row), 168, 18}, "outline");
     }
     EXPECT_EQ(b->drop_target(0, {400, 103}), std::nullopt);     // over the presets
     EXPECT_EQ(b->drop_target(1, folder_row(6)), std::nullopt);  // no such preset row

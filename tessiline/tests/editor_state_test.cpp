@@ -22,10 +22,10 @@ namespace tessiline {
 namespace {
 
 using namespace testing;
+using base::RuleError;
 using core::Modifiers;
 using core::WidgetEvent;
 using model::EditSource;
-using base::RuleError;
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 

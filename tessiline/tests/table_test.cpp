@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tessiline-core/src/widget.hpp"
 #include "tessiline-base/src/rule_error.hpp"
+#include "tessiline-core/src/widget.hpp"
 #include "tessiline/tests/view_fixture.hpp"
 
 namespace tessiline {

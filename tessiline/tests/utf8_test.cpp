@@ -29,8 +29,14 @@ TEST(Utf8Text, ValidatesAndRepairsEachMalformedSequenceOnce) {
         {"a surrogate", "\xED\xA0\x80", false, R + R + R},
         {"above U+10FFFF", "\xF4\x90\x80\x80", false, R + R + R + R},
         {"truncated at the end", "ok\xE2\x82", false, "ok" + R},
-        {"truncated before ASCII", "\xF0\x9F\x8E" "A", false, R + "A"},
-        {"a stray continuation", "a\x80" "b", false, "a" + R + "b"},
+        {"truncated before ASCII",
+         "\xF0\x9F\x8E"
+         "A",
+         false, R + "A"},
+        {"a stray continuation",
+         "a\x80"
+         "b",
+         false, "a" + R + "b"},
         {"never a lead byte", "\xFF\xFE", false, R + R},
     };
     for (const Case& c : cases) {

@@ -136,8 +136,8 @@ void text(Canvas& c, std::string_view s, double x, double y, float size, Colour 
         chars.emplace_back(s.substr(i, j - i));
         i = j;
     }
-    float width =
-        tr.text_width(s, size, c.scale) + tracking * static_cast<float>(chars.size() > 0 ? chars.size() - 1 : 0);
+    float width = tr.text_width(s, size, c.scale) +
+                  tracking * static_cast<float>(chars.size() > 0 ? chars.size() - 1 : 0);
     double pen = align == Align::Left ? x : align == Align::Centre ? x - width / 2 : x - width;
     cairo_surface_flush(c.pixmap.surface());
     const tessiline::text::TextStyle style{

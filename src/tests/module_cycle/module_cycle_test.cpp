@@ -180,8 +180,8 @@ TEST(ModuleCycle, ThousandLoadsAndUnloadsLeaveTheHeapAsItWas) {
 // editor library of another build beside it. A module reached through a symbolic link finds the
 // library beside the file the link names.
 TEST(ModuleCycle, TheEditorLibraryIsFoundBesideTheModuleOrRefused) {
-    const fs::path dir = fs::temp_directory_path() /
-                         ("module_cycle_" + std::to_string(static_cast<long>(getpid())));
+    const fs::path dir =
+        fs::temp_directory_path() / ("module_cycle_" + std::to_string(static_cast<long>(getpid())));
     fs::remove_all(dir);
     for (const char* folder : {"alone", "linked", "other"}) fs::create_directories(dir / folder);
     fs::copy_file(POLYMOBBET_MODULE_PATH, dir / "alone" / "PolyMobbet.clap");
@@ -193,11 +193,13 @@ TEST(ModuleCycle, TheEditorLibraryIsFoundBesideTheModuleOrRefused) {
         const char* folder;
         const char* error;  // null: the editor opens
     };
-    for (const Case& c : {Case{"alone", " is missing. Install it from the same build beside the "
-                                        "module, in "},
+    for (const Case& c : {Case{"alone",
+                               " is missing. Install it from the same build beside the "
+                               "module, in "},
                           Case{"linked", nullptr},
-                          Case{"other", " comes from another build (another build, the module "
-                                        "is "}}) {
+                          Case{"other",
+                               " comes from another build (another build, the module "
+                               "is "}}) {
         SCOPED_TRACE(c.folder);
         auto module = host::ClapModule::load((dir / c.folder / "PolyMobbet.clap").string());
         Instance instance(*module);

@@ -264,8 +264,8 @@ TEST(X11Prompt, AnswersFromTheKeyboardAndTheWindow) {
              h.key(0xff0d);
          },
          ""},
-        {"Escape answers none", "Warm Pad",
-         [](TestClient& h, xcb_window_t) { h.key(0xff1b); }, std::nullopt},
+        {"Escape answers none", "Warm Pad", [](TestClient& h, xcb_window_t) { h.key(0xff1b); },
+         std::nullopt},
         {"losing the focus after having had it answers none", "Warm Pad",
          [](TestClient& h, xcb_window_t) { h.focus(h.root()); }, std::nullopt},
         {"destroyed by someone else answers none", "Warm Pad",

@@ -162,7 +162,8 @@ struct TestClient {
     // Keys and buttons as a user's, through XTEST.
     xcb_keycode_t keycode(uint32_t keysym) {
         const xcb_setup_t* setup = xcb_get_setup(c);
-        const uint8_t first = setup->min_keycode, count = static_cast<uint8_t>(setup->max_keycode - first + 1);
+        const uint8_t first = setup->min_keycode,
+                      count = static_cast<uint8_t>(setup->max_keycode - first + 1);
         auto* r =
             xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count), nullptr);
         xcb_keycode_t found = 0;

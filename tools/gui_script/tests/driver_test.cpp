@@ -45,7 +45,8 @@ struct ScriptRig : testing::ScriptRig {
 std::string menu_row(std::string_view control, int row) {
     for (const auto& c : product_layout().controls) {
         if (c.name != control) continue;
-        const float x = c.rect.x + 10, y = c.rect.y + c.rect.h + 2 + 3 + 18.0f * static_cast<float>(row) + 9;
+        const float x = c.rect.x + 10,
+                    y = c.rect.y + c.rect.h + 2 + 3 + 18.0f * static_cast<float>(row) + 9;
         return std::to_string(x) + " " + std::to_string(y);
     }
     return "?";
@@ -87,9 +88,10 @@ TEST(ScriptedValueMenu, AMenuLongerThanItsSpaceOpensAboveAndScrolls) {
     // Width's 16 labels over the selector near the faceplate's bottom: 12 rows above it. The
     // wheel scrolls only over the menu; the thumb drags to the end; the state's pairs are the
     // page and, once chosen, the modified flag.
-    r.run("menu width\nwheel 40 150 -2\nwheel 500 150 -2\nprint overlays\n"
-          "press 58 120\nmove 58 500\nrelease 58 500\nprint overlays\n"
-          "click 40 270\nprint param Width\nprint pairs\n");
+    r.run(
+        "menu width\nwheel 40 150 -2\nwheel 500 150 -2\nprint overlays\n"
+        "press 58 120\nmove 58 500\nrelease 58 500\nprint overlays\n"
+        "click 40 270\nprint param Width\nprint pairs\n");
     EXPECT_EQ(r.printed(), (std::vector<std::string>{
                                "overlay\tlist 16 rows [26.26 65 38.133 222] selected 0 scroll 36",
                                "overlay\tlist 16 rows [26.26 65 38.133 222] selected 0 scroll 72",

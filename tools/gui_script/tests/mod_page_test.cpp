@@ -49,7 +49,8 @@ std::string cell(uint32_t slot, Column column) {
 
 // The middle of row i of a value menu whose top is at y and that is not scrolled.
 std::string menu_row(float x, float top, int row) {
-    return tessiline::number_text(x) + " " + tessiline::number_text(top + 3 + 18.0f * static_cast<float>(row) + 9);
+    return tessiline::number_text(x) + " " +
+           tessiline::number_text(top + 3 + 18.0f * static_cast<float>(row) + 9);
 }
 
 constexpr const char* OPEN = "click 56.26 396\n";

@@ -9,9 +9,9 @@
 
 #include "tessiline-host-native/src/window.hpp"
 #include "tools/host/src/commands.hpp"
+#include "tools/host/src/preset_commands.hpp"
 #include "tools/host_support/src/host_error.hpp"
 #include "tools/host_support/src/number_text.hpp"
-#include "tools/host/src/preset_commands.hpp"
 
 namespace polymobbet::host {
 

@@ -8,11 +8,11 @@
 #include <ostream>
 
 #include "engine/src/same_bits.hpp"
+#include "tools/host/src/preset_commands.hpp"
 #include "tools/host_support/src/file_io.hpp"
 #include "tools/host_support/src/host_error.hpp"
 #include "tools/host_support/src/name_match.hpp"
 #include "tools/host_support/src/number_text.hpp"
-#include "tools/host/src/preset_commands.hpp"
 #include "tools/host_support/src/wav_file.hpp"
 
 namespace polymobbet::host {

@@ -9,8 +9,8 @@
 #include "src/src/offscreen_editor.hpp"
 #include "tools/gui_script/src/driver.hpp"
 #include "tools/host/src/commands.hpp"
-#include "tools/host_support/src/file_io.hpp"
 #include "tools/host/src/preset_commands.hpp"
+#include "tools/host_support/src/file_io.hpp"
 
 namespace polymobbet::host {
 

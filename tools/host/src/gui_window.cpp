@@ -4,12 +4,12 @@
 #include <optional>
 #include <ostream>
 
-#include "tools/host_support/src/clap_module.hpp"
 #include "tools/host/src/editor_host_window.hpp"
+#include "tools/host/src/preset_commands.hpp"
+#include "tools/host_support/src/clap_module.hpp"
 #include "tools/host_support/src/file_io.hpp"
 #include "tools/host_support/src/host_error.hpp"
 #include "tools/host_support/src/hosted_plugin.hpp"
-#include "tools/host/src/preset_commands.hpp"
 #include "tools/host_support/src/renderer.hpp"
 
 namespace polymobbet::host {
@@ -66,8 +66,7 @@ int run_gui_window(const GuiOptions& options, std::ostream& out, std::ostream& e
                 return !shot || !one_colour(*shot);
             };
             if (!drawn())
-                plugin.host().run_loop(FIRST_PICTURE_WAIT_MS,
-                                       [&] { return pump() && !drawn(); },
+                plugin.host().run_loop(FIRST_PICTURE_WAIT_MS, [&] { return pump() && !drawn(); },
                                        {editor.window().fd()});
         }
         int status = 0;

@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "tools/host/src/commands.hpp"
+#include "tools/host/tests/host_test_support.hpp"
 #include "tools/host_support/src/file_io.hpp"
 #include "tools/host_support/src/host_error.hpp"
 #include "tools/host_support/src/hosted_plugin.hpp"
 #include "tools/host_support/src/renderer.hpp"
-#include "tools/host/tests/host_test_support.hpp"
 
 namespace polymobbet::host {
 namespace {
@@ -111,7 +111,8 @@ TEST(HostCheck, TakesTheProfileItIsGiven) {
     ASSERT_TRUE(dir.ok());
     const auto profile = [&](const std::string& text) {
         const std::string path = dir.file("fixture.profile");
-        write_file_bytes(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        write_file_bytes(path,
+                         std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
         return path;
     };
     const CliRun other = run({"check", FIXTURE, "--profile", profile("plugin other.id\n")});
@@ -130,7 +131,8 @@ TEST(HostCheck, TakesTheProfileItIsGiven) {
     EXPECT_TRUE(lines_starting(unknown.out, "ok   ").empty()) << unknown.out;
 
     const std::string tight = profile("plugin polymobbet.test.fixture\nbound 0.01\n");
-    const CliRun bounded = run({"check", FIXTURE, "--seconds", "1", "--jobs", "1", "--profile", tight});
+    const CliRun bounded =
+        run({"check", FIXTURE, "--seconds", "1", "--jobs", "1", "--profile", tight});
     EXPECT_EQ(bounded.status, EXIT_FAILED);
     EXPECT_NE(bounded.out.find("profile: " + tight + "\n"), std::string::npos) << bounded.out;
     const std::vector<std::string> fails = lines_starting(bounded.out, "FAIL ");

@@ -473,7 +473,8 @@ std::string check_bad_states(const std::shared_ptr<ClapModule>& module, Random& 
     });
     audio.join();
     plugin.deactivate();
-    return std::to_string(refused) + " refused without a change (empty, random, 1 MiB, truncated, " +
+    return std::to_string(refused) +
+           " refused without a change (empty, random, 1 MiB, truncated, " +
            (profile.record_magic.empty() ? "" : "other versions, ") +
            "a failing stream); 1 MiB behind a record and 1-byte reads load";
 }
@@ -625,9 +626,11 @@ StreamRules stream_rules(const std::shared_ptr<ClapModule>& module, const CheckP
         }
     };
     for (const std::string& name : profile.kept) rules.kept.push_back(param(name, "keep"));
-    for (const CheckBound& b : profile.bounds) rules.bounds.push_back({b.limit, condition(b.when, "bound")});
+    for (const CheckBound& b : profile.bounds)
+        rules.bounds.push_back({b.limit, condition(b.when, "bound")});
     for (const CheckNoise& n : profile.noises)
-        rules.noises.push_back({n.word, param(n.param, "noise"), n.floor, condition(n.when, "noise")});
+        rules.noises.push_back(
+            {n.word, param(n.param, "noise"), n.floor, condition(n.when, "noise")});
     return rules;
 }
 
@@ -763,14 +766,15 @@ StreamOutcome play_stream(const HostedPlugin& plugin, const std::vector<clap_par
             return {false, "not down to the " + noise->word + " floor (" +
                                format_number(noise->floor) + ") " + after_limit +
                                " after the last note"};
-        noise_text = "the " + noise->word + " floor (below " + format_number(noise->floor) +
-                     ") " + seconds_text(*floor) + " after the last note, ";
+        noise_text = "the " + noise->word + " floor (below " + format_number(noise->floor) + ") " +
+                     seconds_text(*floor) + " after the last note, ";
         player.param(0, noise_info->id, noise_info->min_value);
         silence_from = player.position();
     }
     const auto silent = settle(0.0f, silence_from);
     if (!silent)
-        return {false, noise_text + "not at exact zeros " + after_limit + " after the last " + last};
+        return {false,
+                noise_text + "not at exact zeros " + after_limit + " after the last " + last};
     return {true, seconds_text(seconds) + ", peak " + format_fixed(peak, 3) + " (bound " +
                       format_number(bound) + "), " + noise_text + "exact zeros " +
                       seconds_text(*silent) + " after the last " + last};

@@ -81,7 +81,8 @@ CheckProfile parse_check_profile(std::string_view text, const std::string& sourc
             if (f[at + 1].find('=') == std::string::npos) fail(usage);
             return f[at + 1];
         };
-        if (kind != "plugin" && profile.empty()) fail("the first line names the plug-in: plugin ID");
+        if (kind != "plugin" && profile.empty())
+            fail("the first line names the plug-in: plugin ID");
         if (kind == "plugin") {
             if (!profile.empty()) fail("a profile is for one plug-in: plugin comes once");
             if (f.size() != 2 || f[1].empty()) fail("plugin needs the plug-in's id");
@@ -90,7 +91,8 @@ CheckProfile parse_check_profile(std::string_view text, const std::string& sourc
             if (f.size() != 2 || f[1].empty()) fail("keep needs a parameter's name");
             profile.kept.push_back(f[1]);
         } else if (kind == "bound") {
-            constexpr const char* usage = "bound needs a limit above 0: bound LIMIT [when NAME=VALUE]";
+            constexpr const char* usage =
+                "bound needs a limit above 0: bound LIMIT [when NAME=VALUE]";
             const std::optional<float> limit = f.size() >= 2 ? parse_level(f[1]) : std::nullopt;
             if (!limit) fail(usage);
             profile.bounds.push_back({*limit, condition(2, usage)});
@@ -118,8 +120,9 @@ CheckProfile parse_check_profile(std::string_view text, const std::string& sourc
             profile.preset_sets.push_back(f[1]);
         } else if (kind == "patch") {
             if (f.size() < 3 || (f[1] != "default" && f[1] != "first") || f[2].empty())
-                fail("patch needs default or first, a name and settings: patch default NAME "
-                     "Name=value...");
+                fail(
+                    "patch needs default or first, a name and settings: patch default NAME "
+                    "Name=value...");
             CheckPatchSpec patch{f[1] == "first", f[2], {f.begin() + 3, f.end()}};
             for (const std::string& setting : patch.settings)
                 if (setting.find('=') == std::string::npos)

@@ -197,8 +197,8 @@ TEST(CheckProfile, RefusesBrokenLinesNamingThem) {
             parse_check_profile(c.text, "p.profile");
             ADD_FAILURE() << "accepted: " << c.text;
         } catch (const UsageError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
-                << c.text << "\n" << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.text << "\n"
+                                                                                << e.what();
         }
     }
 }

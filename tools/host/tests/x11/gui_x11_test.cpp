@@ -70,7 +70,8 @@ struct Session {
     }
     // The loop until done() holds (asked between callbacks) or the deadline passes.
     bool run_until(const std::function<bool()>& done) {
-        return host::run_until(plugin.host(), [&] { return parent->pump(); }, parent->fd(), done);
+        return host::run_until(
+            plugin.host(), [&] { return parent->pump(); }, parent->fd(), done);
     }
     // The faceplate drawn in the host's window, not a blank one.
     bool faceplate_shown() {
@@ -273,8 +274,9 @@ TEST(GuiWindow, DestroyingThePluginWithItsEditorOpenLeavesNoTimerOrDescriptor) {
     ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
     ASSERT_TRUE(gui->set_parent(p, &w));
     ASSERT_EQ(host.timers().size(), 1u);
-    EXPECT_TRUE(run_until(host, [&] { return parent->pump(); }, parent->fd(),
-                          [&] { return host.timers().at(0).fired > 2; }));
+    EXPECT_TRUE(run_until(
+        host, [&] { return parent->pump(); }, parent->fd(),
+        [&] { return host.timers().at(0).fired > 2; }));
     const clap_id timer = host.timers()[0].id;
     host.attach(nullptr);
     p->destroy(p);  // without gui.destroy
