@@ -86,11 +86,32 @@ function(pm_pch_skip_own_options target)
   endforeach()
 endfunction()
 
-# pm_tests(<target> [THREADS] [LIBS <targets...>])
+# POLYMOBBET_UNITY_TESTS compiles each test program's sources a few at a time as one unit: the
+# headers they share (GoogleTest's, the product's) are parsed once per batch instead of once per
+# file. A file's own names stay in its anonymous namespace, so they must not clash within a folder.
+option(POLYMOBBET_UNITY_TESTS "Compile the test programs in batches of sources (unity build)" ON)
+# Sources per batch; 0 puts a whole program in one, which shows every clash of names at once.
+set(POLYMOBBET_UNITY_BATCH 6 CACHE STRING "Test sources per unity batch (0: one batch per program)")
+
+# pm_test_compile(<target>)   how a test program compiles: GoogleTest's header precompiled (the
+# clang trees), its sources in unity batches, and -O1 in an optimised build: the product's
+# libraries keep the build's level, the tests' own code compiles in less than half the time.
+function(pm_test_compile target)
+  pm_test_pch(${target})
+  if(POLYMOBBET_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${POLYMOBBET_UNITY_BATCH})
+  endif()
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+endfunction()
+
+# pm_tests(<target> [THREADS] [LIBS <targets...>] [APART <files...>])
 # One GoogleTest program per folder from tests/*.cpp; none when POLYMOBBET_TESTS is OFF.
 # THREADS marks a program whose tests run two threads: the ThreadSanitizer tree builds only those.
+# APART names sources (in tests/) compiled on their own, outside the unity batches: those that
+# replace the global allocation functions, which the compiler must not see beside the tests.
 function(pm_tests target)
-  cmake_parse_arguments(PM "THREADS" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(PM "THREADS" "" "LIBS;APART" ${ARGN})
   if(NOT POLYMOBBET_TESTS OR (POLYMOBBET_SANITIZE STREQUAL "thread" AND NOT PM_THREADS))
     return()
   endif()
@@ -99,8 +120,12 @@ function(pm_tests target)
     return()
   endif()
   add_executable(${target} ${test_srcs})
+  foreach(name ${PM_APART})
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/tests/${name} TARGET_DIRECTORY ${target}
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   target_compile_options(${target} PRIVATE ${PM_WARNINGS})
   target_link_libraries(${target} PRIVATE ${PM_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  pm_test_pch(${target})
+  pm_test_compile(${target})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -14,7 +14,7 @@ namespace {
 using testing::run;
 using testing::Stereo;
 
-ChorusParams wet_only() {
+ChorusParams wet_chorus() {
     ChorusParams p;
     p.on = true;
     p.mix = 1.0f;
@@ -94,7 +94,7 @@ TEST(Chorus, LinesSwingOppositeAtTheModesRate) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto spacing = static_cast<size_t>(0.01 * c.rate);
-        ChorusParams p = wet_only();
+        ChorusParams p = wet_chorus();
         p.mode = c.mode;
         p.rate = c.speed;
         p.rate_mode = c.rate_mode;
@@ -139,7 +139,7 @@ TEST(Chorus, LinesSwingOppositeAtTheModesRate) {
 // the saturation is nearly linear there).
 TEST(Chorus, WetGainIs1Point15) {
     Chorus chorus(48000.0);
-    chorus.set_params(wet_only());
+    chorus.set_params(wet_chorus());
     Stereo s(4800);
     std::fill(s.l.begin(), s.l.end(), 0.001f);
     std::fill(s.r.begin(), s.r.end(), -0.001f);
@@ -151,7 +151,7 @@ TEST(Chorus, WetGainIs1Point15) {
 // Without hiss, drift and ripple no random number is drawn and the ripple stands still: a chorus
 // that ran without them and then turns them on sounds exactly like a new one.
 TEST(Chorus, NoRandomNumbersWithoutHissDriftAndRipple) {
-    ChorusParams plain = wet_only();
+    ChorusParams plain = wet_chorus();
     plain.depth = 0.0f;  // the LFO's position then does not matter
     ChorusParams rough = plain;
     rough.hiss = 1.0f;

@@ -15,9 +15,8 @@ using testing::energy;
 using testing::run;
 using testing::Stereo;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
-DelayParams wet_only(float feedback = 0.5f) {
+DelayParams wet_delay(float feedback = 0.5f) {
     DelayParams p;
     p.on = true;
     p.mix = 1.0f;
@@ -27,7 +26,7 @@ DelayParams wet_only(float feedback = 0.5f) {
 }
 
 DelayParams synced(float tempo, uint64_t division) {
-    DelayParams p = wet_only();
+    DelayParams p = wet_delay();
     p.sync = true;
     p.tempo = tempo;
     p.division = division;
@@ -35,7 +34,7 @@ DelayParams synced(float tempo, uint64_t division) {
 }
 
 DelayParams free_time(float seconds) {
-    DelayParams p = wet_only();
+    DelayParams p = wet_delay();
     p.time = seconds;
     return p;
 }
@@ -78,7 +77,7 @@ TEST(Delay, ImpulseRepeatsAtTheSetTimeOnTheRoutedSides) {
         {"free 0.25 s", 48000.0, free_time(0.25f), false, 12000},
         {"free 0.005 s is raised to 0.01 s", 48000.0, free_time(0.005f), false, 480},
         {"free 5 s is held at 2 s", 48000.0, free_time(5.0f), false, 96000, 2},
-        {"free NaN s is the shortest", 48000.0, free_time(NaN), false, 480},
+        {"free NaN s is the shortest", 48000.0, free_time(NAN), false, 480},
         {"quarter at 120 bpm", 48000.0, synced(120.0f, 6), false, 24000},
         {"quarter at 120 bpm, 44.1 kHz", 44100.0, synced(120.0f, 6), false, 22050},
         {"quarter at 120 bpm, 192 kHz", 192000.0, synced(120.0f, 6), false, 96000, 2},
@@ -88,7 +87,7 @@ TEST(Delay, ImpulseRepeatsAtTheSetTimeOnTheRoutedSides) {
         {"division 99 is 1/32T", 48000.0, synced(120.0f, 99), false, 2000},
         {"tempo 0 counts as 120", 48000.0, synced(0.0f, 6), false, 24000},
         {"negative tempo counts as 120", 48000.0, synced(-140.0f, 6), false, 24000},
-        {"NaN tempo counts as 120", 48000.0, synced(NaN, 6), false, 24000},
+        {"NaN tempo counts as 120", 48000.0, synced(NAN, 6), false, 24000},
         {"infinite tempo counts as 120", 48000.0, synced(INFINITY, 6), false, 24000},
         {"subnormal tempo counts as 120", 48000.0, synced(1e-40f, 6), false, 24000},
         {"1e9 bpm is the shortest echo", 48000.0, synced(1e9f, 6), false, 2, 1},

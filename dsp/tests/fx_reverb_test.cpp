@@ -13,7 +13,7 @@ using testing::energy;
 using testing::run;
 using testing::Stereo;
 
-ReverbParams wet_only(float size = 0.5f, float decay = 2.5f) {
+ReverbParams wet_reverb(float size = 0.5f, float decay = 2.5f) {
     ReverbParams p;
     p.on = true;
     p.mix = 1.0f;
@@ -64,7 +64,7 @@ TEST(Reverb, DecayTimeFollowsDecay) {
         SCOPED_TRACE(c.size);
         SCOPED_TRACE(c.decay);
         SCOPED_TRACE(c.rate);
-        ReverbParams p = wet_only(c.size, c.decay);
+        ReverbParams p = wet_reverb(c.size, c.decay);
         p.damp = c.damp;
         const double got = decay_time(p, c.rate, 1.1 * c.decay + 0.3);
         EXPECT_NEAR(got, c.decay, 0.1 * c.decay);
@@ -85,7 +85,7 @@ TEST(Reverb, FirstArrivalsFollowSizeAndRouting) {
         SCOPED_TRACE(c.size);
         SCOPED_TRACE(c.rate);
         Reverb reverb(c.rate);
-        reverb.set_params(wet_only(c.size));
+        reverb.set_params(wet_reverb(c.size));
         const double factor = 0.2 + 1.8 * (c.size >= 0.0f ? c.size : 0.0f);
         Stereo s(static_cast<size_t>(0.2 * c.rate));
         s.l[0] = 1.0f;
@@ -104,7 +104,7 @@ TEST(Reverb, FirstArrivalsFollowSizeAndRouting) {
 TEST(Reverb, DecayIsHeldInItsRange) {
     const auto render = [](float decay) {
         Reverb reverb(48000.0);
-        reverb.set_params(wet_only(0.5f, decay));
+        reverb.set_params(wet_reverb(0.5f, decay));
         Stereo s = testing::noise(9600, 0.5f);
         run(reverb, s);
         return s.l;
@@ -119,7 +119,7 @@ TEST(Reverb, DecayIsHeldInItsRange) {
     EXPECT_NE(render(0.2f), shortest);
     for (const float decay : {1e30f, INFINITY}) {
         Reverb reverb(48000.0);
-        reverb.set_params(wet_only(1.0f, decay));
+        reverb.set_params(wet_reverb(1.0f, decay));
         EXPECT_EQ(reverb.feedback(), 0.999f) << decay;
     }
 }
@@ -130,7 +130,7 @@ TEST(Reverb, LowCutFiltersTheInput) {
     const double rate = 48000.0;
     const auto wet_energy = [&](float low_cut, double hz) {
         Reverb reverb(rate);
-        ReverbParams p = wet_only();
+        ReverbParams p = wet_reverb();
         p.low_cut = low_cut;
         reverb.set_params(p);
         Stereo s(24000);
@@ -148,12 +148,12 @@ TEST(Reverb, LowCutFiltersTheInput) {
 // Waking after the fade-out, no old tail comes back, even while a growing size reads further
 // back than what was written since; switched back on during the fade-out, the tail stays.
 TEST(Reverb, WakesWithEmptyLinesUnlessTheFadeOutWasCut) {
-    ReverbParams p = wet_only(0.0f, 5.0f);
+    ReverbParams p = wet_reverb(0.0f, 5.0f);
     p.mix = 0.5f;
     ReverbParams big = p;
     big.size = 1.0f;
     testing::expect_wake_from_empty<Reverb>(p, big);
-    testing::expect_cut_fade_keeps_tail<Reverb>(wet_only(), 12000, 24000, 1.0);
+    testing::expect_cut_fade_keeps_tail<Reverb>(wet_reverb(), 12000, 24000, 1.0);
 }
 
 }  // namespace

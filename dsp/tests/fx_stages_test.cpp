@@ -24,7 +24,6 @@ namespace {
 using testing::run;
 using testing::Stereo;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float INF = std::numeric_limits<float>::infinity();
 
 // Any of the stages behind one face, its settings kept so they can be changed one at a time.
@@ -249,7 +248,7 @@ TEST(FxStages, BadSettingsAndSamples) {
     const Named cases[] = {
         {"delay tempo NaN", delay([](DelayParams& p) {
              p.sync = true;
-             p.tempo = NaN;
+             p.tempo = NAN;
          })},
         {"delay tempo 1e9", delay([](DelayParams& p) {
              p.sync = true;
@@ -270,7 +269,7 @@ TEST(FxStages, BadSettingsAndSamples) {
          })},
         {"delay time -1", delay([](DelayParams& p) { p.time = -1.0f; })},
         {"delay time inf", delay([](DelayParams& p) { p.time = INF; })},
-        {"delay feedback NaN", delay([](DelayParams& p) { p.feedback = NaN; })},
+        {"delay feedback NaN", delay([](DelayParams& p) { p.feedback = NAN; })},
         {"delay feedback 1e9", delay([](DelayParams& p) {
              p.feedback = 1e9f;
              p.time = 0.01f;
@@ -279,23 +278,23 @@ TEST(FxStages, BadSettingsAndSamples) {
              p.feedback = -1e9f;
              p.time = 0.01f;
          })},
-        {"delay colour NaN", delay([](DelayParams& p) { p.colour = NaN; })},
+        {"delay colour NaN", delay([](DelayParams& p) { p.colour = NAN; })},
         {"delay colour inf", delay([](DelayParams& p) { p.colour = INF; })},
-        {"delay mix NaN", delay([](DelayParams& p) { p.mix = NaN; })},
+        {"delay mix NaN", delay([](DelayParams& p) { p.mix = NAN; })},
         {"delay mix 7", delay([](DelayParams& p) { p.mix = 7.0f; })},
-        {"reverb size NaN", reverb([](ReverbParams& p) { p.size = NaN; })},
+        {"reverb size NaN", reverb([](ReverbParams& p) { p.size = NAN; })},
         {"reverb size inf", reverb([](ReverbParams& p) { p.size = INF; })},
         {"reverb decay inf", reverb([](ReverbParams& p) { p.decay = INF; })},
         {"reverb decay -inf", reverb([](ReverbParams& p) { p.decay = -INF; })},
-        {"reverb damp NaN", reverb([](ReverbParams& p) { p.damp = NaN; })},
+        {"reverb damp NaN", reverb([](ReverbParams& p) { p.damp = NAN; })},
         {"reverb damp -5", reverb([](ReverbParams& p) { p.damp = -5.0f; })},
-        {"reverb low cut NaN", reverb([](ReverbParams& p) { p.low_cut = NaN; })},
+        {"reverb low cut NaN", reverb([](ReverbParams& p) { p.low_cut = NAN; })},
         {"reverb low cut 0", reverb([](ReverbParams& p) { p.low_cut = 0.0f; })},
         {"reverb low cut 1e9", reverb([](ReverbParams& p) { p.low_cut = 1e9f; })},
-        {"reverb mix NaN", reverb([](ReverbParams& p) { p.mix = NaN; })},
-        {"chorus rate NaN", chorus([](ChorusParams& p) { p.rate = NaN; })},
+        {"reverb mix NaN", reverb([](ReverbParams& p) { p.mix = NAN; })},
+        {"chorus rate NaN", chorus([](ChorusParams& p) { p.rate = NAN; })},
         {"chorus rate inf", chorus([](ChorusParams& p) { p.rate = INF; })},
-        {"chorus depth NaN", chorus([](ChorusParams& p) { p.depth = NaN; })},
+        {"chorus depth NaN", chorus([](ChorusParams& p) { p.depth = NAN; })},
         {"chorus depth 1e9", chorus([](ChorusParams& p) { p.depth = 1e9f; })},
         {"chorus hiss, drift, ripple inf", chorus([](ChorusParams& p) {
              p.hiss = INF;
@@ -304,7 +303,7 @@ TEST(FxStages, BadSettingsAndSamples) {
          })},
         {"chorus free rate NaN", chorus([](ChorusParams& p) {
              p.rate_mode = 1;
-             p.free_rate = NaN;
+             p.free_rate = NAN;
          })},
         {"chorus free rate inf", chorus([](ChorusParams& p) {
              p.rate_mode = 1;
@@ -323,10 +322,10 @@ TEST(FxStages, BadSettingsAndSamples) {
         std::unique_ptr<AnyStage> s = c.make(48000.0);
         s->set_on(true);
         Stereo buffer = testing::noise(24000, 0.5f);
-        buffer.l[bad[0]] = NaN;
+        buffer.l[bad[0]] = NAN;
         buffer.r[bad[1]] = INF;
         buffer.l[bad[2]] = -INF;
-        buffer.r[bad[2]] = NaN;
+        buffer.r[bad[2]] = NAN;
         run(*s, buffer);
         for (size_t n = 0; n < buffer.size(); ++n) {
             if (n == bad[0] || n == bad[1] || n == bad[2]) continue;

@@ -15,13 +15,13 @@ namespace {
 constexpr double RATE = 48000.0;
 constexpr uint32_t D = 96;  // 2 ms look-ahead at 48 kHz
 
-struct Stereo {
+struct Channels {
     std::vector<float> left, right;
 };
 
 // Frames through the limiter itself (no stage fade).
-Stereo limited(Limiter& limiter, const std::vector<float>& in) {
-    Stereo out{in, in};
+Channels limited(Limiter& limiter, const std::vector<float>& in) {
+    Channels out{in, in};
     for (size_t i = 0; i < in.size(); ++i) limiter.process(out.left[i], out.right[i]);
     return out;
 }
@@ -44,7 +44,7 @@ TEST(Limiter, QuietSignalsPassDelayedByTheLookAhead) {
     Limiter limiter(RATE);
     EXPECT_EQ(limiter.look_ahead(), D);
     const std::vector<float> in = sine(0.5, 440.0, 4800);
-    const Stereo out = limited(limiter, in);
+    const Channels out = limited(limiter, in);
     for (size_t i = 0; i < in.size(); ++i) {
         ASSERT_EQ(out.left[i], i < D ? 0.0f : in[i - D]) << i;
         ASSERT_EQ(out.right[i], out.left[i]) << i;
@@ -56,7 +56,7 @@ TEST(Limiter, AFullScaleStepSettlesAtTheCeilingAndNothingPassesOne) {
     Limiter limiter(RATE);
     std::vector<float> in(24000, 0.0f);
     std::fill(in.begin() + 1000, in.end(), 4.0f);  // 12 dB over full scale
-    const Stereo out = limited(limiter, in);
+    const Channels out = limited(limiter, in);
     EXPECT_LE(peak(out.left), 1.0f);
     // The window sees the step D samples before the output does: the attack (2 ms) has pulled
     // the gain well down when it arrives, and what it has not caught is clipped at 1.
@@ -71,7 +71,7 @@ TEST(Limiter, ASingleSampleSpikeNeverPassesOneAndTheGainRecoversIn100Ms) {
     Limiter limiter(RATE);
     std::vector<float> in = sine(0.5, 300.0, 48000);
     in[10000] = 100.0f;
-    const Stereo out = limited(limiter, in);
+    const Channels out = limited(limiter, in);
     EXPECT_LE(peak(out.left), 1.0f);
     EXPECT_LE(peak(out.right), 1.0f);
     // The 2 ms attack pulls the gain down while the spike is in the window (the clip takes the

@@ -14,16 +14,12 @@
 #include "engine/tests/bank_probe.hpp"
 #include "engine/tests/poly_engine_probe.hpp"
 #include "engine/tests/product_defaults.hpp"
+#include "engine/tests/test_rate.hpp"
 #include "engine/tests/voice_probe.hpp"
 
 namespace engine {
 namespace {
 
-constexpr double RATE = 48000.0;
-constexpr double CR = RATE / CONTROL_PERIOD;
-
-// One control period: after a reset the first frame runs a tick, so every 32 frames run one.
-void tick(PolyEngine& e, uint32_t ticks = 1) { render_frames(e, ticks * CONTROL_PERIOD); }
 
 std::unique_ptr<PolyEngine> engine_with(std::initializer_list<std::pair<uint32_t, float>> params) {
     auto e = std::make_unique<PolyEngine>(RATE);

@@ -42,7 +42,7 @@ struct Action {
     float value = 0.0f;
 };
 
-Action on(uint32_t frame, uint8_t key, float velocity = 0.8f) {
+Action note_at(uint32_t frame, uint8_t key, float velocity = 0.8f) {
     return {Action::Event, frame, note_on_event(key, velocity)};
 }
 Action off(uint32_t frame, uint8_t key) { return {Action::Event, frame, note_off_event(key)}; }
@@ -59,12 +59,12 @@ Action tempo(uint32_t frame, float bpm) { return {Action::Tempo, frame, {}, 0, b
 // Notes on at one frame, off at another.
 void chord(std::vector<Action>& script, std::initializer_list<uint8_t> keys, uint32_t start,
            uint32_t stop) {
-    for (const uint8_t k : keys) script.push_back(on(start, k));
+    for (const uint8_t k : keys) script.push_back(note_at(start, k));
     for (const uint8_t k : keys) script.push_back(off(stop, k));
 }
 
-struct Scenario {
-    explicit Scenario(std::string n, std::vector<std::pair<uint32_t, float>> p = {})
+struct GoldenScenario {
+    explicit GoldenScenario(std::string n, std::vector<std::pair<uint32_t, float>> p = {})
         : name(std::move(n)), params(std::move(p)) {}
 
     std::string name;
@@ -95,7 +95,7 @@ struct Fnv {
 
 // Runs a scenario as the processor would: defaults and overrides, reset, then events between
 // event-free slices. Noise seeds are fixed so the result does not depend on earlier engines.
-uint64_t run(const Scenario& s, SimdPath path) {
+uint64_t run(const GoldenScenario& s, SimdPath path) {
     auto e = std::make_unique<PolyEngine>(s.rate, path);
     for (uint32_t b = 0; b < BANK_COUNT; ++b) {
         for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
@@ -151,12 +151,12 @@ uint64_t run(const Scenario& s, SimdPath path) {
     return fnv.h;
 }
 
-std::vector<Scenario> scenarios() {
-    std::vector<Scenario> all;
+std::vector<GoldenScenario> scenarios() {
+    std::vector<GoldenScenario> all;
     const std::vector<uint32_t> odd{1, 37, 64, 300};
 
     {
-        Scenario s{"DefaultChord"};
+        GoldenScenario s{"DefaultChord"};
         chord(s.script, {60, 64, 67}, 0, 24000);
         all.push_back(s);
         s.name = "DefaultChordOddSlices";
@@ -164,86 +164,86 @@ std::vector<Scenario> scenarios() {
         all.push_back(s);
     }
     {
-        Scenario s{"BrightSixteen", {{SELECT, 0}, {BALANCE, 0.5f}, {RESO, 0.5f}}};
+        GoldenScenario s{"BrightSixteen", {{SELECT, 0}, {BALANCE, 0.5f}, {RESO, 0.5f}}};
         for (uint8_t v = 0; v < 16; ++v)
-            s.script.push_back(on(0, static_cast<uint8_t>(40 + 3 * v)));
+            s.script.push_back(note_at(0, static_cast<uint8_t>(40 + 3 * v)));
         for (uint8_t v = 0; v < 16; ++v)
             s.script.push_back(off(30000 + 500 * v, static_cast<uint8_t>(40 + 3 * v)));
         s.frames = 60000;
         all.push_back(s);
     }
     {
-        Scenario s{"StackOfSixteenRandom",
+        GoldenScenario s{"StackOfSixteenRandom",
                    {{WIDTH, 15}, {DIST, 2}, {SPREAD, 0.7f}, {PHASE, 0.5f}, {DETUNE, 25}}};
-        s.script = {on(0, 48), on(12000, 55), off(20000, 48), off(30000, 55)};
+        s.script = {note_at(0, 48), note_at(12000, 55), off(20000, 48), off(30000, 55)};
         s.slices = odd;
         all.push_back(s);
     }
     {
-        Scenario s{"StacksLinearAndGeometric", {{WIDTH, 2}, {DIST, 1}, {SPREAD, 1}, {PHASE, 0}}};
-        s.script = {on(0, 50),          on(3000, 57),   set(9000, WIDTH, 4),
-                    set(9000, DIST, 0), on(9000, 62),   off(15000, 50),
+        GoldenScenario s{"StacksLinearAndGeometric", {{WIDTH, 2}, {DIST, 1}, {SPREAD, 1}, {PHASE, 0}}};
+        s.script = {note_at(0, 50),          note_at(3000, 57),   set(9000, WIDTH, 4),
+                    set(9000, DIST, 0), note_at(9000, 62),   off(15000, 50),
                     off(15000, 57),     off(20000, 62), set(21000, PHASE, 1),
-                    on(21000, 45),      off(36000, 45)};
+                    note_at(21000, 45),      off(36000, 45)};
         all.push_back(s);
     }
     {
-        Scenario s{"SoloLegatoGlide",
+        GoldenScenario s{"SoloLegatoGlide",
                    {{MODE, 1}, {LEGATO, 1}, {PORTAMENTO, 1}, {GLIDE_TIME, 0.4f}}};
-        s.script = {on(0, 48),      on(5000, 55),   off(8000, 48),         on(12000, 60),
-                    off(14000, 55), off(20000, 60), set(24000, LEGATO, 0), on(24000, 52),
-                    on(28000, 64),  off(30000, 64), set(33000, WIDTH, 2),  on(33000, 40),
+        s.script = {note_at(0, 48),      note_at(5000, 55),   off(8000, 48),         note_at(12000, 60),
+                    off(14000, 55), off(20000, 60), set(24000, LEGATO, 0), note_at(24000, 52),
+                    note_at(28000, 64),  off(30000, 64), set(33000, WIDTH, 2),  note_at(33000, 40),
                     off(40000, 52), off(44000, 40)};
         s.slices = odd;
         all.push_back(s);
     }
     {
-        Scenario s{"PolyGlide", {{PORTAMENTO, 1}, {GLIDE_TIME, 0.2f}, {WIDTH, 1}}};
-        s.script = {on(0, 60),
+        GoldenScenario s{"PolyGlide", {{PORTAMENTO, 1}, {GLIDE_TIME, 0.2f}, {WIDTH, 1}}};
+        s.script = {note_at(0, 60),
                     off(6000, 60),
-                    on(7000, 72),
+                    note_at(7000, 72),
                     off(14000, 72),
                     set(15000, GLIDE_TIME, 0.8f),
-                    on(15000, 36),
+                    note_at(15000, 36),
                     off(30000, 36)};
         all.push_back(s);
     }
     {
-        Scenario s{"RepeatFree", {{REPEAT, 1}, {REPEAT_SPEED, 0.7f}, {DECAY, 0.4f}}};
-        s.script = {on(0, 60),
-                    on(7000, 63),
+        GoldenScenario s{"RepeatFree", {{REPEAT, 1}, {REPEAT_SPEED, 0.7f}, {DECAY, 0.4f}}};
+        s.script = {note_at(0, 60),
+                    note_at(7000, 63),
                     off(20000, 60),
                     off(26000, 63),
                     set(30000, REPEAT_SPEED, 0.2f),
-                    on(30000, 67),
+                    note_at(30000, 67),
                     off(44000, 67)};
         all.push_back(s);
     }
     {
-        Scenario s{"RepeatSynced", {{REPEAT, 1}, {SYNC, 1}, {REPEAT_SPEED, 0.6f}}};
-        s.script = {tempo(0, 140),    on(0, 57),      on(9001, 61),
+        GoldenScenario s{"RepeatSynced", {{REPEAT, 1}, {SYNC, 1}, {REPEAT_SPEED, 0.6f}}};
+        s.script = {tempo(0, 140),    note_at(0, 57),      note_at(9001, 61),
                     tempo(20000, 96), off(30000, 57), off(34000, 61)};
         s.slices = odd;
         all.push_back(s);
     }
     {
-        Scenario s{"VibratoWithDelay",
+        GoldenScenario s{"VibratoWithDelay",
                    {{DELAY_VIBRATO, 1},
                     {CUTOFF_VIBRATO, 1},
                     {VIBRATO_DEPTH, 0.8f},
                     {VIBRATO_SPEED, 0.3f},
                     {ENV, 0.5f},
                     {LOW_PASS, 6}}};
-        s.script = {on(0, 60), off(30000, 60), set(31000, VIBRATO, 1), on(31000, 67),
+        s.script = {note_at(0, 60), off(30000, 60), set(31000, VIBRATO, 1), note_at(31000, 67),
                     off(46000, 67)};
         s.frames = 56000;
         all.push_back(s);
     }
     for (const auto& [name, select] :
          {std::pair{"PitchedNoise", 4.0f}, std::pair{"WhiteNoise", 5.0f}}) {
-        Scenario s{name, {{SELECT, select}, {BALANCE, 0.6f}}};
-        s.script = {on(0, 55),
-                    on(2000, 62),
+        GoldenScenario s{name, {{SELECT, select}, {BALANCE, 0.6f}}};
+        s.script = {note_at(0, 55),
+                    note_at(2000, 62),
                     set(10000, EFFECT, 0),
                     set(14000, EFFECT, 1),
                     set(18000, BALANCE, 1),
@@ -252,41 +252,41 @@ std::vector<Scenario> scenarios() {
         all.push_back(s);
     }
     {
-        Scenario s{"BendAndSustainPedal", {{SUSTAIN, 1}, {DECAY, 0.6f}}};
-        s.script = {on(0, 60),          bend(3000, 0.5f), midi(5000, 0xB0, 64, 127),
-                    off(6000, 60),      on(8000, 64),     off(9000, 64),
-                    bend(12000, -1.0f), on(15000, 60),    midi(20000, 0xB0, 64, 0),
+        GoldenScenario s{"BendAndSustainPedal", {{SUSTAIN, 1}, {DECAY, 0.6f}}};
+        s.script = {note_at(0, 60),          bend(3000, 0.5f), midi(5000, 0xB0, 64, 127),
+                    off(6000, 60),      note_at(8000, 64),     off(9000, 64),
+                    bend(12000, -1.0f), note_at(15000, 60),    midi(20000, 0xB0, 64, 0),
                     bend(22000, 0.0f),  off(26000, 60),   set(27000, LONG, 1),
-                    on(27000, 67),      off(33000, 67)};
+                    note_at(27000, 67),      off(33000, 67)};
         s.frames = 72000;
         all.push_back(s);
     }
     {
-        Scenario s{"ReleasedToSilenceAndWoken", {{WAVE, 3}, {ATTACK, 0.2f}}};
-        s.script = {on(0, 60),      on(0, 62),      on(0, 64),      on(0, 65),      on(0, 67),
+        GoldenScenario s{"ReleasedToSilenceAndWoken", {{WAVE, 3}, {ATTACK, 0.2f}}};
+        s.script = {note_at(0, 60),      note_at(0, 62),      note_at(0, 64),      note_at(0, 65),      note_at(0, 67),
                     off(6000, 60),  off(6000, 62),  off(6000, 64),  off(6000, 65),  off(8000, 67),
-                    on(20000, 69),  on(23333, 71),  on(23333, 72),  on(23333, 74),  on(23333, 76),
+                    note_at(20000, 69),  note_at(23333, 71),  note_at(23333, 72),  note_at(23333, 74),  note_at(23333, 76),
                     off(30000, 69), off(30000, 71), off(30000, 72), off(30000, 74), off(30000, 76)};
         s.frames = 50000;
         s.slices = odd;
         all.push_back(s);
     }
     {
-        Scenario s{"ResetMidway", {{WAVE, 4}}};
-        s.script = {on(0, 60),      on(0, 67),      reset_at(10007), on(10007, 62), on(15000, 69),
-                    off(20000, 62), off(20000, 69), reset_at(22222), on(25000, 48), off(35000, 48)};
+        GoldenScenario s{"ResetMidway", {{WAVE, 4}}};
+        s.script = {note_at(0, 60),      note_at(0, 67),      reset_at(10007), note_at(10007, 62), note_at(15000, 69),
+                    off(20000, 62), off(20000, 69), reset_at(22222), note_at(25000, 48), off(35000, 48)};
         s.slices = odd;
         all.push_back(s);
     }
     for (const auto& [name, wave] : {std::pair{"Triangle", 0.0f}, std::pair{"Square", 1.0f},
                                      std::pair{"ChorusI", 3.0f}, std::pair{"ChorusII", 4.0f}}) {
-        Scenario s{std::string("Wave") + name, {{WAVE, wave}}};
-        s.script = {on(0, 24),
-                    on(0, 60),
-                    on(0, 108),
+        GoldenScenario s{std::string("Wave") + name, {{WAVE, wave}}};
+        s.script = {note_at(0, 24),
+                    note_at(0, 60),
+                    note_at(0, 108),
                     set(8000, SCALE, 4),
                     set(16000, SCALE, 0),
-                    on(16000, 127),
+                    note_at(16000, 127),
                     set(24000, SCALE, 3),
                     off(30000, 24),
                     off(30000, 60),
@@ -297,9 +297,9 @@ std::vector<Scenario> scenarios() {
     }
     for (const auto& [name, select] :
          {std::pair{"RingLo", 1.0f}, std::pair{"RingHi", 2.0f}, std::pair{"RingFix", 3.0f}}) {
-        Scenario s{name, {{SELECT, select}, {BALANCE, 0.7f}, {VCO2, 0.3f}, {FINE, 0.2f}}};
-        s.script = {on(0, 50),
-                    on(0, 57),
+        GoldenScenario s{name, {{SELECT, select}, {BALANCE, 0.7f}, {VCO2, 0.3f}, {FINE, 0.2f}}};
+        s.script = {note_at(0, 50),
+                    note_at(0, 57),
                     set(6000, TUNING, 1),
                     set(12000, TUNING, 2),
                     set(18000, VCO2, 1),
@@ -310,19 +310,19 @@ std::vector<Scenario> scenarios() {
         all.push_back(s);
     }
     {
-        Scenario s{"DuetDetunedSecondOscillator",
+        GoldenScenario s{"DuetDetunedSecondOscillator",
                    {{SELECT, 0}, {BALANCE, 0.5f}, {VCO2, 0.5f}, {FINE, 0.3f}, {WAVE, 1}}};
-        s.script = {on(0, 45),      on(0, 52),     set(9000, BALANCE, 0), set(12000, BALANCE, 0.9f),
+        s.script = {note_at(0, 45),      note_at(0, 52),     set(9000, BALANCE, 0), set(12000, BALANCE, 0.9f),
                     off(24000, 45), off(24000, 52)};
         s.frames = 30000;
         all.push_back(s);
     }
     {
-        Scenario s{
+        GoldenScenario s{
             "Filters",
             {{HIGH_PASS, 3}, {LOW_PASS, 2}, {RESO, 1}, {ENV, 1}, {ATTACK, 0.3f}, {DECAY, 0.5f}}};
-        s.script = {on(0, 48),
-                    on(0, 55),
+        s.script = {note_at(0, 48),
+                    note_at(0, 55),
                     set(8000, STOP, 0),
                     set(12000, LOW_PASS, 8),
                     set(16000, HIGH_PASS, 0),
@@ -333,16 +333,16 @@ std::vector<Scenario> scenarios() {
         all.push_back(s);
     }
     {
-        Scenario s{"StealingOverflow", {{DECAY, 0.7f}, {SUSTAIN, 1}}};
+        GoldenScenario s{"StealingOverflow", {{DECAY, 0.7f}, {SUSTAIN, 1}}};
         for (uint8_t k = 0; k < 24; ++k)
-            s.script.push_back(on(k * 700u, static_cast<uint8_t>(36 + 2 * k)));
+            s.script.push_back(note_at(k * 700u, static_cast<uint8_t>(36 + 2 * k)));
         for (uint8_t k = 0; k < 24; ++k)
             s.script.push_back(off(20000 + k * 300u, static_cast<uint8_t>(36 + 2 * k)));
         s.slices = odd;
         all.push_back(s);
     }
     {
-        Scenario s{"MonoAt44k", {{WAVE, 0}}};
+        GoldenScenario s{"MonoAt44k", {{WAVE, 0}}};
         chord(s.script, {57, 61, 64}, 100, 20000);
         s.rate = 44100.0;
         s.channels = 1;
@@ -350,7 +350,7 @@ std::vector<Scenario> scenarios() {
         all.push_back(s);
     }
     {
-        Scenario s{"ThreeChannelsAt96k",
+        GoldenScenario s{"ThreeChannelsAt96k",
                    {{SELECT, 5}, {BALANCE, 0.3f}, {WIDTH, 3}, {SPREAD, 0.5f}}};
         chord(s.script, {40, 47}, 0, 40000);
         s.rate = 96000.0;
@@ -359,26 +359,26 @@ std::vector<Scenario> scenarios() {
         all.push_back(s);
     }
     {
-        Scenario s{"TrimAndGain", {{GAIN, 0.5f}}};
-        s.script = {on(0, 60), set(4000, TRIM, -6), set(9000, TRIM, 6), set(9500, GAIN, 1.5f),
+        GoldenScenario s{"TrimAndGain", {{GAIN, 0.5f}}};
+        s.script = {note_at(0, 60), set(4000, TRIM, -6), set(9000, TRIM, 6), set(9500, GAIN, 1.5f),
                     off(20000, 60)};
         s.frames = 26000;
         all.push_back(s);
     }
     {
-        Scenario s{"BenderRetriggers", {{BENDER, 1}, {MODE, 1}}};
-        s.script = {on(0, 60),      on(4000, 62),   on(8000, 64),  off(8000, 62),
-                    off(12000, 64), off(12000, 60), on(16000, 72), off(24000, 72)};
+        GoldenScenario s{"BenderRetriggers", {{BENDER, 1}, {MODE, 1}}};
+        s.script = {note_at(0, 60),      note_at(4000, 62),   note_at(8000, 64),  off(8000, 62),
+                    off(12000, 64), off(12000, 60), note_at(16000, 72), off(24000, 72)};
         s.frames = 30000;
         all.push_back(s);
     }
     {
-        Scenario s{"ControllersAndPressure"};
-        s.script = {on(0, 60),
+        GoldenScenario s{"ControllersAndPressure"};
+        s.script = {note_at(0, 60),
                     midi(1000, 0xB0, 1, 100),
                     midi(2000, 0xD0, 90, 0),
                     midi(3000, 0xA0, 60, 127),
-                    on(4000, 64),
+                    note_at(4000, 64),
                     midi(5000, 0xB0, 1, 0),
                     off(15000, 60),
                     off(15000, 64)};
@@ -388,12 +388,12 @@ std::vector<Scenario> scenarios() {
     {
         // Long enough for released voices to decay to exact zeros and their banks to rest, then
         // parameter, bend and note changes reach the resting banks.
-        Scenario s{"RestingBanksWoken", {{DECAY, 1}}};
+        GoldenScenario s{"RestingBanksWoken", {{DECAY, 1}}};
         chord(s.script, {48, 52, 55, 59, 62, 65}, 0, 1600);
-        const std::vector<Action> later = {set(64000, LOW_PASS, 7), on(64800, 60),
+        const std::vector<Action> later = {set(64000, LOW_PASS, 7), note_at(64800, 60),
                                            bend(66400, 0.3f),       set(67200, PORTAMENTO, 1),
-                                           set(68000, WIDTH, 3),    on(68000, 67),
-                                           set(69600, PHASE, 0.6f), on(69600, 43),
+                                           set(68000, WIDTH, 3),    note_at(68000, 67),
+                                           set(69600, PHASE, 0.6f), note_at(69600, 43),
                                            off(72000, 60),          off(72000, 67),
                                            off(72000, 43)};
         s.script.insert(s.script.end(), later.begin(), later.end());
@@ -403,11 +403,11 @@ std::vector<Scenario> scenarios() {
         all.push_back(s);
     }
     {
-        Scenario s{"RestingBanksVibrato", {{DELAY_VIBRATO, 1}, {VIBRATO_DEPTH, 0.7f}}};
-        s.script = {on(0, 50), off(1200, 50), set(64000, CUTOFF_VIBRATO, 1)};
+        GoldenScenario s{"RestingBanksVibrato", {{DELAY_VIBRATO, 1}, {VIBRATO_DEPTH, 0.7f}}};
+        s.script = {note_at(0, 50), off(1200, 50), set(64000, CUTOFF_VIBRATO, 1)};
         chord(s.script, {45, 52, 57, 61, 64, 69}, 64800, 70000);
         const std::vector<Action> later = {set(66400, CUTOFF_VIBRATO, 0), set(67000, VIBRATO, 1),
-                                           set(67500, WIDTH, 3), on(67500, 40), off(70000, 40)};
+                                           set(67500, WIDTH, 3), note_at(67500, 40), off(70000, 40)};
         s.script.insert(s.script.end(), later.begin(), later.end());
         std::stable_sort(s.script.begin(), s.script.end(),
                          [](const Action& a, const Action& b) { return a.frame < b.frame; });
@@ -416,9 +416,9 @@ std::vector<Scenario> scenarios() {
         all.push_back(s);
     }
     {
-        Scenario s{"RestingBanksRepeat", {{REPEAT, 1}, {REPEAT_SPEED, 0.9f}}};
-        s.script = {on(0, 60),     off(800, 60),   on(66000, 64), set(68000, REPEAT, 0),
-                    on(69000, 67), off(72000, 64), off(72000, 67)};
+        GoldenScenario s{"RestingBanksRepeat", {{REPEAT, 1}, {REPEAT_SPEED, 0.9f}}};
+        s.script = {note_at(0, 60),     off(800, 60),   note_at(66000, 64), set(68000, REPEAT, 0),
+                    note_at(69000, 67), off(72000, 64), off(72000, 67)};
         s.frames = 76000;
         s.rate = 8000.0;
         all.push_back(s);
@@ -436,7 +436,7 @@ std::vector<Scenario> scenarios() {
                 {mod_param(slot, curves::SLOT_SCALE_BY), scale_by},
                 {mod_param(slot, curves::SLOT_DEPTH), depth}};
         };
-        Scenario s{"ModRoutes",
+        GoldenScenario s{"ModRoutes",
                    {{SELECT, 0},
                     {BALANCE, 0.3f},
                     {LOW_PASS, 6},
@@ -452,14 +452,14 @@ std::vector<Scenario> scenarios() {
               route(7, SRC_MOD_WHEEL, DEST_VIBRATO_SPEED, 0.5f, 0, 1 + SRC_PITCH_BEND)}) {
             s.params.insert(s.params.end(), r.begin(), r.end());
         }
-        s.script = {on(0, 48, 0.4f), on(3000, 55, 1.0f), midi(6000, 0xB0, 1, 90), bend(9000, 0.7f),
-                    off(20000, 48),  off(26000, 55),     on(30000, 60),           off(40000, 60)};
+        s.script = {note_at(0, 48, 0.4f), note_at(3000, 55, 1.0f), midi(6000, 0xB0, 1, 90), bend(9000, 0.7f),
+                    off(20000, 48),  off(26000, 55),     note_at(30000, 60),           off(40000, 60)};
         s.slices = odd;
         all.push_back(s);
     }
     {
         // A loud chord through the limiter, switched off and on again while it sounds.
-        Scenario s{"Limited", {{GAIN, 2}, {TRIM, 12}, {LIMIT, 1}}};
+        GoldenScenario s{"Limited", {{GAIN, 2}, {TRIM, 12}, {LIMIT, 1}}};
         chord(s.script, {48, 52, 55, 60, 64}, 0, 30000);
         s.script.insert(s.script.begin() + 5, set(12000, LIMIT, 0));
         s.script.insert(s.script.begin() + 6, set(18000, LIMIT, 1));
@@ -469,7 +469,7 @@ std::vector<Scenario> scenarios() {
     {
         // Every stage of the chain, the delay synced to a tempo that changes, stages switched
         // off and on again while their tails ring.
-        Scenario s{"AllEffects",
+        GoldenScenario s{"AllEffects",
                    {{CHORUS_ON, 1},
                     {CHORUS_HISS, 0.3f},
                     {CHORUS_DRIFT, 0.5f},
@@ -483,15 +483,15 @@ std::vector<Scenario> scenarios() {
                     {REVERB_SIZE, 0.3f},
                     {LIMIT, 1}}};
         s.script = {tempo(0, 132),
-                    on(0, 52),
-                    on(0, 59),
+                    note_at(0, 52),
+                    note_at(0, 59),
                     off(9000, 52),
                     off(9000, 59),
                     set(14000, REVERB_ON, 0),
                     set(14500, CHORUS_MODE, 1),
                     tempo(20000, 75),
                     set(21000, REVERB_ON, 1),
-                    on(22000, 64),
+                    note_at(22000, 64),
                     set(26000, DELAY_ON, 0),
                     off(30000, 64),
                     set(31000, DELAY_ON, 1),
@@ -504,23 +504,23 @@ std::vector<Scenario> scenarios() {
         // Held notes whose ticks come to rest (Decay at its top holds the level), then what
         // moves them again: the repeat clock gating them, routed wheel and pressure, bend,
         // parameter changes.
-        Scenario s{"HeldRepeat", {{REPEAT, 1}, {REPEAT_SPEED, 0.25f}, {DECAY, 1}}};
+        GoldenScenario s{"HeldRepeat", {{REPEAT, 1}, {REPEAT_SPEED, 0.25f}, {DECAY, 1}}};
         chord(s.script, {50, 57, 62}, 0, 40000);
         s.frames = 46000;
         all.push_back(s);
     }
     {
         using curves::mod_param;
-        Scenario s{"HeldWheelBendAndPressure",
+        GoldenScenario s{"HeldWheelBendAndPressure",
                    {{DECAY, 1},
                     {mod_param(1, curves::SLOT_ON), 1},
                     {mod_param(1, curves::SLOT_SOURCE), SRC_MOD_WHEEL},
                     {mod_param(1, curves::SLOT_DEST), DEST_CUTOFF},
                     {mod_param(1, curves::SLOT_DEPTH), -0.6f},
                     {LOW_PASS, 8}}};
-        s.script = {on(0, 48),
-                    on(0, 55),
-                    on(300, 64),
+        s.script = {note_at(0, 48),
+                    note_at(0, 55),
+                    note_at(300, 64),
                     midi(9000, 0xB0, 1, 90),
                     midi(15000, 0xD0, 70, 0),
                     bend(19000, -0.4f),
@@ -539,15 +539,15 @@ std::vector<Scenario> scenarios() {
         // Oscillator 2 heard and unheard while notes hold: the wheel moves the balance up from
         // zero and back, and the mixer changes, so its streams start and stop being made.
         using curves::mod_param;
-        Scenario s{"BalanceFromTheWheel",
+        GoldenScenario s{"BalanceFromTheWheel",
                    {{DECAY, 1},
                     {SELECT, 1},
                     {mod_param(1, curves::SLOT_ON), 1},
                     {mod_param(1, curves::SLOT_SOURCE), SRC_MOD_WHEEL},
                     {mod_param(1, curves::SLOT_DEST), DEST_BALANCE},
                     {mod_param(1, curves::SLOT_DEPTH), 0.8f}}};
-        s.script = {on(0, 45),
-                    on(0, 52),
+        s.script = {note_at(0, 45),
+                    note_at(0, 52),
                     midi(6000, 0xB0, 1, 100),
                     midi(12000, 0xB0, 1, 0),
                     set(16000, SELECT, 4),
@@ -556,7 +556,7 @@ std::vector<Scenario> scenarios() {
                     set(26000, SELECT, 0),
                     midi(26500, 0xB0, 1, 127),
                     midi(31000, 0xB0, 1, 0),
-                    on(33000, 69),
+                    note_at(33000, 69),
                     off(40000, 45),
                     off(40000, 52),
                     off(40000, 69)};
@@ -566,8 +566,8 @@ std::vector<Scenario> scenarios() {
     // The same paths as the plug-in runs them, with denormals flushed.
     for (const std::string name :
          {"DefaultChord", "WhiteNoise", "RestingBanksWoken", "AllEffects"}) {
-        Scenario s = *std::find_if(all.begin(), all.end(),
-                                   [&](const Scenario& x) { return x.name == name; });
+        GoldenScenario s = *std::find_if(all.begin(), all.end(),
+                                   [&](const GoldenScenario& x) { return x.name == name; });
         s.name += "Flushed";
         s.flush_denormals = true;
         all.push_back(s);
@@ -622,12 +622,12 @@ const std::vector<std::pair<std::string, uint64_t>> RECORDED = {
     {"AllEffectsFlushed", 0xc65ec595c08b7fb3ull},
 };
 
-void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const GoldenScenario& s, std::ostream* os) { *os << s.name; }
 
-class EngineGolden : public ::testing::TestWithParam<std::tuple<Scenario, SimdPath>> {};
+class EngineGolden : public ::testing::TestWithParam<std::tuple<GoldenScenario, SimdPath>> {};
 
 TEST_P(EngineGolden, RendersTheRecordedSamples) {
-    const Scenario& s = std::get<0>(GetParam());
+    const GoldenScenario& s = std::get<0>(GetParam());
     const SimdPath path = std::get<1>(GetParam());
     if (!cpu_supports(path)) GTEST_SKIP() << "this CPU has no " << simd_path_name(path) << " path";
     const uint64_t h = run(s, path);
@@ -644,7 +644,7 @@ TEST_P(EngineGolden, RendersTheRecordedSamples) {
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, EngineGolden,
     ::testing::Combine(::testing::ValuesIn(scenarios()), ::testing::ValuesIn(SIMD_PATHS)),
-    [](const ::testing::TestParamInfo<std::tuple<Scenario, SimdPath>>& param_info) {
+    [](const ::testing::TestParamInfo<std::tuple<GoldenScenario, SimdPath>>& param_info) {
         return std::get<0>(param_info.param).name + "_" +
                std::string(simd_path_name(std::get<1>(param_info.param)));
     });

@@ -8,11 +8,11 @@
 
 #include "curves/src/mod_routes.hpp"
 #include "engine/tests/poly_engine_probe.hpp"
+#include "engine/tests/test_rate.hpp"
 
 namespace engine {
 namespace {
 
-constexpr double RATE = 48000.0;
 constexpr uint32_t BLOCK = 256;
 
 // A random stream of well- and ill-formed events, parameter changes and slice boundaries.

@@ -1,4 +1,5 @@
 #include "engine/src/fx_chain.hpp"
+#include "engine/tests/test_rate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@ namespace {
 
 using enum curves::ParamIndex;
 
-constexpr double RATE = 48000.0;
 
 struct StoredCase {
     uint32_t index;

@@ -13,6 +13,7 @@
 #include "engine/tests/bank_probe.hpp"
 #include "engine/tests/poly_engine_probe.hpp"
 #include "engine/tests/product_defaults.hpp"
+#include "engine/tests/test_rate.hpp"
 #include "engine/tests/voice_probe.hpp"
 
 namespace engine {
@@ -26,13 +27,9 @@ using curves::SLOT_ON;
 using curves::SLOT_SCALE_BY;
 using curves::SLOT_SOURCE;
 
-constexpr double RATE = 48000.0;
-constexpr double CR = RATE / CONTROL_PERIOD;
 constexpr uint32_t SLOT = 2;  // slot 1 keeps its default Spread to Pan
 
 using Params = std::vector<std::pair<uint32_t, float>>;
-
-void tick(PolyEngine& e, uint32_t ticks = 1) { render_frames(e, ticks * CONTROL_PERIOD); }
 
 void set_route(PolyEngine& e, uint32_t source, uint32_t dest, float depth) {
     e.set_param(mod_param(SLOT, SLOT_ON), 1.0f);

@@ -98,4 +98,7 @@ inline void render_frames(PolyEngine& e, uint32_t frames) {
     }
 }
 
+// One control period: after a reset the first frame runs a tick, so every 32 frames run one.
+inline void tick(PolyEngine& e, uint32_t ticks = 1) { render_frames(e, ticks * CONTROL_PERIOD); }
+
 }  // namespace engine

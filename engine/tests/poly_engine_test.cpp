@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "engine/tests/poly_engine_probe.hpp"
+#include "engine/tests/test_rate.hpp"
 
 namespace engine {
 namespace {
 
-constexpr double RATE = 48000.0;
 constexpr float INF = std::numeric_limits<float>::infinity();
 
 std::unique_ptr<PolyEngine> make_engine() { return std::make_unique<PolyEngine>(RATE); }

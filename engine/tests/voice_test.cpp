@@ -17,8 +17,8 @@ using curves::sync_division_label;
 using curves::sync_rate_hz;
 
 // 44.1 kHz keeps the envelope's end points off the control grid, so tick counts are exact.
-constexpr double RATE = 44100.0;
-constexpr double CR = RATE / 32.0;
+constexpr double VOICE_RATE = 44100.0;
+constexpr double VOICE_CR = VOICE_RATE / 32.0;
 
 struct AttackCase {
     double attack;
@@ -31,7 +31,7 @@ class EnvelopeAttack : public ::testing::TestWithParam<AttackCase> {};
 TEST_P(EnvelopeAttack, ReachesFullLevelAfterTheAttackTime) {
     const AttackCase c = GetParam();
     Envelope env;
-    env.dt = 1.0 / CR;
+    env.dt = 1.0 / VOICE_CR;
     const EnvelopeSettings settings{c.attack, 1.0, false, c.long_env};
     uint32_t ticks = 0;
     env.tick(true, true, settings);
@@ -40,7 +40,7 @@ TEST_P(EnvelopeAttack, ReachesFullLevelAfterTheAttackTime) {
         env.tick(true, false, settings);
         ++ticks;
     }
-    EXPECT_EQ(ticks, static_cast<uint32_t>(std::ceil(c.seconds * CR)));
+    EXPECT_EQ(ticks, static_cast<uint32_t>(std::ceil(c.seconds * VOICE_CR)));
     EXPECT_EQ(env.level, 1.0);
 }
 
@@ -66,7 +66,7 @@ class EnvelopeFall : public ::testing::TestWithParam<FallCase> {};
 TEST_P(EnvelopeFall, FallsWithItsTimeConstant) {
     const FallCase c = GetParam();
     Envelope env;
-    env.dt = 1.0 / CR;
+    env.dt = 1.0 / VOICE_CR;
     env.level = 1.0;
     env.stage = EnvStage::Decay;
     env.tick(c.gate, false, {0.0, c.decay, c.sustain, c.long_env});
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ever or standing on the smallest double, which keeps the voice active for its Amp routes.
 TEST(EnvelopeFall, ReleaseEndsInExactZeroAtMinus400Decibels) {
     Envelope env;
-    env.dt = 1.0 / CR;
+    env.dt = 1.0 / VOICE_CR;
     env.level = 1.0;
     uint32_t ticks = 0;
     while (env.level != 0.0 && ticks < 100000) {
@@ -98,12 +98,12 @@ TEST(EnvelopeFall, ReleaseEndsInExactZeroAtMinus400Decibels) {
         ++ticks;
     }
     EXPECT_EQ(env.level, 0.0);
-    EXPECT_EQ(ticks, static_cast<uint32_t>(std::ceil(std::log(1e20) * 0.01 * CR)));
+    EXPECT_EQ(ticks, static_cast<uint32_t>(std::ceil(std::log(1e20) * 0.01 * VOICE_CR)));
 }
 
 TEST(EnvelopeRetrigger, TriggerRestartsTheAttackFromTheCurrentLevel) {
     Envelope env;
-    env.dt = 1.0 / CR;
+    env.dt = 1.0 / VOICE_CR;
     env.level = 0.4;
     env.stage = EnvStage::Release;
     env.tick(true, true, {0.0, 1.0, false, false});
@@ -112,8 +112,8 @@ TEST(EnvelopeRetrigger, TriggerRestartsTheAttackFromTheCurrentLevel) {
 
 // A voice ticked as the renderer would, with default smoothed sums (Amp follows the envelope).
 struct VoiceRig {
-    Bank bank = make_bank(RATE);
-    Voice voice{RATE, true};
+    Bank bank = make_bank(VOICE_RATE);
+    Voice voice{VOICE_RATE, true};
     VoiceParams params{};
     DestSums sums{};
     bool first = true;
@@ -213,7 +213,7 @@ TEST(VoiceGlide, PortamentoGlidesFromTheLastFrequency) {
 
 TEST(VoiceGlide, StackedVoicesGlideFaster) {
     Glide single;
-    single.cr = CR;
+    single.cr = VOICE_CR;
     single.clear_cache();
     Glide stacked = single;
     stacked.scale = 0.15;
@@ -230,7 +230,7 @@ TEST(VoiceBender, GateRiseStartsTwentyHertzLowAndReturns) {
     rig.tick(true, 0.0);
     EXPECT_NEAR(rig.voice.glide().output, C2_HZ - 20.0, 1e-9);
     rig.tick(true, 0.0);
-    EXPECT_NEAR(rig.voice.glide().output, C2_HZ - 20.0 * std::exp(-1.0 / (0.08 * CR)), 1e-9);
+    EXPECT_NEAR(rig.voice.glide().output, C2_HZ - 20.0 * std::exp(-1.0 / (0.08 * VOICE_CR)), 1e-9);
     for (int i = 0; i < 2000; ++i) {
         rig.tick(true, 0.0);
     }
@@ -261,7 +261,7 @@ TEST(VoiceVibratoDelay, FadeRisesOverSixHundredMilliseconds) {
     VoiceRig rig;
     rig.tick(true);
     EXPECT_EQ(rig.voice.vibrato_fade(), 0.0);
-    const int ticks = static_cast<int>(std::ceil(0.6 * CR));
+    const int ticks = static_cast<int>(std::ceil(0.6 * VOICE_CR));
     for (int i = 1; i < ticks; ++i) {
         rig.tick(true);
     }
@@ -279,7 +279,7 @@ TEST(VoiceSteal, FadeEndsInFiveMillisecondsAtLevelZero) {
     ASSERT_GT(before, 0.5);
     rig.voice.begin_steal();
     rig.voice.gate = false;
-    const int ticks = static_cast<int>(std::ceil(0.005 * CR));
+    const int ticks = static_cast<int>(std::ceil(0.005 * VOICE_CR));
     for (int i = 0; i < ticks; ++i) {
         EXPECT_TRUE(rig.voice.stealing);
         rig.tick(false);
@@ -302,7 +302,7 @@ TEST(VibratoLfoTick, TriangleAtTheRateOfTheSpeed) {
 
 TEST(RepeatClockTick, FirstGateRestartsTheClock) {
     RepeatClock clock;
-    clock.cr = CR;
+    clock.cr = VOICE_CR;
     clock.phase = 0.7;
     clock.tick(true, true, {0.5, 0.0});
     EXPECT_EQ(clock.phase, 0.0);
@@ -315,13 +315,13 @@ TEST(RepeatClockTick, FirstGateRestartsTheClock) {
 
 TEST(RepeatClockTick, SyncedQuarterNotesAt120BpmWrapTwiceASecond) {
     RepeatClock clock;
-    clock.cr = CR;
+    clock.cr = VOICE_CR;
     const RepeatSettings settings{0.47, sync_rate_hz(0.47, 120.0)};
     ASSERT_EQ(sync_division_label(0.47).label, "1/4");
     clock.tick(true, true, settings);  // the first gate starts the clock
     int wraps = 0;
     int high = 0;
-    const int ticks = static_cast<int>(10.25 * CR);  // ten seconds and half a cycle
+    const int ticks = static_cast<int>(10.25 * VOICE_CR);  // ten seconds and half a cycle
     for (int i = 0; i < ticks; ++i) {
         clock.tick(false, true, settings);
         wraps += clock.wrapped ? 1 : 0;

@@ -17,14 +17,14 @@
 namespace polymobbet::testing {
 namespace {
 
-using Params = std::vector<std::pair<uint32_t, double>>;
+using ParamValues = std::vector<std::pair<uint32_t, double>>;
 
 struct Stereo {
     std::vector<float> left, right;
 };
 
 // Settings as a host sets them before activation, so every stage starts at its mix.
-void preload(Instance& p, const Params& params) {
+void preload(Instance& p, const ParamValues& params) {
     host::InputEventList in;
     host::OutputEventList out;
     for (const auto& [index, value] : params) in.push_event(param_event(param_id(index), value));
@@ -60,7 +60,7 @@ Stereo render_burst(Instance& p, double rate, double tempo, double seconds, doub
     return out;
 }
 
-Stereo render_once(const Params& params, double rate = 48000.0, double tempo = 120.0,
+Stereo render_once(const ParamValues& params, double rate = 48000.0, double tempo = 120.0,
                    double seconds = 2.0, double lead = 0.0) {
     Instance p;
     EXPECT_TRUE(p->init(p.get()));
@@ -109,7 +109,7 @@ double decay_time(const std::vector<float>& x, size_t from, double rate) {
 }
 
 // Synced quarter notes on the delay, wet only, with feedback.
-Params synced_echo() {
+ParamValues synced_echo() {
     return {
         {DELAY_ON, 1}, {DELAY_SYNC, 1}, {DELAY_DIVISION, 6}, {DELAY_MIX, 1}, {DELAY_FEEDBACK, 0.5}};
 }
@@ -129,7 +129,7 @@ std::vector<size_t> echo_onsets(const Stereo& s, size_t spacing_guess) {
 
 struct ResponseCase {
     std::string name;
-    Params params;
+    ParamValues params;
     double tempo;
     double seconds;
     double lead;  // silence before the burst
@@ -148,7 +148,7 @@ TEST(Effects, ImpulseResponsesThroughThePlugin) {
             return static_cast<double>(onsets[k] - (k == 0 ? 0 : onsets[k - 1]));
         };
     };
-    Params ping_pong = synced_echo();
+    ParamValues ping_pong = synced_echo();
     // Slot 2 pans every voice hard left: the dry signal is on the left only.
     ping_pong.insert(ping_pong.end(), {{curves::mod_param(1, curves::SLOT_ON), 1},
                                        {curves::mod_param(1, curves::SLOT_SOURCE), 15},
@@ -163,7 +163,7 @@ TEST(Effects, ImpulseResponsesThroughThePlugin) {
         };
     };
     const auto reverb = [](double decay) {
-        return Params{{REVERB_ON, 1},
+        return ParamValues{{REVERB_ON, 1},
                       {REVERB_MIX, 1},
                       {REVERB_DECAY, curves::reverb_decay_from_seconds(decay)}};
     };
@@ -204,7 +204,7 @@ TEST(Effects, ImpulseResponsesThroughThePlugin) {
 // With its Mix at 0 an effect that is on passes the dry signal, to the bit (Gain 1).
 TEST(Effects, MixZeroPassesTheDrySignal) {
     const Stereo dry = render_once({}, 48000.0, 120.0, 0.5);
-    const Params mixes[] = {
+    const ParamValues mixes[] = {
         {{CHORUS_ON, 1}, {CHORUS_MIX, 0}},
         {{DELAY_ON, 1}, {DELAY_MIX, 0}},
         {{REVERB_ON, 1}, {REVERB_MIX, 0}},
@@ -215,7 +215,7 @@ TEST(Effects, MixZeroPassesTheDrySignal) {
          {REVERB_ON, 1},
          {REVERB_MIX, 0}},
     };
-    for (const Params& params : mixes) {
+    for (const ParamValues& params : mixes) {
         const Stereo s = render_once(params, 48000.0, 120.0, 0.5);
         EXPECT_EQ(s.left, dry.left) << params.front().first;
         EXPECT_EQ(s.right, dry.right) << params.front().first;
@@ -250,7 +250,7 @@ TEST(Effects, BadTransportTemposKeepTheEchoesSane) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const size_t dry_onset = first_nonzero(render_once({}, 48000.0, 120.0, 0.1).left);
-    Params params = synced_echo();
+    ParamValues params = synced_echo();
     params.push_back({REPEAT, 1});
     params.push_back({SYNC, 1});
     for (const double tempo : {0.0, -60.0, nan, inf}) {

@@ -268,14 +268,14 @@ TEST(ProductEditor, TheMatrixButtonShowsActiveSlotsAndOpensThePageAboveIt) {
 
 // ---- help texts ----
 
-struct TextCase {
+struct EditorTextCase {
     std::map<uint32_t, float> values;
     std::optional<std::string> text;
 };
 
 void expect_texts(std::optional<std::string> (*text)(const ParamModel&),
-                  const std::vector<TextCase>& cases) {
-    for (const TextCase& c : cases) {
+                  const std::vector<EditorTextCase>& cases) {
+    for (const EditorTextCase& c : cases) {
         ParamModel model{param_table()};
         auto host = model.handle(EditSource::Host);
         std::string where;

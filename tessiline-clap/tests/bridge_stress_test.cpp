@@ -22,32 +22,31 @@ using bridge::BridgeEvent;
 
 constexpr uint32_t EDITOR_PARAMS = 12;  // edited by the editor thread
 constexpr uint32_t HOST_PARAMS = 4;     // changed by the host on the audio thread
-constexpr uint32_t N = EDITOR_PARAMS + HOST_PARAMS;
+constexpr uint32_t PARAMS = EDITOR_PARAMS + HOST_PARAMS;
 constexpr uint32_t RING = 32;
 constexpr int ROUNDS = 400;
 constexpr int EPOCHS = 8;
 
-constexpr model::ParamSpec row(uint32_t id) { return testing::continuous_row(id); }
-constexpr std::array<model::ParamSpec, N> make_table() {
-    std::array<model::ParamSpec, N> t{};
-    for (uint32_t i = 0; i < N; ++i) t[i] = row(1000 + 3 * i);
+constexpr std::array<model::ParamSpec, PARAMS> make_table() {
+    std::array<model::ParamSpec, PARAMS> t{};
+    for (uint32_t i = 0; i < PARAMS; ++i) t[i] = testing::continuous_row(1000 + 3 * i);
     return t;
 }
-constexpr std::array<model::ParamSpec, N> TABLE = make_table();
+constexpr std::array<model::ParamSpec, PARAMS> STRESS_TABLE = make_table();
 
 uint32_t index_of(clap_id id) { return (id - 1000) / 3; }
 
 struct Engine final : ParamTarget {
-    std::array<float, N> values{};
+    std::array<float, PARAMS> values{};
     void set_param(uint32_t index, float value) override {
-        ASSERT_LT(index, N);
+        ASSERT_LT(index, PARAMS);
         values[index] = value;
     }
 };
 
 TEST(BridgeStress, EditorAndAudioThreadsEndInAgreement) {
     // Plain names, not structured bindings: the thread lambdas capture them.
-    auto ends = bridge::ParamBridge::create(std::vector<float>(N, 0.0f), RING, 0);
+    auto ends = bridge::ParamBridge::create(std::vector<float>(PARAMS, 0.0f), RING, 0);
     std::unique_ptr<bridge::EditorLink> editor = std::move(ends.first);
     HostLink link(std::move(ends.second));
     bridge::ParamBridge& shared = link.bridge();
@@ -55,7 +54,7 @@ TEST(BridgeStress, EditorAndAudioThreadsEndInAgreement) {
     host.events.reserve(1 << 16);
     Engine engine;
 
-    std::array<float, N> editor_values{};
+    std::array<float, PARAMS> editor_values{};
     std::array<bool, EDITOR_PARAMS> editor_open{};
     std::mt19937 rng(12345);
     uint32_t stops_pushed = 0;
@@ -84,8 +83,8 @@ TEST(BridgeStress, EditorAndAudioThreadsEndInAgreement) {
 
     std::array<float, HOST_PARAMS> host_set{};
     std::array<float, HOST_PARAMS> editor_seen{};
-    std::array<bool, N> open{};  // host-side gesture state
-    std::array<double, N> host_last{};
+    std::array<bool, PARAMS> open{};  // host-side gesture state
+    std::array<double, PARAMS> host_last{};
     std::vector<float> scope(bridge::SCOPE_LEN);
     bool telemetry_ok = true;
     // Each epoch ends with both sides settled and checked; the final state is
@@ -104,7 +103,7 @@ TEST(BridgeStress, EditorAndAudioThreadsEndInAgreement) {
             std::vector<float> left(64), right(64);
             uint32_t block = 0;
             while (!editor_done.load(std::memory_order_acquire)) {
-                link.pull(TABLE, &host.out, engine);
+                link.pull(STRESS_TABLE, &host.out, engine);
                 // The host automates its own parameters meanwhile.
                 uint32_t h = block % HOST_PARAMS;
                 host_set[h] = static_cast<float>(block % 977) / 977.0f;
@@ -120,7 +119,7 @@ TEST(BridgeStress, EditorAndAudioThreadsEndInAgreement) {
 
         auto editor_tick = [&](bool with_scope) {
             editor->drain_changes([&](uint32_t i, float v) {
-                if (i >= EDITOR_PARAMS && i < N) editor_seen[i - EDITOR_PARAMS] = v;
+                if (i >= EDITOR_PARAMS && i < PARAMS) editor_seen[i - EDITOR_PARAMS] = v;
             });
             bridge::Telemetry& t = *editor->telemetry();
             if (with_scope) {
@@ -147,13 +146,13 @@ TEST(BridgeStress, EditorAndAudioThreadsEndInAgreement) {
         audio.join();
 
         // Every stop ends one drain; one more pull empties the ring and applies a pending resync.
-        for (uint32_t k = 0; k < stops_pushed + 2; ++k) link.pull(TABLE, &host.out, engine);
+        for (uint32_t k = 0; k < stops_pushed + 2; ++k) link.pull(STRESS_TABLE, &host.out, engine);
         editor_tick(true);
 
         for (size_t k = 0; k < host.events.size(); ++k) {
             const testing::HostEvent& e = host.events[k];
             const uint32_t index = index_of(e.id);
-            ASSERT_LT(index, N) << "event " << k;
+            ASSERT_LT(index, PARAMS) << "event " << k;
             switch (e.type) {
                 case CLAP_EVENT_PARAM_GESTURE_BEGIN:
                     ASSERT_FALSE(open[index])
@@ -173,7 +172,7 @@ TEST(BridgeStress, EditorAndAudioThreadsEndInAgreement) {
             }
         }
         host.events.clear();
-        for (uint32_t p = 0; p < N; ++p) {
+        for (uint32_t p = 0; p < PARAMS; ++p) {
             EXPECT_FALSE(open[p]) << "gesture of " << p << " left open";
             EXPECT_FALSE(link.in_gesture(p)) << p;
         }

@@ -20,9 +20,10 @@ using model::ParamSpec;
 using testing::HostEvent;
 using testing::RecordingQueue;
 
-constexpr ParamSpec row(uint32_t id) { return testing::continuous_row(id); }
+using testing::continuous_row;
 // Ids that differ from index + 1, so an index sent as an id shows.
-constexpr std::array<ParamSpec, 4> TABLE = {row(11), row(22), row(33), row(44)};
+constexpr std::array<ParamSpec, 4> TABLE = {continuous_row(11), continuous_row(22), continuous_row(33),
+                                           continuous_row(44)};
 constexpr uint32_t N = TABLE.size();
 
 struct RecordingEngine final : ParamTarget {

@@ -27,7 +27,6 @@ void PrintTo(const WidgetEvent& e, std::ostream* os) {
 
 namespace {
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float ZOOM_STEPS[] = {0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
 
 ControlSpec control(ControlId id, ControlKind kind, Rect r,
@@ -77,7 +76,7 @@ TEST(Layout, HitTestFindsTheTopmostVisibleControl) {
         {{55, 15}, page1, 3},
         {{55, 15}, none, 4},               // no list: page 0 shows
         {{150, 90}, page0, std::nullopt},  // under the scope only
-        {{NaN, 15}, page0, std::nullopt},
+        {{NAN, 15}, page0, std::nullopt},
         {{1e30f, -1e30f}, page0, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(l.hit_test(c.p, c.shown), c.hit) << c.p.x << "," << c.p.y;
@@ -107,8 +106,8 @@ TEST(Layout, DeviceRectanglesAtTheZoomSteps) {
         {{10.2f, 5.5f, 20, 10}, 2.0f, {20, 11, 41, 20}},
         {{0, 0, 842, 448}, 1.5f, {0, 0, 1263, 672}},
         {{5, 5, -3, 2}, 1.0f, {5, 5, 0, 2}},  // never a negative width
-        {{NaN, NaN, NaN, NaN}, 1.0f, {0, 0, 0, 0}},
-        {{1, 1, 1, 1}, NaN, {0, 0, 0, 0}},
+        {{NAN, NAN, NAN, NAN}, 1.0f, {0, 0, 0, 0}},
+        {{1, 1, 1, 1}, NAN, {0, 0, 0, 0}},
         {{-1e30f, 0, 2e30f, 1}, 1.0f, {INT32_MIN, 0, INT32_MAX, 1}},
     };
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <utility>
@@ -17,7 +18,6 @@ namespace {
 using testing::embedded_spec;
 using testing::solid_png;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 // The knob's three variants, each its own colour so the chosen one shows.
 struct KnobImages {
@@ -150,7 +150,7 @@ TEST(Raster, BadInputIsARuleError) {
     }
     KnobImages k;
     ScaledImage image(&k.spec);
-    for (float bad : {0.0f, -1.0f, NaN, std::numeric_limits<float>::infinity()}) {
+    for (float bad : {0.0f, -1.0f, NAN, std::numeric_limits<float>::infinity()}) {
         EXPECT_THROW(image.pixmap(bad), base::RuleError) << bad;
         EXPECT_THROW(image.prepare(bad), base::RuleError) << bad;
     }

@@ -15,7 +15,6 @@
 namespace tessiline::core {
 namespace {
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 const MeterStyle STYLE;
 
 TEST(MeterState, LevelsFallAndPeaksHoldThenFall) {
@@ -64,7 +63,7 @@ TEST(MeterState, QuietLevelsBecomeSilenceAndBadInputIsPassedOver) {
 
     MeterState n;
     n.update(1, {1.0f, 0}, 100.0, STYLE);
-    n.update(1, {NaN, 0}, 50.0, STYLE);  // a peak that is not a number, a clock run backwards
+    n.update(1, {NAN, 0}, 50.0, STYLE);  // a peak that is not a number, a clock run backwards
     EXPECT_EQ(n.levels().level[0], 0.0f);
     EXPECT_EQ(n.levels().peak[0], 0.0f);
     n.update(1, {0, 0}, 150.0, STYLE);
@@ -97,13 +96,13 @@ TEST(ScopeTrigger, FindsTheLastArmedRisingCrossingBeforeTheLimit) {
 }
 
 // A canvas over a fresh transparent pixmap at scale 1.
-struct Canvas {
+struct MeterCanvas {
     text::Pixmap pixmap;
     cairo_t* cr;
-    Canvas(int w, int h) : pixmap(w, h), cr(cairo_create(pixmap.surface())) {}
-    ~Canvas() { cairo_destroy(cr); }
-    Canvas(const Canvas&) = delete;
-    Canvas& operator=(const Canvas&) = delete;
+    MeterCanvas(int w, int h) : pixmap(w, h), cr(cairo_create(pixmap.surface())) {}
+    ~MeterCanvas() { cairo_destroy(cr); }
+    MeterCanvas(const MeterCanvas&) = delete;
+    MeterCanvas& operator=(const MeterCanvas&) = delete;
 };
 
 bool bright(text::Rgba8 c) { return std::max({c.r, c.g, c.b}) > 120; }
@@ -114,7 +113,7 @@ std::array<std::set<int>, 2> lit_segments(const MeterLevels& levels) {
     MeterStyle style;
     style.gap = 0.8f;
     const Rect rect{0, 0, 40.8f, 27 * 10 + 26 * 0.8f};
-    Canvas c(41, 292);
+    MeterCanvas c(41, 292);
     draw_meter(c.cr, style, levels, rect, {});
     cairo_surface_flush(c.pixmap.surface());
     std::array<std::set<int>, 2> lit;
@@ -170,13 +169,13 @@ TEST(ScopeDrawing, AFlatCentreTraceWithoutSamplesAndATraceThroughThem) {
     style.range = 1.0f;
     style.trace_width = 2.0f;
     const Rect rect{0, 0, 100, 40};
-    const auto column = [](const Canvas& c, int x) {
+    const auto column = [](const MeterCanvas& c, int x) {
         std::vector<int> ys;
         for (int y = 0; y < 40; ++y)
             if (c.pixmap.pixel(x, y).a > 128) ys.push_back(y);
         return ys;
     };
-    Canvas empty(100, 40);
+    MeterCanvas empty(100, 40);
     draw_scope(empty.cr, style, {}, rect, {});
     cairo_surface_flush(empty.pixmap.surface());
     EXPECT_EQ(column(empty, 50), (std::vector<int>{19, 20}));
@@ -185,7 +184,7 @@ TEST(ScopeDrawing, AFlatCentreTraceWithoutSamplesAndATraceThroughThem) {
     std::vector<float> ramp(101);
     for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = -1.0f + 2.0f * float(i) / 100.0f;
     ramp[100] = 5.0f;  // clamped to the range
-    Canvas traced(100, 40);
+    MeterCanvas traced(100, 40);
     draw_scope(traced.cr, style, ramp, rect, {});
     cairo_surface_flush(traced.pixmap.surface());
     const std::vector<int> left = column(traced, 2), right = column(traced, 97);

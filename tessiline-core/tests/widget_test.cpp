@@ -18,7 +18,6 @@ namespace {
 
 using testing::solid_png;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 // A canvas over a fresh transparent pixmap, at a scale.
 struct Canvas {
@@ -76,7 +75,7 @@ TEST(Widgets, KnobBodyFrameFollowsTheAngleWithinOnePeriod) {
         int frame;
     };
     // 0.5: angle 0; 1: 145 mod 51.43 = 42.14 -> 1 + round(41.79); 0: -145 -> 9.29 -> 1 + 9.
-    const Case cases[] = {{0.5f, 1}, {1.0f, 43}, {0.0f, 10}, {NaN, 10}, {7.0f, 43}};
+    const Case cases[] = {{0.5f, 1}, {1.0f, 43}, {0.0f, 10}, {NAN, 10}, {7.0f, 43}};
     for (const Case& c : cases) {
         Canvas canvas(29, 29);
         widget->draw(canvas.cr, {0, 0, 29, 29}, {}, ControlState{.value = c.value});
@@ -138,7 +137,7 @@ TEST(Widgets, FramesAndTabsPickTheirImageByValue) {
     const Case cases[] = {
         {&two.art, ControlKind::Toggle, {.value = 0.49f}, 0},
         {&two.art, ControlKind::Toggle, {.value = 0.5f}, 1},
-        {&two.art, ControlKind::Button, {.value = NaN}, 0},
+        {&two.art, ControlKind::Button, {.value = NAN}, 0},
         {&three.art, ControlKind::Toggle, {.value = 0.5f}, 1},
         {&three.art, ControlKind::Toggle, {.value = 0.76f}, 2},
         {&three.art, ControlKind::Toggle, {.value = -3.0f}, 0},
@@ -218,7 +217,7 @@ TEST(Widgets, GeometryHelpers) {
     EXPECT_EQ(arc_segments(10, -135, 135, 1), 16);
     EXPECT_EQ(arc_segments(0.1f, -135, 135, 1), 2);
     EXPECT_EQ(arc_segments(1e6f, 0, 360, 2), 512);
-    EXPECT_EQ(arc_segments(NaN, 0, 90, 1), 2);
+    EXPECT_EQ(arc_segments(NAN, 0, 90, 1), 2);
     const Rect r{10, 20, 16, 84};
     const float t = fader_thumb_height(r);
     EXPECT_FLOAT_EQ(t, 9.6f);
@@ -226,7 +225,7 @@ TEST(Widgets, GeometryHelpers) {
         float value, top;
     };
     for (const Case& c :
-         {Case{0, 20 + 74.4f}, {1, 20}, {0.5f, 20 + 37.2f}, {2, 20}, {NaN, 20 + 74.4f}}) {
+         {Case{0, 20 + 74.4f}, {1, 20}, {0.5f, 20 + 37.2f}, {2, 20}, {NAN, 20 + 74.4f}}) {
         const Rect thumb = fader_thumb_rect(r, t, c.value);
         EXPECT_FLOAT_EQ(thumb.y, c.top) << c.value;
         EXPECT_FLOAT_EQ(fader_value_at(r, t, thumb.y + t / 2),

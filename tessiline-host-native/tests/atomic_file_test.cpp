@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tessiline-host-native/tests/small_disk.hpp"
+#include "tessiline-host-native/tests/test_files.hpp"
 
 namespace tessiline::host_native {
 namespace {
@@ -34,23 +35,9 @@ private:
     Fd fd_;
 };
 
-void put(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testing::contents;
+using testing::names_in;
+using testing::put;
 
 TEST(RenameNoReplace, EveryWayMovesToAFreeNameAndNeverReplaces) {
     for (const NoReplaceWay way : {NoReplaceWay::Rename, NoReplaceWay::Link, NoReplaceWay::Claim}) {

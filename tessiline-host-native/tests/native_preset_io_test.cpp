@@ -23,6 +23,7 @@
 #include "tessiline-host-native/tests/native_probes.hpp"
 #include "tessiline-host-native/tests/no_permission_override.hpp"
 #include "tessiline-host-native/tests/small_disk.hpp"
+#include "tessiline-host-native/tests/test_files.hpp"
 
 namespace tessiline::host_native {
 namespace {
@@ -32,27 +33,15 @@ using Kind = PresetIoEvent::Kind;
 
 const char* const STAND_IN = "zenity-stand-in";
 
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put(const fs::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::contents;
+using testing::names_in;
+using testing::put;
 
 std::vector<std::string> lines_of(const fs::path& path) {
     std::vector<std::string> lines;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // A folder of the test's own with a stand-in dialog program in it: a shell script that records

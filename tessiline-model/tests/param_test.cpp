@@ -23,7 +23,7 @@ float gain_from(float y) { return std::pow(10.0f, y / 20.0f); }
 constexpr std::string_view EIGHTEEN[] = {"L0",  "L1",  "L2",  "L3",  "L4",  "L5",
                                          "L6",  "L7",  "L8",  "L9",  "L10", "L11",
                                          "L12", "L13", "L14", "L15", "L16", "L17"};
-constexpr std::string_view FIVE[] = {"Triangle", "Square", "Sawtooth", "Chorus I", "Chorus II"};
+constexpr std::string_view WAVE_NAMES[] = {"Triangle", "Square", "Sawtooth", "Chorus I", "Chorus II"};
 constexpr std::string_view POLY_SOLO[] = {"Poly", "Solo"};
 
 ParamSpec continuous(float min, float max, std::string_view unit = "", uint8_t decimals = 2,
@@ -92,7 +92,7 @@ const ParamSpec SECONDS = continuous(0, 10, "s", 3);
 const ParamSpec PERCENT = continuous(0, 1, "%", 0, percent_to, percent_from);
 const ParamSpec GAIN = continuous(0, 2, "dB", 1, gain_to, gain_from);
 const ParamSpec BIPOLAR = scaled(ParamScale::Bipolar, -1, 1, 0);
-const ParamSpec STEPPED_5 = stepped(FIVE, 4);
+const ParamSpec STEPPED_5 = stepped(WAVE_NAMES, 4);
 const ParamSpec STEPPED_18 = stepped(EIGHTEEN, 63);  // more indices than labels
 const ParamSpec SIGNED_STEPS = ParamSpec{
     ParamKind::Stepped, {}, ParamScale::Linear, 0, "N", "", nullptr, nullptr, -3, 3, 0, 4, true, 0};
@@ -418,7 +418,7 @@ const ParamSpec VECTOR_TABLE[] = {
               10,
               true,
               2},
-    ParamSpec{ParamKind::Stepped, FIVE, ParamScale::Linear, 0, "B", "", nullptr, nullptr, 0, 4,
+    ParamSpec{ParamKind::Stepped, WAVE_NAMES, ParamScale::Linear, 0, "B", "", nullptr, nullptr, 0, 4,
               2.6f, 20, true, 0},
     ParamSpec{ParamKind::Toggle,
               {},

@@ -23,10 +23,9 @@ using core::PointerButton;
 using core::WidgetEvent;
 using model::ParamModel;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 const Modifiers NONE{};
-const Modifiers SHIFT{true, false, false, false};
-const Modifiers COMMAND{false, false, true, true};
+const Modifiers SHIFT_HELD{true, false, false, false};
+const Modifiers CONTROL_HELD{false, false, true, true};
 
 using Make = std::function<std::unique_ptr<Controller>()>;
 
@@ -215,10 +214,10 @@ TEST(KnobDrag, ClampsAfterEveryMoveAndMakesOneUndoGroup) {
     const DragCase cases[] = {
         {"200 points up from 0 reaches exactly 1", 0, {-50, -50, -50, -50}, NONE, 1.0f},
         {"further up does not overshoot, and down starts at once", 0, {-200, -100, 20}, NONE, 0.9f},
-        {"fine mode takes 2000 points", 0, {-1000, -1000}, SHIFT, 1.0f},
-        {"fine mode halfway", 0, {-1000}, SHIFT, 0.5f},
+        {"fine mode takes 2000 points", 0, {-1000, -1000}, SHIFT_HELD, 1.0f},
+        {"fine mode halfway", 0, {-1000}, SHIFT_HELD, 0.5f},
         {"below 0 clamps and turns back at once", 0.5f, {300, -40}, NONE, 0.2f},
-        {"a move that is not a number changes nothing", 0.5f, {NaN, -20}, NONE, 0.6f},
+        {"a move that is not a number changes nothing", 0.5f, {NAN, -20}, NONE, 0.6f},
         {"a huge move just clamps", 0.5f, {-3e38f, 20}, NONE, 0.9f},
     };
     for (const DragCase& c : cases) {
@@ -240,12 +239,12 @@ TEST(FaderAndSelectorDrag, TravelIsTheTrackLessTheThumb) {
     fader.set(CUT, 0);
     fader.drag({-45.2f});
     EXPECT_NEAR(fader.model.normalized(CUT), 0.5f, 1e-6f);
-    fader.drag({-45.2f}, SHIFT);
+    fader.drag({-45.2f}, SHIFT_HELD);
     EXPECT_NEAR(fader.model.normalized(CUT), 0.55f, 1e-6f);
 
     // The selector has no fine mode and lands on whole steps.
     Rig selector(std::make_unique<ParamSelector>(WAVE), ControlKind::Selector);
-    selector.drag({-40.0f}, SHIFT);
+    selector.drag({-40.0f}, SHIFT_HELD);
     EXPECT_EQ(selector.model.value(WAVE), 1.0f);
     selector.drag({-90.4f});
     EXPECT_EQ(selector.model.value(WAVE), 2.0f);
@@ -264,11 +263,11 @@ struct WheelCase {
 TEST(KnobWheel, ContinuousMovesByTheStepAndSteppedByOneWholeStep) {
     const WheelCase cases[] = {
         {"one notch up", CUT, 0.5f, 1, NONE, 0.51f},
-        {"one fine notch down", CUT, 0.5f, -1, SHIFT, 0.499f},
+        {"one fine notch down", CUT, 0.5f, -1, SHIFT_HELD, 0.499f},
         {"three notches", CUT, 0.5f, 3, NONE, 0.53f},
         {"past the end clamps", CUT, 0.995f, 1, NONE, 1.0f},
         {"no delta", CUT, 0.5f, 0, NONE, 0.5f},
-        {"a delta that is not a number", CUT, 0.5f, NaN, NONE, 0.5f},
+        {"a delta that is not a number", CUT, 0.5f, NAN, NONE, 0.5f},
         {"stepped: a big delta is still one step", WAVE, 0, 3.7f, NONE, 1},
         {"stepped: a small delta down is one step", WAVE, 2, -0.2f, NONE, 1},
         {"stepped: below the first step stays", WAVE, 0, -1, NONE, 0},
@@ -305,12 +304,12 @@ TEST(Clicks, DoubleClickResetsKnobsAndFadersButOnlyCommandClickResetsSelectors) 
     const ClickCase cases[] = {
         {"knob double click", ControlKind::Knob, 2, NONE, true},
         {"knob triple click", ControlKind::Knob, 3, NONE, true},
-        {"knob command click", ControlKind::Knob, 1, COMMAND, true},
+        {"knob command click", ControlKind::Knob, 1, CONTROL_HELD, true},
         {"knob single click", ControlKind::Knob, 1, NONE, false},
         {"fader double click", ControlKind::Fader, 2, NONE, true},
-        {"fader command click", ControlKind::Fader, 1, COMMAND, true},
+        {"fader command click", ControlKind::Fader, 1, CONTROL_HELD, true},
         {"selector double click", ControlKind::Selector, 2, NONE, false},
-        {"selector command click", ControlKind::Selector, 1, COMMAND, true},
+        {"selector command click", ControlKind::Selector, 1, CONTROL_HELD, true},
     };
     for (const ClickCase& c : cases) {
         const uint32_t param = c.kind == ControlKind::Selector ? WAVE : CUT;
@@ -346,7 +345,7 @@ TEST(FaderPress, OnTheThumbChangesNothingBesideItJumpsAsOneGesture) {
     rig.click();
     EXPECT_NEAR(rig.model.normalized(CUT), 0.6f, 1e-6f);
     // A press with a pointer that is not a number does not jump.
-    rig.send(WidgetEvent::Press{NONE, {8, NaN}, {}});
+    rig.send(WidgetEvent::Press{NONE, {8, NAN}, {}});
     rig.click();
     EXPECT_NEAR(rig.model.normalized(CUT), 0.6f, 1e-6f);
 }
@@ -362,11 +361,11 @@ TEST(SelectorPress, ClickSetsThePositionUnderThePointer) {
     EXPECT_EQ(rig.undo_groups(), 2u);
     // Only the height counts: a sideways coordinate that is not a number still sets; a fader,
     // which must tell its thumb, does not jump on it.
-    rig.send(WidgetEvent::Press{NONE, {NaN, 4.8f}, {}});
+    rig.send(WidgetEvent::Press{NONE, {NAN, 4.8f}, {}});
     rig.click();
     EXPECT_EQ(rig.model.value(WAVE), 2.0f);
     Rig fader(std::make_unique<ParamFader>(CUT), ControlKind::Fader);
-    fader.send(WidgetEvent::Press{NONE, {NaN, 10.0f}, {}});
+    fader.send(WidgetEvent::Press{NONE, {NAN, 10.0f}, {}});
     fader.click();
     EXPECT_EQ(fader.model.value(CUT), 0.5f);
 }

@@ -9,7 +9,7 @@ namespace tessiline {
 namespace {
 
 // Factory rows in the product's shape: categories in alphabetical order, names within them.
-const FactoryPreset FACTORY[] = {
+const FactoryPreset ROW_FACTORY[] = {
     {"Bass", "Eerie Muffin", ""}, {"Bass", "Faded Bun", ""},        {"Keys", "Cheery Potato", ""},
     {"Pad", "Keen Cabbage", ""},  {"Pluck", "Fragile Cabbage", ""},
 };
@@ -44,7 +44,7 @@ TEST(BrowserFolderRows, FactoryCategoriesThenTheUserFoldersThenNewFolder) {
         {"Pad", "a", ""}, {"Bass", "b", ""}, {"Pad", "c", ""}};
     const Case cases[] = {
         {"factory and user folders",
-         FACTORY,
+         ROW_FACTORY,
          LISTING,
          {"FACTORY", "   Bass", "   Keys", "   Pad", "   Pluck", "USER", "   Uncategorised",
           "   Bass", "   Drums", "   Folk", "   + New Folder"}},
@@ -65,7 +65,7 @@ TEST(BrowserFolderRows, FactoryCategoriesThenTheUserFoldersThenNewFolder) {
             EXPECT_EQ(flags[i], c.labels[i].starts_with(' ') ? 0 : 1) << c.what << " row " << i;
     }
     // The user section addresses the folders as places; the root is user(none).
-    const std::vector<FolderRow> rows = folder_rows(FACTORY, LISTING);
+    const std::vector<FolderRow> rows = folder_rows(ROW_FACTORY, LISTING);
     EXPECT_TRUE(rows[6].is_place(root()));
     EXPECT_TRUE(rows[7].is_place(user("Bass")));
     EXPECT_TRUE(rows[2].is_place(factory("Keys")));
@@ -81,7 +81,7 @@ TEST(BrowserSearch, FiltersEveryPlaceByLowerCaseNameElseShowsTheSelectedPlace) {
         BrowserPlace selected;
         std::vector<PresetRow> rows;
     };
-    const PresetCatalogue catalogue(FACTORY, LISTING);
+    const PresetCatalogue catalogue(ROW_FACTORY, LISTING);
     const std::vector<PresetRow> cab = {{"Keen Cabbage", factory("Pad")},
                                         {"Fragile Cabbage", factory("Pluck")},
                                         {"cabaret", root()},
@@ -128,7 +128,7 @@ TEST(BrowserSearch, LabelsCarryThePlaceWhileASearchIsTyped) {
     EXPECT_EQ(preset_row_label(mine, true), "Deep  \u00b7  User \u00b7 Uncategorised");
     EXPECT_EQ(preset_row_label(folder, true), "Deep  \u00b7  User \u00b7 Pads");
     // Every factory row comes first, in table order, then the listing's.
-    const std::vector<PresetRow> all = all_presets(FACTORY, LISTING);
+    const std::vector<PresetRow> all = all_presets(ROW_FACTORY, LISTING);
     ASSERT_EQ(all.size(), 5u + 7u);
     EXPECT_EQ(all[0], bass);
     EXPECT_EQ(all[5], (PresetRow{"cabaret", root()}));
@@ -162,7 +162,7 @@ TEST(BrowserCurrentRow, TheEditorsNameInItsPlaceOrAnywhereWhenItHasNone) {
 }
 
 TEST(BrowserInitialPlace, TheEditorsPlaceElseItsPresetsElseTheFirstCategoryElseTheRoot) {
-    const std::vector<PresetRow> all = all_presets(FACTORY, LISTING);
+    const std::vector<PresetRow> all = all_presets(ROW_FACTORY, LISTING);
     struct Case {
         const char* what;
         PresetPlace place;
@@ -171,14 +171,14 @@ TEST(BrowserInitialPlace, TheEditorsPlaceElseItsPresetsElseTheFirstCategoryElseT
         BrowserPlace opens;
     };
     const Case cases[] = {
-        {"a user folder", PresetPlace::user("Folk"), "Cabin", FACTORY, user("Folk")},
-        {"a factory category", PresetPlace::factory("Keys"), "x", FACTORY, factory("Keys")},
-        {"nowhere, named like a factory preset", PresetPlace::none(), "Keen Cabbage", FACTORY,
+        {"a user folder", PresetPlace::user("Folk"), "Cabin", ROW_FACTORY, user("Folk")},
+        {"a factory category", PresetPlace::factory("Keys"), "x", ROW_FACTORY, factory("Keys")},
+        {"nowhere, named like a factory preset", PresetPlace::none(), "Keen Cabbage", ROW_FACTORY,
          factory("Pad")},
         {"nowhere, named like a factory preset and a user one", PresetPlace::none(), "Eerie Muffin",
-         FACTORY, factory("Bass")},
-        {"nowhere, named like a user preset", PresetPlace::none(), "Deep", FACTORY, user("Bass")},
-        {"nowhere, unknown", PresetPlace::none(), "Unknown", FACTORY, factory("Bass")},
+         ROW_FACTORY, factory("Bass")},
+        {"nowhere, named like a user preset", PresetPlace::none(), "Deep", ROW_FACTORY, user("Bass")},
+        {"nowhere, unknown", PresetPlace::none(), "Unknown", ROW_FACTORY, factory("Bass")},
         {"no factory table", PresetPlace::none(), std::nullopt, {}, root()},
     };
     for (const Case& c : cases)

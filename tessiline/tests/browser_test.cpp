@@ -31,7 +31,7 @@ using core::Key;
 using core::NamedKey;
 using core::Point;
 
-const FactoryPreset FACTORY[] = {
+const FactoryPreset BROWSER_FACTORY[] = {
     {"Bass", "Eerie Muffin", "name = Eerie Muffin\n"},
     {"Bass", "Faded Bun", "name = Faded Bun\n"},
     {"Keys", "Cheery Potato", "name = Cheery Potato\n"},
@@ -68,13 +68,6 @@ private:
     bool share_;
 };
 
-class FakeClipboard final : public Clipboard {
-public:
-    std::optional<std::string> text;
-    std::optional<std::string> read_text() override { return text; }
-    void write_text(std::string_view) override {}
-};
-
 core::Layout area(float w, float h) {
     core::Layout l;
     l.width = w;
@@ -94,7 +87,7 @@ struct BrowserRig {
         : layout(area(w, h)), rig(layout, {}), state(*rig.state) {
         auto owned = std::make_unique<WatchedStore>();
         store = owned.get();
-        state.set_presets(std::move(owned), FACTORY);
+        state.set_presets(std::move(owned), BROWSER_FACTORY);
     }
     void save(std::optional<std::string> folder, std::string name) {
         ASSERT_TRUE(store->save(PresetId(std::move(folder), std::move(name)), "name = x\n"));
@@ -275,7 +268,7 @@ TEST(BrowserLayout, StatusStripExportMenuAndDragLabel) {
     };
     for (const Menu& m : menus) {
         r.state.set_preset_io(m.io ? std::make_shared<FakeIo>(false) : nullptr);
-        const Browser browser(m.rect, r.state.preset_store(), FACTORY, r.state);
+        const Browser browser(m.rect, r.state.preset_store(), BROWSER_FACTORY, r.state);
         core::Rect want = m.menu;
         if (want.x < 0) want.x = browser.button_rect(0).x;
         EXPECT_EQ(browser.export_menu_rect(), want) << m.what;
@@ -1110,7 +1103,7 @@ TEST_P(BrowserPainting, PanelRowsPlaceholderStatusIconsAndDragInTheThemeColours)
     r.save(std::nullopt, "Mine");
     r.state.set_place(PresetPlace::factory("Keys"));
     const core::Rect rect{10, 10, 520, 320};
-    Browser b(rect, r.state.preset_store(), FACTORY, r.state);
+    Browser b(rect, r.state.preset_store(), BROWSER_FACTORY, r.state);
 
     const text::Pixmap target(static_cast<int32_t>(560 * s), static_cast<int32_t>(360 * s));
     const auto paint = [&] {
@@ -1177,7 +1170,7 @@ struct ViewedBrowser {
     ViewedBrowser() {
         auto owned = std::make_unique<WatchedStore>();
         store = owned.get();
-        state.set_presets(std::move(owned), FACTORY);
+        state.set_presets(std::move(owned), BROWSER_FACTORY);
         view = std::make_unique<EditorView>(state, core::FaceplateSource::create(&BACKGROUND));
     }
     void click(Point p) {

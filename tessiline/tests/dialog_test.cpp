@@ -22,7 +22,7 @@ using core::Key;
 using core::NamedKey;
 using Kind = OverlayReply::Kind;
 
-class FakePrompt final : public TextPrompt {
+class SlotPrompt final : public TextPrompt {
 public:
     std::vector<std::shared_ptr<PromptSlot>> slots;
     std::vector<std::string> initial;
@@ -283,7 +283,7 @@ TEST(SaveAsDialog, TheNativePromptOpensOnceOfferedAndItsAnswerIsSaved) {
     // No prompt service yet: the dialog takes keys and looks again on later ticks.
     EXPECT_EQ(r.dialog.poll(r.state).kind, Kind::None);
     EXPECT_TRUE(r.dialog.takes_keys());
-    auto prompt = std::make_shared<FakePrompt>();
+    auto prompt = std::make_shared<SlotPrompt>();
     r.state.set_prompt(prompt);
     EXPECT_EQ(r.dialog.poll(r.state).kind, Kind::None);
     ASSERT_EQ(prompt->slots.size(), 1u);

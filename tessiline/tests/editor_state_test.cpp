@@ -27,7 +27,6 @@ using core::Modifiers;
 using core::WidgetEvent;
 using model::EditSource;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 struct EditorStateTest : ::testing::Test {
     core::Layout layout = small_layout();
@@ -206,7 +205,7 @@ TEST_F(EditorStateTest, EditsWhileLoadingDoNotSetModified) {
 
 TEST_F(EditorStateTest, HostChangesReachTheModelWithoutEchoOrUndo) {
     rig.sent();
-    rig.link->host_changes = {{GAIN, 1.5f}, {CUT, 0.9f}, {500, 1.0f}, {PAN, NaN}};
+    rig.link->host_changes = {{GAIN, 1.5f}, {CUT, 0.9f}, {500, 1.0f}, {PAN, NAN}};
     state.pull_link_changes();
     EXPECT_EQ(state.model().value(CUT), 0.9f);
     EXPECT_EQ(state.model().value(GAIN), 1.5f);
@@ -324,13 +323,13 @@ TEST_F(EditorStateTest, LevelMatchSetsTheGainFromTheLatestPeak) {
     const Case cases[] = {
         {"peak 0.5, target -3 dB", 1, {0.5f, 0.25f}, GAIN, -3, match},
         {"the larger channel counts", 1, {0.25f, 0.5f}, GAIN, -3, match},
-        {"a first value that is not a number yields the second", 1, {NaN, 0.5f}, GAIN, -3, match},
+        {"a first value that is not a number yields the second", 1, {NAN, 0.5f}, GAIN, -3, match},
         {"clamped to the range", 1, {0.01f, 0.01f}, GAIN, 0, 2.0f},
         {"a peak of 0.0005 is too quiet", 1, {0.0005f, 0.0005f}, GAIN, -3, 1.0f},
         {"silence", 1, {0, 0}, GAIN, -3, 1.0f},
         {"a pair beyond the four", 4, {0.5f, 0.5f}, GAIN, -3, 1.0f},
         {"a parameter beyond the table", 1, {0.5f, 0.5f}, 99, -3, 1.0f},
-        {"a target that is not a number", 1, {0.5f, 0.5f}, GAIN, NaN, 1.0f},
+        {"a target that is not a number", 1, {0.5f, 0.5f}, GAIN, NAN, 1.0f},
     };
     for (const Case& c : cases) {
         StateRig r(layout, small_bindings());

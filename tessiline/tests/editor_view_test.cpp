@@ -29,7 +29,6 @@ using core::Point;
 using core::PointerButton;
 using Access = EditorViewAccess;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 struct ViewRig {
     core::Layout layout = small_layout();
@@ -616,20 +615,20 @@ TEST(EditorViewActions, TheLevelCommandMatchesTheLastTickedPeak) {
 TEST(EditorViewInput, PointerInputThatIsNotANumberOrHugeNeverLeavesAGestureOpen) {
     ViewRig v;
     const Point c = v.at(C_CUT);
-    for (Point p : {Point{NaN, NaN}, Point{1e30f, -1e30f}, Point{-3e38f, 3e38f}}) {
+    for (Point p : {Point{NAN, NAN}, Point{1e30f, -1e30f}, Point{-3e38f, 3e38f}}) {
         v.press(p);
         v.move(p);
         v.release(p);
-        v.input(InputEvent::Wheel{{}, p, {NaN, NaN}});
+        v.input(InputEvent::Wheel{{}, p, {NAN, NAN}});
     }
-    v.input(InputEvent::Wheel{{}, c, {NaN, NaN}});
+    v.input(InputEvent::Wheel{{}, c, {NAN, NAN}});
     v.input(InputEvent::Wheel{{}, c, {0, 3e38f}});
     EXPECT_EQ(v.state.model().value(CUT), 1.0f);
     v.press(c);
     v.move({c.x, 3e38f});
-    v.move({NaN, NaN});
+    v.move({NAN, NAN});
     v.move({c.x, -3e38f});
-    v.release({NaN, NaN});
+    v.release({NAN, NAN});
     EXPECT_EQ(v.state.model().value(CUT), 0.0f);
     EXPECT_FALSE(v.state.model().any_gesture_open());
     v.render();

@@ -23,7 +23,6 @@ using core::Key;
 using core::NamedKey;
 using Kind = OverlayReply::Kind;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 std::vector<std::string> rows(size_t n) {
     std::vector<std::string> out;
@@ -125,7 +124,7 @@ TEST(ListScrolling, WheelTrackAndThumbKeepTheOffsetInRange) {
     EXPECT_EQ(r.wheel(-100).kind, Kind::Repaint);
     EXPECT_FLOAT_EQ(r.list.scroll(), 72);
     EXPECT_EQ(r.wheel(-1).kind, Kind::None);
-    EXPECT_EQ(r.wheel(NaN).kind, Kind::None);
+    EXPECT_EQ(r.wheel(NAN).kind, Kind::None);
     EXPECT_FLOAT_EQ(r.list.scroll(), 72);
 
     // The track: above the thumb pages up by vh - 18, below it down.
@@ -140,7 +139,7 @@ TEST(ListScrolling, WheelTrackAndThumbKeepTheOffsetInRange) {
     EXPECT_TRUE(r.list.thumb_dragging());
     EXPECT_EQ(r.move(500, 61).kind, Kind::Repaint);
     EXPECT_FLOAT_EQ(r.list.scroll(), 36);
-    EXPECT_EQ(r.move(114, NaN).kind, Kind::None);
+    EXPECT_EQ(r.move(114, NAN).kind, Kind::None);
     EXPECT_FLOAT_EQ(r.list.scroll(), 36);
     r.move(114, 1e30f);
     EXPECT_FLOAT_EQ(r.list.scroll(), 72);
@@ -177,7 +176,7 @@ TEST(ListPointer, AReleaseOnThePressedRowChoosesIt) {
     r.press(50, 70);
     EXPECT_EQ(r.press(50, 20).kind, Kind::None);
     EXPECT_EQ(r.release(50, 70).kind, Kind::None);
-    EXPECT_EQ(r.press(NaN, NaN).kind, Kind::None);
+    EXPECT_EQ(r.press(NAN, NAN).kind, Kind::None);
     EXPECT_EQ(r.press(1e30f, -1e30f).kind, Kind::None);
     EXPECT_EQ(r.chosen.size(), 1u);
 }
@@ -196,7 +195,7 @@ TEST(ListPointer, HoverDamagesOnlyTheRowsItLeavesAndEnters) {
     ASSERT_EQ(out.kind, Kind::Damage);
     EXPECT_EQ(out.damage, (std::vector<core::Rect>{{21, 42, 98, 18}}));
     EXPECT_EQ(r.list.hover(), std::nullopt);
-    EXPECT_EQ(r.move(NaN, 50).kind, Kind::None);
+    EXPECT_EQ(r.move(NAN, 50).kind, Kind::None);
 }
 
 TEST(ListKeys, SelectionMovesAndStaysInView) {

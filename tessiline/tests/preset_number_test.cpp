@@ -56,7 +56,7 @@ TEST(PresetNumber, EveryFinitePatternReadsBackBitForBit) {
     EXPECT_GT(checked, 190000);
 }
 
-struct ReadCase {
+struct NumberReadCase {
     const char* text;
     std::optional<uint32_t> bits;  // none: refused
 };
@@ -64,7 +64,7 @@ struct ReadCase {
 uint32_t bits_of(float f) { return std::bit_cast<uint32_t>(f); }
 
 TEST(PresetNumber, ReadsDecimalsRoundedOnceToTheNearestFloat) {
-    const ReadCase cases[] = {
+    const NumberReadCase cases[] = {
         {"1", bits_of(1.0f)},
         {"+1", bits_of(1.0f)},
         {"-0", bits_of(-0.0f)},
@@ -112,7 +112,7 @@ TEST(PresetNumber, ReadsDecimalsRoundedOnceToTheNearestFloat) {
         {" 1", std::nullopt},
         {"abc", std::nullopt},
     };
-    for (const ReadCase& c : cases) {
+    for (const NumberReadCase& c : cases) {
         const auto value = read_preset_number(c.text);
         if (!c.bits) {
             EXPECT_FALSE(value.has_value()) << c.text;

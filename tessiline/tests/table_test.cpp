@@ -22,7 +22,6 @@ using core::Modifiers;
 using Kind = OverlayReply::Kind;
 using base::RuleError;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 // Four columns over 278 points: the table's inner width at 280.
 std::vector<TableColumn> columns() { return {{"On", 30}, {"Wave", 100}, {"Level", 100}, {"", 48}}; }
@@ -170,7 +169,7 @@ TEST(TableRefresh, HostValuesOutOfRangeOrNotANumberShowClamped) {
     TableRig r;
     r.host(PAN, 5.0f);
     r.host(CUT, -3.0f);
-    r.host(GAIN, NaN);  // never reaches the model
+    r.host(GAIN, NAN);  // never reaches the model
     r.host(WAVE, 7.6f);
     (void)r.damage();
     EXPECT_EQ(r.table.value_at(PAN), 1.0f);
@@ -255,7 +254,7 @@ TEST(TableWheel, StepsASliderElsewhereScrollsTheRows) {
         {"down a notch", 0, 2, -3, {}, Kind::Repaint, 0.49f, 0},
         {"fine", 0, 2, 1, {.shift = true}, Kind::Repaint, 0.501f, 0},
         {"no vertical turn", 0, 2, 0, {}, Kind::None, 0.5f, 0},
-        {"not a number", 0, 2, NaN, {}, Kind::None, 0.5f, 0},
+        {"not a number", 0, 2, NAN, {}, Kind::None, 0.5f, 0},
         {"over a menu: the rows scroll", 0, 1, -0.5f, {}, Kind::Repaint, 0.5f, 10},
         {"scrolled at most to the last row", 0, 0, -4, {}, Kind::Repaint, 0.5f, 20},
         {"already at the top", 0, 0, 1, {}, Kind::None, 0.5f, 0},
@@ -378,7 +377,7 @@ TEST(TableHover, MovesDamageOnlyTheCellsAndTheCloseBoxTheyLeaveAndEnter) {
     EXPECT_EQ(r.move({285, 12}).damage, (std::vector<core::Rect>{level, r.table.close_area()}));
     EXPECT_TRUE(r.table.close_hovered());
     EXPECT_EQ(r.move({100, 200}).damage, std::vector<core::Rect>{r.table.close_area()});
-    EXPECT_EQ(r.move({NaN, 50}).kind, Kind::None);
+    EXPECT_EQ(r.move({NAN, 50}).kind, Kind::None);
 
     struct Cursor {
         core::Point at;

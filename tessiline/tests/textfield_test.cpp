@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <variant>
@@ -22,19 +23,11 @@ using core::Modifiers;
 using core::NamedKey;
 using Kind = OverlayReply::Kind;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr Modifiers SHIFT{true, false, false, false};
 constexpr Modifiers CONTROL{false, false, true, false};
 constexpr Modifiers COMMAND{false, false, false, true};
 // What the Control key gives through the window on this platform.
 constexpr Modifiers CONTROL_KEY{false, false, true, true};
-
-class FakeClipboard final : public Clipboard {
-public:
-    std::optional<std::string> text;
-    std::optional<std::string> read_text() override { return text; }
-    void write_text(std::string_view) override {}
-};
 
 class FakePrompt final : public TextPrompt {
 public:
@@ -286,14 +279,14 @@ TEST(TextFieldPointer, PressesFindTheNearestBoundaryAndDragsSelect) {
     EXPECT_EQ(dragged.damage, std::vector<core::Rect>{r.field.rect()});
     EXPECT_EQ(r.field.caret(), 4u);
     EXPECT_EQ(r.field.anchor(), 1u);
-    EXPECT_EQ(r.send(InputEvent::Move{{}, {NaN, 20}}).kind, Kind::None);
+    EXPECT_EQ(r.send(InputEvent::Move{{}, {NAN, 20}}).kind, Kind::None);
     EXPECT_EQ(r.send(InputEvent::Release{{}, {500, 20}, {}}).kind, Kind::None);
     EXPECT_FALSE(r.field.selecting());
     EXPECT_EQ(r.send(InputEvent::Move{{}, {0, 20}}).kind, Kind::None);  // no longer selecting
     EXPECT_EQ(r.field.caret(), 4u);
 
     // Numbers that are no points move nothing; a huge one is the end.
-    EXPECT_EQ(r.press(NaN).kind, Kind::None);
+    EXPECT_EQ(r.press(NAN).kind, Kind::None);
     EXPECT_EQ(r.field.caret(), 4u);
     r.press(-1e30f);
     EXPECT_EQ(r.field.caret(), 0u);

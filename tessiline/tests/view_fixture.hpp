@@ -3,11 +3,14 @@
 // drawing into an off-screen pixmap, for the editor's tests and benchmarks.
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "tessiline-core/src/raster.hpp"
 #include "tessiline/src/binding.hpp"
 #include "tessiline/src/editor_view.hpp"
+#include "tessiline/src/services.hpp"
 #include "tessiline/tests/editor_fixture.hpp"
 
 namespace tessiline::testing {
@@ -63,6 +66,14 @@ inline Bindings small_bindings() {
         std::make_unique<SyncedKnob>(TIME, DIVISION, SYNC, std::vector<float>{1, 0.5f, 2, 0.25f}),
         std::make_unique<ParamKnob>(GAIN), std::make_unique<Unbound>());
 }
+
+// A clipboard that hands out the text it is given and keeps nothing written to it.
+class FakeClipboard final : public Clipboard {
+public:
+    std::optional<std::string> text;
+    std::optional<std::string> read_text() override { return text; }
+    void write_text(std::string_view) override {}
+};
 
 // The centre of a control of the small layout.
 inline core::Point centre_of(const core::Layout& layout, ControlId id) {

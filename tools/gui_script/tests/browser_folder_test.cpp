@@ -23,7 +23,6 @@ using Files = std::map<std::string, std::string>;
 
 // Where the browser's parts lie in the product's editor (logical points): the browser opens
 // from the preset bar's name; folder rows start at y 94 and preset rows too, 18 apart.
-constexpr const char* OPEN = "click 242 20\n";
 std::string folder_row(int row) { return "click 250 " + std::to_string(103 + 18 * row) + "\n"; }
 std::string preset_row(int row) { return "click 450 " + std::to_string(103 + 18 * row) + "\n"; }
 // A choice of the context menu of preset row `row` (0 Rename, 1 Move to…, 2 Delete).
@@ -116,7 +115,7 @@ TEST(BrowserOverAFolder, RefusedRenamesAndMovesKeepEveryFile) {
         const Files before = data.files();
         testing::UserFolderRig rig(data);
         // Root row 10, Pads 11, Strings 12 (the factory's 8 categories above).
-        rig.run(std::string(OPEN) + folder_row(10));
+        rig.run(std::string(testing::OPEN_BROWSER) + folder_row(10));
         std::optional<tessiline::testing::NoPermissionOverride> as_a_user;
         if (c.read_only) {
             fs::permissions(data.root, fs::perms::owner_read | fs::perms::owner_exec);
@@ -143,7 +142,7 @@ TEST(BrowserOverAFolder, FilesChangedUnderTheBrowserGiveAMessageAndARebuiltList)
     put(data.root / "Pads" / "D.preset", TEXT_B);
     testing::UserFolderRig rig(data);
     tessiline::EditorState& state = rig.editor.state();
-    rig.run(std::string(OPEN) + folder_row(10) + "print overlays\n");
+    rig.run(std::string(testing::OPEN_BROWSER) + folder_row(10) + "print overlays\n");
     EXPECT_NE(overlays_text(rig.printed()).find("at User · Uncategorised folders 13 presets 3"),
               std::string::npos);
 
@@ -193,8 +192,8 @@ TEST(BrowserOverAFolder, TwoEditorsOnOneFolderSeeEachOtherAndOverwriteNothing) {
     testing::TempAppData data("browser-two");
     put(data.root / "Mine.preset", TEXT_A);
     testing::UserFolderRig first(data), second(data);
-    first.run(std::string(OPEN) + folder_row(10));
-    second.run(std::string(OPEN) + folder_row(10));
+    first.run(std::string(testing::OPEN_BROWSER) + folder_row(10));
+    second.run(std::string(testing::OPEN_BROWSER) + folder_row(10));
 
     // The second editor saves a preset: the first lists it at its next poll.
     ASSERT_TRUE(second.editor.state().save_preset_as("Theirs", std::nullopt));

@@ -276,8 +276,6 @@ struct BrowserScriptRig : ScriptRig {
     }
 };
 
-// Where the preset bar's name lies on the faceplate.
-constexpr std::string_view OPEN = "click 242 20\n";
 
 TEST(ScriptedBrowser, ListsWhatTheFolderHoldsAndNothingTheListingRefuses) {
     BrowserScriptRig r;
@@ -293,7 +291,7 @@ TEST(ScriptedBrowser, ListsWhatTheFolderHoldsAndNothingTheListingRefuses) {
     r.file("bad:name/Odd.preset");
     r.file(" Spaced /Far.preset");
     r.editor.state().set_place(tessiline::PresetPlace::user(std::nullopt));
-    r.run(std::string(OPEN) +
+    r.run(std::string(testing::OPEN_BROWSER) +
           "print overlays\ntype hidden\nprint overlays\n"
           "key Backspace\nkey Backspace\nkey Backspace\nkey Backspace\nkey Backspace\n"
           "key Backspace\ntype deep\nprint overlays\n");
@@ -313,7 +311,7 @@ TEST(ScriptedBrowser, APresetSavedByAnotherInstanceShowsWithoutReopening) {
     BrowserScriptRig r;
     r.file("Mine.preset");
     r.editor.state().set_place(tessiline::PresetPlace::user(std::nullopt));
-    r.run(std::string(OPEN) + "print overlays\n");
+    r.run(std::string(testing::OPEN_BROWSER) + "print overlays\n");
     // Another plug-in instance on the same folder saves one preset and deletes another.
     FilePresetStore other(r.root);
     ASSERT_TRUE(other.save(tessiline::PresetId(std::nullopt, "Theirs"), "name = Theirs\n"));

@@ -53,7 +53,7 @@ std::string menu_row(float x, float top, int row) {
            tessiline::number_text(top + 3 + 18.0f * static_cast<float>(row) + 9);
 }
 
-constexpr const char* OPEN = "click 56.26 396\n";
+constexpr const char* OPEN_MOD_PAGE = "click 56.26 396\n";
 constexpr const char* ALL_DIM_BUT_SLOT_1 = "table 8 rows [108 199 626 182] dim 1 2 3 4 5 6 7";
 
 // The page's line with the pointer on a cell.
@@ -142,7 +142,7 @@ TEST(ModulationPage, SlotEditsAsTheUserMeetsThem) {
     for (const Case& c : cases) {
         PageRig r;
         for (const auto& [param, value] : c.host) r.host({{param, value}});
-        r.run(std::string(OPEN) + c.script);
+        r.run(std::string(OPEN_MOD_PAGE) + c.script);
         EXPECT_EQ(r.printed(), c.printed) << c.what;
         EXPECT_EQ(r.active(), c.active) << c.what;
         EXPECT_EQ(r.lamp(), c.active > 0) << c.what;
@@ -155,7 +155,7 @@ TEST(ModulationPage, SlotEditsAsTheUserMeetsThem) {
 
 TEST(ModulationPage, DestThroughItsMenuThenADepthDragThenCloseEachUndoneInTurn) {
     PageRig r;
-    r.run(std::string(OPEN) + "click " + cell(1, DEST) + "\nprint overlays\nclick " +
+    r.run(std::string(OPEN_MOD_PAGE) + "click " + cell(1, DEST) + "\nprint overlays\nclick " +
           menu_row(290, 53, 5) +
           "\nprint param \"Mod 2 Dest\"\n"
           // Three quarters of the range: from the middle (0 %) a quarter of 300 points right.
@@ -198,7 +198,7 @@ TEST(ModulationPage, TheResetOfTheOnlyActiveSlotPutsTheLampOutInTheNextPicture) 
         const std::string png = ::testing::TempDir() + "mod_page_lamp.png";
         PageRig r;
         r.editor.set_scale(zoom);
-        r.run(std::string(OPEN) + "png " + png + "\n");
+        r.run(std::string(OPEN_MOD_PAGE) + "png " + png + "\n");
         const std::vector<uint32_t> lit = button_pixels(r.editor, zoom);
         r.printed();
         r.run("click " + cell(0, RESET) + "\nprint param \"Mod 1 On\"\npng " + png + "\n");
@@ -222,7 +222,7 @@ bool within(const DeviceRect& a, const DeviceRect& b) {
 
 TEST(ModulationPage, HostChangesRedrawOnlyTheirRowsAndTheButtonOnTheNextFrame) {
     PageRig r;
-    r.run(std::string(OPEN) + "wait 50\n");  // the meters' first ticks are behind
+    r.run(std::string(OPEN_MOD_PAGE) + "wait 50\n");  // the meters' first ticks are behind
     const DeviceRect button{26, 385, 61, 22};
     // Slot 3's depth, automated by the host while the page is open: its row and the lamp.
     r.editor.audio().bridge().set_from_host(mod_param(2, curves::SLOT_DEPTH), 0.5f);

@@ -12,6 +12,9 @@
 
 namespace polymobbet::gui_script::testing {
 
+// A click on the preset bar's name in the product's editor (logical points): opens the browser.
+inline constexpr std::string_view OPEN_BROWSER = "click 242 20\n";
+
 struct ScriptRig {
     OffscreenEditor editor;
     std::ostringstream out;

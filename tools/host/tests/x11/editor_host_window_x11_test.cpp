@@ -24,10 +24,10 @@ namespace {
 using tessiline::host_native::SizeHints;
 using tessiline::text::Pixmap;
 
-const std::string MODULE = POLYMOBBET_MODULE_PATH;
+const std::string PRODUCT_MODULE = POLYMOBBET_MODULE_PATH;
 
 struct Hosted {
-    std::shared_ptr<ClapModule> module = ClapModule::load(MODULE);
+    std::shared_ptr<ClapModule> module = ClapModule::load(PRODUCT_MODULE);
     HostedPlugin plugin{module, FakeHostOptions{HOST_EXT_ALL, nullptr}};
 };
 
@@ -87,7 +87,7 @@ TEST(EditorHostWindow, TheWindowTakesTheSizeTheEditorAdjustsTo) {
 Pixmap window_shot(const std::optional<std::string>& preset, const std::string& file) {
     GuiOptions options;
     options.window = true;
-    options.module = MODULE;
+    options.module = PRODUCT_MODULE;
     options.preset = preset;
     options.screenshot = file;
     options.after_ms = 300;
