@@ -583,9 +583,8 @@ TEST(Bank, CutoffChangesGlideOverTheTick) {
             return amplitude_at(out, tone + n * swing, 48000.0) +
                    amplitude_at(out, tone - n * swing, 48000.0);
         };
-        printf("ZIP %d %g %g %g\n", high_pass, sidebands(1.0), sidebands(3.0), sidebands(3.0)/sidebands(1.0));
         EXPECT_GT(sidebands(1.0), 0.01 * amplitude_at(out, tone, 48000.0)) << "the swing is heard";
-        EXPECT_LT(sidebands(3.0) / sidebands(1.0), 0.2) << (high_pass ? "high-pass" : "low-pass");
+        EXPECT_LT(sidebands(3.0) / sidebands(1.0), 0.15) << (high_pass ? "high-pass" : "low-pass");
     }
 }
 
