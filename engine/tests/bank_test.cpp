@@ -410,17 +410,18 @@ TEST(Bank, BalanceMixesTheOscillators) {
 }
 
 // Oscillator 2's streams are band-limited as oscillator 1's is while a lane hears them, and a
-// fade keeps them so until it has reached 0: in unison with oscillator 1 from its phase, Duet at
-// any balance sounds as oscillator 1 alone.
+// fade keeps them so until it has reached 0. Heard with the two oscillators in unison from one
+// phase, where their edges fall together: Duet at any balance then sounds as oscillator 1 alone,
+// and the ring product, never negative but where the high-pass takes its mean away, has no dip
+// where an edge of one stream comes before the other's.
 TEST(Bank, TheStreamsALaneBandLimits) {
     struct Case {
         const char* name;
         double balance, then;  // the first tick's, and every later tick's
     };
     const Case cases[] = {
-        {"half", 0.5, 0.5},          {"oscillator 2 alone", 1.0, 1.0},
-        {"clamped", 3.0, 3.0},       {"fading out", 0.5, 0.0},
-        {"fading in", 0.0, 0.6},
+        {"half", 0.5, 0.5},    {"oscillator 2 alone", 1.0, 1.0}, {"clamped", 3.0, 3.0},
+        {"fading out", 0.5, 0.0}, {"fading in", 0.0, 0.6},
     };
     for (const Case& c : cases) {
         Bank alone = make_bank(48000.0), duet = make_bank(48000.0);
@@ -438,6 +439,24 @@ TEST(Bank, TheStreamsALaneBandLimits) {
                         << c.name << " tick " << tick << " sample " << i << " lane " << lane;
             }
         }
+    }
+    // The ring mixers, oscillator 2 tuned to oscillator 1 (a product whose edges came apart dips
+    // to about -1.4).
+    for (const int select : {1, 2, 3}) {
+        Bank bank = make_bank(48000.0);
+        const LaneParams p = params_with(2, static_cast<uint8_t>(select), 1.0);
+        const double pitch = select == 3 ? std::log2(110.0 / curves::C2_HZ) : 1.3;
+        const double offset = select == 2 ? -2.0 : 0.0;
+        float lowest = 0.0f;
+        for (int tick = 0; tick < 200; ++tick) {
+            bank.set_lane(0, pitch, offset, 0.0, 0.0, 1.0, p);
+            for (int i = 0; i < 32; ++i) {
+                const float y = render_one(bank)[0];
+                if (tick >= 100) lowest = std::min(lowest, y);
+            }
+        }
+        EXPECT_GT(lowest, -0.75f) << "select " << select;
+        EXPECT_LT(lowest, -0.3f) << "select " << select << ": the ring sounds";
     }
 }
 
