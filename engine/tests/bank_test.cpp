@@ -70,7 +70,8 @@ struct Player {
                 bank.set_lane(lane, pitch[lane], vco2_pitch, 0.0, env_level, amp, params);
         }
         if (held_lfo)
-            for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) bank.set_lfo_phase(lane, *held_lfo);
+            for (std::size_t lane = 0; lane < LANE_COUNT; ++lane)
+                bank.set_lfo_phase(lane, *held_lfo);
         counter = (counter + 1) % 32;
         return render_one(bank);
     }
@@ -420,7 +421,7 @@ TEST(Bank, TheStreamsALaneBandLimits) {
         double balance, then;  // the first tick's, and every later tick's
     };
     const Case cases[] = {
-        {"half", 0.5, 0.5},    {"oscillator 2 alone", 1.0, 1.0}, {"clamped", 3.0, 3.0},
+        {"half", 0.5, 0.5},       {"oscillator 2 alone", 1.0, 1.0}, {"clamped", 3.0, 3.0},
         {"fading out", 0.5, 0.0}, {"fading in", 0.0, 0.6},
     };
     for (const Case& c : cases) {
@@ -458,6 +459,35 @@ TEST(Bank, TheStreamsALaneBandLimits) {
         EXPECT_GT(lowest, -0.75f) << "select " << select;
         EXPECT_LT(lowest, -0.3f) << "select " << select << ": the ring sounds";
     }
+    // Pitched noise gates its noise with the same shaped stream as Ring Hi, whose product with
+    // oscillator 1 held still is that stream itself; the noise moves slowly enough that within a
+    // tick the one sound is the other scaled, unless their edges came apart.
+    LaneParams p = params_with(0, static_cast<uint8_t>(Select::PitchedNoise), 1.0);
+    p.vco1_pitch_offset = -2000.0;
+    LaneParams ring = p;
+    ring.select = static_cast<uint8_t>(Select::RingHi);
+    Bank noise = seeded_bank(), gate = seeded_bank();
+    double apart = 0.0, heard = 0.0;
+    for (int tick = 0; tick < 400; ++tick) {
+        noise.set_lane(0, 2.5, 0.0, 0.0, 0.0, 1.0, p);
+        gate.set_lane(0, 2.5, 0.0, 0.0, 0.0, 1.0, ring);
+        std::array<double, 32> a, b;
+        for (int i = 0; i < 32; ++i) {
+            a[static_cast<std::size_t>(i)] = render_one(noise)[0];
+            b[static_cast<std::size_t>(i)] = render_one(gate)[0];
+        }
+        if (tick < 100) continue;
+        double ab = 0.0, bb = 0.0;
+        for (std::size_t i = 0; i < 32; ++i) {
+            ab += a[i] * b[i];
+            bb += b[i] * b[i];
+        }
+        for (std::size_t i = 0; i < 32; ++i) {
+            apart += std::pow(a[i] - ab / bb * b[i], 2.0);
+            heard += a[i] * a[i];
+        }
+    }
+    EXPECT_LT(apart, 0.05 * heard);
 }
 
 // Amplitude of the component at hz in x, sampled at rate.
@@ -531,7 +561,8 @@ TEST(Bank, FilterTargets) {
         {0.0, 10.0, 5.0, 0.0, 0.0, true, 20.0, 20480.0, hp_top, lp_top},
         {5.0, 10.0, 1.0, 0.0, 0.0, true, 640.0, 20480.0, hp_top, lp_top},
         {0.0, 5.0, 1.0, 0.0, 0.0, true, 20.0, 640.0, hp_top, lp_top},
-        {5.0, 2.0, 0.0, 0.0, 0.0, true, 640.0, 640.0, q0, q0},  // Stop: low-pass held at the high-pass
+        {5.0, 2.0, 0.0, 0.0, 0.0, true, 640.0, 640.0, q0,
+         q0},  // Stop: low-pass held at the high-pass
         {5.0, 2.0, 0.0, 0.0, 0.0, false, 640.0, 80.0, q0, q0},
         {1.0, 3.0, 0.0, 1.0, 1.0, true, 640.0, 2560.0, q0, q0},  // envelope: +4 octaves on both
         {1.0, 3.0, 0.0, 2.0, 0.5, true, 160.0, 640.0, q0, q0},
