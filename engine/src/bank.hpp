@@ -183,7 +183,6 @@ public:
     }
 
 private:
-    friend struct BankProbe;   // tests
     friend struct BankAccess;  // the renderers (bank_pass.hpp)
 
     using Oscillator = OscillatorT<Lanes>;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -16,7 +17,6 @@
 #include "dsp/src/tpt_one_pole.hpp"
 #include "dsp/tests/spectrum.hpp"
 #include "engine/src/poly_engine.hpp"
-#include "engine/tests/bank_probe.hpp"
 
 namespace engine {
 
@@ -59,7 +59,8 @@ struct Player {
     double env_level = 0.0;
     double vco2_pitch = 0.0;
     int counter = 0;
-    bool frozen_lfo = false;
+    // Set, the lane LFOs are put back to this phase before every sample.
+    std::optional<uint32_t> held_lfo;
 
     explicit Player(double rate, LaneParams p = {}) : bank(make_bank(rate)), params(p) {}
 
@@ -67,8 +68,10 @@ struct Player {
         if (counter == 0) {
             for (std::size_t lane = 0; lane < LANE_COUNT; ++lane)
                 bank.set_lane(lane, pitch[lane], vco2_pitch, 0.0, env_level, amp, params);
-            if (frozen_lfo) BankProbe::stop_lfo(bank);
         }
+        if (held_lfo)
+            for (std::size_t lane = 0; lane < LANE_COUNT; ++lane)
+                bank.set_lfo_phase(lane, *held_lfo);
         counter = (counter + 1) % 32;
         return render_one(bank);
     }
@@ -266,45 +269,83 @@ TEST(Bank, FirstOscillatorPitch) {
     }
 }
 
+// Oscillator 2's frequency under each select. Duet at balance 1 sounds oscillator 2 alone; under
+// the other selects it is heard once the lane switches to Duet: a lane that played the select at
+// balance 0 then sounds as one that played Duet all along with oscillator 2 tuned to the
+// frequency, for the phase it ran up and the glide from it are the same.
 TEST(Bank, SecondOscillatorFollowsSelect) {
+    const double c2 = curves::C2_HZ;
+    for (const double pitch : {0.0, 1.0}) {
+        LaneParams p = params_with(2, 0, 1.0);
+        p.vco2.vco2 = 1.0 / 3.0;  // ratio 2
+        const double hz = 2.0 * c2 * std::exp2(pitch);
+        EXPECT_NEAR(sounding_hz(p, pitch), hz, 1e-4 * hz) << pitch;
+    }
     struct Case {
         uint8_t select;
         double pitch;
         double hz;
     };
-    const double c2 = curves::C2_HZ;
     const Case cases[] = {
-        {0, 0.0, 2.0 * c2}, {1, 1.0, 4.0 * c2}, {2, 0.0, 8.0 * c2}, {4, 0.0, 8.0 * c2},
+        {1, 1.0, 4.0 * c2}, {2, 0.0, 8.0 * c2}, {4, 0.0, 8.0 * c2},
         {3, 0.0, 220.0},    {3, 3.0, 220.0},    {5, 0.0, 2.0 * c2},
     };
     for (const Case& c : cases) {
-        Bank bank = make_bank(48000.0);
-        LaneParams p = params_with(2, c.select, 0.5);
-        p.vco2.vco2 = 1.0 / 3.0;  // ratio 2
-        bank.set_lane(2, c.pitch, 0.0, 0.0, 0.0, 1.0, p);
-        EXPECT_NEAR(BankProbe::osc2_target(bank, 2), c.hz / 96000.0 * TWO_32, 0.5)
-            << int(c.select) << " " << c.pitch;
+        SCOPED_TRACE(testing::Message() << "select " << int(c.select) << " pitch " << c.pitch);
+        Bank under = make_bank(48000.0), duet = make_bank(48000.0);
+        LaneParams p = params_with(2, c.select, 0.0);
+        p.vco2.vco2 = 1.0 / 3.0;
+        LaneParams d = p;
+        d.select = 0;
+        // The oscillator-2 pitch offset that tunes Duet's oscillator 2 to the frequency.
+        double offset = std::log2(c.hz / (2.0 * c2 * std::exp2(c.pitch)));
+        float loudest = 0.0f;
+        for (int tick = 0; tick < 12; ++tick) {
+            if (tick == 6) {
+                p.select = 0;
+                p.balance = d.balance = 1.0;
+                offset = 0.0;
+            }
+            under.set_lane(2, c.pitch, 0.0, 0.0, 0.0, 1.0, p);
+            duet.set_lane(2, c.pitch, offset, 0.0, 0.0, 1.0, d);
+            for (int i = 0; i < 32; ++i) {
+                const float a = render_one(under)[2], b = render_one(duet)[2];
+                ASSERT_NEAR(a, b, 1e-3f) << "tick " << tick << " sample " << i;
+                if (tick >= 6) loudest = std::max(loudest, std::abs(a));
+            }
+        }
+        EXPECT_GT(loudest, 0.1f) << "oscillator 2 is heard";
     }
 }
 
-TEST(Bank, IncrementRampStartsAtThePreviousTarget) {
-    Bank bank = make_bank(48000.0);
-    const LaneParams p;
-    bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
-    const uint32_t first = BankProbe::osc1_target(bank, 0);
-    EXPECT_EQ(BankProbe::osc1_inc(bank, 0), first);
-    EXPECT_EQ(BankProbe::osc1_inc_step(bank, 0), 0);
+// Phase units per oversampled step of oscillator 1 at a pitch, at the default footage.
+double increment_at(double pitch) { return curves::C2_HZ * std::exp2(pitch) / 96000.0 * TWO_32; }
 
-    bank.set_lane(0, 1.0, 0.0, 0.0, 0.0, 1.0, p);
-    const uint32_t second = BankProbe::osc1_target(bank, 0);
-    // Not rendered in between (an idle bank): the next ramp still starts at the last target.
-    bank.set_lane(0, 2.0, 0.0, 0.0, 0.0, 1.0, p);
-    const uint32_t third = BankProbe::osc1_target(bank, 0);
-    EXPECT_EQ(BankProbe::osc1_inc(bank, 0), second);
-    EXPECT_EQ(BankProbe::osc1_inc_step(bank, 0),
-              static_cast<int32_t>(std::round((double(third) - second) / 64.0)));
-    for (int i = 0; i < 32; ++i) render_one(bank);
-    EXPECT_NEAR(BankProbe::osc1_inc(bank, 0), third, 64.0);
+// A pitch change glides over the next control period, linearly from the last target (however
+// many ticks came without rendering in between) to the new one, and the first tick after a reset
+// starts at its pitch. Heard through the phase the glide leaves: 64 steps rising from a to b run
+// up 64 a + 32.5 (b - a), so from then on the lane sounds as one that played b all along from a
+// start phase 31.5 (b - a) behind.
+TEST(Bank, PitchGlidesFromThePreviousTarget) {
+    const LaneParams p = params_with(0, 0, 0.0);  // a triangle: a tiny phase error stays tiny
+    Bank gliding = make_bank(48000.0), reference = make_bank(48000.0);
+    // An idle bank: three ticks, no rendering in between; the glide runs from 1 to 2.
+    for (const double pitch : {0.0, 1.0, 2.0}) gliding.set_lane(0, pitch, 0.0, 0.0, 0.0, 1.0, p);
+    const double behind = 31.5 * (increment_at(2.0) - increment_at(1.0));
+    reference.set_osc_phases(0, static_cast<uint32_t>(std::llround(-behind)));
+    float loudest = 0.0f;
+    for (int tick = 0; tick < 480; ++tick) {
+        reference.set_lane(0, 2.0, 0.0, 0.0, 0.0, 1.0, p);
+        if (tick > 0) gliding.set_lane(0, 2.0, 0.0, 0.0, 0.0, 1.0, p);
+        for (int i = 0; i < 32; ++i) {
+            const float a = render_one(gliding)[0], b = render_one(reference)[0];
+            // Once the different starts have died away in the high-pass.
+            if (tick < 450) continue;
+            ASSERT_NEAR(a, b, 1e-4f) << "tick " << tick << " sample " << i;
+            loudest = std::max(loudest, std::abs(a));
+        }
+    }
+    EXPECT_GT(loudest, 0.5f);
 }
 
 // Lane 0's output over `samples` samples, every lane at this balance and select.
@@ -369,39 +410,143 @@ TEST(Bank, BalanceMixesTheOscillators) {
     for (std::size_t i = 0; i < low.size(); ++i) ASSERT_NEAR(low[i], high[i], 1e-6f) << "at " << i;
 }
 
-// Which of oscillator 2's streams a lane band-limits while it is heard, and a fade keeps them
-// until it has reached 0. The renderers read these choices; no output test here tells them apart.
+// Oscillator 2's streams are band-limited as oscillator 1's is while a lane hears them, and a
+// fade keeps them so until it has reached 0. Heard with the two oscillators in unison from one
+// phase, where their edges fall together: Duet at any balance then sounds as oscillator 1 alone,
+// and the ring product, never negative but where the high-pass takes its mean away, has no dip
+// where an edge of one stream comes before the other's.
 TEST(Bank, TheStreamsALaneBandLimits) {
     struct Case {
-        uint8_t select;
-        bool effect;
-        double balance;
-        bool osc2_filtered, shaped_filtered;
+        const char* name;
+        double balance, then;  // the first tick's, and every later tick's
     };
     const Case cases[] = {
-        {0, true, 0.5, true, false},   {1, true, 0.5, false, true},   {2, true, 0.5, false, true},
-        {3, true, 0.5, false, true},   {4, true, 0.5, false, true},   {5, true, 0.5, false, false},
-        {0, false, 0.5, false, false}, {1, false, 1.0, false, false}, {0, true, 0.0, false, false},
-        {0, true, 3.0, true, false},   {1, true, -1.0, false, false},
+        {"half", 0.5, 0.5},       {"oscillator 2 alone", 1.0, 1.0}, {"clamped", 3.0, 3.0},
+        {"fading out", 0.5, 0.0}, {"fading in", 0.0, 0.6},
     };
     for (const Case& c : cases) {
-        Bank bank = make_bank(48000.0);
-        LaneParams p = params_with(2, c.select, c.balance);
-        p.effect = c.effect;
-        bank.set_lane(3, 0.0, 0.0, 0.0, 0.0, 1.0, p);
-        EXPECT_EQ(BankProbe::osc2_filtered(bank, 3), c.osc2_filtered) << int(c.select);
-        EXPECT_EQ(BankProbe::shaped_filtered(bank, 3), c.shaped_filtered) << int(c.select);
+        Bank alone = make_bank(48000.0), duet = make_bank(48000.0);
+        for (int tick = 0; tick < 8; ++tick) {
+            for (std::size_t lane = 0; lane < LANE_COUNT; ++lane) {
+                const double pitch = 0.3 + 0.9 * static_cast<double>(lane);
+                alone.set_lane(lane, pitch, 0.0, 0.0, 0.0, 1.0, params_with(2, 0, 0.0));
+                duet.set_lane(lane, pitch, 0.0, 0.0, 0.0, 1.0,
+                              params_with(2, 0, tick == 0 ? c.balance : c.then));
+            }
+            for (int i = 0; i < 32; ++i) {
+                const auto a = render_one(alone), b = render_one(duet);
+                for (std::size_t lane = 0; lane < LANE_COUNT; ++lane)
+                    ASSERT_NEAR(a[lane], b[lane], 1e-5f)
+                        << c.name << " tick " << tick << " sample " << i << " lane " << lane;
+            }
+        }
     }
-    Bank bank = make_bank(48000.0);
-    LaneParams p = params_with(2, 0, 0.5);
-    bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
-    p.balance = 0.0;
-    bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
-    EXPECT_TRUE(BankProbe::osc2_filtered(bank, 0));
-    bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
-    EXPECT_FALSE(BankProbe::osc2_filtered(bank, 0));
+    // The ring mixers, oscillator 2 tuned to oscillator 1 (a product whose edges came apart dips
+    // to about -1.4).
+    for (const int select : {1, 2, 3}) {
+        Bank bank = make_bank(48000.0);
+        const LaneParams p = params_with(2, static_cast<uint8_t>(select), 1.0);
+        const double pitch = select == 3 ? std::log2(110.0 / curves::C2_HZ) : 1.3;
+        const double offset = select == 2 ? -2.0 : 0.0;
+        float lowest = 0.0f;
+        for (int tick = 0; tick < 200; ++tick) {
+            bank.set_lane(0, pitch, offset, 0.0, 0.0, 1.0, p);
+            for (int i = 0; i < 32; ++i) {
+                const float y = render_one(bank)[0];
+                if (tick >= 100) lowest = std::min(lowest, y);
+            }
+        }
+        EXPECT_GT(lowest, -0.75f) << "select " << select;
+        EXPECT_LT(lowest, -0.3f) << "select " << select << ": the ring sounds";
+    }
+    // Pitched noise gates its noise with the same shaped stream as Ring Hi, whose product with
+    // oscillator 1 held still is that stream itself; the noise moves slowly enough that within a
+    // tick the one sound is the other scaled, unless their edges came apart.
+    LaneParams p = params_with(0, static_cast<uint8_t>(Select::PitchedNoise), 1.0);
+    p.vco1_pitch_offset = -2000.0;
+    LaneParams ring = p;
+    ring.select = static_cast<uint8_t>(Select::RingHi);
+    Bank noise = seeded_bank(), gate = seeded_bank();
+    double apart = 0.0, heard = 0.0;
+    for (int tick = 0; tick < 400; ++tick) {
+        noise.set_lane(0, 2.5, 0.0, 0.0, 0.0, 1.0, p);
+        gate.set_lane(0, 2.5, 0.0, 0.0, 0.0, 1.0, ring);
+        std::array<double, 32> a, b;
+        for (int i = 0; i < 32; ++i) {
+            a[static_cast<std::size_t>(i)] = render_one(noise)[0];
+            b[static_cast<std::size_t>(i)] = render_one(gate)[0];
+        }
+        if (tick < 100) continue;
+        double ab = 0.0, bb = 0.0;
+        for (std::size_t i = 0; i < 32; ++i) {
+            ab += a[i] * b[i];
+            bb += b[i] * b[i];
+        }
+        for (std::size_t i = 0; i < 32; ++i) {
+            apart += std::pow(a[i] - ab / bb * b[i], 2.0);
+            heard += a[i] * a[i];
+        }
+    }
+    EXPECT_LT(apart, 0.05 * heard);
 }
 
+// Amplitude of the component at hz in x, sampled at rate.
+double amplitude_at(const std::vector<float>& x, double hz, double rate) {
+    const double w = 2.0 * std::numbers::pi * hz / rate;
+    double re = 0.0, im = 0.0;
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        re += x[n] * std::sin(w * static_cast<double>(n));
+        im += x[n] * std::cos(w * static_cast<double>(n));
+    }
+    return 2.0 * std::hypot(re, im) / static_cast<double>(x.size());
+}
+
+// Samples to let a tone at hz settle, then half a second of whole cycles to measure it over.
+std::pair<std::size_t, std::size_t> settle_and_measure(double hz, double rate) {
+    const double cycles = std::max(10.0, std::round(0.5 * hz));
+    return {static_cast<std::size_t>(0.5 * rate),
+            static_cast<std::size_t>(std::llround(cycles * rate / hz))};
+}
+
+// The fundamental of a triangle at hz through a high-pass and a low-pass at these cutoffs and
+// Qs, as the filter steps give it at the oversampled rate: what a lane set to them must sound.
+double filtered_triangle(double hz, double hp_hz, double hp_q, double lp_hz, double lp_q) {
+    const double fs2 = 96000.0;
+    HighPassState hp{};
+    LowPassState lp{};
+    hp.k = Lanes::splat(static_cast<float>(3.0 - 1.0 / hp_q));
+    lp.k = Lanes::splat(static_cast<float>(3.0 - 1.0 / lp_q));
+    const Lanes hp_g = Lanes::splat(static_cast<float>(prewarp(hp_hz, fs2)));
+    const Lanes lp_g = Lanes::splat(static_cast<float>(prewarp(lp_hz, fs2)));
+    const auto [settle, count] = settle_and_measure(hz, fs2);
+    std::vector<float> out;
+    for (std::size_t n = 0; n < settle + count; ++n) {
+        const double q = std::fmod(static_cast<double>(n) * hz / fs2, 1.0);
+        const Lanes x = Lanes::splat(static_cast<float>(2.0 * std::abs(2.0 * q - 1.0) - 1.0));
+        const float y = lowpass(lp, highpass(hp, x, hp_g), lp_g).get(0);
+        if (n >= settle) out.push_back(y);
+    }
+    return amplitude_at(out, hz, fs2);
+}
+
+// The fundamental lane 1 sounds playing a triangle at hz with these settings.
+double heard_triangle(LaneParams p, double hz, double env_level) {
+    p.wave = 0;
+    p.balance = 0.0;
+    Bank bank = make_bank(48000.0);
+    const double pitch = std::log2(hz / curves::C2_HZ);
+    const auto [settle, count] = settle_and_measure(hz, 48000.0);
+    std::vector<float> out;
+    for (std::size_t n = 0; n < settle + count; ++n) {
+        if (n % 32 == 0) bank.set_lane(1, pitch, 0.0, 0.0, env_level, 1.0, p);
+        const float y = render_one(bank)[1];
+        if (n >= settle) out.push_back(y);
+    }
+    return amplitude_at(out, hz, 48000.0);
+}
+
+// The cutoffs and resonance a lane's filters take, heard: a tone at each cutoff (up to 8 kHz)
+// comes through as it does through the two filters at those cutoffs and Qs.
 TEST(Bank, FilterTargets) {
     struct Case {
         double high_pass, low_pass, reso, env_amount, env_level;
@@ -409,10 +554,13 @@ TEST(Bank, FilterTargets) {
         double hp_hz, lp_hz, hp_q, lp_q;
     };
     const double q0 = 0.7071067811865476;
+    const double hp_top = 3.7043124362790016, lp_top = 4.745516424600006;
     const Case cases[] = {
         {0.0, 10.0, 0.0, 0.0, 0.0, true, 20.0, 20480.0, q0, q0},
-        {0.0, 10.0, 1.0, 0.0, 0.0, true, 20.0, 20480.0, 3.7043124362790016, 4.745516424600006},
-        {0.0, 10.0, 5.0, 0.0, 0.0, true, 20.0, 20480.0, 3.7043124362790016, 4.745516424600006},
+        {0.0, 10.0, 1.0, 0.0, 0.0, true, 20.0, 20480.0, hp_top, lp_top},
+        {0.0, 10.0, 5.0, 0.0, 0.0, true, 20.0, 20480.0, hp_top, lp_top},
+        {5.0, 10.0, 1.0, 0.0, 0.0, true, 640.0, 20480.0, hp_top, lp_top},
+        {0.0, 5.0, 1.0, 0.0, 0.0, true, 20.0, 640.0, hp_top, lp_top},
         {5.0, 2.0, 0.0, 0.0, 0.0, true, 640.0, 640.0, q0,
          q0},  // Stop: low-pass held at the high-pass
         {5.0, 2.0, 0.0, 0.0, 0.0, false, 640.0, 80.0, q0, q0},
@@ -421,65 +569,122 @@ TEST(Bank, FilterTargets) {
         {-4.0, 14.0, -1.0, 0.0, 0.0, true, 20.0, 20480.0, q0, q0},
     };
     for (const Case& c : cases) {
-        Bank bank = make_bank(48000.0);
         LaneParams p;
         p.high_pass = c.high_pass;
         p.low_pass = c.low_pass;
         p.reso = c.reso;
         p.env = c.env_amount;
         p.stop = c.stop;
-        // Let the cutoff smoothers settle.
-        for (int tick = 0; tick < 2000; ++tick)
-            bank.set_lane(1, 0.0, 0.0, 0.0, c.env_level, 1.0, p);
-        const double fs2 = 96000.0;
-        EXPECT_NEAR(BankProbe::hp_g_target(bank, 1), prewarp(c.hp_hz, fs2), 1e-6)
-            << c.high_pass << " " << c.low_pass;
-        EXPECT_NEAR(BankProbe::lp_g_target(bank, 1), prewarp(c.lp_hz, fs2), 1e-6)
-            << c.high_pass << " " << c.low_pass;
-        EXPECT_FLOAT_EQ(BankProbe::hp_k(bank, 1), static_cast<float>(3.0 - 1.0 / c.hp_q));
-        EXPECT_FLOAT_EQ(BankProbe::lp_k(bank, 1), static_cast<float>(3.0 - 1.0 / c.lp_q));
+        for (const double hz : {c.hp_hz, std::min(c.lp_hz, 2560.0)}) {
+            const double want = filtered_triangle(hz, c.hp_hz, c.hp_q, c.lp_hz, c.lp_q);
+            const double got = heard_triangle(p, hz, c.env_level);
+            EXPECT_NEAR(20.0 * std::log10(got / want), 0.0, 0.1)
+                << c.high_pass << " " << c.low_pass << " reso " << c.reso << " at " << hz << " Hz";
+        }
     }
 }
 
-TEST(Bank, CutoffSmoothingAndCoefficientRamp) {
-    Bank bank = make_bank(48000.0);
-    LaneParams p;
-    bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
-    EXPECT_EQ(BankProbe::lp_octave(bank, 0), 10.0);
-    p.low_pass = 0.0;
-    bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
-    // 5 ms time constant at 1500 ticks per second.
+// Cutoff changes glide in octaves with a 5 ms time constant at the tick rate: a lane whose
+// cutoffs both step down two octaves sounds as one already set there with an offset, which takes
+// effect at once, decaying as the glide must.
+TEST(Bank, CutoffSmoothing) {
     const double coefficient = 1.0 - std::exp(-1.0 / (0.005 * 96000.0 / 64.0));
-    EXPECT_NEAR(BankProbe::lp_octave(bank, 0), 10.0 - 10.0 * coefficient, 1e-12);
-
-    // The high-pass coefficient starts from the last target and reaches the new one in 64 steps.
-    p.high_pass = 8.0;
-    bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
-    const float start = static_cast<float>(prewarp(20.0, 96000.0));
-    EXPECT_EQ(BankProbe::hp_g(bank, 0), start);
-    for (int i = 0; i < 32; ++i) render_one(bank);
-    EXPECT_NEAR(BankProbe::hp_g(bank, 0), BankProbe::hp_g_target(bank, 0), 1e-6);
+    LaneParams from = params_with(2, 0, 0.0);
+    from.stop = false;
+    from.high_pass = 2.0;
+    from.low_pass = 8.0;
+    LaneParams to = from;
+    to.high_pass = 0.0;
+    to.low_pass = 6.0;
+    Bank gliding = make_bank(48000.0), offset = make_bank(48000.0);
+    double remaining = 2.0;
+    for (int tick = 0; tick < 60; ++tick) {
+        gliding.set_lane(0, 1.0, 0.0, 0.0, 0.0, 1.0, tick == 0 ? from : to);
+        offset.set_lane(0, 1.0, 0.0, remaining, 0.0, 1.0, to);
+        remaining -= remaining * coefficient;
+        for (int i = 0; i < 32; ++i) {
+            const float a = render_one(gliding)[0], b = render_one(offset)[0];
+            ASSERT_NEAR(a, b, 1e-5f) << "tick " << tick << " sample " << i;
+        }
+    }
 }
 
-// Settings made before the first tick after a reset are in place at once, not glided to.
+// Over a tick the filter coefficients glide from the last target to the new one, so a cutoff
+// that moves every tick makes no zipper noise: a tone through a filter whose cutoff swings a
+// quarter octave up and down on alternate ticks takes sidebands of the swing's odd harmonics
+// that fall as a triangle's do (1/9 at the third), not as a square's (1/3).
+TEST(Bank, CutoffChangesGlideOverTheTick) {
+    const double tone = 3000.0, swing = 48000.0 / 64.0;
+    for (const bool high_pass : {false, true}) {
+        LaneParams p = params_with(0, 0, 0.0);
+        p.stop = false;
+        (high_pass ? p.high_pass : p.low_pass) = std::log2(tone / 20.0);
+        Bank bank = make_bank(48000.0);
+        std::vector<float> out;
+        for (int tick = 0; tick < 1500; ++tick) {
+            bank.set_lane(0, std::log2(tone / curves::C2_HZ), 0.0, tick % 2 == 0 ? 0.25 : -0.25,
+                          0.0, 1.0, p);
+            for (int i = 0; i < 32; ++i) {
+                const float y = render_one(bank)[0];
+                if (tick >= 300) out.push_back(y);
+            }
+        }
+        const auto sidebands = [&](double n) {
+            return amplitude_at(out, tone + n * swing, 48000.0) +
+                   amplitude_at(out, tone - n * swing, 48000.0);
+        };
+        EXPECT_GT(sidebands(1.0), 0.01 * amplitude_at(out, tone, 48000.0)) << "the swing is heard";
+        EXPECT_LT(sidebands(3.0) / sidebands(1.0), 0.15) << (high_pass ? "high-pass" : "low-pass");
+    }
+}
+
+// Settings made before the first tick after a reset are in place from the first sample, not
+// glided to from the reset cutoffs: a lane that starts with its low-pass at 640 Hz is dull from
+// its start (no step between samples larger than its settled sawtooth's edges make), one that
+// starts with its high-pass at 5 kHz is thin from its start (no sample larger than its settled
+// triangle's); so again after a reset.
 TEST(Bank, FirstTickAfterAResetStartsAtTheCutoffs) {
-    Bank bank = make_bank(48000.0);
-    LaneParams p;
-    p.high_pass = 2.0;
-    p.low_pass = 5.0;
-    bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
-    EXPECT_EQ(BankProbe::lp_octave(bank, 0), 5.0);
-    EXPECT_EQ(BankProbe::hp_g(bank, 0), BankProbe::hp_g_target(bank, 0));
-    EXPECT_NEAR(BankProbe::hp_g_target(bank, 0), prewarp(80.0, 96000.0), 1e-7);
-    // Later changes glide as before, and a reset starts over.
-    p.low_pass = 4.0;
-    bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
-    EXPECT_GT(BankProbe::lp_octave(bank, 0), 4.0);
-    bank.reset_lane(0);
-    p.high_pass = 0.0;
-    p.low_pass = 1.0;
-    bank.set_lane(0, 0.0, 0.0, 0.0, 0.0, 1.0, p);
-    EXPECT_EQ(BankProbe::lp_octave(bank, 0), 1.0);
+    struct Case {
+        const char* name;
+        uint8_t wave;
+        uint32_t start_phase;  // where the wave is 0, so the start itself makes no edge
+        double high_pass, low_pass;
+        bool steps;  // measures the steps between samples, or else the samples
+    };
+    const Case cases[] = {
+        {"dull", 2, 0x80000000u, 0.0, 5.0, true},
+        {"thin", 0, 0x40000000u, 8.0, 10.0, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool after_reset : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (after_reset ? " after a reset" : ""));
+            Bank bank = make_bank(48000.0);
+            if (after_reset) {
+                for (int i = 0; i < 32 * 20; ++i) {
+                    if (i % 32 == 0) bank.set_lane(0, 1.0, 0.0, 0.0, 0.0, 1.0, LaneParams{});
+                    render_one(bank);
+                }
+                bank.reset_lane(0);
+            }
+            bank.set_osc_phases(0, c.start_phase);
+            LaneParams p = params_with(c.wave, 0, 0.0);
+            p.high_pass = c.high_pass;
+            p.low_pass = c.low_pass;
+            float last = 0.0f, start = 0.0f, settled = 0.0f;
+            for (int tick = 0; tick < 400; ++tick) {
+                bank.set_lane(0, 2.5, 0.0, 0.0, 0.0, 1.0, p);
+                for (int i = 0; i < 32; ++i) {
+                    const float y = render_one(bank)[0];
+                    const float m = c.steps ? std::abs(y - last) : std::abs(y);
+                    last = y;
+                    if (tick < 12) start = std::max(start, m);
+                    if (tick >= 300) settled = std::max(settled, m);
+                }
+            }
+            EXPECT_GT(settled, 0.01f);
+            EXPECT_LT(start, 1.25f * settled);
+        }
+    }
 }
 
 // The level a lane sounds at for an amp: silent up to 0.01, then (amp - 0.01) / 0.99 of the full
@@ -730,8 +935,7 @@ TEST_P(BankAliasing, PitchAndBandLimit) {
     Player player(rate, p);
     player.pitch[0] = std::log2(c.hz / curves::C2_HZ);
     // A sweeping pulse width spreads the harmonics; hold it still at an uneven width.
-    player.frozen_lfo = true;
-    player.bank.set_lfo_phase(0, 0x4CCCCCCCu);
+    player.held_lfo = 0x4CCCCCCCu;
     const std::size_t n = 1 << 16;
     player.run(4096, 0);
     const std::vector<float> out = player.run(n, 0);

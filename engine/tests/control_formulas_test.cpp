@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "curves/src/control_curves.hpp"
-#include "engine/tests/bank_probe.hpp"
 #include "engine/tests/poly_engine_probe.hpp"
 #include "engine/tests/product_defaults.hpp"
 #include "engine/tests/test_rate.hpp"
@@ -36,14 +36,6 @@ double glide_hz(const PolyEngine& e, uint32_t v) {
 double lane_hz(const PolyEngine& e, uint32_t v) {
     return curves::C2_HZ * std::exp2(VoiceProbe::pitch(PolyEngineProbe::voice(e, v)));
 }
-// The low-pass cutoff of a lane's current target coefficient, in octaves above 20 Hz.
-double low_pass_octaves(PolyEngine& e, uint32_t v) {
-    const double g =
-        BankProbe::lp_g_target(PolyEngineProbe::bank(e, v / LANES_PER_BANK), v % LANES_PER_BANK);
-    const double hz = std::atan(g) * 2.0 * RATE / std::numbers::pi;
-    return std::log2(hz / 20.0);
-}
-
 // Half the pitch distance of a two-voice Lin stack, in cents.
 double stack_half_spread_cents(float detune) {
     auto e = engine_with({{WIDTH, 1}, {DIST, 0}, {DETUNE, detune}});
@@ -71,10 +63,63 @@ double vibrato_depth_hz(float depth) {
                          [](const PolyEngine& e) { return lane_hz(e, 0) - glide_hz(e, 0); });
 }
 
+constexpr std::initializer_list<std::pair<uint32_t, float>> EFFECTS_OFF = {
+    {CHORUS_ON, 0}, {DELAY_ON, 0}, {REVERB_ON, 0}};
+
+// Both channels of the given tick of a note at key 60, the effects off: at the tick where the
+// engine's cutoff vibrato peaks, or set to high_pass and low_pass without it.
+std::vector<float> tick_heard(uint32_t at, float depth, double high_pass, double low_pass) {
+    auto e = engine_with(EFFECTS_OFF);
+    if (depth > 0.0f) {
+        for (const auto& [index, value] : std::initializer_list<std::pair<uint32_t, float>>{
+                 {CUTOFF_VIBRATO, 1}, {VIBRATO_SPEED, 0}, {VIBRATO_DEPTH, depth}})
+            e->set_param(index, value);
+    }
+    e->set_param(HIGH_PASS, static_cast<float>(high_pass));
+    e->set_param(LOW_PASS, static_cast<float>(low_pass));
+    e->reset();
+    e->handle_event(note_on_event(60));
+    tick(*e, at);
+    std::vector<float> left(CONTROL_PERIOD), right(CONTROL_PERIOD);
+    float* channels[] = {left.data(), right.data()};
+    e->render(channels, 2, CONTROL_PERIOD);
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+
+// The cutoff vibrato's swing in octaves, heard: the tick where the vibrato LFO peaks sounds as
+// a tick of an engine without vibrato whose cutoffs are set that far up, found by least squares.
 double cutoff_vibrato_octaves(float depth) {
-    return largest_swing(
-        {{CUTOFF_VIBRATO, 1}, {VIBRATO_SPEED, 0}, {VIBRATO_DEPTH, depth}, {LOW_PASS, 5}},
-        [](PolyEngine& e) { return low_pass_octaves(e, 0) - 5.0; });
+    // The tick where the swing is largest: the LFO at a peak, faded in by the vibrato delay.
+    uint32_t peak = 0;
+    {
+        auto e = engine_with({{CUTOFF_VIBRATO, 1}, {VIBRATO_SPEED, 0}, {VIBRATO_DEPTH, depth}});
+        e->handle_event(note_on_event(60));
+        double highest = -2.0;
+        for (uint32_t t = 1; t < static_cast<uint32_t>(2.25 * CR); ++t) {
+            tick(*e);
+            const double swing =
+                PolyEngineProbe::lfo_output(*e) * PolyEngineProbe::voice(*e, 0).vibrato_fade();
+            if (swing > highest) {
+                highest = swing;
+                peak = t;
+            }
+        }
+    }
+    const std::vector<float> swinging = tick_heard(peak - 1, depth, 0.0, 5.0);
+    // Least squares between two settings close by, eight times closer each round.
+    double up = 1.0, step = 0.25;
+    for (int round = 0; round < 3; ++round, step /= 8.0) {
+        const std::vector<float> a = tick_heard(peak - 1, 0.0f, up, 5.0 + up);
+        const std::vector<float> b = tick_heard(peak - 1, 0.0f, up + step, 5.0 + up + step);
+        double along = 0.0, length = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            along += double(swinging[i] - a[i]) * double(b[i] - a[i]);
+            length += double(b[i] - a[i]) * double(b[i] - a[i]);
+        }
+        up += step * along / length;
+    }
+    return up;
 }
 
 // The glide's time constant in seconds, from the distance it closes in one tick of a solo
@@ -92,14 +137,42 @@ double glide_time_constant(float glide_time) {
     return -1.0 / std::log(after / before) / CR;
 }
 
-// A two-voice stack's start phases at Phase p, over those at Phase 1 (the same draws).
+// Voice v's fundamental over a second of a two-voice stack spread hard left and right, effects
+// off, from its own channel: its phase follows the voice's start phase, whatever else shapes the
+// sound.
+std::complex<double> stack_voice_fundamental(float phase, uint32_t v) {
+    auto e = engine_with(EFFECTS_OFF);
+    for (const auto& [index, value] :
+         std::initializer_list<std::pair<uint32_t, float>>{{WIDTH, 1}, {SPREAD, 1}, {PHASE, phase}})
+        e->set_param(index, value);
+    e->reset();
+    e->handle_event(note_on_event(60));
+    tick(*e, static_cast<uint32_t>(0.25 * CR));
+    const double hz = glide_hz(*e, v);
+    const uint32_t n = static_cast<uint32_t>(RATE);
+    std::vector<float> left(n), right(n);
+    float* channels[] = {left.data(), right.data()};
+    e->render(channels, 2, n);
+    // A Hann window keeps the other voice and the harmonics out.
+    std::complex<double> sum = 0.0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i);
+        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * t / n);
+        sum += w * static_cast<double>(v == 0 ? left[i] : right[i]) *
+               std::polar(1.0, -2.0 * std::numbers::pi * hz * t / RATE);
+    }
+    return sum;
+}
+
+// A two-voice stack's start phases at Phase p, over those at Phase 1 (the same draws), as heard:
+// the turn of each voice's fundamental from where it is at Phase 0.
 double start_phase_ratio(float phase, uint32_t v) {
-    const auto start = [v](float p) {
-        auto e = engine_with({{WIDTH, 1}, {PHASE, p}});
-        e->handle_event(note_on_event(60));
-        return static_cast<double>(BankProbe::osc1_phase(PolyEngineProbe::bank(*e, 0), v));
+    const std::complex<double> zero = stack_voice_fundamental(0.0f, v);
+    const auto turn = [&](float p) {
+        const double t = std::arg(stack_voice_fundamental(p, v) / zero) / (2.0 * std::numbers::pi);
+        return t < 0.0 ? t + 1.0 : t;
     };
-    return start(phase) / start(1.0f);
+    return turn(phase) / turn(1.0f);
 }
 
 // Semitones a bend moves a held key by.

@@ -19,7 +19,6 @@
 
 #include "engine/src/poly_engine.hpp"
 #include "engine/src/simd.hpp"
-#include "engine/tests/bank_probe.hpp"
 #include "engine/tests/poly_engine_probe.hpp"
 #include "engine/tests/product_defaults.hpp"
 
@@ -97,12 +96,7 @@ struct Fnv {
 // event-free slices. Noise seeds are fixed so the result does not depend on earlier engines.
 uint64_t run(const GoldenScenario& s, SimdPath path) {
     auto e = std::make_unique<PolyEngine>(s.rate, path);
-    for (uint32_t b = 0; b < BANK_COUNT; ++b) {
-        for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
-            BankProbe::set_noise_seed(PolyEngineProbe::bank(*e, b), lane,
-                                      NoiseSource::seed_for(b * LANES_PER_BANK + lane));
-        }
-    }
+    PolyEngineProbe::fix_noise_seeds(*e, s.rate);
     set_product_defaults(*e);
     for (const auto& [index, value] : s.params) e->set_param(index, value);
     e->reset();

@@ -2,6 +2,7 @@
 // the sum lands, read at a control tick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "curves/src/control_curves.hpp"
-#include "engine/tests/bank_probe.hpp"
 #include "engine/tests/poly_engine_probe.hpp"
 #include "engine/tests/product_defaults.hpp"
 #include "engine/tests/test_rate.hpp"
@@ -69,6 +69,7 @@ TEST(ModRouting, SourcesAsTheEngineAssemblesThem) {
             return 0u;
         };
     };
+    const auto chorus_phase = std::make_shared<uint32_t>(0);
     const auto base = [](uint32_t source) {
         return [=](const PolyEngine& e, uint32_t v) {
             return PolyEngineProbe::base_sources(e, v)[source];
@@ -182,17 +183,16 @@ TEST(ModRouting, SourcesAsTheEngineAssemblesThem) {
         {"Chorus LFO",
          SRC_CHORUS_LFO,
          {},
-         [](PolyEngine& e) {
+         [chorus_phase](PolyEngine& e) {
              e.handle_event(note_on_event(60));
-             tick(e, 40);
+             tick(e, 39);
+             // The lane LFO where the last tick reads it.
+             *chorus_phase = PolyEngineProbe::bank(e, 0).lfo_phase(0);
+             tick(e);
              return 0u;
          },
-         [](const PolyEngine& e, uint32_t v) {
-             // The tick read the lane LFO 32 frames (64 oversampled steps) before now.
-             Bank& bank = PolyEngineProbe::bank(const_cast<PolyEngine&>(e), v / LANES_PER_BANK);
-             const uint32_t phase =
-                 bank.lfo_phase(v % LANES_PER_BANK) - 64u * BankProbe::lfo_inc(bank);
-             const double q = phase / 4294967296.0;
+         [chorus_phase](const PolyEngine&, uint32_t) {
+             const double q = *chorus_phase / 4294967296.0;
              return 1.0 - 2.0 * std::fabs(2.0 * q - 1.0);
          },
          true},
@@ -213,7 +213,7 @@ TEST(ModRouting, SourcesAsTheEngineAssemblesThem) {
 }
 
 // A route's sum lands where a parameter change of the same size would: the routed engine and
-// one with the parameter moved instead read the same at the tick.
+// one with the parameter moved instead read the same at the tick, or render the same from it.
 struct DestCase {
     std::string name;
     uint32_t dest;
@@ -221,109 +221,97 @@ struct DestCase {
     Params routed;  // the parameters under the route
     Params moved;   // the same with the parameter moved by the route's sum instead
     uint32_t ticks;
-    std::function<double(PolyEngine&)> read;
+    std::function<std::vector<double>(PolyEngine&)> read;
     // What the routed engine reads, from what the moved one reads; most read the same.
     std::function<double(double)> relate = [](double x) { return x; };
+    // Played into the moved engine before the note, where a bend stands for a pitch route.
+    std::vector<EngineEvent> moved_events = {};
 };
 
 TEST(ModRouting, DestinationsMoveWhatTheirParametersMove) {
-    const auto lane_pitch = [](PolyEngine& e) {
-        return VoiceProbe::pitch(PolyEngineProbe::voice(e, 0));
+    const auto one = [](auto read) {
+        return [read](PolyEngine& e) { return std::vector<double>{read(e)}; };
     };
-    const auto osc1 = [](PolyEngine& e) {
-        return double(BankProbe::osc1_target(PolyEngineProbe::bank(e, 0), 0));
+    const auto lane_pitch =
+        one([](PolyEngine& e) { return VoiceProbe::pitch(PolyEngineProbe::voice(e, 0)); });
+    // The next eight ticks of sound, both channels.
+    const auto heard = [](PolyEngine& e) {
+        std::vector<float> left(8 * CONTROL_PERIOD), right(8 * CONTROL_PERIOD);
+        float* channels[] = {left.data(), right.data()};
+        e.render(channels, 2, static_cast<uint32_t>(left.size()));
+        std::vector<double> out(left.begin(), left.end());
+        out.insert(out.end(), right.begin(), right.end());
+        return out;
     };
-    const auto osc2 = [](PolyEngine& e) {
-        return double(BankProbe::osc2_target(PolyEngineProbe::bank(e, 0), 0));
-    };
-    const auto lp = [](PolyEngine& e) {
-        return BankProbe::lp_octave_target(PolyEngineProbe::bank(e, 0), 0);
-    };
-    const auto hp = [](PolyEngine& e) {
-        return BankProbe::hp_octave_target(PolyEngineProbe::bank(e, 0), 0);
-    };
-    const auto level = [](PolyEngine& e) { return PolyEngineProbe::voice(e, 0).envelope().level; };
-    const auto lp_k = [](PolyEngine& e) {
-        return double(BankProbe::lp_k(PolyEngineProbe::bank(e, 0), 0));
-    };
-    const auto lp_g = [](PolyEngine& e) {
-        return double(BankProbe::lp_g_target(PolyEngineProbe::bank(e, 0), 0));
-    };
-    const auto balance = [](PolyEngine& e) {
-        return double(BankProbe::balance(PolyEngineProbe::bank(e, 0), 0));
-    };
+    const auto level =
+        one([](PolyEngine& e) { return PolyEngineProbe::voice(e, 0).envelope().level; });
     // Phase moved over the last tick, of the vibrato LFO and of the repeat clock.
-    const auto lfo_step = [](PolyEngine& e) {
+    const auto lfo_step = one([](PolyEngine& e) {
         const double before = PolyEngineProbe::lfo_phase(e);
         tick(e);
         return std::fmod(PolyEngineProbe::lfo_phase(e) - before + 1.0, 1.0);
-    };
-    const auto repeat_step = [](PolyEngine& e) {
+    });
+    const auto repeat_step = one([](PolyEngine& e) {
         const double before = PolyEngineProbe::repeat_phase(e);
         tick(e);
         return std::fmod(PolyEngineProbe::repeat_phase(e) - before + 1.0, 1.0);
-    };
+    });
     const uint32_t settle = static_cast<uint32_t>(0.2 * CR);
+    // Balance 0 sounds oscillator 1 alone, balance 1 oscillator 2 alone; a bend of 0.75 is the
+    // route's 1.5 semitones.
+    const Params first_alone = {{BALANCE, 0}}, second_alone = {{BALANCE, 1}};
+    const std::vector<EngineEvent> bend = {bend_event(0.75f)};
     const std::vector<DestCase> cases = {
         // Depth 0.5 on a pitch destination: 12 x 0.125 = 1.5 semitones.
         {"Pitch", DEST_PITCH, 0.5f, {}, {}, 1, lane_pitch, [](double x) { return x + 1.5 / 12.0; }},
-        {"VCO 1 Pitch moves oscillator 1",
-         DEST_VCO1_PITCH,
-         0.5f,
-         {},
-         {},
-         1,
-         osc1,
-         [](double x) { return x * std::exp2(1.5 / 12.0); }},
-        {"VCO 1 Pitch leaves oscillator 2", DEST_VCO1_PITCH, 0.5f, {}, {}, 1, osc2},
-        {"VCO 2 Pitch moves oscillator 2",
-         DEST_VCO2_PITCH,
-         0.5f,
-         {},
-         {},
-         1,
-         osc2,
-         [](double x) { return x * std::exp2(1.5 / 12.0); }},
-        {"VCO 2 Pitch leaves oscillator 1", DEST_VCO2_PITCH, 0.5f, {}, {}, 1, osc1},
+        {"VCO 1 Pitch moves oscillator 1", DEST_VCO1_PITCH, 0.5f, first_alone, first_alone, 1,
+         heard, [](double x) { return x; }, bend},
+        {"VCO 1 Pitch leaves oscillator 2", DEST_VCO1_PITCH, 0.5f, second_alone, second_alone, 1,
+         heard},
+        {"VCO 2 Pitch moves oscillator 2", DEST_VCO2_PITCH, 0.5f, second_alone, second_alone, 1,
+         heard, [](double x) { return x; }, bend},
+        {"VCO 2 Pitch leaves oscillator 1", DEST_VCO2_PITCH, 0.5f, first_alone, first_alone, 1,
+         heard},
         {"Pitch moves both oscillators",
          DEST_PITCH,
          0.5f,
          {},
          {},
          1,
-         osc2,
-         [](double x) { return x * std::exp2(1.5 / 12.0); }},
-        {"Balance", DEST_BALANCE, 0.3f, {{BALANCE, 0.2f}}, {{BALANCE, 0.2f + 0.3f}}, 1, balance},
-        {"Low Pass", DEST_LOW_PASS, 0.25f, {{LOW_PASS, 5}}, {{LOW_PASS, 6}}, 1, lp},
+         heard,
+         [](double x) { return x; },
+         bend},
+        // Oscillator 2 off unison, where any balance would sound alike.
+        {"Balance",
+         DEST_BALANCE,
+         0.3f,
+         {{BALANCE, 0.2f}, {VCO2, 0.4f}},
+         {{BALANCE, 0.2f + 0.3f}, {VCO2, 0.4f}},
+         1,
+         heard},
+        {"Low Pass", DEST_LOW_PASS, 0.25f, {{LOW_PASS, 5}}, {{LOW_PASS, 6}}, 1, heard},
         {"High Pass",
          DEST_HIGH_PASS,
          0.25f,
          {{HIGH_PASS, 2}, {STOP, 0}},
          {{HIGH_PASS, 3}, {STOP, 0}},
          1,
-         hp},
-        {"Cutoff moves the low pass",
+         heard},
+        {"Cutoff moves both filters",
          DEST_CUTOFF,
          0.25f,
          {{LOW_PASS, 5}, {HIGH_PASS, 1}},
          {{LOW_PASS, 6}, {HIGH_PASS, 2}},
          1,
-         lp},
-        {"Cutoff moves the high pass",
-         DEST_CUTOFF,
-         0.25f,
-         {{LOW_PASS, 5}, {HIGH_PASS, 1}},
-         {{LOW_PASS, 6}, {HIGH_PASS, 2}},
-         1,
-         hp},
-        {"Reso", DEST_RESO, 0.3f, {{RESO, 0.4f}}, {{RESO, 0.4f + 0.3f}}, 1, lp_k},
+         heard},
+        {"Reso", DEST_RESO, 0.3f, {{RESO, 0.4f}}, {{RESO, 0.4f + 0.3f}}, 1, heard},
         {"Filter Env",
          DEST_FILTER_ENV,
          0.3f,
          {{ENV, 0.2f}, {LOW_PASS, 4}},
          {{ENV, 0.2f + 0.3f}, {LOW_PASS, 4}},
          5,
-         lp_g},
+         heard},
         {"Attack", DEST_ATTACK, 0.3f, {{ATTACK, 0.2f}}, {{ATTACK, 0.2f + 0.3f}}, 20, level},
         {"Decay", DEST_DECAY, -0.3f, {{DECAY, 0.6f}}, {{DECAY, 0.6f - 0.3f}}, 200, level},
         {"Env Length",
@@ -359,12 +347,23 @@ TEST(ModRouting, DestinationsMoveWhatTheirParametersMove) {
         auto routed = engine_with(c.routed);
         set_route(*routed, SRC_CONSTANT, c.dest, c.depth);
         auto moved = engine_with(c.moved);
+        for (const EngineEvent& ev : c.moved_events) moved->handle_event(ev);
         for (PolyEngine* e : {routed.get(), moved.get()}) {
             e->handle_event(note_on_event(60));
             tick(*e, c.ticks);
         }
-        const double expected = c.relate(c.read(*moved));
-        EXPECT_NEAR(c.read(*routed), expected, 1e-6 * std::max(1.0, std::fabs(expected))) << c.name;
+        const std::vector<double> want = c.read(*moved), got = c.read(*routed);
+        ASSERT_EQ(got.size(), want.size()) << c.name;
+        double loudest = 0.0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const double expected = c.relate(want[i]);
+            loudest = std::max(loudest, std::fabs(expected));
+            ASSERT_NEAR(got[i], expected, 1e-6 * std::max(1.0, std::fabs(expected)))
+                << c.name << " at " << i;
+        }
+        if (got.size() > 1) {
+            EXPECT_GT(loudest, 0.01) << c.name << ": the note is heard";
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,17 @@ struct PolyEngineProbe {
     }
     static uint32_t sounding_count(const PolyEngine& e) { return e.sounding_count(); }
     static Bank& bank(PolyEngine& e, uint32_t b) { return e.banks_[b]; }
+    // Rebuilds every bank with the noise seeds of counter values 0 to 15 in voice order, so that
+    // what a fresh engine renders does not depend on the engines built before it. Before the
+    // engine's parameters are set and it is reset.
+    static void fix_noise_seeds(PolyEngine& e, double sample_rate) {
+        for (uint32_t b = 0; b < BANK_COUNT; ++b) {
+            std::array<NoiseSource, LANE_COUNT> noise;
+            for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane)
+                noise[lane] = NoiseSource(NoiseSource::seed_for(b * LANES_PER_BANK + lane));
+            e.banks_[b] = Bank(sample_rate, noise);
+        }
+    }
 
     // One character per voice: '.' free, 'G' gated, 'R' released, 'S' stolen.
     static std::string states(const PolyEngine& e) {

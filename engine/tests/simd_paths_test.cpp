@@ -13,7 +13,6 @@
 
 #include "engine/src/poly_engine.hpp"
 #include "engine/src/simd.hpp"
-#include "engine/tests/bank_probe.hpp"
 #include "engine/tests/poly_engine_probe.hpp"
 #include "engine/tests/product_defaults.hpp"
 
@@ -76,12 +75,7 @@ TEST(SimdChoice, ProcessPathIsOneTheCpuRuns) {
 std::vector<float> render_every_effect(SimdPath path) {
     using enum curves::ParamIndex;
     auto e = std::make_unique<PolyEngine>(48000.0, path);
-    for (uint32_t b = 0; b < BANK_COUNT; ++b) {
-        for (uint32_t lane = 0; lane < LANES_PER_BANK; ++lane) {
-            BankProbe::set_noise_seed(PolyEngineProbe::bank(*e, b), lane,
-                                      NoiseSource::seed_for(b * LANES_PER_BANK + lane));
-        }
-    }
+    PolyEngineProbe::fix_noise_seeds(*e, 48000.0);
     set_product_defaults(*e);
     const std::pair<uint32_t, float> patch[] = {
         {SELECT, 0},   {BALANCE, 0.5f},        {RESO, 0.5f},   {CHORUS_ON, 1}, {CHORUS_HISS, 0.2f},
