@@ -15,7 +15,6 @@ using testing::energy;
 using testing::run;
 using testing::Stereo;
 
-
 DelayParams wet_delay(float feedback = 0.5f) {
     DelayParams p;
     p.on = true;

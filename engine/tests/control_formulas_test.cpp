@@ -20,15 +20,6 @@
 namespace engine {
 namespace {
 
-
-std::unique_ptr<PolyEngine> engine_with(std::initializer_list<std::pair<uint32_t, float>> params) {
-    auto e = std::make_unique<PolyEngine>(RATE);
-    set_product_defaults(*e);
-    for (const auto& [index, value] : params) e->set_param(index, value);
-    e->reset();
-    return e;
-}
-
 double glide_hz(const PolyEngine& e, uint32_t v) {
     return PolyEngineProbe::voice(e, v).glide().output;
 }

@@ -1,5 +1,4 @@
 #include "engine/src/fx_chain.hpp"
-#include "engine/tests/test_rate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +8,12 @@
 #include <numbers>
 #include <vector>
 
+#include "engine/tests/test_rate.hpp"
+
 namespace engine {
 namespace {
 
 using enum curves::ParamIndex;
-
 
 struct StoredCase {
     uint32_t index;

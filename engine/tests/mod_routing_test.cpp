@@ -40,14 +40,6 @@ void set_route(PolyEngine& e, uint32_t source, uint32_t dest, float depth) {
     e.set_param(mod_param(SLOT, SLOT_DEPTH), depth);
 }
 
-std::unique_ptr<PolyEngine> engine_with(const Params& params) {
-    auto e = std::make_unique<PolyEngine>(RATE);
-    set_product_defaults(*e);
-    for (const auto& [index, value] : params) e->set_param(index, value);
-    e->reset();
-    return e;
-}
-
 struct SourceCase {
     std::string name;
     uint32_t source;

@@ -164,8 +164,8 @@ TEST(Effects, ImpulseResponsesThroughThePlugin) {
     };
     const auto reverb = [](double decay) {
         return ParamValues{{REVERB_ON, 1},
-                      {REVERB_MIX, 1},
-                      {REVERB_DECAY, curves::reverb_decay_from_seconds(decay)}};
+                           {REVERB_MIX, 1},
+                           {REVERB_DECAY, curves::reverb_decay_from_seconds(decay)}};
     };
     const auto measured_decay = [](const Stereo& s) { return decay_time(s.left, 4800, 48000.0); };
     const std::vector<ResponseCase> cases = {

@@ -22,8 +22,8 @@ using testing::RecordingQueue;
 
 using testing::continuous_row;
 // Ids that differ from index + 1, so an index sent as an id shows.
-constexpr std::array<ParamSpec, 4> TABLE = {continuous_row(11), continuous_row(22), continuous_row(33),
-                                           continuous_row(44)};
+constexpr std::array<ParamSpec, 4> TABLE = {continuous_row(11), continuous_row(22),
+                                            continuous_row(33), continuous_row(44)};
 constexpr uint32_t N = TABLE.size();
 
 struct RecordingEngine final : ParamTarget {

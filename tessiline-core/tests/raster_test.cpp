@@ -18,7 +18,6 @@ namespace {
 using testing::embedded_spec;
 using testing::solid_png;
 
-
 // The knob's three variants, each its own colour so the chosen one shows.
 struct KnobImages {
     std::vector<unsigned char> at1 = solid_png(29, 29, {255, 0, 0, 255});

@@ -18,7 +18,6 @@ namespace {
 
 using testing::solid_png;
 
-
 // A canvas over a fresh transparent pixmap, at a scale.
 struct Canvas {
     Pixmap pixmap;

@@ -23,7 +23,8 @@ float gain_from(float y) { return std::pow(10.0f, y / 20.0f); }
 constexpr std::string_view EIGHTEEN[] = {"L0",  "L1",  "L2",  "L3",  "L4",  "L5",
                                          "L6",  "L7",  "L8",  "L9",  "L10", "L11",
                                          "L12", "L13", "L14", "L15", "L16", "L17"};
-constexpr std::string_view WAVE_NAMES[] = {"Triangle", "Square", "Sawtooth", "Chorus I", "Chorus II"};
+constexpr std::string_view WAVE_NAMES[] = {"Triangle", "Square", "Sawtooth", "Chorus I",
+                                           "Chorus II"};
 constexpr std::string_view POLY_SOLO[] = {"Poly", "Solo"};
 
 ParamSpec continuous(float min, float max, std::string_view unit = "", uint8_t decimals = 2,
@@ -418,8 +419,8 @@ const ParamSpec VECTOR_TABLE[] = {
               10,
               true,
               2},
-    ParamSpec{ParamKind::Stepped, WAVE_NAMES, ParamScale::Linear, 0, "B", "", nullptr, nullptr, 0, 4,
-              2.6f, 20, true, 0},
+    ParamSpec{ParamKind::Stepped, WAVE_NAMES, ParamScale::Linear, 0, "B", "", nullptr, nullptr, 0,
+              4, 2.6f, 20, true, 0},
     ParamSpec{ParamKind::Toggle,
               {},
               ParamScale::Linear,

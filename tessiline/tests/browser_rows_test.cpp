@@ -177,7 +177,8 @@ TEST(BrowserInitialPlace, TheEditorsPlaceElseItsPresetsElseTheFirstCategoryElseT
          factory("Pad")},
         {"nowhere, named like a factory preset and a user one", PresetPlace::none(), "Eerie Muffin",
          ROW_FACTORY, factory("Bass")},
-        {"nowhere, named like a user preset", PresetPlace::none(), "Deep", ROW_FACTORY, user("Bass")},
+        {"nowhere, named like a user preset", PresetPlace::none(), "Deep", ROW_FACTORY,
+         user("Bass")},
         {"nowhere, unknown", PresetPlace::none(), "Unknown", ROW_FACTORY, factory("Bass")},
         {"no factory table", PresetPlace::none(), std::nullopt, {}, root()},
     };

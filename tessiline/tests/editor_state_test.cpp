@@ -27,7 +27,6 @@ using core::Modifiers;
 using core::WidgetEvent;
 using model::EditSource;
 
-
 struct EditorStateTest : ::testing::Test {
     core::Layout layout = small_layout();
     StateRig rig{layout, small_bindings()};

@@ -29,7 +29,6 @@ using core::Point;
 using core::PointerButton;
 using Access = EditorViewAccess;
 
-
 struct ViewRig {
     core::Layout layout = small_layout();
     StateRig rig{layout, small_bindings()};

@@ -23,7 +23,6 @@ using core::Key;
 using core::NamedKey;
 using Kind = OverlayReply::Kind;
 
-
 std::vector<std::string> rows(size_t n) {
     std::vector<std::string> out;
     for (size_t i = 0; i < n; ++i) out.push_back("Row " + std::to_string(i));

@@ -22,7 +22,6 @@ using core::Modifiers;
 using Kind = OverlayReply::Kind;
 using base::RuleError;
 
-
 // Four columns over 278 points: the table's inner width at 280.
 std::vector<TableColumn> columns() { return {{"On", 30}, {"Wave", 100}, {"Level", 100}, {"", 48}}; }
 

@@ -276,7 +276,6 @@ struct BrowserScriptRig : ScriptRig {
     }
 };
 
-
 TEST(ScriptedBrowser, ListsWhatTheFolderHoldsAndNothingTheListingRefuses) {
     BrowserScriptRig r;
     r.file("Mine.preset");
