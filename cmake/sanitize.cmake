@@ -17,7 +17,11 @@ option(POLYMOBBET_FUZZ "Build the libFuzzer targets (clang)" OFF)
 
 set(PM_SANITIZE_FLAGS "")
 if(POLYMOBBET_SANITIZE STREQUAL "address")
-  list(APPEND PM_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all)
+  # Without UndefinedBehaviorSanitizer's vptr check (the dynamic type at each member access of a
+  # polymorphic object): it took a quarter of this tree's compile time, and the casts it would
+  # check are the C callbacks' context pointers, whose stale uses AddressSanitizer reports.
+  list(APPEND PM_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize=vptr
+    -fno-sanitize-recover=all)
 elseif(POLYMOBBET_SANITIZE STREQUAL "thread")
   list(APPEND PM_SANITIZE_FLAGS -fsanitize=thread)
 elseif(NOT POLYMOBBET_SANITIZE STREQUAL "")
