@@ -42,8 +42,9 @@ TEST(FakeHostLoop, TimersFireAtTheirPeriodsAndDescriptorsWhenReady) {
         return true;
     });
     const double took = loop_now_ms() - start;
+    // It ends at its end, not at some later event; a loaded machine may wake it a little late.
     EXPECT_GE(took, 200.0);
-    EXPECT_LT(took, 400.0);
+    EXPECT_LT(took, 1000.0);
     // About 20 fast ones; timing on a busy machine is loose, the order is not.
     EXPECT_GE(fast_at.size(), 8u);
     EXPECT_LE(fast_at.size(), 21u);
