@@ -95,7 +95,7 @@ set(POLYMOBBET_UNITY_BATCH 6 CACHE STRING "Test sources per unity batch (0: one 
 
 # pm_test_compile(<target>)   how a test program compiles: GoogleTest's header precompiled (the
 # clang trees), its sources in unity batches, and -O1 in an optimised build: the product's
-# libraries keep the build's level, the tests' own code compiles in less than half the time.
+# libraries keep the build's level; the tests' own code compiles in two thirds of the time.
 function(pm_test_compile target)
   pm_test_pch(${target})
   if(POLYMOBBET_UNITY_TESTS)
