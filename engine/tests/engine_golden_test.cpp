@@ -41,10 +41,10 @@ struct Action {
     float value = 0.0f;
 };
 
-Action note_at(uint32_t frame, uint8_t key, float velocity = 0.8f) {
+Action on_at(uint32_t frame, uint8_t key, float velocity = 0.8f) {
     return {Action::Event, frame, note_on_event(key, velocity)};
 }
-Action off(uint32_t frame, uint8_t key) { return {Action::Event, frame, note_off_event(key)}; }
+Action off_at(uint32_t frame, uint8_t key) { return {Action::Event, frame, note_off_event(key)}; }
 Action bend(uint32_t frame, float value) { return {Action::Event, frame, bend_event(value)}; }
 Action midi(uint32_t frame, uint8_t status, uint8_t d1, uint8_t d2) {
     return {Action::Event, frame, channel_event(status, d1, d2)};
@@ -58,8 +58,8 @@ Action tempo(uint32_t frame, float bpm) { return {Action::Tempo, frame, {}, 0, b
 // Notes on at one frame, off at another.
 void chord(std::vector<Action>& script, std::initializer_list<uint8_t> keys, uint32_t start,
            uint32_t stop) {
-    for (const uint8_t k : keys) script.push_back(note_at(start, k));
-    for (const uint8_t k : keys) script.push_back(off(stop, k));
+    for (const uint8_t k : keys) script.push_back(on_at(start, k));
+    for (const uint8_t k : keys) script.push_back(off_at(stop, k));
 }
 
 struct GoldenScenario {
@@ -160,65 +160,64 @@ std::vector<GoldenScenario> scenarios() {
     {
         GoldenScenario s{"BrightSixteen", {{SELECT, 0}, {BALANCE, 0.5f}, {RESO, 0.5f}}};
         for (uint8_t v = 0; v < 16; ++v)
-            s.script.push_back(note_at(0, static_cast<uint8_t>(40 + 3 * v)));
+            s.script.push_back(on_at(0, static_cast<uint8_t>(40 + 3 * v)));
         for (uint8_t v = 0; v < 16; ++v)
-            s.script.push_back(off(30000 + 500 * v, static_cast<uint8_t>(40 + 3 * v)));
+            s.script.push_back(off_at(30000 + 500 * v, static_cast<uint8_t>(40 + 3 * v)));
         s.frames = 60000;
         all.push_back(s);
     }
     {
         GoldenScenario s{"StackOfSixteenRandom",
                          {{WIDTH, 15}, {DIST, 2}, {SPREAD, 0.7f}, {PHASE, 0.5f}, {DETUNE, 25}}};
-        s.script = {note_at(0, 48), note_at(12000, 55), off(20000, 48), off(30000, 55)};
+        s.script = {on_at(0, 48), on_at(12000, 55), off_at(20000, 48), off_at(30000, 55)};
         s.slices = odd;
         all.push_back(s);
     }
     {
         GoldenScenario s{"StacksLinearAndGeometric",
                          {{WIDTH, 2}, {DIST, 1}, {SPREAD, 1}, {PHASE, 0}}};
-        s.script = {note_at(0, 50),     note_at(3000, 57), set(9000, WIDTH, 4),
-                    set(9000, DIST, 0), note_at(9000, 62), off(15000, 50),
-                    off(15000, 57),     off(20000, 62),    set(21000, PHASE, 1),
-                    note_at(21000, 45), off(36000, 45)};
+        s.script = {on_at(0, 50),       on_at(3000, 57),   set(9000, WIDTH, 4),
+                    set(9000, DIST, 0), on_at(9000, 62),   off_at(15000, 50),
+                    off_at(15000, 57),  off_at(20000, 62), set(21000, PHASE, 1),
+                    on_at(21000, 45),   off_at(36000, 45)};
         all.push_back(s);
     }
     {
         GoldenScenario s{"SoloLegatoGlide",
                          {{MODE, 1}, {LEGATO, 1}, {PORTAMENTO, 1}, {GLIDE_TIME, 0.4f}}};
-        s.script = {note_at(0, 48),        note_at(5000, 55),    off(8000, 48),
-                    note_at(12000, 60),    off(14000, 55),       off(20000, 60),
-                    set(24000, LEGATO, 0), note_at(24000, 52),   note_at(28000, 64),
-                    off(30000, 64),        set(33000, WIDTH, 2), note_at(33000, 40),
-                    off(40000, 52),        off(44000, 40)};
+        s.script = {on_at(0, 48),      on_at(5000, 55),   off_at(8000, 48),      on_at(12000, 60),
+                    off_at(14000, 55), off_at(20000, 60), set(24000, LEGATO, 0), on_at(24000, 52),
+                    on_at(28000, 64),  off_at(30000, 64), set(33000, WIDTH, 2),  on_at(33000, 40),
+                    off_at(40000, 52), off_at(44000, 40)};
         s.slices = odd;
         all.push_back(s);
     }
     {
         GoldenScenario s{"PolyGlide", {{PORTAMENTO, 1}, {GLIDE_TIME, 0.2f}, {WIDTH, 1}}};
-        s.script = {note_at(0, 60),
-                    off(6000, 60),
-                    note_at(7000, 72),
-                    off(14000, 72),
+        s.script = {on_at(0, 60),
+                    off_at(6000, 60),
+                    on_at(7000, 72),
+                    off_at(14000, 72),
                     set(15000, GLIDE_TIME, 0.8f),
-                    note_at(15000, 36),
-                    off(30000, 36)};
+                    on_at(15000, 36),
+                    off_at(30000, 36)};
         all.push_back(s);
     }
     {
         GoldenScenario s{"RepeatFree", {{REPEAT, 1}, {REPEAT_SPEED, 0.7f}, {DECAY, 0.4f}}};
-        s.script = {note_at(0, 60),
-                    note_at(7000, 63),
-                    off(20000, 60),
-                    off(26000, 63),
+        s.script = {on_at(0, 60),
+                    on_at(7000, 63),
+                    off_at(20000, 60),
+                    off_at(26000, 63),
                     set(30000, REPEAT_SPEED, 0.2f),
-                    note_at(30000, 67),
-                    off(44000, 67)};
+                    on_at(30000, 67),
+                    off_at(44000, 67)};
         all.push_back(s);
     }
     {
         GoldenScenario s{"RepeatSynced", {{REPEAT, 1}, {SYNC, 1}, {REPEAT_SPEED, 0.6f}}};
-        s.script = {tempo(0, 140),    note_at(0, 57), note_at(9001, 61),
-                    tempo(20000, 96), off(30000, 57), off(34000, 61)};
+        s.script = {tempo(0, 140),    on_at(0, 57),      on_at(9001, 61),
+                    tempo(20000, 96), off_at(30000, 57), off_at(34000, 61)};
         s.slices = odd;
         all.push_back(s);
     }
@@ -230,73 +229,73 @@ std::vector<GoldenScenario> scenarios() {
                           {VIBRATO_SPEED, 0.3f},
                           {ENV, 0.5f},
                           {LOW_PASS, 6}}};
-        s.script = {note_at(0, 60), off(30000, 60), set(31000, VIBRATO, 1), note_at(31000, 67),
-                    off(46000, 67)};
+        s.script = {on_at(0, 60), off_at(30000, 60), set(31000, VIBRATO, 1), on_at(31000, 67),
+                    off_at(46000, 67)};
         s.frames = 56000;
         all.push_back(s);
     }
     for (const auto& [name, select] :
          {std::pair{"PitchedNoise", 4.0f}, std::pair{"WhiteNoise", 5.0f}}) {
         GoldenScenario s{name, {{SELECT, select}, {BALANCE, 0.6f}}};
-        s.script = {note_at(0, 55),        note_at(2000, 62),      set(10000, EFFECT, 0),
-                    set(14000, EFFECT, 1), set(18000, BALANCE, 1), off(25000, 55),
-                    off(26000, 62)};
+        s.script = {on_at(0, 55),          on_at(2000, 62),        set(10000, EFFECT, 0),
+                    set(14000, EFFECT, 1), set(18000, BALANCE, 1), off_at(25000, 55),
+                    off_at(26000, 62)};
         all.push_back(s);
     }
     {
         GoldenScenario s{"BendAndSustainPedal", {{SUSTAIN, 1}, {DECAY, 0.6f}}};
-        s.script = {note_at(0, 60),     bend(3000, 0.5f),   midi(5000, 0xB0, 64, 127),
-                    off(6000, 60),      note_at(8000, 64),  off(9000, 64),
-                    bend(12000, -1.0f), note_at(15000, 60), midi(20000, 0xB0, 64, 0),
-                    bend(22000, 0.0f),  off(26000, 60),     set(27000, LONG, 1),
-                    note_at(27000, 67), off(33000, 67)};
+        s.script = {on_at(0, 60),       bend(3000, 0.5f),  midi(5000, 0xB0, 64, 127),
+                    off_at(6000, 60),   on_at(8000, 64),   off_at(9000, 64),
+                    bend(12000, -1.0f), on_at(15000, 60),  midi(20000, 0xB0, 64, 0),
+                    bend(22000, 0.0f),  off_at(26000, 60), set(27000, LONG, 1),
+                    on_at(27000, 67),   off_at(33000, 67)};
         s.frames = 72000;
         all.push_back(s);
     }
     {
         GoldenScenario s{"ReleasedToSilenceAndWoken", {{WAVE, 3}, {ATTACK, 0.2f}}};
-        s.script = {note_at(0, 60),     note_at(0, 62),     note_at(0, 64),     note_at(0, 65),
-                    note_at(0, 67),     off(6000, 60),      off(6000, 62),      off(6000, 64),
-                    off(6000, 65),      off(8000, 67),      note_at(20000, 69), note_at(23333, 71),
-                    note_at(23333, 72), note_at(23333, 74), note_at(23333, 76), off(30000, 69),
-                    off(30000, 71),     off(30000, 72),     off(30000, 74),     off(30000, 76)};
+        s.script = {on_at(0, 60),      on_at(0, 62),      on_at(0, 64),      on_at(0, 65),
+                    on_at(0, 67),      off_at(6000, 60),  off_at(6000, 62),  off_at(6000, 64),
+                    off_at(6000, 65),  off_at(8000, 67),  on_at(20000, 69),  on_at(23333, 71),
+                    on_at(23333, 72),  on_at(23333, 74),  on_at(23333, 76),  off_at(30000, 69),
+                    off_at(30000, 71), off_at(30000, 72), off_at(30000, 74), off_at(30000, 76)};
         s.frames = 50000;
         s.slices = odd;
         all.push_back(s);
     }
     {
         GoldenScenario s{"ResetMidway", {{WAVE, 4}}};
-        s.script = {note_at(0, 60),     note_at(0, 67), reset_at(10007), note_at(10007, 62),
-                    note_at(15000, 69), off(20000, 62), off(20000, 69),  reset_at(22222),
-                    note_at(25000, 48), off(35000, 48)};
+        s.script = {on_at(0, 60),     on_at(0, 67),      reset_at(10007),   on_at(10007, 62),
+                    on_at(15000, 69), off_at(20000, 62), off_at(20000, 69), reset_at(22222),
+                    on_at(25000, 48), off_at(35000, 48)};
         s.slices = odd;
         all.push_back(s);
     }
     for (const auto& [name, wave] : {std::pair{"Triangle", 0.0f}, std::pair{"Square", 1.0f},
                                      std::pair{"ChorusI", 3.0f}, std::pair{"ChorusII", 4.0f}}) {
         GoldenScenario s{std::string("Wave") + name, {{WAVE, wave}}};
-        s.script = {note_at(0, 24),       note_at(0, 60),       note_at(0, 108),
-                    set(8000, SCALE, 4),  set(16000, SCALE, 0), note_at(16000, 127),
-                    set(24000, SCALE, 3), off(30000, 24),       off(30000, 60),
-                    off(30000, 108),      off(30000, 127)};
+        s.script = {on_at(0, 24),         on_at(0, 60),         on_at(0, 108),
+                    set(8000, SCALE, 4),  set(16000, SCALE, 0), on_at(16000, 127),
+                    set(24000, SCALE, 3), off_at(30000, 24),    off_at(30000, 60),
+                    off_at(30000, 108),   off_at(30000, 127)};
         s.frames = 36000;
         all.push_back(s);
     }
     for (const auto& [name, select] :
          {std::pair{"RingLo", 1.0f}, std::pair{"RingHi", 2.0f}, std::pair{"RingFix", 3.0f}}) {
         GoldenScenario s{name, {{SELECT, select}, {BALANCE, 0.7f}, {VCO2, 0.3f}, {FINE, 0.2f}}};
-        s.script = {note_at(0, 50),        note_at(0, 57),      set(6000, TUNING, 1),
+        s.script = {on_at(0, 50),          on_at(0, 57),        set(6000, TUNING, 1),
                     set(12000, TUNING, 2), set(18000, VCO2, 1), set(18000, FINE, -1),
-                    off(26000, 50),        off(26000, 57)};
+                    off_at(26000, 50),     off_at(26000, 57)};
         s.frames = 32000;
         all.push_back(s);
     }
     {
         GoldenScenario s{"DuetDetunedSecondOscillator",
                          {{SELECT, 0}, {BALANCE, 0.5f}, {VCO2, 0.5f}, {FINE, 0.3f}, {WAVE, 1}}};
-        s.script = {note_at(0, 45),        note_at(0, 52),
+        s.script = {on_at(0, 45),          on_at(0, 52),
                     set(9000, BALANCE, 0), set(12000, BALANCE, 0.9f),
-                    off(24000, 45),        off(24000, 52)};
+                    off_at(24000, 45),     off_at(24000, 52)};
         s.frames = 30000;
         all.push_back(s);
     }
@@ -304,19 +303,23 @@ std::vector<GoldenScenario> scenarios() {
         GoldenScenario s{
             "Filters",
             {{HIGH_PASS, 3}, {LOW_PASS, 2}, {RESO, 1}, {ENV, 1}, {ATTACK, 0.3f}, {DECAY, 0.5f}}};
-        s.script = {note_at(0, 48),           note_at(0, 55),
-                    set(8000, STOP, 0),       set(12000, LOW_PASS, 8),
-                    set(16000, HIGH_PASS, 0), set(20000, RESO, 0.3f),
-                    off(26000, 48),           off(26000, 55)};
+        s.script = {on_at(0, 48),
+                    on_at(0, 55),
+                    set(8000, STOP, 0),
+                    set(12000, LOW_PASS, 8),
+                    set(16000, HIGH_PASS, 0),
+                    set(20000, RESO, 0.3f),
+                    off_at(26000, 48),
+                    off_at(26000, 55)};
         s.frames = 34000;
         all.push_back(s);
     }
     {
         GoldenScenario s{"StealingOverflow", {{DECAY, 0.7f}, {SUSTAIN, 1}}};
         for (uint8_t k = 0; k < 24; ++k)
-            s.script.push_back(note_at(k * 700u, static_cast<uint8_t>(36 + 2 * k)));
+            s.script.push_back(on_at(k * 700u, static_cast<uint8_t>(36 + 2 * k)));
         for (uint8_t k = 0; k < 24; ++k)
-            s.script.push_back(off(20000 + k * 300u, static_cast<uint8_t>(36 + 2 * k)));
+            s.script.push_back(off_at(20000 + k * 300u, static_cast<uint8_t>(36 + 2 * k)));
         s.slices = odd;
         all.push_back(s);
     }
@@ -339,24 +342,28 @@ std::vector<GoldenScenario> scenarios() {
     }
     {
         GoldenScenario s{"TrimAndGain", {{GAIN, 0.5f}}};
-        s.script = {note_at(0, 60), set(4000, TRIM, -6), set(9000, TRIM, 6), set(9500, GAIN, 1.5f),
-                    off(20000, 60)};
+        s.script = {on_at(0, 60), set(4000, TRIM, -6), set(9000, TRIM, 6), set(9500, GAIN, 1.5f),
+                    off_at(20000, 60)};
         s.frames = 26000;
         all.push_back(s);
     }
     {
         GoldenScenario s{"BenderRetriggers", {{BENDER, 1}, {MODE, 1}}};
-        s.script = {note_at(0, 60), note_at(4000, 62), note_at(8000, 64),  off(8000, 62),
-                    off(12000, 64), off(12000, 60),    note_at(16000, 72), off(24000, 72)};
+        s.script = {on_at(0, 60),      on_at(4000, 62),   on_at(8000, 64),  off_at(8000, 62),
+                    off_at(12000, 64), off_at(12000, 60), on_at(16000, 72), off_at(24000, 72)};
         s.frames = 30000;
         all.push_back(s);
     }
     {
         GoldenScenario s{"ControllersAndPressure"};
-        s.script = {note_at(0, 60),          midi(1000, 0xB0, 1, 100),
-                    midi(2000, 0xD0, 90, 0), midi(3000, 0xA0, 60, 127),
-                    note_at(4000, 64),       midi(5000, 0xB0, 1, 0),
-                    off(15000, 60),          off(15000, 64)};
+        s.script = {on_at(0, 60),
+                    midi(1000, 0xB0, 1, 100),
+                    midi(2000, 0xD0, 90, 0),
+                    midi(3000, 0xA0, 60, 127),
+                    on_at(4000, 64),
+                    midi(5000, 0xB0, 1, 0),
+                    off_at(15000, 60),
+                    off_at(15000, 64)};
         s.frames = 22000;
         all.push_back(s);
     }
@@ -365,12 +372,11 @@ std::vector<GoldenScenario> scenarios() {
         // parameter, bend and note changes reach the resting banks.
         GoldenScenario s{"RestingBanksWoken", {{DECAY, 1}}};
         chord(s.script, {48, 52, 55, 59, 62, 65}, 0, 1600);
-        const std::vector<Action> later = {set(64000, LOW_PASS, 7), note_at(64800, 60),
-                                           bend(66400, 0.3f),       set(67200, PORTAMENTO, 1),
-                                           set(68000, WIDTH, 3),    note_at(68000, 67),
-                                           set(69600, PHASE, 0.6f), note_at(69600, 43),
-                                           off(72000, 60),          off(72000, 67),
-                                           off(72000, 43)};
+        const std::vector<Action> later = {
+            set(64000, LOW_PASS, 7),   on_at(64800, 60),     bend(66400, 0.3f),
+            set(67200, PORTAMENTO, 1), set(68000, WIDTH, 3), on_at(68000, 67),
+            set(69600, PHASE, 0.6f),   on_at(69600, 43),     off_at(72000, 60),
+            off_at(72000, 67),         off_at(72000, 43)};
         s.script.insert(s.script.end(), later.begin(), later.end());
         s.frames = 80000;
         s.rate = 8000.0;
@@ -379,11 +385,11 @@ std::vector<GoldenScenario> scenarios() {
     }
     {
         GoldenScenario s{"RestingBanksVibrato", {{DELAY_VIBRATO, 1}, {VIBRATO_DEPTH, 0.7f}}};
-        s.script = {note_at(0, 50), off(1200, 50), set(64000, CUTOFF_VIBRATO, 1)};
+        s.script = {on_at(0, 50), off_at(1200, 50), set(64000, CUTOFF_VIBRATO, 1)};
         chord(s.script, {45, 52, 57, 61, 64, 69}, 64800, 70000);
         const std::vector<Action> later = {set(66400, CUTOFF_VIBRATO, 0), set(67000, VIBRATO, 1),
-                                           set(67500, WIDTH, 3), note_at(67500, 40),
-                                           off(70000, 40)};
+                                           set(67500, WIDTH, 3), on_at(67500, 40),
+                                           off_at(70000, 40)};
         s.script.insert(s.script.end(), later.begin(), later.end());
         std::stable_sort(s.script.begin(), s.script.end(),
                          [](const Action& a, const Action& b) { return a.frame < b.frame; });
@@ -393,8 +399,8 @@ std::vector<GoldenScenario> scenarios() {
     }
     {
         GoldenScenario s{"RestingBanksRepeat", {{REPEAT, 1}, {REPEAT_SPEED, 0.9f}}};
-        s.script = {note_at(0, 60),     off(800, 60),   note_at(66000, 64), set(68000, REPEAT, 0),
-                    note_at(69000, 67), off(72000, 64), off(72000, 67)};
+        s.script = {on_at(0, 60),     off_at(800, 60),   on_at(66000, 64), set(68000, REPEAT, 0),
+                    on_at(69000, 67), off_at(72000, 64), off_at(72000, 67)};
         s.frames = 76000;
         s.rate = 8000.0;
         all.push_back(s);
@@ -428,9 +434,9 @@ std::vector<GoldenScenario> scenarios() {
               route(7, SRC_MOD_WHEEL, DEST_VIBRATO_SPEED, 0.5f, 0, 1 + SRC_PITCH_BEND)}) {
             s.params.insert(s.params.end(), r.begin(), r.end());
         }
-        s.script = {note_at(0, 48, 0.4f), note_at(3000, 55, 1.0f), midi(6000, 0xB0, 1, 90),
-                    bend(9000, 0.7f),     off(20000, 48),          off(26000, 55),
-                    note_at(30000, 60),   off(40000, 60)};
+        s.script = {on_at(0, 48, 0.4f), on_at(3000, 55, 1.0f), midi(6000, 0xB0, 1, 90),
+                    bend(9000, 0.7f),   off_at(20000, 48),     off_at(26000, 55),
+                    on_at(30000, 60),   off_at(40000, 60)};
         s.slices = odd;
         all.push_back(s);
     }
@@ -460,17 +466,17 @@ std::vector<GoldenScenario> scenarios() {
                           {REVERB_SIZE, 0.3f},
                           {LIMIT, 1}}};
         s.script = {tempo(0, 132),
-                    note_at(0, 52),
-                    note_at(0, 59),
-                    off(9000, 52),
-                    off(9000, 59),
+                    on_at(0, 52),
+                    on_at(0, 59),
+                    off_at(9000, 52),
+                    off_at(9000, 59),
                     set(14000, REVERB_ON, 0),
                     set(14500, CHORUS_MODE, 1),
                     tempo(20000, 75),
                     set(21000, REVERB_ON, 1),
-                    note_at(22000, 64),
+                    on_at(22000, 64),
                     set(26000, DELAY_ON, 0),
-                    off(30000, 64),
+                    off_at(30000, 64),
                     set(31000, DELAY_ON, 1),
                     set(33000, DELAY_SYNC, 0)};
         s.frames = 60000;
@@ -495,11 +501,19 @@ std::vector<GoldenScenario> scenarios() {
                           {mod_param(1, curves::SLOT_DEST), DEST_CUTOFF},
                           {mod_param(1, curves::SLOT_DEPTH), -0.6f},
                           {LOW_PASS, 8}}};
-        s.script = {note_at(0, 48),          note_at(0, 55),           note_at(300, 64),
-                    midi(9000, 0xB0, 1, 90), midi(15000, 0xD0, 70, 0), bend(19000, -0.4f),
-                    set(23000, RESO, 0.6f),  midi(27000, 0xB0, 1, 0),  set(31000, LOW_PASS, 5),
-                    bend(34000, 0.0f),       off(38000, 48),           off(38000, 55),
-                    off(38000, 64)};
+        s.script = {on_at(0, 48),
+                    on_at(0, 55),
+                    on_at(300, 64),
+                    midi(9000, 0xB0, 1, 90),
+                    midi(15000, 0xD0, 70, 0),
+                    bend(19000, -0.4f),
+                    set(23000, RESO, 0.6f),
+                    midi(27000, 0xB0, 1, 0),
+                    set(31000, LOW_PASS, 5),
+                    bend(34000, 0.0f),
+                    off_at(38000, 48),
+                    off_at(38000, 55),
+                    off_at(38000, 64)};
         s.slices = {1, 37, 64, 300};
         s.frames = 44000;
         all.push_back(s);
@@ -515,11 +529,20 @@ std::vector<GoldenScenario> scenarios() {
                           {mod_param(1, curves::SLOT_SOURCE), SRC_MOD_WHEEL},
                           {mod_param(1, curves::SLOT_DEST), DEST_BALANCE},
                           {mod_param(1, curves::SLOT_DEPTH), 0.8f}}};
-        s.script = {note_at(0, 45),          note_at(0, 52),        midi(6000, 0xB0, 1, 100),
-                    midi(12000, 0xB0, 1, 0), set(16000, SELECT, 4), midi(17000, 0xB0, 1, 64),
-                    midi(23000, 0xB0, 1, 0), set(26000, SELECT, 0), midi(26500, 0xB0, 1, 127),
-                    midi(31000, 0xB0, 1, 0), note_at(33000, 69),    off(40000, 45),
-                    off(40000, 52),          off(40000, 69)};
+        s.script = {on_at(0, 45),
+                    on_at(0, 52),
+                    midi(6000, 0xB0, 1, 100),
+                    midi(12000, 0xB0, 1, 0),
+                    set(16000, SELECT, 4),
+                    midi(17000, 0xB0, 1, 64),
+                    midi(23000, 0xB0, 1, 0),
+                    set(26000, SELECT, 0),
+                    midi(26500, 0xB0, 1, 127),
+                    midi(31000, 0xB0, 1, 0),
+                    on_at(33000, 69),
+                    off_at(40000, 45),
+                    off_at(40000, 52),
+                    off_at(40000, 69)};
         s.frames = 46000;
         all.push_back(s);
     }

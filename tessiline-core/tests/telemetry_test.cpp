@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tessiline-base/src/rule_error.hpp"
+#include "tessiline-core/tests/test_images.hpp"
 
 namespace tessiline::core {
 namespace {
@@ -96,14 +97,7 @@ TEST(ScopeTrigger, FindsTheLastArmedRisingCrossingBeforeTheLimit) {
 }
 
 // A canvas over a fresh transparent pixmap at scale 1.
-struct MeterCanvas {
-    text::Pixmap pixmap;
-    cairo_t* cr;
-    MeterCanvas(int w, int h) : pixmap(w, h), cr(cairo_create(pixmap.surface())) {}
-    ~MeterCanvas() { cairo_destroy(cr); }
-    MeterCanvas(const MeterCanvas&) = delete;
-    MeterCanvas& operator=(const MeterCanvas&) = delete;
-};
+using testing::Canvas;
 
 bool bright(text::Rgba8 c) { return std::max({c.r, c.g, c.b}) > 120; }
 
@@ -113,7 +107,7 @@ std::array<std::set<int>, 2> lit_segments(const MeterLevels& levels) {
     MeterStyle style;
     style.gap = 0.8f;
     const Rect rect{0, 0, 40.8f, 27 * 10 + 26 * 0.8f};
-    MeterCanvas c(41, 292);
+    Canvas c(41, 292);
     draw_meter(c.cr, style, levels, rect, {});
     cairo_surface_flush(c.pixmap.surface());
     std::array<std::set<int>, 2> lit;
@@ -169,13 +163,13 @@ TEST(ScopeDrawing, AFlatCentreTraceWithoutSamplesAndATraceThroughThem) {
     style.range = 1.0f;
     style.trace_width = 2.0f;
     const Rect rect{0, 0, 100, 40};
-    const auto column = [](const MeterCanvas& c, int x) {
+    const auto column = [](const Canvas& c, int x) {
         std::vector<int> ys;
         for (int y = 0; y < 40; ++y)
             if (c.pixmap.pixel(x, y).a > 128) ys.push_back(y);
         return ys;
     };
-    MeterCanvas empty(100, 40);
+    Canvas empty(100, 40);
     draw_scope(empty.cr, style, {}, rect, {});
     cairo_surface_flush(empty.pixmap.surface());
     EXPECT_EQ(column(empty, 50), (std::vector<int>{19, 20}));
@@ -184,7 +178,7 @@ TEST(ScopeDrawing, AFlatCentreTraceWithoutSamplesAndATraceThroughThem) {
     std::vector<float> ramp(101);
     for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = -1.0f + 2.0f * float(i) / 100.0f;
     ramp[100] = 5.0f;  // clamped to the range
-    MeterCanvas traced(100, 40);
+    Canvas traced(100, 40);
     draw_scope(traced.cr, style, ramp, rect, {});
     cairo_surface_flush(traced.pixmap.surface());
     const std::vector<int> left = column(traced, 2), right = column(traced, 97);

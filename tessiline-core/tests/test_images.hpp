@@ -5,8 +5,20 @@
 #include <vector>
 
 #include "tessiline-core/src/raster.hpp"
+#include "tessiline-text/src/pixmap.hpp"
 
 namespace tessiline::core::testing {
+
+// A pixmap with a cairo context drawing into it.
+struct Canvas {
+    text::Pixmap pixmap;
+    cairo_t* cr;
+    Canvas(int w, int h) : pixmap(w, h), cr(cairo_create(pixmap.surface())) {}
+    ~Canvas() { cairo_destroy(cr); }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+    text::Rgba8 at(int x, int y) const { return pixmap.pixel(x, y); }
+};
 
 // An opaque PNG of one colour (straight RGB, alpha 255 unless given).
 inline std::vector<unsigned char> solid_png(int w, int h, Rgba8 c) {

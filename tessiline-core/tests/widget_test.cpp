@@ -16,16 +16,10 @@
 namespace tessiline::core {
 namespace {
 
+using testing::Canvas;
 using testing::solid_png;
 
 // A canvas over a fresh transparent pixmap, at a scale.
-struct Canvas {
-    Pixmap pixmap;
-    cairo_t* cr;
-    Canvas(int w, int h) : pixmap(w, h), cr(cairo_create(pixmap.surface())) {}
-    ~Canvas() { cairo_destroy(cr); }
-    Rgba8 at(int x, int y) const { return pixmap.pixel(x, y); }
-};
 
 // An art whose images are solid colours, image i with red = 4 i (so the drawn one shows).
 struct SolidArt {
