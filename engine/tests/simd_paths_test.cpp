@@ -84,28 +84,30 @@ std::vector<float> render_every_effect(SimdPath path) {
     for (const auto& [index, value] : patch) e->set_param(index, value);
     e->reset();
 
-    struct Step {
+    struct ScriptStep {
         uint32_t frame;
         enum { On, Off, Set, Reset } kind;
         uint32_t a;
         float b;
     };
-    std::vector<Step> script;
-    for (uint32_t v = 0; v < 20; ++v) script.push_back({700 * v, Step::On, 36 + 3 * v, 0.9f});
-    script.push_back({9000, Step::Set, WAVE, 1});
-    script.push_back({11000, Step::Set, SELECT, 1});
-    script.push_back({13000, Step::Set, WAVE, 3});
-    script.push_back({15000, Step::Set, SELECT, 4});
-    for (uint32_t v = 0; v < 20; ++v) script.push_back({17000 + 400 * v, Step::Off, 36 + 3 * v, 0});
-    script.push_back({27000, Step::Set, SELECT, 0});
+    std::vector<ScriptStep> script;
+    for (uint32_t v = 0; v < 20; ++v) script.push_back({700 * v, ScriptStep::On, 36 + 3 * v, 0.9f});
+    script.push_back({9000, ScriptStep::Set, WAVE, 1});
+    script.push_back({11000, ScriptStep::Set, SELECT, 1});
+    script.push_back({13000, ScriptStep::Set, WAVE, 3});
+    script.push_back({15000, ScriptStep::Set, SELECT, 4});
+    for (uint32_t v = 0; v < 20; ++v)
+        script.push_back({17000 + 400 * v, ScriptStep::Off, 36 + 3 * v, 0});
+    script.push_back({27000, ScriptStep::Set, SELECT, 0});
     for (uint32_t v = 0; v < 6; ++v)
-        script.push_back({28000 + 900 * v, Step::On, 50 + 2 * v, 0.7f});
-    script.push_back({31000, Step::Reset, 0, 0});
+        script.push_back({28000 + 900 * v, ScriptStep::On, 50 + 2 * v, 0.7f});
+    script.push_back({31000, ScriptStep::Reset, 0, 0});
     for (uint32_t v = 0; v < 9; ++v)
-        script.push_back({31000 + 300 * v, Step::On, 40 + 5 * v, 0.8f});
-    for (uint32_t v = 0; v < 9; ++v) script.push_back({38000 + 700 * v, Step::Off, 40 + 5 * v, 0});
+        script.push_back({31000 + 300 * v, ScriptStep::On, 40 + 5 * v, 0.8f});
+    for (uint32_t v = 0; v < 9; ++v)
+        script.push_back({38000 + 700 * v, ScriptStep::Off, 40 + 5 * v, 0});
     std::stable_sort(script.begin(), script.end(),
-                     [](const Step& x, const Step& y) { return x.frame < y.frame; });
+                     [](const ScriptStep& x, const ScriptStep& y) { return x.frame < y.frame; });
 
     constexpr uint32_t FRAMES = 60000;
     const uint32_t slices[] = {1, 37, 64, 300, 256, 5};
@@ -115,18 +117,18 @@ std::vector<float> render_every_effect(SimdPath path) {
     std::size_t next = 0, slice = 0;
     for (uint32_t pos = 0; pos < FRAMES;) {
         for (; next < script.size() && script[next].frame <= pos; ++next) {
-            const Step& s = script[next];
+            const ScriptStep& s = script[next];
             switch (s.kind) {
-                case Step::On:
+                case ScriptStep::On:
                     e->handle_event(note_on_event(static_cast<uint8_t>(s.a), s.b));
                     break;
-                case Step::Off:
+                case ScriptStep::Off:
                     e->handle_event(note_off_event(static_cast<uint8_t>(s.a)));
                     break;
-                case Step::Set:
+                case ScriptStep::Set:
                     e->set_param(s.a, s.b);
                     break;
-                case Step::Reset:
+                case ScriptStep::Reset:
                     e->reset();
                     break;
             }
