@@ -112,6 +112,10 @@ public:
 
     // Back to silence; parameters, tempo and modulation slots stay. Audio thread.
     void reset();
+    // Gives every page the engine renders with a frame (the engine itself and the effect rings),
+    // the state unchanged, so rendering takes no page fault. Main thread, before the audio thread
+    // renders.
+    void prefault();
     // One plain parameter value by index; ignores non-finite values and unknown indices. Audio
     // thread.
     void set_param(uint32_t index, float value);
