@@ -107,6 +107,7 @@ EditorState::EditorState(const core::Layout& layout, std::span<const model::Para
         link_->push_event(bridge::BridgeEvent::make_page_select(static_cast<uint16_t>(g), 0));
     }
     pages_.assign(layout.page_groups.size(), 0);
+    note_extras_seen();
 
     link_cursor_ = view_cursor_ = model_.log().end();
 }

@@ -132,8 +132,13 @@ FakeHost::FakeHost(FakeHostOptions options)
     };
 
     state_ext_.mark_dirty = [](const clap_host_t* h) {
-        self(h).record_call("state.mark_dirty");
-        ++self(h).dirty_marks_;
+        FakeHost& host = self(h);
+        if (!host.on_main_thread()) {
+            host.record_log(CLAP_LOG_PLUGIN_MISBEHAVING,
+                            "state mark_dirty called off the main thread");
+        }
+        host.record_call("state.mark_dirty");
+        ++host.dirty_marks_;
     };
 
     gui_ext_.resize_hints_changed = [](const clap_host_t* h) {

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "tools/host_support/src/clap_module.hpp"
 #include "tools/host_support/src/hosted_plugin.hpp"
 #include "tools/host_support/src/renderer.hpp"
+#include "tools/host_support/tests/test_files.hpp"
 
 namespace polymobbet::host {
 namespace {
@@ -321,6 +324,83 @@ TEST(GuiWindow, OpenPlayDragAndCloseRegisterTheTimerOnceInAStrictHost) {
     s.gui->destroy(s.p());
     EXPECT_TRUE(s.plugin.host().timers().empty());
     EXPECT_EQ(timer_counts(s.plugin.host()), (TimerCounts{{timer, {1, 1}}}));
+    EXPECT_EQ(s.errors(), 0u);
+}
+
+// Whether a state record holds the string pair key = value (each a 16-bit length and the bytes).
+bool holds_pair(const std::vector<uint8_t>& record, std::string_view key, std::string_view value) {
+    std::string pair;
+    for (std::string_view s : {key, value}) {
+        pair += static_cast<char>(s.size() & 0xFF);
+        pair += static_cast<char>(s.size() >> 8);
+        pair += s;
+    }
+    return std::string(record.begin(), record.end()).find(pair) != std::string::npos;
+}
+
+// A user preset folder of the test's own: $APPDATA while it lives.
+struct TempAppData {
+    testing::TempDir dir;
+    TempAppData() { ::setenv("APPDATA", dir.file("").c_str(), 1); }
+    ~TempAppData() { ::unsetenv("APPDATA"); }
+};
+
+// A user's tab click and Save As in the open editor each tell the host once, at the editor's
+// next tick, that its saved copy of the state is stale; ticks with nothing new, a state save
+// and a state load never do.
+TEST(GuiWindow, ATabClickAndASaveAsEachMarkTheHostsStateDirtyOnce) {
+    TempAppData data;
+    ASSERT_TRUE(data.dir.ok());
+    Session s;
+    ASSERT_TRUE(s.open());
+    ASSERT_TRUE(s.run_until([&] { return s.faceplate_shown(); }));
+    const FakeHost& host = s.plugin.host();
+    s.ticks(3);
+    EXPECT_EQ(host.dirty_marks(), 0u) << "opening the editor changes nothing saved";
+    const std::vector<uint8_t> first_page = s.plugin.save_state();
+
+    tessiline::host_native::testing::TestClient user;
+    const auto origin = user.geometry(s.parent->id());
+    const auto click = [&](int x, int y) {
+        user.move_to(static_cast<int16_t>(origin.x + x), static_cast<int16_t>(origin.y + y));
+        s.ticks(2);
+        user.fake(XCB_BUTTON_PRESS, 1);
+        user.fake(XCB_BUTTON_RELEASE, 1);
+    };
+    // The delay tab (486, 271, 82 x 14 in the faceplate).
+    click(527, 278);
+    EXPECT_TRUE(s.run_until([&] { return host.dirty_marks() > 0; }));
+    s.ticks(5);
+    EXPECT_EQ(host.dirty_marks(), 1u);
+    EXPECT_TRUE(holds_pair(s.plugin.save_state(), "page.fx", "1"));
+    s.ticks(3);
+    EXPECT_EQ(host.dirty_marks(), 1u) << "a state save";
+    s.plugin.load_state(first_page);
+    s.ticks(5);
+    EXPECT_EQ(host.dirty_marks(), 1u) << "a state load";
+    EXPECT_TRUE(holds_pair(s.plugin.save_state(), "page.fx", "0"));
+
+    // SAVE AS (279, 42): the name goes into the native prompt, a top-level window that takes
+    // the focus once it is mapped.
+    click(279, 42);
+    const auto prompt_focused = [&] {
+        auto* r = xcb_get_input_focus_reply(user.c, xcb_get_input_focus(user.c), nullptr);
+        const xcb_window_t focus = r ? r->focus : xcb_window_t{XCB_WINDOW_NONE};
+        std::free(r);
+        return focus > XCB_INPUT_FOCUS_POINTER_ROOT && focus != s.parent->id() &&
+               user.geometry(focus).parent == user.root();
+    };
+    ASSERT_TRUE(s.run_until(prompt_focused));
+    for (char c : std::string_view("dirty")) user.key(static_cast<uint32_t>(c));
+    user.key(0xff0d);  // Return
+    EXPECT_TRUE(s.run_until([&] { return host.dirty_marks() > 1; }));
+    s.ticks(5);
+    EXPECT_EQ(host.dirty_marks(), 2u);
+    EXPECT_TRUE(holds_pair(s.plugin.save_state(), "preset.name", "dirty"));
+    EXPECT_TRUE(holds_pair(s.plugin.save_state(), "preset.place", "user:"));
+
+    s.gui->destroy(s.p());
+    EXPECT_EQ(host.dirty_marks(), 2u);
     EXPECT_EQ(s.errors(), 0u);
 }
 
