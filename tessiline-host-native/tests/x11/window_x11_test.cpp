@@ -2,8 +2,10 @@
 // and the failures a host can meet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tessiline-host-native/src/present.hpp"
 #include "tessiline-host-native/src/window.hpp"
@@ -185,7 +187,7 @@ TEST(X11Window, PointerAndKeysArriveAsEditorInput) {
     w.host.key('a', true);
     w.host.key(0xff0d);            // Return
     w.host.key(0xff52);            // Up
-    w.host.key_with(0xffe3, 'z');  // control keeps the letter
+    w.host.key_with(0xffe3, 'x');  // control keeps the letter
     using core::InputEvent;
     const auto count = [&](auto pred) {
         size_t n = 0;
@@ -223,7 +225,7 @@ TEST(X11Window, PointerAndKeysArriveAsEditorInput) {
     EXPECT_EQ(k[2].key, core::Key::named(core::NamedKey::Enter));
     EXPECT_EQ(k[3].key, core::Key::named(core::NamedKey::ArrowUp));
     // The control key itself is a modifier key: dropped.
-    EXPECT_EQ(k[4].key, core::Key::character(U'z'));
+    EXPECT_EQ(k[4].key, core::Key::character(U'x'));
     EXPECT_TRUE(k[4].mods.control);
     EXPECT_TRUE(k[4].mods.command);
 }
@@ -241,17 +243,25 @@ TEST(X11Window, KeysPassedThroughReachTheHostsWindow) {
     ASSERT_TRUE(window) << error;
     EXPECT_TRUE(builder.services.prompt);
     host.focus(window->x11_window().value());
+    // Ctrl+Z is the editor's undo, never the host's; the Control key itself and q are the host's.
+    host.key_with(0xffe3, 'z');
     host.key('q');
-    bool host_saw_key = false;
+    const xcb_keycode_t z = host.keycode('z'), q = host.keycode('q');
+    std::vector<xcb_keycode_t> host_saw;
     testing::pump_until(*window, loop, [&] {
         while (auto* e = xcb_poll_for_event(host.c)) {
-            if ((e->response_type & 0x7f) == XCB_KEY_PRESS) host_saw_key = true;
+            if ((e->response_type & 0x7f) == XCB_KEY_PRESS ||
+                (e->response_type & 0x7f) == XCB_KEY_RELEASE)
+                host_saw.push_back(reinterpret_cast<xcb_key_press_event_t*>(e)->detail);
             std::free(e);
         }
-        return host_saw_key;
+        return std::find(host_saw.begin(), host_saw.end(), q) != host_saw.end();
     });
-    EXPECT_TRUE(host_saw_key);
+    EXPECT_NE(std::find(host_saw.begin(), host_saw.end(), q), host_saw.end());
+    EXPECT_NE(std::find(host_saw.begin(), host_saw.end(), host.keycode(0xffe3)), host_saw.end());
+    EXPECT_EQ(std::find(host_saw.begin(), host_saw.end(), z), host_saw.end());
     EXPECT_TRUE(log.inputs.empty());
+    EXPECT_EQ(log.history, std::vector<HistoryStep>{HistoryStep::Undo});
 }
 
 TEST(X11Window, ShowAndHide) {
