@@ -230,6 +230,38 @@ TEST(X11Window, PointerAndKeysArriveAsEditorInput) {
     EXPECT_TRUE(k[4].mods.command);
 }
 
+// The test server's keyboard layouts, set with setxkbmap (the X server's x11-xkb-utils) and
+// put back to US when the test ends.
+struct Layouts {
+    explicit Layouts(const char* layouts) {
+        set = std::system((std::string("setxkbmap -layout ") + layouts).c_str()) == 0;
+    }
+    ~Layouts() { (void)std::system("setxkbmap -layout us"); }
+    bool set = false;
+};
+
+TEST(X11Window, ShortcutsReadTheLatinLetterOfAKeyInANonLatinLayout) {
+    // Russian first, US second: the key US calls z types я, and with Control it is Ctrl+Z.
+    Layouts layouts("ru,us");
+    ASSERT_TRUE(layouts.set) << "setxkbmap could not set the layouts";
+    OpenWindow w;
+    ASSERT_TRUE(w.window) << w.error;
+    w.host.focus(w.child());
+    const xcb_keycode_t control = w.host.keycode(0xffe3);
+    w.host.key('z');
+    w.host.key_with(0xffe3, 'z');
+    w.host.fake(XCB_KEY_PRESS, control);
+    w.host.key('z', true);
+    w.host.fake(XCB_KEY_RELEASE, control);
+    ASSERT_TRUE(w.pump([&] { return w.log.history.size() >= 2; }));
+    std::vector<core::Key> typed;
+    for (const auto& e : w.log.inputs)
+        if (auto* k = std::get_if<core::InputEvent::KeyInput>(&e.data); k && k->pressed)
+            typed.push_back(k->key);
+    EXPECT_EQ(typed, std::vector<core::Key>{core::Key::character(U'\u044f')});
+    EXPECT_EQ(w.log.history, (std::vector<HistoryStep>{HistoryStep::Undo, HistoryStep::Redo}));
+}
+
 TEST(X11Window, KeysPassedThroughReachTheHostsWindow) {
     TestClient host;
     RecordingLoop loop;
