@@ -3,8 +3,8 @@
 // events in logical points at the editor's clock, the window's 16 ms timer ticking while the
 // script waits, frames rendered while damage is pending, keys passed through to the host unless
 // the top overlay takes them (the undo and redo keys queue requests for the timer instead), and
-// a clipboard and a native prompt played by the script. What a
-// line prints goes to the output, one tab-separated record a line. Main thread.
+// a clipboard and a native prompt played by the script. What a line prints goes to the output,
+// one tab-separated record a line. Main thread.
 #include <iosfwd>
 #include <memory>
 #include <span>
