@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -86,6 +87,22 @@ struct Session {
         auto picture = parent->capture();
         EXPECT_TRUE(picture.has_value());
         return picture ? std::move(*picture) : Pixmap(1, 1);
+    }
+    // The Reso knob's centre (339, 218 in the faceplate) dragged up by 40 points in `steps`
+    // moves, a frame or two between them, as a user's hand is slower than the editor.
+    void drag_reso_up(tessiline::host_native::testing::TestClient& user, int steps) {
+        const auto origin = user.geometry(parent->id());
+        const auto x = static_cast<int16_t>(origin.x + 339);
+        const auto y = static_cast<int16_t>(origin.y + 218);
+        user.move_to(x, y);
+        ticks(2);
+        user.fake(XCB_BUTTON_PRESS, 1);
+        ticks(2);
+        for (int step = 1; step <= steps; ++step) {
+            user.move_to(x, static_cast<int16_t>(y - 40 * step / steps));
+            ticks(2);
+        }
+        user.fake(XCB_BUTTON_RELEASE, 1);
     }
     size_t errors() const { return plugin.host().log_count_at_least(CLAP_LOG_ERROR); }
     bool logged(const std::string& text) const {
@@ -301,21 +318,8 @@ TEST(GuiWindow, OpenPlayDragAndCloseRegisterTheTimerOnceInAStrictHost) {
     {
         LoopingChord chord(s.plugin);
         ASSERT_TRUE(s.run_until([&] { return chord.peak() > 0.0f; }));
-        // The Reso knob's centre (339, 218 in the faceplate), dragged up by 40 points.
         tessiline::host_native::testing::TestClient user;
-        const auto origin = user.geometry(s.parent->id());
-        const auto x = static_cast<int16_t>(origin.x + 339);
-        const auto y = static_cast<int16_t>(origin.y + 218);
-        // A frame or two between the steps, as a user's hand is slower than the editor.
-        user.move_to(x, y);
-        s.ticks(2);
-        user.fake(XCB_BUTTON_PRESS, 1);
-        s.ticks(2);
-        for (int step = 1; step <= 4; ++step) {
-            user.move_to(x, static_cast<int16_t>(y - 10 * step));
-            s.ticks(2);
-        }
-        user.fake(XCB_BUTTON_RELEASE, 1);
+        s.drag_reso_up(user, 4);
         EXPECT_TRUE(s.run_until([&] { return s.plugin.param_value(reso).value() > before; }));
         EXPECT_EQ(chord.stop(), "");
     }
@@ -401,6 +405,97 @@ TEST(GuiWindow, ATabClickAndASaveAsEachMarkTheHostsStateDirtyOnce) {
 
     s.gui->destroy(s.p());
     EXPECT_EQ(host.dirty_marks(), 2u);
+    EXPECT_EQ(s.errors(), 0u);
+}
+
+// One parameter event the host heard: its type, parameter and value (0 for a gesture).
+struct Heard {
+    uint16_t type;
+    clap_id param;
+    double value;
+    friend bool operator==(const Heard&, const Heard&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const Heard& h) {
+    return os << h.type << ' ' << h.param << ' ' << h.value;
+}
+
+// What the plug-in has for the host, through params.flush as a host answers a flush request
+// while it does not process.
+std::vector<Heard> hear(HostedPlugin& plugin) {
+    InputEventList in;
+    OutputEventList out;
+    plugin.flush_params(in, out);
+    std::vector<Heard> heard;
+    for (uint32_t i = 0; i < out.size(); ++i) {
+        if (const auto* v = out.get_as<clap_event_param_value_t>(i, CLAP_EVENT_PARAM_VALUE))
+            heard.push_back({CLAP_EVENT_PARAM_VALUE, v->param_id, v->value});
+        for (const uint16_t type : {CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_GESTURE_END})
+            if (const auto* g = out.get_as<clap_event_param_gesture_t>(i, type))
+                heard.push_back({type, g->param_id, 0.0});
+    }
+    return heard;
+}
+
+// The editor's child window in the host's window.
+xcb_window_t editor_window(tessiline::host_native::testing::TestClient& user, uint32_t parent) {
+    xcb_window_t child = XCB_WINDOW_NONE;
+    auto* tree = xcb_query_tree_reply(user.c, xcb_query_tree(user.c, parent), nullptr);
+    if (tree && xcb_query_tree_children_length(tree) == 1) child = xcb_query_tree_children(tree)[0];
+    std::free(tree);
+    return child;
+}
+
+// Undo and redo as a user meets them in a host (keys pass through to it): a knob dragged, then
+// one key press each in the editor. Every step reaches the host as a gesture of its own.
+TEST(GuiWindow, CtrlZUndoesADragAndCtrlShiftZAndCtrlYRedoIt) {
+    Session s;
+    ASSERT_TRUE(s.open());
+    ASSERT_TRUE(s.run_until([&] { return s.faceplate_shown(); }));
+    const clap_id reso = s.plugin.find_param("Reso").value();
+    const double before = s.plugin.param_value(reso).value();
+    hear(s.plugin);
+    tessiline::host_native::testing::TestClient user;
+    s.drag_reso_up(user, 1);
+    // What the host hears of the drag, until its gesture ends.
+    const Heard begin{CLAP_EVENT_PARAM_GESTURE_BEGIN, reso, 0.0},
+        end{CLAP_EVENT_PARAM_GESTURE_END, reso, 0.0};
+    std::vector<Heard> drag;
+    ASSERT_TRUE(s.run_until([&] {
+        for (const Heard& h : hear(s.plugin)) drag.push_back(h);
+        return !drag.empty() && drag.back() == end;
+    }));
+    ASSERT_GE(drag.size(), 3u);
+    EXPECT_EQ(drag.front(), begin);
+    const double dragged = s.plugin.param_value(reso).value();
+    EXPECT_GT(dragged, before);
+    EXPECT_EQ(drag[drag.size() - 2], (Heard{CLAP_EVENT_PARAM_VALUE, reso, dragged}));
+
+    // The host's window has given the editor the keyboard.
+    const xcb_window_t editor = editor_window(user, s.parent->id());
+    ASSERT_NE(editor, XCB_WINDOW_NONE);
+    user.focus(editor);
+    constexpr uint32_t CONTROL = 0xffe3, SHIFT = 0xffe1;
+    struct Step {
+        const char* keys;
+        std::vector<uint32_t> held;
+        uint32_t key;
+        double value;
+    };
+    const Step steps[] = {
+        {"Ctrl+Z", {CONTROL}, 'z', before},
+        {"Ctrl+Shift+Z", {CONTROL, SHIFT}, 'z', dragged},
+        {"Ctrl+Z again", {CONTROL}, 'z', before},
+        {"Ctrl+Y", {CONTROL}, 'y', dragged},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.keys);
+        for (const uint32_t m : step.held) user.fake(XCB_KEY_PRESS, user.keycode(m));
+        user.key(step.key);
+        for (const uint32_t m : step.held) user.fake(XCB_KEY_RELEASE, user.keycode(m));
+        ASSERT_TRUE(s.run_until([&] { return s.plugin.param_value(reso).value() == step.value; }));
+        EXPECT_EQ(hear(s.plugin),
+                  (std::vector<Heard>{begin, {CLAP_EVENT_PARAM_VALUE, reso, step.value}, end}));
+    }
     EXPECT_EQ(s.errors(), 0u);
 }
 
