@@ -92,9 +92,9 @@ endfunction()
 
 # Writes what the layering gate (cmake/check_layering.cmake) checks of the built tree, as this
 # configuration resolves it, into <build>/layering/targets-<config>.txt: every target of the
-# table's folders with its folder, type, source and binary folders, file, objects, sources and
-# links, one value a line, generator expressions evaluated (a link written $<BUILD_INTERFACE:x> is
-# a link to x, a source $<TARGET_OBJECTS:x> is x's objects). Called once, after the last folder.
+# table's folders with its folder, source and binary folders, file, objects, sources and links,
+# one value a line, generator expressions evaluated (a link written $<BUILD_INTERFACE:x> is a link
+# to x, a source $<TARGET_OBJECTS:x> is x's objects). Called once, after the last folder.
 function(pm_write_floors_manifest)
   set(out "root ${PROJECT_SOURCE_DIR}\nbuild ${PROJECT_BINARY_DIR}\n")
   string(APPEND out "generator ${CMAKE_GENERATOR}\nmake ${CMAKE_MAKE_PROGRAM}\n")
