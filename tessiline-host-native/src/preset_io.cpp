@@ -28,6 +28,9 @@ namespace {
 constexpr std::string_view VENDOR_FOLDER_LEAF = "Presets";
 // What a preset's temporary file names end in (leftovers of older builds end so too).
 constexpr std::string_view TEMP_SUFFIX = ".preset.tmp";
+// A save's temporary name does not grow with the preset's name: the name rule's limit on the
+// preset's own file name is the only one a save can meet.
+static_assert(TEMP_PREFIX.size() + TEMP_DIGITS + TEMP_SUFFIX.size() <= MAX_FILE_NAME_BYTES);
 // Up to this many new presets are flushed one by one; more flush the whole file system once.
 constexpr size_t FLUSH_ONE_BY_ONE = 8;
 

@@ -69,6 +69,12 @@ public:
         };
         if (folder.lower_names.contains(lower)) next();
         for (size_t tries = 0; tries < MAX_NAME_TRIES; ++tries) {
+            // The numbers only grow, so once a numbered name is too long, every later one is.
+            if (candidate != name) {
+                if (auto fits = check_preset_name(candidate); !fits)
+                    return fail(concat("the name is taken, and with a number it is too long: ",
+                                       fits.error()));
+            }
             auto saved = store_.save_new(PresetId(folder.folder, candidate), text);
             if (!saved) return fail(saved.error());
             folder.lower_names.insert(candidate_lower);

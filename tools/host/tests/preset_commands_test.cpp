@@ -451,7 +451,7 @@ TEST(PresetCommands, APresetRootThatIsAFileIsNamed) {
 }
 
 // The longest names that fit in a file name import, list and export; one byte more is refused
-// with the system's reason, item by item.
+// by the name rule, item by item, before anything is written.
 TEST(PresetCommands, TheLongestNamesGoThroughEveryCommand) {
     UserFolder folder;
     const std::string longest(248, 'n');
@@ -460,11 +460,17 @@ TEST(PresetCommands, TheLongestNamesGoThroughEveryCommand) {
                              longest + "x]\nname = X\n[" + longest + "]\nname = Again\n");
     const CliRun imported = run({"preset", "import-library", library});
     EXPECT_EQ(imported.status, EXIT_FAILED);
-    EXPECT_NE(imported.err.find("skipped \u201c" + longest + "x\u201d: "), std::string::npos);
-    EXPECT_NE(imported.err.find("File name too long"), std::string::npos) << imported.err;
-    // The clash gets a number, and a name that no longer fits is refused, not cut.
+    // The clash would get a number, and a name that no longer fits is refused, not cut.
+    EXPECT_EQ(imported.err,
+              "skipped \u201c" + longest +
+                  "x\u201d: a preset name can have at most 248 bytes of UTF-8; this one has 249\n"
+                  "skipped \u201c" +
+                  longest +
+                  "\u201d: the name is taken, and with a number it is too long: a preset name can "
+                  "have at most 248 bytes of UTF-8; this one has 250\n");
     EXPECT_TRUE(imported.out.starts_with("Imported 1 preset (2 skipped: ")) << imported.out;
-    EXPECT_EQ(folder.read(folder.root() / (longest + ".preset")), "name = L\n");
+    EXPECT_EQ(preset_files(folder.root()),
+              (std::map<std::string, std::string>{{longest + ".preset", "name = L\n"}}));
     const std::string exported = folder.write("out.presetbank", "");
     ASSERT_EQ(run({"preset", "export-library", exported}).status, EXIT_OK);
     EXPECT_NE(folder.read(exported).find("[" + longest + "]\nname = L\n"), std::string::npos);
