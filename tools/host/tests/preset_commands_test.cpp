@@ -22,6 +22,7 @@
 #include "tessiline-host-native/src/preset_io.hpp"
 #include "tessiline-host-native/tests/small_disk.hpp"
 #include "tessiline/src/editor_state.hpp"
+#include "tessiline/src/library.hpp"
 #include "tessiline/src/preset_random.hpp"
 #include "tessiline/src/preset_text.hpp"
 #include "tools/host/src/commands.hpp"
@@ -476,7 +477,8 @@ TEST(PresetCommands, TheLongestNamesGoThroughEveryCommand) {
     EXPECT_NE(folder.read(exported).find("[" + longest + "]\nname = L\n"), std::string::npos);
 }
 
-// Nothing waits on a FIFO, and small things a user meets read as they should.
+// Nothing waits on a FIFO, nothing past the limit is read, and small things a user meets read
+// as they should.
 TEST(PresetCommands, FifosByteOrderMarksAndCutShortLibraries) {
     UserFolder folder;
     const std::string fifo = folder.write("fifo", "");
@@ -485,10 +487,19 @@ TEST(PresetCommands, FifosByteOrderMarksAndCutShortLibraries) {
     const std::string refused = "error: cannot read \"" + fifo +
                                 "\": it is not a regular file (a FIFO, a device or a "
                                 "socket)\n";
+    // The plug-in's drop and Import take the same files and say the same.
+    const std::string huge = folder.write("huge.presetbank", "");
+    fs::resize_file(huge, tessiline::MAX_LIBRARY_BYTES + 1);  // sparse: costs no disk
+    const std::string too_large = "error: cannot read \"" + huge +
+                                  "\": the file is larger than 64 MiB, the most a preset "
+                                  "library may hold\n";
     for (const char* command : {"check", "import-library"}) {
         const CliRun r = run({"preset", command, fifo});
         EXPECT_EQ(r.status, EXIT_FAILED) << command;
         EXPECT_EQ(r.err, refused);
+        const CliRun large = run({"preset", command, huge});
+        EXPECT_EQ(large.status, EXIT_FAILED) << command;
+        EXPECT_EQ(large.err, too_large);
     }
 
     const std::string bom = "\xEF\xBB\xBF";
