@@ -26,6 +26,7 @@
 #include "tessiline-host-native/tests/no_permission_override.hpp"
 #include "tessiline-host-native/tests/small_disk.hpp"
 #include "tessiline-host-native/tests/test_files.hpp"
+#include "tessiline/tests/store_fixture.hpp"
 
 namespace tessiline::host_native {
 namespace {
@@ -205,7 +206,15 @@ TEST(NativePresetIo, WhatEachAnswerAndEachChosenFileGives) {
              ::mkfifo((d / "pipe.preset").c_str(), 0644);
              return answers(d / "pipe.preset");
          },
-         failed("Couldn't import: it is not a regular file"), only({"pipe.preset"})},
+         failed("Couldn't import: it is not a regular file (a FIFO, a device or a socket)"),
+         only({"pipe.preset"})},
+        {"a library of some megabytes", false,
+         [](const fs::path& d) {
+             put(d / "big.presetbank", tessiline::testing::sized_library(size_t{5} << 20));
+             return answers(d / "big.presetbank");
+         },
+         PresetIoEvent{Kind::Imported, tessiline::testing::sized_library(size_t{5} << 20)},
+         only({"big.presetbank"})},
         {"a file over the size limit", false,
          [](const fs::path& d) {
              const int fd = ::open((d / "huge.presetbank").c_str(), O_WRONLY | O_CREAT, 0644);

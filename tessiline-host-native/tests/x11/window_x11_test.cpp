@@ -17,6 +17,7 @@
 namespace tessiline::host_native {
 namespace {
 
+using testing::DragSource;
 using testing::FakeBuilder;
 using testing::RecordingLoop;
 using testing::TestClient;
@@ -371,39 +372,6 @@ TEST(X11Window, SystemScaleFromXftDpiOrTheOverride) {
     ASSERT_TRUE(o.window) << o.error;
     EXPECT_EQ(o.host.geometry(o.child()).w, 1263u);
 }
-
-// A drag source of our own, speaking XDND to the editor window.
-struct DragSource {
-    TestClient& client;
-    xcb_window_t window;
-    explicit DragSource(TestClient& c) : client(c) { window = c.make_window(1700, 900, 10, 10); }
-    void send(xcb_window_t to, const char* type, std::array<uint32_t, 5> data) {
-        xcb_client_message_event_t m{};
-        m.response_type = XCB_CLIENT_MESSAGE;
-        m.format = 32;
-        m.window = to;
-        m.type = client.x->atom(type);
-        for (int i = 0; i < 5; ++i) m.data.data32[i] = data[i];
-        char bytes[32] = {};
-        std::memcpy(bytes, &m, sizeof m);
-        xcb_send_event(client.c, 0, to, XCB_EVENT_MASK_NO_EVENT, bytes);
-        xcb_flush(client.c);
-    }
-    // Answers a request for the drop's data; gives back the client messages seen.
-    std::vector<xcb_client_message_event_t> serve(const std::string& data) {
-        std::vector<xcb_client_message_event_t> seen;
-        while (auto* e = xcb_poll_for_event(client.c)) {
-            const uint8_t type = e->response_type & 0x7f;
-            if (type == XCB_CLIENT_MESSAGE) {
-                seen.push_back(*reinterpret_cast<xcb_client_message_event_t*>(e));
-            } else if (type == XCB_SELECTION_REQUEST) {
-                client.answer_selection(*reinterpret_cast<xcb_selection_request_event_t*>(e), data);
-            }
-            std::free(e);
-        }
-        return seen;
-    }
-};
 
 TEST(X11Window, FilesDroppedThroughXdnd) {
     struct Case {
