@@ -2,7 +2,6 @@
 // user preset folder on disk.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "src/src/offscreen_editor.hpp"
 #include "src/src/param_table.hpp"
 #include "src/src/plugin_definition.hpp"
+#include "tessiline-base/tests/scratch_dir.hpp"
 #include "tessiline-bridge/src/native.hpp"
 #include "tessiline-host-native/src/preset_io.hpp"
 #include "tessiline/src/editor_state.hpp"
@@ -31,14 +31,10 @@ using tessiline::PresetPlace;
 // An editor state without controls over the product's table, with the factory presets and a
 // user folder in a fresh temporary directory.
 struct ProductPresets : ::testing::Test {
-    std::filesystem::path root;
+    tessiline::testing::ScratchDir root{"preset-actions"};
     std::unique_ptr<EditorState> state;
 
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "preset-actions-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
         static const tessiline::core::Layout NO_CONTROLS{};
         auto link = tessiline::bridge::ParamBridge::create(
                         tessiline::model::default_values(param_table()), 1024, 0)
@@ -51,7 +47,6 @@ struct ProductPresets : ::testing::Test {
             std::make_unique<tessiline::host_native::FilePresetStore>(root / "Presets"),
             factory_presets());
     }
-    void TearDown() override { std::filesystem::remove_all(root); }
 
     std::string shown() const {
         const PresetPlace& p = state->place();

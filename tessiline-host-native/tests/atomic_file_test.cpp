@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tessiline-base/tests/scratch_dir.hpp"
 #include "tessiline-host-native/tests/small_disk.hpp"
 #include "tessiline-host-native/tests/test_files.hpp"
 
@@ -16,22 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+// A scratch folder and a descriptor of it.
+class OpenScratchDir {
 public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "pm-atomic-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-        fd_ = Fd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY));
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
+    OpenScratchDir() : fd_(::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY)) {}
+    const fs::path& path() const { return dir_.path(); }
     int fd() const { return fd_.get(); }
 
 private:
-    fs::path path_;
+    testing::ScratchDir dir_{"atomic"};
     Fd fd_;
 };
 
@@ -42,7 +36,7 @@ using testing::put;
 TEST(RenameNoReplace, EveryWayMovesToAFreeNameAndNeverReplaces) {
     for (const NoReplaceWay way : {NoReplaceWay::Rename, NoReplaceWay::Link, NoReplaceWay::Claim}) {
         SCOPED_TRACE(static_cast<int>(way));
-        TempDir dir;
+        OpenScratchDir dir;
         put(dir.path() / "a", "a");
         put(dir.path() / "taken", "theirs");
         fs::create_directory(dir.path() / "folder");
@@ -64,7 +58,7 @@ TEST(RenameNoReplace, EveryWayMovesToAFreeNameAndNeverReplaces) {
 }
 
 TEST(TempFile, FreshNamesThatFitWhereverTheTargetFitsAndNothingLeftBehind) {
-    TempDir dir;
+    OpenScratchDir dir;
     const std::string longest(255 - 7, 'n');  // a 248-byte preset name: "{name}.preset" fits
     TempFile first, second;
     ASSERT_EQ(first.create(dir.fd(), ".preset.tmp"), 0);
@@ -89,7 +83,7 @@ TEST(TempFile, FreshNamesThatFitWhereverTheTargetFitsAndNothingLeftBehind) {
 }
 
 TEST(TempFile, StaleLeftoversGoAndFreshOnesAndLinksStay) {
-    TempDir dir;
+    OpenScratchDir dir;
     const auto make = [&](const std::string& name, int minutes_old) {
         put(dir.path() / name, "x");
         const timespec times[2] = {{::time(nullptr) - minutes_old * 60, 0},
@@ -109,7 +103,7 @@ TEST(TempFile, StaleLeftoversGoAndFreshOnesAndLinksStay) {
 }
 
 TEST(ReplacingWrite, TheTargetChangesOnlyWhenTheWholeFileIsThere) {
-    TempDir dir;
+    OpenScratchDir dir;
     const fs::path target = dir.path() / "out.bin";
     put(target, "old");
     ::chmod(target.c_str(), 0640);
@@ -150,7 +144,7 @@ TEST(ReplacingWrite, TheTargetChangesOnlyWhenTheWholeFileIsThere) {
 }
 
 TEST(ReplacingWrite, RefusesWhatCannotTakeAFile) {
-    TempDir dir;
+    OpenScratchDir dir;
     ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0644), 0);
     const std::pair<fs::path, std::string> cases[] = {
         {dir.path() / "fifo", (dir.path() / "fifo").string() + ": it is not a regular file"},

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tessiline-base/tests/scratch_dir.hpp"
 #include "tessiline-host-native/src/preset_io.hpp"
 
 namespace tessiline::host_native {
@@ -19,19 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A preset root in a temporary directory, removed at the end.
+// A preset root in a scratch folder.
 struct Root {
-    fs::path base, root;
+    testing::ScratchDir base{"stamp"};
+    fs::path root = base / "Presets";
 
-    Root() {
-        std::string pattern = (fs::temp_directory_path() / "pm-stamp-XXXXXX").string();
-        base = fs::path(::mkdtemp(pattern.data()));
-        root = base / "Presets";
-    }
-    ~Root() {
-        std::error_code ec;
-        fs::remove_all(base, ec);
-    }
     void write(const std::string& rel, const std::string& text = "name = x\n") const {
         fs::create_directories((root / rel).parent_path());
         std::ofstream(root / rel) << text;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tessiline-base/tests/scratch_dir.hpp"
 #include "tessiline-host-native/src/file_dialog.hpp"
 #include "tessiline-host-native/src/preset_io.hpp"
 #include "tessiline-host-native/tests/native_probes.hpp"
@@ -50,15 +51,12 @@ std::vector<std::string> lines_of(const fs::path& path) {
 // A folder of the test's own with a stand-in dialog program in it: a shell script that records
 // its arguments (one a line, each call after the last) in "calls", then runs the given body.
 struct StandIn {
-    fs::path dir;
+    testing::ScratchDir scratch{"dialog"};
+    fs::path dir = scratch.path();
     fs::path program;
     std::map<std::string, std::string> env;
 
     explicit StandIn(const std::string& body, const char* name = STAND_IN) {
-        static int counter = 0;
-        dir = fs::path(::testing::TempDir()) /
-              ("pm-dialog-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::remove_all(dir);
         fs::create_directories(dir / "bin");
         fs::create_directories(dir / "home");
         program = dir / "bin" / name;
@@ -68,12 +66,6 @@ struct StandIn {
         env = {{"POLYMOBBET_DIALOG", program.string()},
                {"HOME", (dir / "home").string()},
                {"PATH", "/usr/bin:/bin"}};
-    }
-    ~StandIn() {
-        // Whatever a case made unwritable, the folder goes.
-        for (const auto& e : fs::recursive_directory_iterator(dir))
-            ::chmod(e.path().c_str(), e.is_directory() ? 0755 : 0644);
-        fs::remove_all(dir);
     }
     EnvLookup lookup() const {
         return [this](const char* name) -> const char* {

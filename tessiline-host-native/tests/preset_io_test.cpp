@@ -13,6 +13,8 @@
 #include <map>
 #include <sstream>
 
+#include "tessiline-base/tests/scratch_dir.hpp"
+
 namespace tessiline {
 
 void PrintTo(const PresetFolder& entry, std::ostream* os) {
@@ -27,18 +29,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A real temporary directory with the user folder's layout under it, removed at the end.
+constexpr const char* R = "Orvane Labs/Poly-Mobbet/Presets";
+
+// A scratch folder with the user folder's layout under it.
 class TempTree {
 public:
-    TempTree() {
-        std::string pattern = (fs::temp_directory_path() / "pm-presets-XXXXXX").string();
-        base_ = fs::path(::mkdtemp(pattern.data()));
-        root_ = base_ / "Orvane Labs" / "Poly-Mobbet" / "Presets";
-    }
-    ~TempTree() {
-        std::error_code ec;
-        fs::remove_all(base_, ec);
-    }
     const fs::path& base() const { return base_; }
     const fs::path& root() const { return root_; }
 
@@ -85,11 +80,10 @@ public:
     }
 
 private:
-    fs::path base_;
-    fs::path root_;
+    testing::ScratchDir scratch_{"presets"};
+    fs::path base_ = scratch_.path();
+    fs::path root_ = base_ / R;
 };
-
-constexpr const char* R = "Orvane Labs/Poly-Mobbet/Presets";
 
 std::string at(const std::string& rel) { return std::string(R) + "/" + rel; }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tessiline-base/src/rule_error.hpp"
+#include "tessiline-base/tests/scratch_dir.hpp"
 #include "tessiline/src/binding.hpp"
 #include "tessiline/src/library.hpp"
 #include "tessiline/src/overlay.hpp"
@@ -407,13 +408,8 @@ TEST_F(EditorStateTest, SaveWithoutAUserPlaceAsksForSaveAs) {
 // ---- drops ----
 
 struct DropTest : EditorStateTest {
-    std::filesystem::path dir;
-    void SetUp() override {
-        char name[] = "/tmp/editor-drop-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    testing::ScratchDir scratch{"editor-drop"};
+    std::filesystem::path dir = scratch.path();
     std::string file(const std::string& name, const std::string& text) {
         const auto path = dir / name;
         std::ofstream(path, std::ios::binary) << text;

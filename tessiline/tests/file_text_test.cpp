@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "tessiline-base/tests/scratch_dir.hpp"
 
 namespace tessiline {
 namespace {
@@ -19,13 +20,8 @@ namespace fs = std::filesystem;
 using Fault = FileText::Fault;
 
 struct FileTextTest : ::testing::Test {
-    fs::path dir;
-    FileTextTest() {
-        std::string name = (fs::temp_directory_path() / "file_text_XXXXXX").string();
-        if (!::mkdtemp(name.data())) ADD_FAILURE() << "mkdtemp: " << os_error_text(errno);
-        dir = name;
-    }
-    ~FileTextTest() override { fs::remove_all(dir); }
+    testing::ScratchDir scratch{"file-text"};
+    fs::path dir = scratch.path();
 
     fs::path write(const char* name, const std::string& bytes) {
         std::ofstream(dir / name, std::ios::binary) << bytes;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "clap-abi/src/clap_abi.hpp"
+#include "tessiline-base/tests/scratch_dir.hpp"
 #include "tools/host_support/src/clap_module.hpp"
 #include "tools/host_support/src/fake_host.hpp"
 
@@ -180,9 +181,7 @@ TEST(ModuleCycle, ThousandLoadsAndUnloadsLeaveTheHeapAsItWas) {
 // editor library of another build beside it. A module reached through a symbolic link finds the
 // library beside the file the link names.
 TEST(ModuleCycle, TheEditorLibraryIsFoundBesideTheModuleOrRefused) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("module_cycle_" + std::to_string(static_cast<long>(getpid())));
-    fs::remove_all(dir);
+    const tessiline::testing::ScratchDir dir("module-cycle");
     for (const char* folder : {"alone", "linked", "other"}) fs::create_directories(dir / folder);
     fs::copy_file(POLYMOBBET_MODULE_PATH, dir / "alone" / "PolyMobbet.clap");
     fs::create_symlink(fs::absolute(POLYMOBBET_MODULE_PATH), dir / "linked" / "PolyMobbet.clap");
@@ -217,7 +216,6 @@ TEST(ModuleCycle, TheEditorLibraryIsFoundBesideTheModuleOrRefused) {
         EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
         EXPECT_NE(errors.find((dir / c.folder).string()), std::string::npos) << errors;
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // and the host link, the services given and taken back, a library dropped on it.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
+#include "tessiline-base/tests/scratch_dir.hpp"
 #include "tessiline-host-native/src/editor_window.hpp"
 #include "tessiline-host-native/src/present.hpp"
 #include "tessiline-host-native/src/x11_shell.hpp"
@@ -111,16 +111,15 @@ TEST(X11EditorWindow, ALibraryOfSomeMegabytesDroppedOnTheEditorImports) {
         NativeWindow::open(e.parent, {"PolyMobbet", 300, 200}, e.builder, e.loop, e.error);
     ASSERT_TRUE(window) << e.error;
     const xcb_window_t child = *window->x11_window();
-    char dir[] = "/tmp/pm-drop-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/Big library.presetbank";
+    const fixture::ScratchDir dir("drop");
+    const std::string file = dir.file("Big library.presetbank");
     fixture::put(file, fixture::sized_library(size_t{5} << 20));
 
     testing::DragSource source(e.host);
     const auto g = e.host.geometry(child);
     xcb_set_selection_owner(e.host.c, source.window, e.host.x->atom("XdndSelection"),
                             XCB_CURRENT_TIME);
-    const std::string uri_list = "file://" + std::string(dir) + "/Big%20library.presetbank\r\n";
+    const std::string uri_list = "file://" + dir.file("Big%20library.presetbank") + "\r\n";
     std::vector<xcb_client_message_event_t> seen;
     const auto answered = [&] {
         auto s = source.serve(uri_list);
@@ -147,7 +146,6 @@ TEST(X11EditorWindow, ALibraryOfSomeMegabytesDroppedOnTheEditorImports) {
     ASSERT_TRUE(store);
     EXPECT_EQ((*store)->list(), (std::vector<PresetFolder>{{std::nullopt, {"Big"}},
                                                            {std::string("Bass"), {"Small"}}}));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(X11EditorWindow, ABusyEditorStateRefusesTheOpen) {

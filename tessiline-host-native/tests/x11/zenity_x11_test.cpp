@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tessiline-base/tests/scratch_dir.hpp"
 #include "tessiline-host-native/src/file_dialog.hpp"
 #include "tessiline-host-native/src/preset_io.hpp"
 #include "tessiline-host-native/tests/native_probes.hpp"
@@ -49,13 +50,11 @@ std::optional<xcb_window_t> window_titled(TestClient& x, std::string_view title)
 struct ZenityRig {
     TestClient x;
     xcb_window_t host_window = 0;
-    fs::path home;
+    ::tessiline::testing::ScratchDir home_dir{"zenity"};
+    fs::path home = home_dir.path();
     std::optional<NativePresetIo> io;
 
     ZenityRig() {
-        home = fs::path(::testing::TempDir()) / ("pm-zenity-" + std::to_string(::getpid()));
-        fs::remove_all(home);
-        fs::create_directories(home);
         // GTK without a desktop session: no accessibility bus to wait for.
         ::setenv("NO_AT_BRIDGE", "1", 1);
         ::setenv("GDK_BACKEND", "x11", 1);
@@ -68,10 +67,7 @@ struct ZenityRig {
                        return std::getenv(name);
                    });
     }
-    ~ZenityRig() {
-        io.reset();
-        fs::remove_all(home);
-    }
+    ~ZenityRig() { io.reset(); }
 
     // Waits for the dialog's window (polling the service meanwhile, which must stay quiet).
     std::optional<xcb_window_t> wait_for_window(std::string_view title) {

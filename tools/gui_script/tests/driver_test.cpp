@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,6 +11,7 @@
 
 #include "src/src/factory_presets.hpp"
 #include "src/src/skin.hpp"
+#include "tessiline-base/tests/scratch_dir.hpp"
 #include "tessiline-host-native/src/preset_io.hpp"
 #include "tessiline/src/textfield.hpp"
 #include "tools/gui_script/tests/script_rig.hpp"
@@ -153,8 +153,8 @@ int bright_pixels(const tessiline::text::Pixmap& frame, tessiline::core::Rect r)
 TEST(ScriptedTextField, TypedTextReachesTheFieldThroughThePromptAndShows) {
     ScriptRig r;
     TextField* field = r.push_field("");
-    const std::filesystem::path png =
-        std::filesystem::path(::testing::TempDir()) / "scripted_text_field.png";
+    const tessiline::testing::ScratchDir dir("text-field");
+    const std::filesystem::path png = dir / "scripted_text_field.png";
     r.run(
         "print prompt\n"
         "wait 16\n"  // the field opens its prompt on the next tick
@@ -279,19 +279,12 @@ TEST(ScriptCommand, AFailureNamesTheScriptAndLineAndExitsNonZero) {
 
 // The script rig over a user preset folder of its own.
 struct BrowserScriptRig : ScriptRig {
-    fs::path base;
-    fs::path root;
+    tessiline::testing::ScratchDir base{"browser"};
+    fs::path root = base / "Presets";
 
     BrowserScriptRig() {
-        std::string pattern = (fs::temp_directory_path() / "pm-browser-XXXXXX").string();
-        base = fs::path(::mkdtemp(pattern.data()));
-        root = base / "Presets";
         fs::create_directories(root);
         editor.state().set_presets(std::make_unique<FilePresetStore>(root), factory_presets());
-    }
-    ~BrowserScriptRig() {
-        std::error_code ec;
-        fs::remove_all(base, ec);
     }
     void file(const std::string& rel, const std::string& text = "name = x\n") const {
         fs::create_directories((root / rel).parent_path());

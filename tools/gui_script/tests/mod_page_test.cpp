@@ -13,6 +13,7 @@
 #include "curves/src/param_index.hpp"
 #include "src/src/product_editor.hpp"
 #include "src/src/skin.hpp"
+#include "tessiline-base/tests/scratch_dir.hpp"
 #include "tools/gui_script/src/driver.hpp"
 #include "tools/gui_script/tests/script_rig.hpp"
 
@@ -195,7 +196,8 @@ std::vector<uint32_t> button_pixels(const OffscreenEditor& editor, float scale) 
 
 TEST(ModulationPage, TheResetOfTheOnlyActiveSlotPutsTheLampOutInTheNextPicture) {
     for (const float zoom : {1.0f, 2.0f}) {
-        const std::string png = ::testing::TempDir() + "mod_page_lamp.png";
+        const tessiline::testing::ScratchDir dir("mod-page");
+        const std::string png = dir.file("mod_page_lamp.png");
         PageRig r;
         r.editor.set_scale(zoom);
         r.run(std::string(OPEN_MOD_PAGE) + "png " + png + "\n");

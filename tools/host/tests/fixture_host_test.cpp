@@ -22,7 +22,7 @@ namespace {
 using testing::CliRun;
 using testing::lines_starting;
 using testing::run;
-using testing::TempDir;
+using testing::ScratchDir;
 
 const std::string FIXTURE = POLYMOBBET_HOST_FIXTURE_PATH;
 
@@ -107,8 +107,7 @@ TEST(HostCheck, AFailedCheckIsAFailLineAndAFailedRun) {
 // A plug-in without a profile is checked as any CLAP instrument; a profile given to check must
 // be for the module's plug-in and name what it has, and its rules then hold in the streams.
 TEST(HostCheck, TakesTheProfileItIsGiven) {
-    TempDir dir;
-    ASSERT_TRUE(dir.ok());
+    ScratchDir dir("fixture-host");
     const auto profile = [&](const std::string& text) {
         const std::string path = dir.file("fixture.profile");
         write_file_bytes(path,
@@ -144,8 +143,7 @@ TEST(HostCheck, TakesTheProfileItIsGiven) {
 }
 
 TEST(HostCli, ModulesThatCannotBeHostedFailWithAReason) {
-    TempDir dir;
-    ASSERT_TRUE(dir.ok());
+    ScratchDir dir("fixture-host");
     const std::string text_file = dir.file("not-a-module.clap");
     const std::string text = "plain text";
     write_file_bytes(text_file,
@@ -327,8 +325,7 @@ TEST(HostCli, InfoListsDescriptorPortsAndEveryParameter) {
 }
 
 TEST(HostCli, ActivationRefusedByThePluginFails) {
-    TempDir dir;
-    ASSERT_TRUE(dir.ok());
+    ScratchDir dir("fixture-host");
     const CliRun r = run({"render", FIXTURE, "--rate", "500000", "--out", dir.file("x.wav")});
     EXPECT_EQ(r.status, EXIT_FAILED);
     EXPECT_NE(r.err.find("activate at 500000 Hz"), std::string::npos) << r.err;
@@ -354,8 +351,7 @@ TEST(HostRender, NotesAndSettingsLandOnTheirExactFrames) {
         {"10", "0.01", "0.01", {"--set", "Gain=1", "--set", "Mode=High"}, 10, 20, 3.0f / 8},
         {"256", "0.005", "0", {}, 5, 5, 0.0f},
     };
-    TempDir dir;
-    ASSERT_TRUE(dir.ok());
+    ScratchDir dir("fixture-host");
     for (const Case& c : cases) {
         SCOPED_TRACE("block " + c.block + ", start " + c.start);
         const std::string out = dir.file("notes.wav");
@@ -381,8 +377,7 @@ TEST(HostRender, NotesAndSettingsLandOnTheirExactFrames) {
 
 // Progress goes to a terminal only: the CLI is told whether err is one.
 TEST(HostRender, ShowsProgressOnlyWhenAskedTo) {
-    TempDir dir;
-    ASSERT_TRUE(dir.ok());
+    ScratchDir dir("fixture-host");
     const std::vector<std::string> args{"render",   FIXTURE, "--rate", "1000",
                                         "--length", "0.5",   "--out",  dir.file("p.wav")};
     for (const bool terminal : {false, true}) {
@@ -482,8 +477,7 @@ TEST(HostedPlugins, WorkWithAHostThatOffersNoExtensions) {
 }
 
 TEST(HostState, SaveThenLoadShowsTheChangedParameters) {
-    TempDir dir;
-    ASSERT_TRUE(dir.ok());
+    ScratchDir dir("fixture-host");
     const std::string file = dir.file("state.bin");
     const CliRun saved =
         run({"state", "save", FIXTURE, file, "--set", "Gain=0.75", "--set", "Mode=Low"});
@@ -500,8 +494,7 @@ TEST(HostState, SaveThenLoadShowsTheChangedParameters) {
 
 // A state file is read no further than the largest record the plug-in takes.
 TEST(HostState, FilesLargerThanAStateAreRefusedUnread) {
-    TempDir dir;
-    ASSERT_TRUE(dir.ok());
+    ScratchDir dir("fixture-host");
     const std::string huge = dir.file("huge.bin");
     write_file_bytes(huge, std::vector<uint8_t>(1, 0));
     std::filesystem::resize_file(huge, MAX_STATE_FILE_BYTES + 1);  // sparse: costs no disk
@@ -523,8 +516,7 @@ TEST(HostState, FilesLargerThanAStateAreRefusedUnread) {
 }
 
 TEST(HostState, ABrokenRecordFailsTheLoad) {
-    TempDir dir;
-    ASSERT_TRUE(dir.ok());
+    ScratchDir dir("fixture-host");
     const std::string file = dir.file("broken.bin");
     const std::vector<uint8_t> junk(20, 0x5a);
     write_file_bytes(file, junk);

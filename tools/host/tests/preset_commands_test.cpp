@@ -17,6 +17,7 @@
 #include "src/src/flavours.hpp"
 #include "src/src/param_table.hpp"
 #include "src/src/plugin_definition.hpp"
+#include "src/tests/user_folder.hpp"
 #include "tessiline-bridge/src/native.hpp"
 #include "tessiline-clap/src/instance.hpp"
 #include "tessiline-host-native/src/preset_io.hpp"
@@ -37,17 +38,12 @@ namespace fs = std::filesystem;
 using testing::CliRun;
 using testing::run;
 
-// A temporary folder that the preset commands take as $APPDATA for the test's length.
+// A scratch folder that the preset commands take as $APPDATA for the test's length.
 class UserFolder {
 public:
-    UserFolder() {
-        setenv("APPDATA", dir_.file("").c_str(), 1);
-        root_ = fs::path(dir_.file("")) / "Orvane Labs" / "Poly-Mobbet" / "Presets";
-    }
-    ~UserFolder() { unsetenv("APPDATA"); }
-    const fs::path& root() const { return root_; }
+    const fs::path& root() const { return data_.root; }
     std::string write(const std::string& name, const std::string& text) const {
-        const std::string path = dir_.file(name);
+        const std::string path = data_.appdata.file(name);
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
@@ -63,8 +59,7 @@ public:
     }
 
 private:
-    testing::TempDir dir_;
-    fs::path root_;
+    polymobbet::testing::AppDataEnv data_{"preset-commands"};
 };
 
 const char* LIBRARY =
@@ -369,7 +364,7 @@ TEST(PresetCommands, AFullDiskLeavesEveryOldFileAsItWas) {
 }
 
 TEST(PresetCommands, ARenderChecksItsOutputBeforeItRenders) {
-    testing::TempDir dir;
+    testing::ScratchDir dir("preset-render");
     const std::string out = dir.file("missing/chord.wav");
     const CliRun r = run({"render", POLYMOBBET_HOST_FIXTURE_PATH, "--length", "600", "--out", out});
     EXPECT_EQ(r.status, EXIT_FAILED);
@@ -530,7 +525,7 @@ TEST(PresetCommands, FifosByteOrderMarksAndCutShortLibraries) {
 
 // The first preset of every category, and Cheery Potato, render heard and finite.
 TEST(PresetCommands, FactoryPresetsRender) {
-    testing::TempDir dir;
+    testing::ScratchDir dir("preset-render");
     std::vector<std::string> names = {"Cheery Potato"};
     for (size_t r = 0; r < FACTORY_PRESET_COUNT; r += 10)
         names.emplace_back(factory_presets()[r].name);

@@ -49,8 +49,7 @@ TEST(ProductModule, PassesEveryCheck) {
 }
 
 TEST(ProductModule, RenderWritesAFloatStereoWavOfTheRequestedLength) {
-    testing::TempDir dir;
-    ASSERT_TRUE(dir.ok());
+    testing::ScratchDir dir("product-module");
     const std::string out = dir.file("render.wav");
     const CliRun r = run({"render", MODULE, "--rate", "44100", "--block", "100", "--notes",
                           "C4,E4,G4", "--length", "0.5", "--tail", "0.25", "--out", out});
@@ -82,8 +81,7 @@ TEST(ProductModule, StateRoundtripSurvivesSmallChunks) {
 }
 
 TEST(ProductModule, AFactoryPresetSurvivesAStateSaveAndLoadWithItsName) {
-    testing::TempDir dir;
-    ASSERT_TRUE(dir.ok());
+    testing::ScratchDir dir("product-module");
     const std::string file = dir.file("potato.state");
     const std::vector<std::string> pairs = {"pair\tpreset.name\tCheery Potato",
                                             "pair\tpreset.comment\tRandom Keys, seed 78SM8",
@@ -122,8 +120,7 @@ double left_rms(const testing::WavData& wav, size_t begin, size_t end) {
 // the old cutoff gliding to the new one. C7 lies above the 1 kHz cutoff, so a glide from the
 // open default would make the first block several times louder than the rest.
 TEST(ProductModule, SettingsHoldFromTheFirstSample) {
-    testing::TempDir dir;
-    ASSERT_TRUE(dir.ok());
+    testing::ScratchDir dir("product-module");
     auto render_with = [&](const std::vector<std::string>& sets, const std::string& name) {
         std::vector<std::string> args{"render", MODULE,   "--notes", "C7",    "--length",
                                       "0.3",    "--tail", "0",       "--out", dir.file(name)};
@@ -149,8 +146,7 @@ TEST(ProductModule, SettingsHoldFromTheFirstSample) {
 }
 
 TEST(ProductModule, HostLimitsMatchThePlugin) {
-    testing::TempDir dir;
-    ASSERT_TRUE(dir.ok());
+    testing::ScratchDir dir("product-module");
     const CliRun top = run({"render", MODULE, "--rate", "1000000", "--length", "0.01", "--tail",
                             "0", "--out", dir.file("top.wav")});
     EXPECT_EQ(top.status, EXIT_OK) << top.err;
@@ -168,8 +164,7 @@ TEST(ProductModule, HostLimitsMatchThePlugin) {
 // A factory pad with its reverb, and the chorus and the delay switched on as well: it sounds,
 // stays bounded, and rings on after the notes.
 TEST(ProductModule, AFactoryPresetWithEveryEffectOnSounds) {
-    testing::TempDir dir;
-    ASSERT_TRUE(dir.ok());
+    testing::ScratchDir dir("product-module");
     const std::string path = dir.file("pad.wav");
     const CliRun r = run({"render", MODULE, "--preset", "Amiable Doughnut", "--set", "Chorus On=On",
                           "--set", "Delay On=On", "--notes", "C4,E4,G4", "--length", "1.5",

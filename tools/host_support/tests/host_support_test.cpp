@@ -508,8 +508,7 @@ TEST(FakeHost, GuiAndFdRequestsAreRecorded) {
 }
 
 TEST(Wav, HeaderDescribesInterleavedFloatStereo) {
-    testing::TempDir dir;
-    ASSERT_TRUE(dir.ok());
+    testing::ScratchDir dir("host-support");
     const std::vector<float> left{0.5f, -1.0f, 0.25f};
     const std::vector<float> right{0.0f, 1.0f, -0.125f};
     const std::string path = dir.file("t.wav");
@@ -535,8 +534,7 @@ TEST(Files, MissingFilesAreNamedInTheError) {
 // The bound holds for files that say their size; streams, which do not, and FIFOs, which could
 // wait for a writer forever, are refused at once.
 TEST(Files, ReadsStopAtTheirBound) {
-    testing::TempDir dir;
-    ASSERT_TRUE(dir.ok());
+    testing::ScratchDir dir("host-support");
     const std::string exact = dir.file("exact.bin");
     write_file_bytes(exact, std::vector<uint8_t>(1000, 7));
     EXPECT_EQ(read_file_bytes(exact, 1000).size(), 1000u);

@@ -1,12 +1,11 @@
 #pragma once
 
-// Helpers the host's tests share: a temporary folder, the lines of an output that start a certain
+// Helpers the host's tests share: a scratch folder, the lines of an output that start a certain
 // way, and a WAV reader.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -14,30 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "tessiline-base/tests/scratch_dir.hpp"
 #include "tools/host_support/src/file_io.hpp"
 
 namespace polymobbet::host::testing {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "polymobbet-host-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    bool ok() const { return !path_.empty(); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using tessiline::testing::ScratchDir;
 
 inline std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
     std::vector<std::string> found;

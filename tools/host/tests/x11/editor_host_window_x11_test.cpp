@@ -3,12 +3,12 @@
 // preset named on the command line is in the module before the editor opens.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 
+#include "tessiline-base/tests/scratch_dir.hpp"
 #include "tessiline-core/src/raster.hpp"
 #include "tools/host/src/editor_host_window.hpp"
 #include "tools/host/src/gui_window.hpp"
@@ -96,14 +96,13 @@ Pixmap window_shot(const std::optional<std::string>& preset, const std::string& 
     std::string error;
     Pixmap shot = tessiline::core::decode_png(read_file_bytes(file), &error);
     EXPECT_TRUE(shot) << error;
-    std::filesystem::remove(file);
     return shot;
 }
 
 TEST(EditorHostWindow, APresetNamedInAnyCaseIsInTheModuleBeforeTheEditorOpens) {
-    const std::string dir = std::filesystem::temp_directory_path().string();
-    const Pixmap init = window_shot(std::nullopt, dir + "/gui-init.png");
-    const Pixmap preset = window_shot("cheery potato", dir + "/gui-preset.png");
+    const tessiline::testing::ScratchDir dir("editor-host");
+    const Pixmap init = window_shot(std::nullopt, dir.file("gui-init.png"));
+    const Pixmap preset = window_shot("cheery potato", dir.file("gui-preset.png"));
     ASSERT_EQ(init.width(), 842);
     ASSERT_EQ(preset.width(), 842);
     const auto differs = [&](int x0, int y0, int w, int h) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/tests/user_folder.hpp"
 #include "tessiline-host-native/src/host_window.hpp"
 #include "tessiline-host-native/tests/x11/x11_support.hpp"
 #include "tools/host/tests/x11/host_loop.hpp"
@@ -21,7 +22,6 @@
 #include "tools/host_support/src/clap_module.hpp"
 #include "tools/host_support/src/hosted_plugin.hpp"
 #include "tools/host_support/src/renderer.hpp"
-#include "tools/host_support/tests/test_files.hpp"
 
 namespace polymobbet::host {
 namespace {
@@ -342,19 +342,12 @@ bool holds_pair(const std::vector<uint8_t>& record, std::string_view key, std::s
     return std::string(record.begin(), record.end()).find(pair) != std::string::npos;
 }
 
-// A user preset folder of the test's own: $APPDATA while it lives.
-struct TempAppData {
-    testing::TempDir dir;
-    TempAppData() { ::setenv("APPDATA", dir.file("").c_str(), 1); }
-    ~TempAppData() { ::unsetenv("APPDATA"); }
-};
-
 // A user's tab click and Save As in the open editor each tell the host once, at the editor's
 // next tick, that its saved copy of the state is stale; ticks with nothing new, a state save
 // and a state load never do.
 TEST(GuiWindow, ATabClickAndASaveAsEachMarkTheHostsStateDirtyOnce) {
-    TempAppData data;
-    ASSERT_TRUE(data.dir.ok());
+    // A user preset folder of the test's own.
+    const polymobbet::testing::AppDataEnv data("gui");
     Session s;
     ASSERT_TRUE(s.open());
     ASSERT_TRUE(s.run_until([&] { return s.faceplate_shown(); }));
