@@ -1,5 +1,6 @@
 #pragma once
-// The Width selector's help text: how the 16 voices split into stacks. Main thread.
+// The Width selector's help text: how the engine's sounding voices split into stacks. Main
+// thread.
 #include <optional>
 #include <string>
 
