@@ -27,11 +27,14 @@ const ParamSpec& by_id(uint32_t id) { return param_table()[id - 1]; }
 // A displayed number back to a row's plain value, as the row's parser maps it.
 float from_display(uint32_t index, float shown) { return PARAM_TABLE[index].from_display(shown); }
 
-// Ids run 1 to 117 in row order, as the id map needs; every row maps plainly or from the middle.
+// The product's 117 parameters, the one place the count is written: every other test takes it from
+// the table. Ids run 1 to the count in row order, as the id map needs; every row maps plainly or
+// from the middle.
 // A stepped row or a toggle names each of its values with a word that reads back as that value;
 // a continuous row shows a number with its unit.
 TEST(ParamTable, IdsAndKindsAsAHostSeesThem) {
     const auto table = param_table();
+    ASSERT_EQ(table.size(), 117u);
     ASSERT_EQ(table.size(), PARAM_COUNT);
     EXPECT_EQ(table.data(), PARAM_TABLE.data());
     for (uint32_t i = 0; i < table.size(); ++i) {

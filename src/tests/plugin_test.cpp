@@ -196,12 +196,12 @@ protected:
 
 TEST_F(Params, InfoForEveryRowAndNothingBeyond) {
     const auto* params = p.params();
-    ASSERT_EQ(params->count(p.get()), 117u);
+    ASSERT_EQ(params->count(p.get()), PARAM_COUNT);
     clap_param_info info{};
-    for (uint32_t index : {117u, 0xFFFFFFFFu, static_cast<uint32_t>(INT32_MAX)})
+    for (uint32_t index : {PARAM_COUNT, 0xFFFFFFFFu, static_cast<uint32_t>(INT32_MAX)})
         EXPECT_FALSE(params->get_info(p.get(), index, &info)) << index;
     uint32_t automatable = 0;
-    for (uint32_t i = 0; i < 117; ++i) {
+    for (uint32_t i = 0; i < PARAM_COUNT; ++i) {
         ASSERT_TRUE(params->get_info(p.get(), i, &info));
         EXPECT_EQ(info.id, i + 1);
         EXPECT_STREQ(info.module, "");

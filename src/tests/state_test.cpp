@@ -33,6 +33,16 @@ const ParamIdMap& ids() {
     return map;
 }
 
+// Where the record's parts start: after "TINE", the version and the entry count, an (id, value)
+// entry per parameter, then the zoom, the pair count and the pairs.
+constexpr size_t ENTRIES_AT = 12;
+constexpr size_t ZOOM_AT = ENTRIES_AT + 8 * size_t{PARAM_COUNT};
+constexpr size_t PAIR_COUNT_AT = ZOOM_AT + 4;
+constexpr size_t PAIRS_AT = PAIR_COUNT_AT + 4;
+
+// Where the value of a parameter's entry lies in the default record.
+constexpr size_t value_at(uint32_t index) { return ENTRIES_AT + 8 * size_t{index} + 4; }
+
 void put_u32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -61,19 +71,19 @@ bool load(Instance& p, const std::vector<uint8_t>& bytes, uint64_t chunk = host:
 
 std::vector<double> all_values(Instance& p) {
     std::vector<double> values;
-    for (clap_id id = 1; id <= 117; ++id) values.push_back(p.value(id));
+    for (clap_id id = 1; id <= PARAM_COUNT; ++id) values.push_back(p.value(id));
     return values;
 }
 
 TEST(StateRecord, DefaultRecordLayout) {
     const auto bytes = default_record();
-    ASSERT_EQ(bytes.size(), 956u);
+    ASSERT_EQ(bytes.size(), PAIRS_AT);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "TINE");
     EXPECT_EQ(bytes[4], 3);
-    EXPECT_EQ(bytes[8], 117);
+    EXPECT_EQ(bytes[8], PARAM_COUNT);
     const auto parsed = parse_state_blob(bytes, ids());
     ASSERT_TRUE(parsed.state) << parsed.error;
-    EXPECT_EQ(parsed.state->values.size(), 117u);
+    EXPECT_EQ(parsed.state->values.size(), PARAM_COUNT);
     EXPECT_EQ(parsed.state->zoom, 1.0f);
     EXPECT_TRUE(parsed.state->pairs.empty());
 }
@@ -119,29 +129,29 @@ const Corruption CORRUPTIONS[] = {
      "state version 4 is newer than this build supports (3)"},
     {"version 0", [] { return with_u32(4, 0); },
      "state version 0 is unknown (this build reads 1 to 3)"},
-    {"count past the end", [] { return with_u32(8, 118); }, "state is truncated"},
+    {"count past the end", [] { return with_u32(8, PARAM_COUNT + 1); }, "state is truncated"},
     {"huge entry count", [] { return with_u32(8, 0x20000000); }, "state is truncated"},
-    {"huge pair count", [] { return with_u32(952, 0x20000000); }, "state is truncated"},
-    {"pair count without pairs", [] { return with_u32(952, 1); }, "state is truncated"},
+    {"huge pair count", [] { return with_u32(PAIR_COUNT_AT, 0x20000000); }, "state is truncated"},
+    {"pair count without pairs", [] { return with_u32(PAIR_COUNT_AT, 1); }, "state is truncated"},
     {"string longer than the record",
      [] {
          auto b = default_record({{"k", "v"}});
-         b[956] = 0xFF;  // key length 0xFF01
-         b[957] = 0xFF;
+         b[PAIRS_AT] = 0xFF;  // key length 0xFF01
+         b[PAIRS_AT + 1] = 0xFF;
          return b;
      },
      "state is truncated"},
     {"version 2 one byte short of its zoom",
      [] {
          auto b = with_u32(4, 2);
-         b.resize(12 + 117 * 8 + 3);
+         b.resize(ZOOM_AT + 3);
          return b;
      },
      "state is truncated"},
     {"version 1 without zoom",
      [] {
          auto b = with_u32(4, 1);
-         b.resize(12 + 117 * 8);
+         b.resize(ZOOM_AT);
          return b;
      },
      nullptr},
@@ -154,8 +164,8 @@ const Corruption CORRUPTIONS[] = {
      nullptr},
     {"unknown and 0xFFFFFFFF ids",
      [] {
-         auto b = with_u32(12, 500);
-         put_u32(b, 20, 0xFFFFFFFF);
+         auto b = with_u32(ENTRIES_AT, 500);
+         put_u32(b, ENTRIES_AT + 8, 0xFFFFFFFF);
          return b;
      },
      nullptr},
@@ -213,7 +223,7 @@ TEST(StateRecord, PairsPastTheBoundsAreDroppedUnread) {
     // built; one byte fewer is still a truncated record.
     auto bomb = default_record();
     const uint32_t count = 4u << 20;
-    put_u32(bomb, 952, count);
+    put_u32(bomb, PAIR_COUNT_AT, count);
     bomb.resize(bomb.size() + 4ull * count);
     const auto parsed = parse_state_blob(bomb, ids());
     ASSERT_TRUE(parsed.state) << parsed.error;
@@ -224,10 +234,10 @@ TEST(StateRecord, PairsPastTheBoundsAreDroppedUnread) {
 
 TEST(StateRecord, EntriesKeepTheirValuesAndDuplicatesLoadInOrder) {
     auto b = default_record();
-    put_u32(b, 12, param_id(BALANCE));  // a second Balance entry before the real one
-    put_f32(b, 16, 0.9f);
-    put_f32(b, 12 + BALANCE * 8 + 4, 0.2f);
-    put_f32(b, 12 + LOW_PASS * 8 + 4, std::numeric_limits<float>::quiet_NaN());
+    put_u32(b, ENTRIES_AT, param_id(BALANCE));  // a second Balance entry before the real one
+    put_f32(b, ENTRIES_AT + 4, 0.9f);
+    put_f32(b, value_at(BALANCE), 0.2f);
+    put_f32(b, value_at(LOW_PASS), std::numeric_limits<float>::quiet_NaN());
     const auto parsed = parse_state_blob(b, ids());
     ASSERT_TRUE(parsed.state);
     Instance p;
@@ -250,10 +260,11 @@ protected:
     Instance p;
 };
 
-// 956 bytes and the one page pair ("page.fx" = "0"): a fresh instance has no preset.
-TEST_F(StatePlugin, DefaultSaveIs968Bytes) {
+// The default record and the one page pair ("page.fx" = "0", each string after its 16-bit
+// length): a fresh instance has no preset.
+TEST_F(StatePlugin, ADefaultSaveHoldsThePagePairAlone) {
     const auto bytes = save(p);
-    EXPECT_EQ(bytes.size(), 968u);
+    EXPECT_EQ(bytes.size(), PAIRS_AT + (2 + 7) + (2 + 1));
     EXPECT_EQ(parse_state_blob(bytes, ids()).state->pairs,
               (tessiline::StringPairs{{"page.fx", "0"}}));
 }
@@ -305,23 +316,22 @@ TEST_F(StatePlugin, AFailingWriteReportsIt) {
 }
 
 TEST_F(StatePlugin, ZoomIsSnappedAndANonFiniteOneIgnored) {
-    const size_t zoom_at = 12 + 117 * 8;
     auto b = default_record();
-    put_f32(b, zoom_at, 1.1f);
+    put_f32(b, ZOOM_AT, 1.1f);
     ASSERT_TRUE(load(p, b));
     float zoom;
     auto saved = save(p);
-    std::memcpy(&zoom, &saved[zoom_at], 4);
+    std::memcpy(&zoom, &saved[ZOOM_AT], 4);
     EXPECT_EQ(zoom, 1.0f);
-    put_f32(b, zoom_at, 1.8f);
+    put_f32(b, ZOOM_AT, 1.8f);
     ASSERT_TRUE(load(p, b));
     saved = save(p);
-    std::memcpy(&zoom, &saved[zoom_at], 4);
+    std::memcpy(&zoom, &saved[ZOOM_AT], 4);
     EXPECT_EQ(zoom, 2.0f);
-    put_f32(b, zoom_at, std::numeric_limits<float>::quiet_NaN());
+    put_f32(b, ZOOM_AT, std::numeric_limits<float>::quiet_NaN());
     ASSERT_TRUE(load(p, b));
     saved = save(p);
-    std::memcpy(&zoom, &saved[zoom_at], 4);
+    std::memcpy(&zoom, &saved[ZOOM_AT], 4);
     EXPECT_EQ(zoom, 2.0f);
 }
 
@@ -365,7 +375,7 @@ TEST_F(StatePlugin, AFactoryPresetChosenInTheEditorSurvivesSaveAndLoad) {
 
     // A record from before the pairs leaves no stale preset behind.
     auto old = with_u32(4, 2);
-    old.resize(12 + 117 * 8 + 4);
+    old.resize(PAIR_COUNT_AT);
     ASSERT_TRUE(load(fresh, old));
     EXPECT_EQ(identity(fresh), (std::pair<std::optional<std::string>, tessiline::PresetPlace>{}));
     EXPECT_TRUE(preset_pairs(save(fresh)).empty());
@@ -383,7 +393,7 @@ TEST_F(StatePlugin, APagePairShowsItsEffectPage) {
 
 TEST_F(StatePlugin, LoadWhileInactiveIsHeardAfterActivate) {
     auto b = default_record();
-    put_f32(b, 12 + GAIN * 8 + 4, 0.25f);
+    put_f32(b, value_at(GAIN), 0.25f);
     ASSERT_TRUE(load(p, b));
     EXPECT_EQ(p.host().flush_requests(), 0u) << "the load itself is no edit to flush";
     EXPECT_FLOAT_EQ(static_cast<float>(p.value(param_id(GAIN))), 0.25f);
@@ -473,8 +483,8 @@ TEST(StateLoadTellsTheHost, OnlyARescanWhereValuesItHoldsChange) {
          {}},
     };
     auto record = default_record();
-    put_f32(record, 12 + BALANCE * 8 + 4, 0.75f);
-    put_f32(record, 12 + RESO * 8 + 4, 0.25f);
+    put_f32(record, value_at(BALANCE), 0.75f);
+    put_f32(record, value_at(RESO), 0.25f);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Instance p;

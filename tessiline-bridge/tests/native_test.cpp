@@ -117,17 +117,20 @@ TEST(ParamBridge, FullRingDropsCountsAndAsksForAResync) {
 }
 
 TEST(ParamBridge, DrainCallsBackLowestIndexFirstAndOnlyOnce) {
-    std::vector<float> initial(117, 0.0f);
+    // As many parameters as a product has (the library's tests see no product's table).
+    constexpr uint32_t COUNT = 117;
+    std::vector<float> initial(COUNT, 0.0f);
     Bridge b(initial);
     b.bridge().set_from_host(70, 0.7f);
     b.bridge().set_from_host(3, 0.3f);
-    b.bridge().set_from_host(116, 1.0f);
+    b.bridge().set_from_host(COUNT - 1, 1.0f);
     b.bridge().set_from_host(3, 0.35f);
-    b.bridge().set_from_host(117, 5.0f);  // unknown: ignored
+    b.bridge().set_from_host(COUNT, 5.0f);  // unknown: ignored
 
     std::vector<std::pair<uint32_t, float>> seen;
     b.link->drain_changes([&](uint32_t i, float v) { seen.emplace_back(i, v); });
-    EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, float>>{{3, 0.35f}, {70, 0.7f}, {116, 1.0f}}));
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<uint32_t, float>>{{3, 0.35f}, {70, 0.7f}, {COUNT - 1, 1.0f}}));
 
     seen.clear();
     b.link->drain_changes([&](uint32_t i, float v) { seen.emplace_back(i, v); });

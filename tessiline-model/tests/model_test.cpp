@@ -346,19 +346,21 @@ TEST(ParamModel, RowWithMinAboveMaxIsARuleError) {
     EXPECT_THROW(ParamModel model{bad}, RuleError);
 }
 
+// A table of a product's size (the library's tests see no product's table).
 TEST(ParamModel, ApplyOfAHundredAndSeventeenValuesWithFiveChangesIsOneGroupOfFive) {
+    constexpr uint32_t ROWS = 117;
     std::vector<ParamSpec> table;
-    for (uint32_t id = 1; id <= 117; ++id)
+    for (uint32_t id = 1; id <= ROWS; ++id)
         table.push_back(row(ParamKind::Continuous, 0, 1, 0.5f, id));
     ParamModel model{table};
-    std::vector<float> values(117, 0.5f);
-    for (uint32_t i : {0u, 10u, 50u, 51u, 116u}) values[i] = 0.25f;
+    std::vector<float> values(ROWS, 0.5f);
+    for (uint32_t i : {0u, 10u, 50u, 51u, ROWS - 1}) values[i] = 0.25f;
     model.handle(ED).apply_values_as_edit(values);
     ASSERT_EQ(model.history().group_count(), 1u);
     const UndoHistory::Group& group = model.history().groups().back();
     ASSERT_EQ(group.size(), 5u);
     EXPECT_EQ(group[0], (UndoEdit{0, 0.5f, 0.25f}));
-    EXPECT_EQ(group[4], (UndoEdit{116, 0.5f, 0.25f}));
+    EXPECT_EQ(group[4], (UndoEdit{ROWS - 1, 0.5f, 0.25f}));
 }
 
 TEST(UndoHistory, Groups) {

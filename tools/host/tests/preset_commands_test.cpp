@@ -515,10 +515,10 @@ TEST(PresetCommands, FifosByteOrderMarksAndCutShortLibraries) {
     const std::string cut_section = folder.write("cut2.presetbank", ours);
     const CliRun cut = run({"preset", "check", cut_mid_line, cut_section});
     EXPECT_EQ(cut.status, EXIT_FAILED);
-    EXPECT_EQ(cut.err,
-              cut_mid_line + ": possibly truncated: its last line has no line end\n" + cut_section +
-                  ": possibly truncated: \u201cMine\u201d stops after 2 of the 117 parameter lines "
-                  "Poly-Mobbet writes\n");
+    EXPECT_EQ(cut.err, cut_mid_line + ": possibly truncated: its last line has no line end\n" +
+                           cut_section +
+                           ": possibly truncated: \u201cMine\u201d stops after 2 of the " +
+                           std::to_string(PARAM_COUNT) + " parameter lines Poly-Mobbet writes\n");
 }
 
 #ifdef POLYMOBBET_MODULE_PATH

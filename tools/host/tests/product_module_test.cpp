@@ -8,6 +8,7 @@
 #include <cmath>
 #include <set>
 
+#include "src/src/param_table.hpp"
 #include "src/src/plugin_definition.hpp"
 #include "tessiline-clap/src/state.hpp"
 #include "tools/host/src/commands.hpp"
@@ -26,7 +27,7 @@ TEST(ProductModule, InfoListsEveryParameterWithItsText) {
     const CliRun r = run({"info", MODULE});
     ASSERT_EQ(r.status, EXIT_OK) << r.err;
     const std::vector<std::string> rows = lines_starting(r.out, "param\t");
-    EXPECT_EQ(rows.size(), 117u);
+    EXPECT_EQ(rows.size(), PARAM_COUNT);
     std::set<std::string> ids;
     for (const std::string& row : rows) {
         EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), 8) << row;
