@@ -18,6 +18,7 @@
 #include "tessiline/src/editor_view.hpp"
 #include "tessiline/src/preset_io.hpp"
 #include "tessiline/src/services.hpp"
+#include "tessiline/tests/overlay_points.hpp"
 #include "tessiline/tests/pixels.hpp"
 #include "tessiline/tests/store_fixture.hpp"
 #include "tessiline/tests/view_fixture.hpp"
@@ -75,6 +76,9 @@ core::Layout area(float w, float h) {
     return l;
 }
 
+// The product's editor size, where the rig opens unless told otherwise.
+constexpr float EDITOR_W = 842, EDITOR_H = 448;
+
 // An editor over a faceplate area with the factory rows and a watched user store, which the
 // tests also write directly, as another plug-in instance on the same folder would.
 struct BrowserRig {
@@ -83,7 +87,7 @@ struct BrowserRig {
     EditorState& state;
     WatchedStore* store;
 
-    explicit BrowserRig(float w = 842, float h = 448)
+    explicit BrowserRig(float w = EDITOR_W, float h = EDITOR_H)
         : layout(area(w, h)), rig(layout, {}), state(*rig.state) {
         auto owned = std::make_unique<WatchedStore>();
         store = owned.get();
@@ -530,10 +534,13 @@ TEST(BrowserSearchField, HugeAndInvalidPastesNeitherHangNorCrash) {
 
 // ---- events: the close box, loading, places ----
 
-// Points of the product-sized browser at (161, 64): folder row r and preset row r, at their
-// middles.
-Point folder_at(int row) { return {250, 103 + 18.0f * static_cast<float>(row)}; }
-Point preset_at(int row) { return {450, 103 + 18.0f * static_cast<float>(row)}; }
+// Points of the browser the rig opens at its default size: folder row r and preset row r.
+const testing::BrowserPoints& rig_browser() {
+    static const testing::BrowserPoints points(area(EDITOR_W, EDITOR_H));
+    return points;
+}
+Point folder_at(int row) { return rig_browser().folder_row(static_cast<uint64_t>(row)); }
+Point preset_at(int row) { return rig_browser().preset_row(static_cast<uint64_t>(row)); }
 
 OverlayReply press(Browser& b, EditorState& s, Point p,
                    core::PointerButton::Kind button = core::PointerButton::Left) {
@@ -555,7 +562,7 @@ std::optional<std::string> message_of(const Browser& b) {
 // Clicks row r of a pushed menu.
 OverlayReply choose(Overlay& menu, EditorState& s, int row) {
     const core::Rect r = menu.bounds();
-    const Point p{r.x + 20, r.y + 3 + 18.0f * static_cast<float>(row) + 9};
+    const Point p = testing::menu_row({r.x, r.y}, static_cast<uint64_t>(row));
     menu.handle_event({0, InputEvent::Press{{}, p, {}}}, s);
     return menu.handle_event({0, InputEvent::Release{{}, p, {}}}, s);
 }
@@ -572,7 +579,7 @@ TEST(BrowserEvents, TheCloseAreaClosesAndPressesOnNothingDoNothing) {
     BrowserRig r;
     auto b = r.open();
     // Inside the 26 x 26 area, outside the painted box.
-    EXPECT_EQ(press(*b, r.state, {161 + 520 - 26, 66}).kind, OverlayReply::Kind::Close);
+    EXPECT_EQ(press(*b, r.state, rig_browser().close()).kind, OverlayReply::Kind::Close);
     EXPECT_EQ(press(*b, r.state, {400, 330}).kind, OverlayReply::Kind::None);
     EXPECT_EQ(r.state.preset_name(), std::nullopt);
 }
@@ -787,7 +794,7 @@ TEST(BrowserEvents, ARightPressOpensARowsMenuAndNothingElseAnswersOtherButtons) 
     open();
     const core::Rect more = Browser::more_box(b->preset_list(), 0);
     // The close box, the search field and every bottom button.
-    std::vector<Point> points = {{161 + 520 - 26, 66}, {300, 78}};
+    std::vector<Point> points = {rig_browser().close(), rig_browser().search()};
     for (size_t i = 0; i < b->button_labels().size(); ++i)
         points.push_back({b->button_rect(i).x + 2, b->button_rect(i).y + 10});
     const std::vector<float> values = [&] {

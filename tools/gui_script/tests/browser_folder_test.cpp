@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "src/src/skin.hpp"
 #include "tessiline-host-native/tests/no_permission_override.hpp"
+#include "tessiline/tests/overlay_points.hpp"
 #include "tools/gui_script/tests/user_folder_rig.hpp"
 
 namespace polymobbet::gui_script {
@@ -21,30 +23,44 @@ namespace {
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
 
-// Where the browser's parts lie in the product's editor (logical points): the browser opens
-// from the preset bar's name; folder rows start at y 94 and preset rows too, 18 apart.
-std::string folder_row(int row) { return "click 250 " + std::to_string(103 + 18 * row) + "\n"; }
-std::string preset_row(int row) { return "click 450 " + std::to_string(103 + 18 * row) + "\n"; }
+using tessiline::core::Point;
+
+// Where the browser's parts lie in the product's editor: it opens from the preset bar's name.
+const tessiline::testing::BrowserPoints& product_browser() {
+    static const tessiline::testing::BrowserPoints points(product_layout());
+    return points;
+}
+std::string point_text(Point p) {
+    return tessiline::number_text(p.x) + " " + tessiline::number_text(p.y);
+}
+std::string folder_row(int row) {
+    return "click " + point_text(product_browser().folder_row(static_cast<uint64_t>(row))) + "\n";
+}
+std::string preset_row(int row) {
+    return "click " + point_text(product_browser().preset_row(static_cast<uint64_t>(row))) + "\n";
+}
+// A right click at a row and a click on choice `choice` of the menu it opens there.
+std::string menu_at(Point row, int choice) {
+    return "click right " + point_text(row) + "\nclick " +
+           point_text(tessiline::testing::menu_row(row, static_cast<uint64_t>(choice))) + "\n";
+}
 // A choice of the context menu of preset row `row` (0 Rename, 1 Move to…, 2 Delete).
 std::string menu_choice(int row, int choice) {
-    const int y = 103 + 18 * row;
-    return "click right 450 " + std::to_string(y) + "\nclick 500 " +
-           std::to_string(y + 12 + 18 * choice) + "\n";
+    return menu_at(product_browser().preset_row(static_cast<uint64_t>(row)), choice);
 }
 std::string renamed(int row, const std::string& name) {
     return menu_choice(row, 0) + "wait 20\ntype \"" + name + "\"\nkey Enter\nwait 20\n";
 }
-// Row t of the "Move to…" menu of preset row `row`.
+// Row t of the "Move to…" menu of preset row `row`, which opens where the first menu did.
 std::string moved(int row, int target) {
-    return menu_choice(row, 1) + "click 500 " + std::to_string(103 + 18 * row + 12 + 18 * target) +
-           "\n";
+    const Point p = tessiline::testing::menu_row(
+        product_browser().preset_row(static_cast<uint64_t>(row)), static_cast<uint64_t>(target));
+    return menu_choice(row, 1) + "click " + point_text(p) + "\n";
 }
 
 // A choice of the context menu of folder row `row` (0 Rename, 1 Delete).
 std::string folder_choice(int row, int choice) {
-    const int y = 103 + 18 * row;
-    return "click right 250 " + std::to_string(y) + "\nclick 300 " +
-           std::to_string(y + 12 + 18 * choice) + "\n";
+    return menu_at(product_browser().folder_row(static_cast<uint64_t>(row)), choice);
 }
 std::string folder_renamed(int row, const std::string& name) {
     return folder_choice(row, 0) + "wait 20\ntype \"" + name + "\"\nkey Enter\nwait 20\n";

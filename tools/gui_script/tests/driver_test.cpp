@@ -14,6 +14,7 @@
 #include "tessiline-base/tests/scratch_dir.hpp"
 #include "tessiline-host-native/src/preset_io.hpp"
 #include "tessiline/src/textfield.hpp"
+#include "tessiline/tests/overlay_points.hpp"
 #include "tools/gui_script/tests/script_rig.hpp"
 
 namespace polymobbet::gui_script {
@@ -45,8 +46,9 @@ struct ScriptRig : testing::ScriptRig {
 std::string menu_row(std::string_view control, int row) {
     for (const auto& c : product_layout().controls) {
         if (c.name != control) continue;
-        const float x = c.rect.x + 10,
-                    y = c.rect.y + c.rect.h + 2 + 3 + 18.0f * static_cast<float>(row) + 9;
+        // The menu opens 2 points below the control.
+        const float x = c.rect.x + 10, y = tessiline::testing::list_row_middle(
+                                           c.rect.y + c.rect.h + 2, static_cast<uint64_t>(row));
         return std::to_string(x) + " " + std::to_string(y);
     }
     return "?";

@@ -14,6 +14,7 @@
 #include "src/src/product_editor.hpp"
 #include "src/src/skin.hpp"
 #include "tessiline-base/tests/scratch_dir.hpp"
+#include "tessiline/tests/overlay_points.hpp"
 #include "tools/gui_script/src/driver.hpp"
 #include "tools/gui_script/tests/script_rig.hpp"
 
@@ -51,7 +52,8 @@ std::string cell(uint32_t slot, Column column) {
 // The middle of row i of a value menu whose top is at y and that is not scrolled.
 std::string menu_row(float x, float top, int row) {
     return tessiline::number_text(x) + " " +
-           tessiline::number_text(top + 3 + 18.0f * static_cast<float>(row) + 9);
+           tessiline::number_text(
+               tessiline::testing::list_row_middle(top, static_cast<uint64_t>(row)));
 }
 
 constexpr const char* OPEN_MOD_PAGE = "click 56.26 396\n";

@@ -14,6 +14,7 @@
 #include "src/src/factory_presets.hpp"
 #include "src/src/plugin_definition.hpp"
 #include "tessiline-host-native/src/preset_io.hpp"
+#include "tessiline/tests/overlay_points.hpp"
 #include "tools/gui_script/src/driver.hpp"
 #include "tools/gui_script/tests/script_rig.hpp"
 #include "tools/gui_script/tests/user_folder_rig.hpp"
@@ -35,8 +36,13 @@ constexpr const char* TURN_FINE = "wheel 233 218 3\n";  // the sound differs fro
 
 // Types a name into the open prompt and answers it.
 std::string named(const std::string& name) { return "type \"" + name + "\"\nkey Enter\nwait 20\n"; }
-// Row i of the folder menu below the folder button.
-std::string menu_row(int row) { return "click 447 " + std::to_string(230 + 18 * row) + "\n"; }
+// Row i of the folder menu, which opens just below the folder button, its top at y 218.
+std::string menu_row(int row) {
+    return "click 447 " +
+           tessiline::number_text(
+               tessiline::testing::list_row_middle(218, static_cast<uint64_t>(row))) +
+           "\n";
+}
 
 // The product's editor over a user preset folder of its own, with Cheery Potato open.
 struct SaveAsRig : testing::ScriptRig {
