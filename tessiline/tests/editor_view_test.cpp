@@ -157,12 +157,14 @@ TEST(EditorViewPages, ATabClickShowsItsPage) {
     EXPECT_EQ(v.state.model().value(ON), 0.0f);
 }
 
+// Two factory presets for the preset bar's commands.
+const FactoryPreset TWO_PRESETS[] = {{"Bass", "Deep", "name = Deep\np1 = 0.2\n"},
+                                     {"Keys", "Bright", "name = Bright\np1 = 0.9\n"}};
+
 TEST(EditorViewPages, OnlyTheLeftButtonClicksAControl) {
-    static const FactoryPreset FACTORY[] = {{"Bass", "Deep", "name = Deep\np1 = 0.2\n"},
-                                            {"Keys", "Bright", "name = Bright\np1 = 0.9\n"}};
     for (const PointerButton::Kind button : {PointerButton::Right, PointerButton::Middle}) {
         ViewRig v;
-        v.state.set_presets(std::make_unique<MemoryPresetStore>(), FACTORY);
+        v.state.set_presets(std::make_unique<MemoryPresetStore>(), TWO_PRESETS);
         v.settle();
         v.rig.sent();
         const auto values = [&] {
@@ -596,10 +598,8 @@ TEST(EditorViewActions, CommandsWithNothingBehindThemSayWhy) {
 }
 
 TEST(EditorViewActions, PresetCommandsRunThroughTheState) {
-    static const FactoryPreset FACTORY[] = {{"Bass", "Deep", "name = Deep\np1 = 0.2\n"},
-                                            {"Keys", "Bright", "name = Bright\np1 = 0.9\n"}};
     ViewRig v;
-    v.state.set_presets(std::make_unique<MemoryPresetStore>(), FACTORY);
+    v.state.set_presets(std::make_unique<MemoryPresetStore>(), TWO_PRESETS);
     v.click({20, 159});  // previous from Init: the last preset
     EXPECT_EQ(v.state.preset_name(), "Bright");
     EXPECT_EQ(v.state.status(), std::nullopt);
