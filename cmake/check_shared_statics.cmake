@@ -2,6 +2,7 @@
 # guards, thread-locals) that the module and its editor library both define, and fails on any
 # outside the allow-list below, each entry with its reason. The editor library links against the
 # module and uses its one copy of our code and statics; what remains twice must be listed here.
+# Fails too where either object holds an unwinder of its own.
 #   cmake -DMODULE=<PolyMobbet.clap> -DEDITOR=<PolyMobbet-editor.so>
 #         -DRUNTIME=<the static runtime's archives and start files, :-separated>
 #         -P check_shared_statics.cmake
@@ -46,18 +47,21 @@ foreach(file ${runtime_files})
 endforeach()
 
 # The allow-list: a reason, and which names it covers.
-set(reason_runtime "the static C and C++ runtime's own (libstdc++, libgcc, the start files): \
-each object links a copy (-static-libstdc++ -static-libgcc) and keeps its symbols local, so a \
-host never binds to them; the module's code runs on the module's copy, the editor library's \
-window and drawing on its own. Both allocate through the process's malloc, so a string one \
-makes the other may free")
+set(reason_runtime "the static C++ runtime's own (libstdc++, libgcc's helpers, the start \
+files): each object links a copy (-static-libstdc++) and keeps its symbols local, so a host never \
+binds to them; the module's code runs on the module's copy, the editor library's window and \
+drawing on its own. Both allocate through the process's malloc and unwind through its one \
+libgcc_s, so an object or an exception one makes the other may free or catch")
 set(reason_unwind "an unwind table's pointer to a personality routine or a caught type \
 (DW.ref.*), set once as the object loads")
 set(reason_linker "the linker's and the start files' marks of each object's own sections")
+set(reason_numbered "the compiler's unnamed data and the fuzzers' coverage tables of the \
+instrumented trees, numbered in each object on its own: one name in both is no one variable")
 
 set(allowed_runtime "")
 set(allowed_unwind "")
 set(allowed_linker "")
+set(allowed_numbered "")
 set(bad "")
 foreach(name ${in_both})
   if(name MATCHES "^DW\\.ref\\.")
@@ -66,8 +70,19 @@ foreach(name ${in_both})
     list(APPEND allowed_runtime ${name})
   elseif(name MATCHES "^(__bss_start|_edata|_end|__TMC_END__)$")
     list(APPEND allowed_linker ${name})
+  elseif(name MATCHES "^(__unnamed_[0-9]+|__sancov_gen_[A-Za-z_]*(\\.[0-9]+)?)$")
+    list(APPEND allowed_numbered ${name})
   else()
     list(APPEND bad ${name})
+  endif()
+endforeach()
+
+# One unwinder for both: with a static copy in each, the catching side's copy would run on a
+# state only the throwing side's had set up, and abort.
+foreach(file ${MODULE} ${EDITOR})
+  defined_in(${file} "\\.text" code)
+  if("_Unwind_RaiseException" IN_LIST code)
+    message(FATAL_ERROR "${file} holds an unwinder of its own: link it without -static-libgcc")
   endif()
 endforeach()
 
@@ -86,7 +101,7 @@ endfunction()
 
 list(LENGTH in_both count)
 message(STATUS "mutable statics both objects define: ${count}")
-foreach(group runtime unwind linker)
+foreach(group runtime unwind linker numbered)
   list(LENGTH allowed_${group} n)
   if(n GREATER 0)
     readable("${allowed_${group}}" text)

@@ -91,8 +91,10 @@ const EditorLibrary* open_file(const std::string& path, const char* build_stamp,
         const std::string bound =
             library->bound_module ? file_of(reinterpret_cast<const void*>(library->bound_module))
                                   : std::string();
-        why = path + " is bound to " + (bound.empty() ? "no module" : "another module, " + bound) +
-              ", not to this one";
+        why = bound.empty() ? path + " is bound to no module"
+                            : path + " is bound to another module, " + bound +
+                                  ", not to this one: the host shares that module's code with "
+                                  "every library it loads";
         return nullptr;
     }
     return library;
