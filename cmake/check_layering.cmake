@@ -1,10 +1,15 @@
-# The layering gate (cmake -DROOT=<repository> -P check_layering.cmake), over the floors table of
-# cmake/floors.cmake:
+# The layering gate (cmake -DROOT=<repository> [-DBUILD=<built tree>] -P check_layering.cmake), over
+# the floors table of cmake/floors.cmake:
 # - every folder that holds code is in the table, and its CMakeLists.txt says its floor;
 # - every project header a source includes is its own folder's or one its floor allows;
 # - code outside tests/ includes no test header;
 # - X11, xcb and xkbcommon headers are included in tessiline-host-native alone.
-cmake_policy(SET CMP0057 NEW)
+# The include lines say what a source means to include; with BUILD the same rules hold for what
+# the build did: every file the compiler opened for an object (its dependency file), every source
+# a target compiles and every library or object it links, as the configure step resolved them
+# (pm_write_floors_manifest). That sees an include through a macro, a relative path or a file of
+# any extension, and a link or source behind a generator expression.
+cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/floors.cmake)
 
 set(bad "")
@@ -87,9 +92,15 @@ foreach(folder ${PM_FLOOR_FOLDERS})
   endforeach()
 endforeach()
 
+set(build_note "")
+if(DEFINED BUILD)
+  include(${CMAKE_CURRENT_LIST_DIR}/check_layering_build.cmake)
+endif()
+
 if(bad)
+  list(REMOVE_DUPLICATES bad)
   string(REPLACE ";" "\n" bad "${bad}")
   message(FATAL_ERROR "the tree breaks its floors (cmake/floors.cmake):\n${bad}")
 endif()
 list(LENGTH PM_FLOOR_FOLDERS folder_count)
-message(STATUS "layering ok (${folder_count} folders, ${count} files checked)")
+message(STATUS "layering ok (${folder_count} folders, ${count} files checked${build_note})")

@@ -2,8 +2,9 @@
 # links) only its own code and folders on lower floors, never a peer on its own floor or anything
 # above it. Floor 0 is open to every folder. "only" narrows a folder to the lower folders it
 # names besides floor 0 (none: floor 0, the standard library and its system packages alone);
-# "not" takes lower folders out. cmake/check_layering.cmake checks every include against this
-# table, pm_check_link_floors every link; each folder's CMakeLists.txt says its floor.
+# "not" takes lower folders out. cmake/check_layering.cmake checks the tree against this table:
+# every include line of the sources, and in a built tree every file the compiler opened and every
+# source and link of every target; each folder's CMakeLists.txt says its floor.
 set(PM_FLOORS
   # What every floor shares: the one exception type for a broken internal rule.
   "tessiline-base 0"
@@ -89,47 +90,51 @@ function(pm_floor_refusal from to out)
   set(${out} "${why}" PARENT_SCOPE)
 endfunction()
 
-# Checks every target the folders of the table define against the table: each library it links
-# from another folder must be one its floor allows. Called once, after the last folder is added.
-function(pm_check_link_floors)
+# Writes what the layering gate (cmake/check_layering.cmake) checks of the built tree, as this
+# configuration resolves it, into <build>/layering/targets-<config>.txt: every target of the
+# table's folders with its folder, source and binary folders, file, objects, sources and links,
+# one value a line, generator expressions evaluated (a link written $<BUILD_INTERFACE:x> is a link
+# to x, a source $<TARGET_OBJECTS:x> is x's objects). Called once, after the last folder.
+function(pm_write_floors_manifest)
+  set(out "root ${PROJECT_SOURCE_DIR}\nbuild ${PROJECT_BINARY_DIR}\n")
+  string(APPEND out "generator ${CMAKE_GENERATOR}\nmake ${CMAKE_MAKE_PROGRAM}\n")
   set(dirs ${PROJECT_SOURCE_DIR})
-  set(bad "")
   while(dirs)
     list(POP_FRONT dirs dir)
     get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
     list(APPEND dirs ${subdirs})
     file(RELATIVE_PATH here ${PROJECT_SOURCE_DIR} ${dir})
-    pm_folder_of("${here}/" from)
-    if(NOT from)
+    pm_folder_of("${here}/" folder)
+    if(NOT folder)
       continue()
     endif()
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-    foreach(target ${targets})
-      get_target_property(links ${target} LINK_LIBRARIES)
-      get_target_property(interface_links ${target} INTERFACE_LINK_LIBRARIES)
-      foreach(dep ${links} ${interface_links})
-        if(NOT TARGET ${dep})
-          continue()
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      if(type STREQUAL "UTILITY")
+        continue()
+      endif()
+      get_target_property(binary_dir ${t} BINARY_DIR)
+      string(APPEND out "target ${t}\nfolder ${folder}\nsource_dir ${dir}\n"
+        "binary_dir ${binary_dir}\n")
+      set(props INTERFACE_LINK_LIBRARIES)
+      if(NOT type STREQUAL "INTERFACE_LIBRARY")
+        list(APPEND props LINK_LIBRARIES SOURCES)
+        string(APPEND out "object $<JOIN:$<TARGET_OBJECTS:${t}>,\nobject >\n")
+        if(NOT type STREQUAL "OBJECT_LIBRARY")
+          string(APPEND out "file $<TARGET_FILE:${t}>\n")
         endif()
-        get_target_property(imported ${dep} IMPORTED)
-        if(imported)
-          continue()
+      endif()
+      foreach(prop ${props})
+        if(prop STREQUAL "SOURCES")
+          set(key source)
+        else()
+          set(key link)
         endif()
-        get_target_property(dep_dir ${dep} SOURCE_DIR)
-        file(RELATIVE_PATH there ${PROJECT_SOURCE_DIR} ${dep_dir})
-        pm_folder_of("${there}/" to)
-        if(to)
-          pm_floor_refusal(${from} ${to} why)
-          if(why)
-            list(APPEND bad "${target} (${from}) links ${dep} (${why})")
-          endif()
-        endif()
+        string(APPEND out
+          "${key} $<JOIN:$<TARGET_GENEX_EVAL:${t},$<TARGET_PROPERTY:${t},${prop}>>,\n${key} >\n")
       endforeach()
     endforeach()
   endwhile()
-  if(bad)
-    list(REMOVE_DUPLICATES bad)
-    string(REPLACE ";" "\n" bad "${bad}")
-    message(FATAL_ERROR "a target links across its floors (cmake/floors.cmake):\n${bad}")
-  endif()
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/layering/targets-$<CONFIG>.txt CONTENT "${out}")
 endfunction()

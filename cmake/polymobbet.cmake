@@ -20,7 +20,6 @@ endif()
 option(POLYMOBBET_CCACHE "Compile through ccache when it is installed" ON)
 find_program(PM_CCACHE ccache)
 if(POLYMOBBET_CCACHE AND PM_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${PM_CCACHE})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${PM_CCACHE})
 endif()
 

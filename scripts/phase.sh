@@ -15,6 +15,6 @@ wants_build() { [ "$phase" != test ]; }
 wants_tests() { [ "$phase" != build ]; }
 # The clang trees: lld links their many sanitized programs in a fraction of the default linker's
 # time; POLYMOBBET_PCH=ON precompiles GoogleTest's header (cmake/polymobbet.cmake).
-CLANG_TREE=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+CLANG_TREE=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
   -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
   -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld "-DPOLYMOBBET_PCH=${POLYMOBBET_PCH:-OFF}")

@@ -176,6 +176,13 @@ void FxChain::reset() {
     output_level_ = 0.0;
 }
 
+void FxChain::prefault() {
+    chorus_.prefault();
+    delay_.prefault();
+    reverb_.prefault();
+    limiter_.prefault();
+}
+
 void FxChain::update_tempo(float bpm) {
     if (bpm != params_.tempo) {
         params_.tempo = bpm;

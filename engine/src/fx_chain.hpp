@@ -82,6 +82,9 @@ public:
     void apply_if_dirty();
     void apply_params();
     void reset();
+    // Gives every page of the stages' rings a frame, the state unchanged. Main thread, while the
+    // audio thread does not use the chain.
+    void prefault();
     // A new host tempo; re-applies the parameters when the delay follows it. Audio thread.
     void update_tempo(float bpm);
 

@@ -9,6 +9,7 @@
 
 #include "curves/src/control_curves.hpp"
 #include "curves/src/param_index.hpp"
+#include "dsp/src/page_touch.hpp"
 
 namespace engine {
 
@@ -46,6 +47,11 @@ PolyEngine::PolyEngine(double sample_rate, SimdPath path)
     vibrato_lfo_.cr = cr;
     repeat_.cr = cr;
     reset();
+}
+
+void PolyEngine::prefault() {
+    dsp::touch_pages(this, sizeof *this);
+    fx_.prefault();
 }
 
 void PolyEngine::reset() {

@@ -1,5 +1,67 @@
 #pragma once
 
+// The engine's map.
+//
+// Voices and banks. The 20 voices render in 5 four-voice banks: voice v is lane v % 4 of bank
+// v / 4, one 32-bit float lane each. A bank's per-sample code (bank_pass.hpp) is written once
+// over a lane type, and every SIMD path runs the same operations per lane in the same order
+// (-ffp-contract=off), so every path gives the same bits:
+//   SSE2     one bank per 128-bit register (Lanes).
+//   AVX2     two banks side by side in 256 bits (Lanes8), at most two such pairs; a bank alone
+//            keeps 128-bit lanes but filters both frames of an oversampled pair in one register
+//            (one_bank_avx.hpp).
+//   AVX-512  three or four banks in 512 bits (Lanes16; a slot left empty renders a copy of a
+//            member into scratch), two banks as an AVX2 pair, a bank alone as on AVX2.
+// BankGroups plans each segment: only the running banks that share the first running bank's
+// renderer (wave row x mixer) go side by side; the rest render alone. A grouped bank's FIR rings
+// live interleaved in the group's storage until it leaves the group.
+//
+// Per block (render(), one event-free slice): the synced repeat rate; each voice's pitch and base
+// modulation sources; the tempo and any changed effect parameters; the gate edges of the note
+// requests, which hold for the whole slice and so apply once. After it, released voices of idle
+// banks are freed (sweep()).
+//
+// Per chunk of at most 64 frames: the effect chain (chorus, delay, reverb, Gain, limiter) over
+// the voice mix, then the copy into the channels. A chunk renders in segments between control
+// ticks, at most 32 frames each.
+//
+// Per control tick (every 32 frames, on a grid that runs on across chunks and slices and restarts
+// at reset()): the global modulation and its smoother, the repeat clock and S&H draws, the
+// vibrato LFO; then per voice its gate, envelope, vibrato fade, Bender and glide
+// (Voice::control_tick), its modulation sums and smoother, and Voice::update_lane, which sets
+// its lane's targets (Bank::set_lane: increments, balance, filter coefficients and VCA as ramps
+// over the period's 64 oversampled steps, resonance at once), its pan ramps and its done flag.
+// A bank whose four voices are done goes idle; a waking bank takes a running lane's pulse-LFO
+// phase.
+//
+// Per sample, for each running bank (an idle bank is not rendered and adds nothing), two steps
+// at twice the sample rate: the ramps advance; both oscillators with band-limited edges
+// (oscillator 2's streams only where heard); the 85-tap FIR over the streams; noise; the mixer of
+// Select; high-pass, low-pass, VCA. The same FIR decimates the two steps to one sample per lane.
+// A bank renders a whole segment in one pass, its state in registers. Then per voice: the pan
+// ramps step, and lane x stack gain goes into left, right and mono sums (doubles), times 0.25 and
+// the Trim ramp.
+//
+// Skipped control ticks. A silent voice, or a held note at a steady level, works out the same
+// targets every tick. Two shortcuts skip such ticks without changing a bit of the output:
+// - A settled bank: an idle bank whose tick left its whole control state (voices, smoothers, the
+//   sources carried to the next tick, the bank's control members) as it found it. Nothing
+//   touches an idle bank between ticks, so while the tick's inputs keep their bits (parameters,
+//   counted by epoch_; the voices' pitches; the base sources the matrix reads) each later tick
+//   would leave the same state again, and is skipped.
+// - A resting lane, in a running bank: two worked-out ticks in a row from the same inputs left
+//   the same state (voice, smoother, carried sources, the lane's Bank::LaneImage). Its ramps then
+//   step by zero, so rendering moves nothing a tick reads; the lane's tick only writes back what
+//   rendering touched (increments, ramp values and pan: a zero step turns -0 into +0) and its
+//   full sources. Phases, filters and rings run on; the tick does not read them.
+// Both are exact because a tick is a function of its control state and inputs alone (the memos
+// of libm calls are part of that state and key on their arguments' bits): the same bits in give
+// the same bits out. Neither applies where something that moves on its own reaches the tick:
+// vibrato, cutoff vibrato, an LFO route (or, for a running lane, a chorus-LFO route), a delayed
+// vibrato fading in, a gate edge, a first tick, a steal, a gate (for a settled bank) or the
+// repeat clock on a gated voice (for a resting lane). Note handling that touches a voice ends
+// its rest (unsettle()), and any set_param ends every rest.
+
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -50,6 +112,10 @@ public:
 
     // Back to silence; parameters, tempo and modulation slots stay. Audio thread.
     void reset();
+    // Gives every page the engine renders with a frame (the engine itself and the effect rings),
+    // the state unchanged, so rendering takes no page fault. Main thread, before the audio thread
+    // renders.
+    void prefault();
     // One plain parameter value by index; ignores non-finite values and unknown indices. Audio
     // thread.
     void set_param(uint32_t index, float value);

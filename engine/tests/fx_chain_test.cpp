@@ -270,5 +270,24 @@ TEST(FxChainChorusDepth, AnAudibleChorusGlidesToANewDepthOverFiftyMilliseconds) 
     EXPECT_NEAR(fx.chorus_depth(), expected, 1e-8);
 }
 
+// Prefault while the rings hold sound changes nothing that follows: it maps pages without
+// writing into them.
+TEST(FxChainPrefault, LeavesEveryStageAsItWas) {
+    FxChain touched(RATE), plain(RATE);
+    for (FxChain* fx : {&touched, &plain}) {
+        for (const uint32_t on : {CHORUS_ON, DELAY_ON, REVERB_ON, LIMIT}) fx->set_param(on, 1.0f);
+        fx->reset();
+    }
+    const size_t n = static_cast<size_t>(RATE / 2);  // past the delay's 0.375 s
+    const std::vector<double> left = chord_signal(0.5, n), right = chord_signal(0.5, n, 0.3);
+    run_chain(touched, left, right, 1.0);
+    run_chain(plain, left, right, 1.0);
+    touched.prefault();
+    const ChainRun after = run_chain(touched, left, right, 1.0);
+    const ChainRun expected = run_chain(plain, left, right, 1.0);
+    EXPECT_EQ(after.left, expected.left);
+    EXPECT_EQ(after.right, expected.right);
+}
+
 }  // namespace
 }  // namespace engine

@@ -19,7 +19,12 @@ printf '# test\ngamma\n' >"$work/repo/scripts/packages/test.txt"
 make_stubs() {
   local uid="$1" installed="$2" sudo="$3"
   rm -rf "$work/stubs" && mkdir "$work/stubs"
-  for tool in bash dirname grep env cat mktemp rm sleep; do ln -s "$(command -v "$tool")" "$work/stubs/$tool"; done
+  for tool in bash dirname grep env cat mktemp rm; do ln -s "$(command -v "$tool")" "$work/stubs/$tool"; done
+  # The wait between retries is logged, not slept: the test never waits on the clock.
+  cat >"$work/stubs/sleep" <<STUB
+#!$(command -v bash)
+echo "sleep \$*" >>"$work/calls"
+STUB
   cat >"$work/stubs/id" <<STUB
 #!$(command -v bash)
 echo $uid
@@ -101,6 +106,7 @@ sudo env
 apt-get $LOCK install -y --no-install-recommends alpha [noninteractive]"
 BUSY=1 run "a busy lists lock is waited for" 0 render 0 "alpha" no \
   "apt-get $LOCK update [noninteractive]
+sleep 2
 apt-get $LOCK update [noninteractive]
 apt-get $LOCK install -y --no-install-recommends beta [noninteractive]" \
   "waiting for another apt to finish"

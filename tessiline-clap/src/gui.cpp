@@ -58,12 +58,15 @@ void PluginMain::gui_destroy() {
     close_editor();
     gui_created = false;
     request_flush_if_pending();
+    // A page or preset change made after the last tick.
+    mark_dirty_if_extras_changed();
 }
 
 void PluginMain::after_window_tick() {
     // The open editor's tick takes the host's values; a stopped one no longer ticks.
     if (!window || !window->is_open()) pull_host_changes();
     request_flush_if_pending();
+    mark_dirty_if_extras_changed();
 }
 
 bool PluginMain::first_report(const std::string& message) {

@@ -213,6 +213,9 @@ PluginMain::PluginMain(std::shared_ptr<PluginShared> shared_part,
         const auto* params =
             static_cast<const clap_host_params*>(host->get_extension(host, CLAP_EXT_PARAMS));
         if (params && params->rescan && params->request_flush) host_params = params;
+        const auto* saved =
+            static_cast<const clap_host_state*>(host->get_extension(host, CLAP_EXT_STATE));
+        if (saved && saved->mark_dirty) host_state = saved;
     }
 }
 
@@ -249,6 +252,13 @@ void PluginMain::edits_sent() {
     host_has_values = true;
     if (shared->processing.load(std::memory_order_relaxed) == 0 && host_params)
         host_params->request_flush(host);
+}
+
+void PluginMain::mark_dirty_if_extras_changed() {
+    bool changed = false;
+    if (auto state = editor_state.try_write()) changed = (*state)->take_extras_changed();
+    // Called with the state released: a host may save it from inside mark_dirty.
+    if (changed && host_state) host_state->mark_dirty(host);
 }
 
 bool PluginMain::host_holds_values() const {

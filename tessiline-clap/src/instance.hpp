@@ -40,6 +40,8 @@ struct PluginMain {
     double host_scale = 1.0;
     float zoom = 1.0f;
     const clap_host_params* host_params = nullptr;
+    // The host's "clap.state", kept only with its mark_dirty.
+    const clap_host_state* host_state = nullptr;
     const char* plugin_id = "";
     // The host read a parameter value, or edits went out to it.
     bool host_has_values = false;
@@ -66,6 +68,10 @@ struct PluginMain {
     void request_flush_if_pending();
     // Main thread: edits went out to the host; a flush request when processing is off.
     void edits_sent();
+    // Main thread: tells the host its saved copy is stale when the editor's part of the state
+    // (pages, preset identity, modified flag) changed since it last heard, at most once a call.
+    // A state load sets what the host has heard without telling it.
+    void mark_dirty_if_extras_changed();
     // Main thread: whether the host may hold values of ours that a state load could make stale:
     // it read, sent or was sent one. A host restoring a fresh instance holds none.
     bool host_holds_values() const;

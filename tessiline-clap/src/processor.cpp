@@ -123,6 +123,7 @@ AudioProcessor::AudioProcessor(std::shared_ptr<const PluginShared> shared, HostL
     const uint32_t n = static_cast<uint32_t>(shared_->table.size());
     for (uint32_t i = 0; i < n; ++i) engine_->set_param(i, link_.value(i));
     engine_->reset();
+    engine_->prefault();
 }
 
 void AudioProcessor::handle_event(const clap_event_header* event) {

@@ -21,7 +21,8 @@ std::optional<engine::EngineEvent> decode_midi1(uint8_t status, uint8_t data1, u
 
 class AudioProcessor {
 public:
-    // Main thread. Gives the engine every current value, then resets it.
+    // Main thread. Gives the engine every current value, resets it, then brings in every page it
+    // renders with, so the first blocks take no page fault.
     AudioProcessor(std::shared_ptr<const PluginShared> shared, HostLink link,
                    std::unique_ptr<engine::PolyEngine> engine);
 

@@ -36,8 +36,8 @@ void Fd::reset() {
 
 namespace {
 
-// 16 hex digits no other writer draws: a counter through a bijective mix, keyed once per
-// process by the kernel's random bytes (else the process, the clock and the address space).
+// TEMP_DIGITS hex digits no other writer draws: a counter through a bijective mix, keyed once
+// per process by the kernel's random bytes (else the process, the clock and the address space).
 std::string random_hex() {
     static const uint64_t key = [] {
         uint64_t bits = 0;
@@ -55,8 +55,9 @@ std::string random_hex() {
     bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
     bits ^= bits >> 31;
     static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string hex(16, '0');
-    for (int i = 0; i < 16; ++i) hex[static_cast<size_t>(i)] = DIGITS[(bits >> (4 * i)) & 15];
+    static_assert(TEMP_DIGITS * 4 == 64);
+    std::string hex(TEMP_DIGITS, '0');
+    for (size_t i = 0; i < TEMP_DIGITS; ++i) hex[i] = DIGITS[(bits >> (4 * i)) & 15];
     return hex;
 }
 

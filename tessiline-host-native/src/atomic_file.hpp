@@ -40,12 +40,15 @@ private:
 
 // Every temporary name begins so: hidden, and never a preset's file name.
 inline constexpr std::string_view TEMP_PREFIX = ".save-";
+// The random hex digits after the prefix.
+inline constexpr size_t TEMP_DIGITS = 16;
 // A temporary file this old was left by a writer that stopped; a live save takes milliseconds.
 inline constexpr std::chrono::minutes STALE_TEMP_AGE{5};
 
 // A new file in an open directory, created exclusively under a fresh random name
-// (TEMP_PREFIX, 16 hex digits, then the suffix), so it always fits where a short file name fits.
-// It is removed when it goes unless it was published. The directory must stay open meanwhile.
+// (TEMP_PREFIX, TEMP_DIGITS hex digits, then the suffix), so it always fits where a short file
+// name fits. It is removed when it goes unless it was published. The directory must stay open
+// meanwhile.
 class TempFile {
 public:
     TempFile() = default;

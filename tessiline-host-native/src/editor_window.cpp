@@ -29,6 +29,17 @@ bool EditorWindowView::handle_input(const core::InputEvent& event, uint8_t& curs
     return true;
 }
 
+size_t EditorWindowView::run_history(std::span<const HistoryStep> requests) {
+    size_t ran = 0;
+    for (const HistoryStep step : requests) {
+        auto state = state_.try_write();
+        if (!state) break;
+        view_->step_history(**state, step);
+        ++ran;
+    }
+    return ran;
+}
+
 void EditorWindowView::cancel_input() {
     // Even with the state busy, no dialog outlives the window.
     if (preset_io_) preset_io_->close();

@@ -4,6 +4,7 @@
 // Main thread.
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,8 +34,7 @@ public:
     bool render(const text::Pixmap& target, std::vector<core::DeviceRect>& changed) override;
     bool tick(double now) override;
     bool handle_input(const core::InputEvent& event, uint8_t& cursor) override;
-    // Nothing fills the undo and redo request queue in this product.
-    void run_undo_requests() override {}
+    size_t run_history(std::span<const HistoryStep> requests) override;
     void set_badge(std::optional<std::string> text) override { view_->set_badge(std::move(text)); }
     // Before the view goes: ends a drag (its gesture closes), lets the overlays end their input,
     // and takes the window's services back from the editor state (they die with the window): a

@@ -28,6 +28,9 @@ namespace {
 constexpr std::string_view VENDOR_FOLDER_LEAF = "Presets";
 // What a preset's temporary file names end in (leftovers of older builds end so too).
 constexpr std::string_view TEMP_SUFFIX = ".preset.tmp";
+// A save's temporary name does not grow with the preset's name: the name rule's limit on the
+// preset's own file name is the only one a save can meet.
+static_assert(TEMP_PREFIX.size() + TEMP_DIGITS + TEMP_SUFFIX.size() <= MAX_FILE_NAME_BYTES);
 // Up to this many new presets are flushed one by one; more flush the whole file system once.
 constexpr size_t FLUSH_ONE_BY_ONE = 8;
 
@@ -622,29 +625,6 @@ std::string safe_stem(std::string_view name) {
     return out.empty() ? std::string("Preset") : out;
 }
 
-// The whole file as UTF-8 text; the message says why not. Never blocks on a FIFO.
-Outcome<std::string> read_import_file(const fs::path& path) {
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid()) return fail(os_error_text(errno));
-    FileText file = read_text_file(fd.get(), MAX_LIBRARY_BYTES);
-    switch (file.fault) {
-        case FileText::Fault::None:
-            return std::move(file.text);
-        case FileText::Fault::System:
-            return fail(os_error_text(file.error));
-        case FileText::Fault::Directory:
-            return fail(os_error_text(EISDIR));
-        case FileText::Fault::NotRegular:
-            return fail("it is not a regular file");
-        case FileText::Fault::TooLarge:
-            return fail(concat("the file is larger than ", std::to_string(MAX_LIBRARY_BYTES >> 20),
-                               " MiB, the most a preset library may hold"));
-        case FileText::Fault::NotUtf8:
-            break;
-    }
-    return fail("stream did not contain valid UTF-8");
-}
-
 // The text written beside the file, then renamed over it.
 Status write_export_file(const fs::path& path, std::string_view text) {
     auto out = ReplacingWrite::open(path);
@@ -736,7 +716,7 @@ void NativePresetIo::start(FileDialogRequest request, std::optional<std::string>
 void NativePresetIo::finish(Pending& done, std::optional<fs::path> path) {
     if (!path) return;  // cancelled: no event
     if (!done.export_text) {
-        Outcome<std::string> text = read_import_file(*path);
+        Outcome<std::string> text = read_preset_file(path->string());
         if (!text) return failed(false, text.error());
         events_.push_back({PresetIoEvent::Kind::Imported, std::move(*text)});
         return;

@@ -22,8 +22,6 @@
 
 namespace tessiline::host_native {
 
-inline constexpr std::string_view PRESET_EXTENSION = "preset";
-
 // {data}/{vendor}/{product}/Presets, where data is $APPDATA, else $XDG_DATA_HOME, else
 // $HOME/.local/share; an empty or relative value counts as unset. None without any of them.
 std::optional<std::filesystem::path> preset_root(std::string_view vendor, std::string_view product,

@@ -1,10 +1,13 @@
 #include "tessiline-host-native/src/window.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <exception>
 
 #include "tessiline-base/src/rule_error.hpp"
 #include "tessiline-host-native/src/x11_shell.hpp"
+#include "tessiline-model/src/model.hpp"
 #include "tessiline-text/src/utf8.hpp"
 
 namespace tessiline::host_native {
@@ -153,6 +156,17 @@ void WindowState::idle_tick() {
     view_->tick(now);
 }
 
+void WindowState::queue_history(HistoryStep step) {
+    if (history_requests_.size() < model::UndoHistory::LIMIT) history_requests_.push_back(step);
+}
+
+void WindowState::run_history_requests() {
+    if (history_requests_.empty()) return;
+    const size_t ran = std::min(view_->run_history(history_requests_), history_requests_.size());
+    history_requests_.erase(history_requests_.begin(),
+                            history_requests_.begin() + static_cast<std::ptrdiff_t>(ran));
+}
+
 bool WindowState::wants_frame() const { return redraw_level_ == 2 || view_->has_damage(); }
 
 std::optional<core::InputEvent::Data> convert_event(WindowState& state, const ShellEvent& event) {
@@ -251,8 +265,23 @@ EventStatus WindowHandler::event(const ShellEvent& event) {
         }
         return EventStatus::Captured;
     }
-    if (key && state.key_pass_through() && !state.view().top_takes_keys())
-        return EventStatus::Ignored;
+    // The undo and redo keys are the editor's whenever the top overlay does not take keys,
+    // with key pass-through on as well.
+    if (key && !state.view().top_takes_keys()) {
+        if (const auto k = key_from_name(key->key)) {
+            if (key->pressed) {
+                if (const auto step = history_step(*k, modifiers(key->mods))) {
+                    state.queue_history(*step);
+                    state.set_history_key_held(true);
+                    return EventStatus::Captured;
+                }
+            } else if (state.history_key_held() && is_history_letter(*k)) {
+                state.set_history_key_held(false);
+                return EventStatus::Captured;
+            }
+        }
+        if (state.key_pass_through()) return EventStatus::Ignored;
+    }
 
     if (auto data = convert_event(state, event)) {
         core::InputEvent input{state.clock(), std::move(*data)};
@@ -277,7 +306,7 @@ void WindowHandler::tick() {
         if (!state.resize(pending->scale) && state.wants_frame()) shell_.request_frame();
     }
     if (std::exchange(render_pending_, false)) state.raise_redraw_level(2);
-    state.view().run_undo_requests();
+    state.run_history_requests();
     state.idle_tick();
     if (state.wants_frame()) shell_.request_frame();
 }

@@ -5,10 +5,12 @@
 // Everything here runs on the host's main thread, the thread that opened the window; nothing
 // ever waits for a busy state: frames, ticks and events skip or defer.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "tessiline-core/src/layout.hpp"
 #include "tessiline-host-native/src/shell.hpp"
 #include "tessiline-text/src/pixmap.hpp"
+#include "tessiline/src/history_keys.hpp"
 #include "tessiline/src/shared_cell.hpp"
 
 namespace tessiline::host_native {
@@ -27,8 +30,9 @@ struct WindowOptions {
     std::string title;
     float base_width = 0.0f, base_height = 0.0f;  // logical points
     float zoom = 1.0f;
-    bool zoom_keys = false;        // '1' to '5' set the zoom
-    bool key_pass_through = true;  // keys the top overlay does not take go back to the host
+    bool zoom_keys = false;  // '1' to '5' set the zoom
+    // Keys the top overlay does not take go back to the host, the undo and redo keys aside.
+    bool key_pass_through = true;
 };
 
 // What the window needs of the editor's live half (the editor view) together with the editor
@@ -48,8 +52,9 @@ public:
     virtual bool tick(double now) = 0;
     // Routes one event; the cursor kind for the window afterwards.
     virtual bool handle_input(const core::InputEvent& event, uint8_t& cursor) = 0;
-    // Runs the queued undo and redo requests.
-    virtual void run_undo_requests() = 0;
+    // Runs queued undo and redo requests in order, borrowing the editor state for each; stops
+    // at one that finds it busy. How many ran (the rest wait for the next tick).
+    virtual size_t run_history(std::span<const HistoryStep> requests) = 0;
     virtual void set_badge(std::optional<std::string> text) = 0;
     // Ends a drag in progress before the view goes.
     virtual void cancel_input() = 0;
@@ -100,6 +105,13 @@ public:
     uint8_t cursor() const { return cursor_; }
     void set_cursor(uint8_t c) { cursor_ = c; }
     bool tick_seen() const { return tick_seen_; }
+    // The undo and redo keys queue requests here and the window's timer runs them. While the
+    // timer stalls the queue keeps as many as the history holds groups and drops later ones.
+    void queue_history(HistoryStep step);
+    void run_history_requests();
+    // A history key's press was taken, so its release is too: the host never sees half a key.
+    bool history_key_held() const { return history_key_held_; }
+    void set_history_key_held(bool held) { history_key_held_ = held; }
 
     // The clock the ticks and events use; tests set their own.
     std::function<double()> clock;
@@ -120,6 +132,8 @@ private:
     bool zoom_keys_, key_pass_through_;
     uint8_t redraw_level_ = 2;
     uint8_t cursor_ = 0;
+    std::vector<HistoryStep> history_requests_;
+    bool history_key_held_ = false;
 };
 
 using WindowCell = SharedCell<WindowState>;

@@ -391,11 +391,31 @@ void XConnection::handle_xkb_event(const xcb_generic_event_t& event) {
     }
 }
 
+// With Control held, a key whose layout gives no Latin letter (Cyrillic, Greek, ...) is read as
+// the Latin letter another layout of the keymap gives it, as desktop programs do, so Ctrl+Z and
+// the other shortcuts work in every layout. Any other key keeps its keysym.
+uint32_t XConnection::shortcut_sym(xcb_keycode_t keycode, uint32_t sym) const {
+    const auto is_latin_letter = [](xkb_keysym_t s) {
+        return (s >= XKB_KEY_a && s <= XKB_KEY_z) || (s >= XKB_KEY_A && s <= XKB_KEY_Z);
+    };
+    if (is_latin_letter(sym) || xkb_keysym_to_utf32(sym) < 0x80) return sym;
+    const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap_, keycode);
+    for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
+        const xkb_level_index_t level = xkb_state_key_get_level(xkb_state_, keycode, layout);
+        const xkb_keysym_t* syms = nullptr;
+        if (xkb_keymap_key_get_syms_by_level(keymap_, keycode, layout, level, &syms) == 1 &&
+            is_latin_letter(syms[0]))
+            return syms[0];
+    }
+    return sym;
+}
+
 ShellKey XConnection::key_of(xcb_keycode_t keycode, uint16_t state) {
     if (!xkb_state_) return ShellKey::named("Unidentified");
     // The event's own modifier state and group decide the level.
     xkb_state_update_mask(xkb_state_, state & 0xff, 0, 0, 0, 0, (state >> 13) & 3);
-    const xkb_keysym_t sym = xkb_state_key_get_one_sym(xkb_state_, keycode);
+    xkb_keysym_t sym = xkb_state_key_get_one_sym(xkb_state_, keycode);
+    if (state & XCB_MOD_MASK_CONTROL) sym = shortcut_sym(keycode, sym);
     for (const auto& named : NAMED_KEYSYMS) {
         if (named.sym == sym) return ShellKey::named(named.name);
     }

@@ -70,7 +70,8 @@ public:
     // The scale from an Xft.dpi resource text and an override text, either may be empty.
     static double scale_from(std::string_view resources, const char* override_text);
 
-    // The key of a key event and the modifiers of an event state.
+    // The key of a key event and the modifiers of an event state. With Control held a letter
+    // key is named by a Latin letter when any layout of the keymap gives it one.
     ShellKey key_of(xcb_keycode_t keycode, uint16_t state);
     static ShellModifiers modifiers_of(uint16_t state);
 
@@ -93,6 +94,8 @@ private:
     void setup_keyboard();
     void drop_keyboard();
     void handle_xkb_event(const xcb_generic_event_t& event);
+    // The keysym a Control shortcut reads for the key (xkb keysyms).
+    uint32_t shortcut_sym(xcb_keycode_t keycode, uint32_t sym) const;
 
     xcb_connection_t* conn_ = nullptr;
     xcb_screen_t* screen_ = nullptr;

@@ -20,7 +20,9 @@ namespace tessiline::host_native {
 namespace {
 
 constexpr uint32_t XDND_VERSION = 5;
-constexpr uint32_t MAX_DROP_BYTES = 1u << 20;
+// Bounds the dropped list of file URIs, not the files: those are read, each under the one preset
+// file limit, by whoever takes the drop.
+constexpr uint32_t MAX_URI_LIST_BYTES = 1u << 20;
 constexpr double DROP_TIMEOUT_MS = 2000.0;
 
 int hex_value(char c) {
@@ -369,8 +371,8 @@ void X11Shell::Impl::handle_drop_data(const xcb_selection_notify_event_t& e) {
     DropData data;
     if (e.property != XCB_ATOM_NONE) {
         xcb_atom_t actual = XCB_ATOM_NONE;
-        const auto bytes =
-            conn_.read_property(window_, e.property, XCB_ATOM_ANY, MAX_DROP_BYTES, true, &actual);
+        const auto bytes = conn_.read_property(window_, e.property, XCB_ATOM_ANY,
+                                               MAX_URI_LIST_BYTES, true, &actual);
         if (bytes && actual != conn_.atom("INCR")) {
             data.files = file_paths_from_uri_list(*bytes);
             data.is_files = !data.files.empty();

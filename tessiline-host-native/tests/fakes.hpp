@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,7 +79,7 @@ struct ViewLog {
     std::vector<float> scales;
     std::vector<std::optional<std::string>> badges;
     int renders = 0;
-    int undo_runs = 0;
+    std::vector<HistoryStep> history;  // the undo and redo requests run
     int cancels = 0;
 };
 
@@ -126,7 +127,11 @@ struct FakeView : WindowView {
         cursor = cursor_kind;
         return true;
     }
-    void run_undo_requests() override { ++log->undo_runs; }
+    size_t run_history(std::span<const HistoryStep> requests) override {
+        if (busy) return 0;
+        log->history.insert(log->history.end(), requests.begin(), requests.end());
+        return requests.size();
+    }
     void set_badge(std::optional<std::string> text) override {
         log->badges.push_back(text);
         damage = true;

@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "tessiline-host-native/tests/no_permission_override.hpp"
 #include "tessiline-host-native/tests/small_disk.hpp"
 #include "tessiline-host-native/tests/test_files.hpp"
+#include "tessiline/tests/store_fixture.hpp"
 
 namespace tessiline::host_native {
 namespace {
@@ -203,7 +206,15 @@ TEST(NativePresetIo, WhatEachAnswerAndEachChosenFileGives) {
              ::mkfifo((d / "pipe.preset").c_str(), 0644);
              return answers(d / "pipe.preset");
          },
-         failed("Couldn't import: it is not a regular file"), only({"pipe.preset"})},
+         failed("Couldn't import: it is not a regular file (a FIFO, a device or a socket)"),
+         only({"pipe.preset"})},
+        {"a library of some megabytes", false,
+         [](const fs::path& d) {
+             put(d / "big.presetbank", tessiline::testing::sized_library(size_t{5} << 20));
+             return answers(d / "big.presetbank");
+         },
+         PresetIoEvent{Kind::Imported, tessiline::testing::sized_library(size_t{5} << 20)},
+         only({"big.presetbank"})},
         {"a file over the size limit", false,
          [](const fs::path& d) {
              const int fd = ::open((d / "huge.presetbank").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -416,20 +427,35 @@ bool is_gone(pid_t pid) {
 TEST(NativePresetIo, ADialogStillOpenWhenTheEditorClosesIsEndedAndWritesNothing) {
     for (const bool by_close : {true, false}) {
         SCOPED_TRACE(by_close ? "close" : "destroyed");
-        // A dialog that answers a while after the editor went, and one that never answers.
-        for (const char* wait : {"sleep 0.3", "exec sleep 1000"}) {
+        // A dialog that answers once told to (after the editor went), and one that never answers.
+        for (const bool answers_late : {true, false}) {
+            SCOPED_TRACE(answers_late ? "answers late" : "never answers");
             StandIn stand_in("");
+            const fs::path go = stand_in.dir / "go";
             const fs::path out = stand_in.dir / "home" / "late.preset";
-            put(stand_in.program, contents(stand_in.program) + wait + "\n" + answers(out) + "\n");
+            put(stand_in.program,
+                contents(stand_in.program) +
+                    (answers_late ? "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done\n"
+                                  : std::string("exec sleep 1000\n")) +
+                    answers(out) + "\n");
             auto io =
                 std::make_unique<NativePresetIo>(NativePresetIo::ParentWindow{}, stand_in.lookup());
             io->export_text("late.preset", "text");
-            // Polling never waits for it: the editor stays responsive.
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < 5; ++i) EXPECT_FALSE(io->poll());
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
             const std::optional<int> pid = PresetIoProbe::dialog_pid(*io);
             ASSERT_TRUE(pid);
+            // Polling never waits for it: the editor stays responsive. Were a poll to wait, the
+            // watchdog would end the dialog after a generous deadline and say so.
+            std::promise<void> polled;
+            std::atomic<bool> rescued{false};
+            std::thread watchdog([&, done = polled.get_future()] {
+                if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return;
+                rescued = true;
+                ::kill(*pid, SIGKILL);
+            });
+            for (int i = 0; i < 5; ++i) EXPECT_FALSE(io->poll());
+            polled.set_value();
+            watchdog.join();
+            EXPECT_FALSE(rescued) << "a poll waited for the dialog";
             if (by_close) {
                 io->close();
                 EXPECT_FALSE(PresetIoProbe::pending(*io));
@@ -439,7 +465,8 @@ TEST(NativePresetIo, ADialogStillOpenWhenTheEditorClosesIsEndedAndWritesNothing)
                 io.reset();
             }
             EXPECT_TRUE(is_gone(*pid));
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            // The moment the dialog would have answered comes and goes.
+            put(go, "");
             if (io) {
                 EXPECT_FALSE(io->poll());
             }

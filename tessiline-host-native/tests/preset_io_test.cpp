@@ -504,20 +504,47 @@ TEST(FilePresetStore, NewFolderAndRoundTrip) {
     EXPECT_EQ(store.list().back().names, std::vector<std::string>{"\xc3\x9c"});
 }
 
+// The longest names the rule takes make the longest file names the disk takes; one byte more
+// is refused by the rule before anything is written, whichever operation meets it.
 TEST(FilePresetStore, NamesUpToTheLongestFileNameSaveListAndLoad) {
     TempTree tree;
     FilePresetStore store(tree.root());
     const std::string longest(255 - 7, 'n');  // "{name}.preset" is 255 bytes
-    for (const std::optional<std::string>& folder :
-         std::vector<std::optional<std::string>>{std::nullopt, longest}) {
-        ASSERT_TRUE(store.save(PresetId(folder, longest), "name = long\n").ok());
-        const auto saved = store.save_new(PresetId(folder, longest + "x"), "name = longer\n");
-        ASSERT_FALSE(saved.ok());
-        EXPECT_NE(saved.error().find("File name too long"), std::string::npos) << saved.error();
-        EXPECT_EQ(store.load(PresetId(folder, longest)), "name = long\n");
+    const std::string folder(255, 'f');       // a folder's file name is its name
+    const std::string clefs = [] {            // 64 four-byte characters: 256 bytes
+        std::string out;
+        for (int i = 0; i < 64; ++i) out += "\xf0\x9d\x84\x9e";
+        return out;
+    }();
+    for (const std::optional<std::string>& in :
+         std::vector<std::optional<std::string>>{std::nullopt, folder}) {
+        ASSERT_TRUE(store.save(PresetId(in, longest), "name = long\n").ok());
+        EXPECT_EQ(store.load(PresetId(in, longest)), "name = long\n");
     }
+    const std::string too_long = "a preset name can have at most 248 bytes of UTF-8; this one has ";
+    const std::string folder_too_long =
+        "a folder name can have at most 255 bytes of UTF-8; this one has 256";
+    const auto before = tree.snapshot();
+    const auto saved_new = [&](const PresetId& id) -> Status {
+        auto saved = store.save_new(id, "x");
+        return saved ? Status{} : Status(fail(saved.error()));
+    };
+    const std::pair<Status, std::string> refused[] = {
+        {saved_new(PresetId(std::nullopt, longest + "x")), too_long + "249"},
+        {store.save(PresetId(folder, clefs), "x"), too_long + "256"},
+        {store.save(PresetId(folder + "f", "x"), "x"), folder_too_long},
+        {store.rename_preset(PresetId(std::nullopt, longest), longest + "x"), too_long + "249"},
+        {store.move_preset(PresetId(std::nullopt, longest), folder + "f"), folder_too_long},
+        {store.create_folder(clefs), folder_too_long},
+        {store.rename_folder(folder, folder + "f"), folder_too_long},
+    };
+    for (const auto& [status, message] : refused) {
+        ASSERT_FALSE(status.ok()) << message;
+        EXPECT_EQ(status.error(), message);
+    }
+    EXPECT_EQ(tree.snapshot(), before);
     EXPECT_EQ(store.list(),
-              (std::vector<PresetFolder>{{std::nullopt, {longest}}, {longest, {longest}}}));
+              (std::vector<PresetFolder>{{std::nullopt, {longest}}, {folder, {longest}}}));
     EXPECT_EQ(store.unlisted(), std::vector<std::string>{});
 }
 

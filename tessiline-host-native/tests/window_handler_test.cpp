@@ -7,6 +7,7 @@
 #include "tessiline-host-native/src/window.hpp"
 #include "tessiline-host-native/tests/fakes.hpp"
 #include "tessiline-host-native/tests/native_probes.hpp"
+#include "tessiline-model/src/model.hpp"
 
 namespace tessiline::host_native {
 namespace {
@@ -183,6 +184,93 @@ TEST(WindowHandler, KeyPassThrough) {
     }
 }
 
+TEST(WindowHandler, UndoAndRedoKeysQueueRequestsForTheTimer) {
+    const ShellModifiers none, ctrl{false, true, false, false},
+        shift_ctrl{true, true, false, false}, ctrl_alt{false, true, true, false};
+    // Where a key goes: an undo or a redo request, the host, or the editor's input.
+    enum class To { Undo, Redo, Host, Editor };
+    enum class Top { None, NoKeys, TakesKeys };
+    struct Case {
+        const char* name;
+        const char* text;
+        ShellModifiers mods;
+        bool pass_through;
+        Top top;
+        To to;
+    };
+    const Case cases[] = {
+        {"Ctrl+Z undoes", "z", ctrl, true, Top::None, To::Undo},
+        {"Ctrl+Shift+Z redoes", "Z", shift_ctrl, true, Top::None, To::Redo},
+        {"Ctrl+Y redoes", "y", ctrl, true, Top::None, To::Redo},
+        {"Caps Lock: Z without Shift undoes", "Z", ctrl, true, Top::None, To::Undo},
+        {"Caps Lock: Y redoes", "Y", ctrl, true, Top::None, To::Redo},
+        {"Ctrl+Shift+Y", "Y", shift_ctrl, true, Top::None, To::Host},
+        {"Ctrl+Alt+Z", "z", ctrl_alt, true, Top::None, To::Host},
+        {"z alone", "z", none, true, Top::None, To::Host},
+        {"Ctrl+X", "x", ctrl, true, Top::None, To::Host},
+        {"over an overlay that takes no keys", "z", ctrl, true, Top::NoKeys, To::Undo},
+        {"an overlay that takes keys keeps them", "z", ctrl, true, Top::TakesKeys, To::Editor},
+        {"pass-through off", "z", ctrl, false, Top::None, To::Undo},
+        {"pass-through off, Ctrl+X", "x", ctrl, false, Top::None, To::Editor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowOptions o;
+        o.key_pass_through = c.pass_through;
+        Window w(o);
+        w.view().modal = c.top != Top::None;
+        w.view().takes_keys = c.top == Top::TakesKeys;
+        const EventStatus status = c.to == To::Host ? EventStatus::Ignored : EventStatus::Captured;
+        const size_t inputs = c.to == To::Editor ? 1 : 0;
+        std::vector<HistoryStep> queued;
+        if (c.to == To::Undo) queued.push_back(HistoryStep::Undo);
+        if (c.to == To::Redo) queued.push_back(HistoryStep::Redo);
+
+        EXPECT_EQ(w.send(key_char(c.text, true, c.mods)), status);
+        EXPECT_EQ(w.log.inputs.size(), inputs);
+        EXPECT_TRUE(w.log.history.empty()) << "the request waits for the timer";
+        w.handler->tick();
+        EXPECT_EQ(w.log.history, queued);
+        // The key's release goes where its press went.
+        w.log.inputs.clear();
+        EXPECT_EQ(w.send(key_char(c.text, false, c.mods)), status);
+        EXPECT_EQ(w.log.inputs.size(), inputs);
+    }
+}
+
+TEST(WindowHandler, HistoryRequestsRunInOrderOnEveryTimerTickAndWaitOutABusyState) {
+    const ShellModifiers ctrl{false, true, false, false}, shift_ctrl{true, true, false, false};
+    Window w;
+    w.handler->tick();
+    // Auto-repeat: one request a press. The releases of keys taken, with Ctrl let go first, go
+    // nowhere; a release of z with nothing held is the host's.
+    w.send(key_char("z", true, ctrl));
+    w.send(key_char("z", true, ctrl));
+    EXPECT_EQ(w.send(key_char("z", false)), EventStatus::Captured);
+    EXPECT_EQ(w.send(key_char("z", false)), EventStatus::Ignored);
+    w.send(key_char("Z", true, shift_ctrl));
+    // The view is busy: nothing runs and nothing is lost.
+    w.view().busy = true;
+    w.now += 20;
+    w.handler->tick();
+    EXPECT_TRUE(w.log.history.empty());
+    // A tick the throttle skips still runs the requests.
+    w.view().busy = false;
+    w.now += 1;
+    w.handler->tick();
+    const std::vector<HistoryStep> expected{HistoryStep::Undo, HistoryStep::Undo,
+                                            HistoryStep::Redo};
+    EXPECT_EQ(w.log.history, expected);
+    w.handler->tick();
+    EXPECT_EQ(w.log.history, expected) << "each request runs once";
+    // A timer that stalls keeps as many requests as the history has groups.
+    for (int i = 0; i < 150; ++i) w.send(key_char("y", true, ctrl));
+    w.log.history.clear();
+    w.handler->tick();
+    EXPECT_EQ(w.log.history.size(), model::UndoHistory::LIMIT);
+    EXPECT_TRUE(w.log.inputs.empty());
+}
+
 TEST(WindowHandler, EventsBecomeEditorInput) {
     struct Case {
         const char* name;
@@ -348,8 +436,8 @@ TEST(WindowHandler, EventsBecomeEditorInput) {
          1.0,
          1.0f,
          {},
-         key_char("Z", true, shift_control),
-         InputEvent::KeyInput{core::Key::character(U'Z'), {true, false, true, true}, true},
+         key_char("X", true, shift_control),
+         InputEvent::KeyInput{core::Key::character(U'X'), {true, false, true, true}, true},
          EventStatus::Captured},
     };
     for (const Case& c : cases) {
@@ -548,7 +636,6 @@ TEST(WindowHandler, TicksAreThrottled) {
     w.handler->tick();
     EXPECT_EQ(w.log.ticks.size(), expected);
     EXPECT_EQ(WindowProbe::last_tick(w.state()), 2000.0);
-    EXPECT_GE(w.log.undo_runs, 1);
 }
 
 TEST(WindowHandler, FramesAreRequestedOnlyWhenSomethingIsOwed) {

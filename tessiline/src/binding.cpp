@@ -306,7 +306,9 @@ std::optional<std::string> TabButton::bind(const core::ControlSpec& control,
 }
 
 void TabButton::on_event(const WidgetEvent& event, ParamModel& model) {
-    if (id_ && std::get_if<WidgetEvent::Press>(&event.data))
+    // A tab answers the primary button alone.
+    const auto* press = std::get_if<WidgetEvent::Press>(&event.data);
+    if (id_ && press && press->button.kind == core::PointerButton::Left)
         model.actions().push_back(make_action(ActionKind::TabClick, *id_));
 }
 

@@ -288,9 +288,11 @@ std::optional<Rect> Browser::drag_label_rect(uint64_t row, Point p, float scale)
 
 namespace {
 
-// The row under a point of a rows area whose first row starts at the area's top.
+// The row under a point of a rows area whose first row starts at the area's top. While the list
+// shows a scroll bar, the area stops before the bar's column: presses there are the bar's.
 std::optional<uint64_t> row_in(const Rect& area, const List& list, Point p) {
     if (!contains_point(area, p)) return std::nullopt;
+    if (list.in_bar_column(p.x)) return std::nullopt;
     const double row = std::floor((double{p.y} - area.y + list.scroll()) / ROW);
     if (!(row >= 0.0) || row >= static_cast<double>(list.row_count())) return std::nullopt;
     return static_cast<uint64_t>(row);
@@ -379,13 +381,17 @@ OverlayReply Browser::handle_event(const core::InputEvent& event, EditorState& s
 }
 
 OverlayReply Browser::press(const core::InputEvent& event, Point p, EditorState& state) {
+    // A right press means a row's menu and nothing else: no button, box or row answers it. Not
+    // while the primary button holds a press, whose drag would outlive the menu.
+    if (std::get<core::InputEvent::Press>(event.data).button.kind == core::PointerButton::Right)
+        return pointer_.press.draggable || pointer_.drag.active ? OverlayReply::none()
+                                                                : open_context_menu(p);
+    if (is_other_button(event)) return OverlayReply::none();
     if (contains_point(layout_.close_area, p)) return OverlayReply::close();
     const Rect& r = layout_.rect;
     if (p.x >= r.x + 5 && p.x < r.x + r.w - 31 && p.y >= r.y + 5 && p.y < r.y + 23)
         return search_field_->handle_event(event, state);
     if (const auto button = button_at(p)) return run_command(*button, state);
-    if (std::get<core::InputEvent::Press>(event.data).button.kind == core::PointerButton::Right)
-        return open_context_menu(p);
     if (const auto row = preset_row_at(p); row && preset_rows_[*row].place.is_user() &&
                                            contains_point(more_box(*preset_list_, *row), p))
         return open_context_menu(p);
@@ -401,6 +407,8 @@ OverlayReply Browser::press(const core::InputEvent& event, Point p, EditorState&
 }
 
 OverlayReply Browser::release(const core::InputEvent& event, EditorState& state) {
+    // Only the primary button's release ends its press or drag.
+    if (is_other_button(event)) return OverlayReply::none();
     pointer_.press.draggable = false;
     if (std::exchange(pointer_.drag.active, false)) {
         // The press that started the drag chooses nothing when it ends.
@@ -760,8 +768,10 @@ void Browser::paint(cairo_t* canvas, const text::Transform& transform) const {
 
 std::string Browser::describe() const {
     std::string out = "browser " + describe_rect(layout_.rect) + " at " + place_text(selected_) +
-                      " folders " + std::to_string(folder_rows_.size()) + " presets " +
-                      std::to_string(preset_rows_.size());
+                      " folders " + std::to_string(folder_rows_.size());
+    if (folder_list_->scroll() != 0.0f) out += " scroll " + number_text(folder_list_->scroll());
+    out += " presets " + std::to_string(preset_rows_.size());
+    if (preset_list_->scroll() != 0.0f) out += " scroll " + number_text(preset_list_->scroll());
     if (const auto row = preset_list_->selected()) out += " selected " + std::to_string(*row);
     if (!search_.empty()) out += " search \"" + search_ + "\"";
     if (auto lib = library_->try_read(); lib && (*lib)->message)

@@ -252,6 +252,8 @@ public:
     // Rebuilds the rows after the editor's preset or status, the store or the library changed;
     // no damage when nothing did.
     OverlayDamage refresh(const EditorState& editor) override;
+    // "browser [x y w h] at PLACE folders 12 presets 20 scroll 36", each list's scroll offset
+    // after its count when it is not 0, then the selected preset row, the search and a message.
     std::string describe() const override;
 
 private:

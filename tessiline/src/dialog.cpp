@@ -165,6 +165,8 @@ CursorKind ConfirmDialog::cursor_at(float x, float y) const {
 
 OverlayReply ConfirmDialog::handle_event(const InputEvent& event, EditorState& state) {
     const auto confirm = [&] { return confirm_ ? confirm_(state) : OverlayReply::close(); };
+    // Neither button answers a right or middle click.
+    if (is_other_button(event)) return OverlayReply::none();
     if (const auto* e = std::get_if<InputEvent::Press>(&event.data)) {
         const float py = e->pos.y;
         if (!(rect_.y + rect_.h - 32.0f <= py && py < rect_.y + rect_.h - 10.0f))
@@ -307,6 +309,8 @@ CursorKind SaveAsDialog::cursor_at(float x, float y) const {
 }
 
 OverlayReply SaveAsDialog::handle_event(const InputEvent& event, EditorState& state) {
+    // The buttons, the folder menu and the name field answer the primary button alone.
+    if (is_other_button(event)) return OverlayReply::none();
     if (const auto* e = std::get_if<InputEvent::Press>(&event.data))
         return press(e->pos.x, e->pos.y, event, state);
     if (std::holds_alternative<InputEvent::Release>(event.data))

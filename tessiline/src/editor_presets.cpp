@@ -315,6 +315,28 @@ void EditorState::restore_extras(const StringPairs& pairs) {
                 select_page(*group, *page);
         }
     }
+    note_extras_seen();
+}
+
+bool EditorState::take_extras_changed() {
+    if (!extras_differ_from_seen()) return false;
+    note_extras_seen();
+    return true;
+}
+
+bool EditorState::extras_differ_from_seen() const {
+    const ExtrasSeen& seen = extras_seen_;
+    return seen.pages != pages_ || seen.preset_name != preset_name_ || seen.comment != comment_ ||
+           seen.place != place_ || seen.modified != modified_;
+}
+
+void EditorState::note_extras_seen() {
+    // Assigning into the kept strings and vector reuses their storage.
+    extras_seen_.pages = pages_;
+    extras_seen_.preset_name = preset_name_;
+    extras_seen_.comment = comment_;
+    extras_seen_.place = place_;
+    extras_seen_.modified = modified_;
 }
 
 }  // namespace tessiline

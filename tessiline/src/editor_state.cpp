@@ -1,17 +1,13 @@
 #include "tessiline/src/editor_state.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <variant>
 
 #include "tessiline-base/src/rule_error.hpp"
 #include "tessiline-core/src/widget.hpp"
 #include "tessiline/src/editor_view.hpp"
-#include "tessiline/src/file_text.hpp"
+#include "tessiline/src/library.hpp"
 #include "tessiline/src/overlay.hpp"
 #include "tessiline/src/preset_io.hpp"
 #include "tessiline/src/presets.hpp"
@@ -28,38 +24,6 @@ namespace {
 bool is_preset_file_path(std::string_view path) {
     const size_t slash = path.find_last_of('/');
     return is_preset_file_name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-// Preset libraries are small texts; anything far larger is not one and is never read whole.
-constexpr size_t MAX_DROPPED_FILE = size_t{4} << 20;
-
-struct DroppedText {
-    std::string text;
-    std::string error;  // empty on success
-};
-
-// Reads a dropped file whole as UTF-8 text, up to MAX_DROPPED_FILE bytes, without blocking on
-// special files.
-DroppedText read_dropped_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return {{}, os_error_text(errno)};
-    FileText file = read_text_file(fd, MAX_DROPPED_FILE);
-    ::close(fd);
-    switch (file.fault) {
-        case FileText::Fault::None:
-            return {std::move(file.text), {}};
-        case FileText::Fault::System:
-            return {{}, os_error_text(file.error)};
-        case FileText::Fault::Directory:
-            return {{}, os_error_text(EISDIR)};
-        case FileText::Fault::NotRegular:
-            return {{}, "not a regular file"};
-        case FileText::Fault::TooLarge:
-            return {{}, "the file is larger than 4 MiB"};
-        case FileText::Fault::NotUtf8:
-            break;
-    }
-    return {{}, "stream did not contain valid UTF-8"};
 }
 
 }  // namespace
@@ -107,6 +71,7 @@ EditorState::EditorState(const core::Layout& layout, std::span<const model::Para
         link_->push_event(bridge::BridgeEvent::make_page_select(static_cast<uint16_t>(g), 0));
     }
     pages_.assign(layout.page_groups.size(), 0);
+    note_extras_seen();
 
     link_cursor_ = view_cursor_ = model_.log().end();
 }
@@ -330,11 +295,11 @@ bool EditorState::handle_drop(const core::InputEvent& drop) {
         for (const std::string& path : files->paths) {
             if (!is_preset_file_path(path)) continue;
             handled = true;
-            DroppedText file = read_dropped_file(path);
-            if (!file.error.empty())
-                set_failure("Couldn't import: " + file.error);
+            Outcome<std::string> text = read_preset_file(path);
+            if (text)
+                import_text(*text);
             else
-                import_text(file.text);
+                set_failure("Couldn't import: " + text.error());
         }
         return handled;
     }

@@ -254,13 +254,27 @@ public:
     // modified flag (each only when set).
     StringPairs save_extras() const;
     // Clears the preset identity, then applies the pairs in order; malformed values and unknown
-    // keys are ignored. Never changes a parameter value.
+    // keys are ignored. Never changes a parameter value. What it restores counts as taken.
     void restore_extras(const StringPairs& pairs);
+    // Takes whether what save_extras writes changed since the last take, the last restore or
+    // construction. Compares the fields in place: an unchanged state allocates nothing.
+    bool take_extras_changed();
 
 private:
     // Saving over a preset keeps what the editor does not hold of it (its category, author and
     // the values of parameters it does not know).
     void keep_replaced_fields(Preset& preset, const PresetId& id) const;
+
+    // The fields behind the string pairs, as last taken or restored.
+    struct ExtrasSeen {
+        std::vector<uint16_t> pages;
+        std::optional<std::string> preset_name;
+        std::optional<std::string> comment;
+        PresetPlace place;
+        bool modified = false;
+    };
+    bool extras_differ_from_seen() const;
+    void note_extras_seen();
 
     const core::Layout& layout_;
     model::ParamModel model_;
@@ -300,6 +314,7 @@ private:
     bool modified_ = false;
     bool loading_ = false;
     bool pages_changed_ = false;
+    ExtrasSeen extras_seen_;
     std::weak_ptr<const void> view_token_;
 };
 

@@ -310,6 +310,12 @@ void EditorView::close(EditorState& state) {
     log_reader_.reset();
 }
 
+bool EditorView::step_history(EditorState& state, HistoryStep step) {
+    const bool done = step == HistoryStep::Redo ? state.redo() : state.undo();
+    process_events(state);
+    return done;
+}
+
 // ---- modals ----
 
 void EditorView::push_modal(EditorState& state, std::unique_ptr<Overlay> overlay) {

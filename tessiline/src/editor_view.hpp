@@ -19,6 +19,8 @@
 //   top_takes_keys()               for key pass-through: whether a key is the editor's.
 //   tick(state, now_ms)            from the window's idle timer and the host timer (the
 //                                  caller throttles to 8 ms and runs queued undo/redo first).
+//   step_history(state, step)      from the window's timer, for each queued undo or redo
+//                                  request (Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y; history_keys.hpp).
 //   has_damage()                   whether a frame should be requested after a call.
 //   set_badge(text)                the version badge.
 //   close(state)                   before the view is dropped: ends a drag (and its gesture)
@@ -33,6 +35,7 @@
 #include "tessiline-core/src/layout.hpp"
 #include "tessiline-core/src/raster.hpp"
 #include "tessiline/src/editor_state.hpp"
+#include "tessiline/src/history_keys.hpp"
 #include "tessiline/src/overlay.hpp"
 #include "tessiline/src/shared_cell.hpp"
 #include "tessiline/src/widget.hpp"
@@ -101,6 +104,9 @@ public:
     void cancel_input(EditorState& state);
     // cancel_input, then every modal ends its input and the modals are dropped.
     void close(EditorState& state);
+    // One undo or redo step (refused while a gesture is open), its controls damaged at once;
+    // whether a step was made. The window's timer runs the queued requests through it.
+    bool step_history(EditorState& state, HistoryStep step);
 
     // ---- the editor's own operations ----
     void push_modal(EditorState& state, std::unique_ptr<Overlay> overlay);

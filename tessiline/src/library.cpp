@@ -1,9 +1,14 @@
 #include "tessiline/src/library.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "tessiline/src/file_text.hpp"
 #include "tessiline/src/preset_text.hpp"
 #include "tessiline/src/text_lines.hpp"
 #include "tessiline/src/unicode.hpp"
@@ -69,6 +74,12 @@ public:
         };
         if (folder.lower_names.contains(lower)) next();
         for (size_t tries = 0; tries < MAX_NAME_TRIES; ++tries) {
+            // The numbers only grow, so once a numbered name is too long, every later one is.
+            if (candidate != name) {
+                if (auto fits = check_preset_name(candidate); !fits)
+                    return fail(concat("the name is taken, and with a number it is too long: ",
+                                       fits.error()));
+            }
             auto saved = store_.save_new(PresetId(folder.folder, candidate), text);
             if (!saved) return fail(saved.error());
             folder.lower_names.insert(candidate_lower);
@@ -194,6 +205,29 @@ Outcome<LibraryFile> read_preset_library(std::string_view text) {
     close_section(library, open, lines);
     if (!versioned) return fail("no `library = ...` line");
     return library;
+}
+
+Outcome<std::string> read_preset_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(os_error_text(errno));
+    FileText file = read_text_file(fd, MAX_LIBRARY_BYTES);
+    ::close(fd);
+    switch (file.fault) {
+        case FileText::Fault::None:
+            return std::move(file.text);
+        case FileText::Fault::System:
+            return fail(os_error_text(file.error));
+        case FileText::Fault::Directory:
+            return fail(os_error_text(EISDIR));
+        case FileText::Fault::NotRegular:
+            return fail("it is not a regular file (a FIFO, a device or a socket)");
+        case FileText::Fault::TooLarge:
+            return fail(concat("the file is larger than ", std::to_string(MAX_LIBRARY_BYTES >> 20),
+                               " MiB, the most a preset library may hold"));
+        case FileText::Fault::NotUtf8:
+            break;
+    }
+    return fail("stream did not contain valid UTF-8");
 }
 
 std::vector<std::string> truncation_signs(std::string_view text, const LibraryFile& library,

@@ -1,5 +1,6 @@
 #pragma once
-// Preset libraries: many user presets with their folders in one text. Main thread.
+// Preset libraries: many user presets with their folders in one text. Main thread, but for
+// read_preset_file.
 #include <functional>
 #include <optional>
 #include <span>
@@ -42,6 +43,12 @@ bool is_preset_library(std::string_view text);
 
 // Refuses a text larger than MAX_LIBRARY_BYTES.
 Outcome<LibraryFile> read_preset_library(std::string_view text);
+
+// A preset or library file that comes in from outside (a drop, the Import dialog, the host's
+// commands), read whole as UTF-8 text of at most MAX_LIBRARY_BYTES, or the reason it cannot be:
+// every way in takes the same files and says the same. Only a regular file is read, and a FIFO
+// never blocks. Any thread; blocks on the file system.
+Outcome<std::string> read_preset_file(const std::string& path);
 
 // Signs that a library text was cut short, one message each: its last line has no line end
 // (the writer ends every line), or a section made by this product stops before the last of

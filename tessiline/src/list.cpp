@@ -30,6 +30,8 @@ float List::viewport_height() const { return std::max(0.0f, rect_.h - 6.0f); }
 
 bool List::has_bar() const { return ROW * static_cast<float>(items_.size()) > viewport_height(); }
 
+bool List::in_bar_column(float px) const { return has_bar() && !(px < rect_.x + rect_.w - 9.0f); }
+
 float List::max_scroll() const {
     return std::max(0.0f, ROW * static_cast<float>(items_.size()) - viewport_height());
 }
@@ -55,7 +57,7 @@ std::optional<uint64_t> List::row_at(float px, float py) const {
     const float vh = viewport_height();
     if (!(px >= r.x + 1.0f && px < r.x + r.w - 1.0f && py >= r.y + 3.0f && py < r.y + 3.0f + vh))
         return std::nullopt;
-    if (has_bar() && !(px < r.x + r.w - 9.0f)) return std::nullopt;
+    if (in_bar_column(px)) return std::nullopt;
     const double row = std::floor((double{py} - (r.y + 3.0f) + scroll_) / ROW);
     if (!(row >= 0.0) || row >= static_cast<double>(items_.size())) return std::nullopt;
     return static_cast<uint64_t>(row);
@@ -97,6 +99,8 @@ void List::bring_into_view(uint64_t row) {
 
 OverlayReply List::handle_event(const core::InputEvent& event, EditorState& state) {
     using core::InputEvent;
+    // Rows, the thumb and the track answer the primary button alone: a right click never chooses.
+    if (is_other_button(event)) return OverlayReply::none();
     return std::visit(
         [&](const auto& e) -> OverlayReply {
             using E = std::decay_t<decltype(e)>;
@@ -127,7 +131,7 @@ OverlayReply List::press(float px, float py) {
             return OverlayReply::repaint();
         }
         const float vh = viewport_height();
-        if (px >= r.x + r.w - 9.0f && px < r.x + r.w && py >= r.y + 3.0f && py < r.y + 3.0f + vh) {
+        if (in_bar_column(px) && px < r.x + r.w && py >= r.y + 3.0f && py < r.y + 3.0f + vh) {
             // Paging never stands still, however short the viewport.
             const float page = std::max(ROW, vh - ROW);
             set_scroll(py >= th.top ? scroll_ + page : scroll_ - page);

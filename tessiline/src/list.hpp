@@ -61,6 +61,9 @@ public:
     // The height of the rows area, h - 6 (never negative).
     float viewport_height() const;
     bool has_bar() const;
+    // Whether x lies in the scroll bar's column (x + w - 9 onwards) while the list shows a bar:
+    // rows stop before it, and presses there are the bar's.
+    bool in_bar_column(float px) const;
     float max_scroll() const;
     // Top of row i on screen: y + 3 + 18 i - scroll.
     float row_top(uint64_t row) const;

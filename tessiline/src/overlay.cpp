@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <variant>
+
 #include "tessiline-core/src/widget.hpp"
 #include "tessiline-text/src/lib.hpp"
 
@@ -17,6 +19,16 @@ OverlayReply OverlayReply::merge(OverlayReply a, OverlayReply b) {
         return a;
     }
     return repaint();
+}
+
+bool is_other_button(const core::InputEvent& event) {
+    using core::InputEvent;
+    using core::PointerButton;
+    if (const auto* e = std::get_if<InputEvent::Press>(&event.data))
+        return e->button.kind != PointerButton::Left;
+    if (const auto* e = std::get_if<InputEvent::Release>(&event.data))
+        return e->button.kind != PointerButton::Left;
+    return false;
 }
 
 std::string Overlay::describe() const { return "overlay " + describe_rect(bounds()); }

@@ -89,6 +89,11 @@ public:
 
 // ---- what the overlays share ----
 
+// Whether an event is a press or a release of a button other than the primary one. Only the
+// primary button activates anything in an overlay (a button, a row, a confirmation); overlays
+// drop these events, and the browser alone gives a right press a meaning (a row's menu).
+bool is_other_button(const core::InputEvent& event);
+
 // Whether a point lies in a rectangle (left and top edges inside, right and bottom outside).
 inline bool contains_point(const core::Rect& r, core::Point p) {
     return r.x <= p.x && p.x < r.x + r.w && r.y <= p.y && p.y < r.y + r.h;

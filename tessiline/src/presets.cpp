@@ -13,8 +13,9 @@ namespace {
 constexpr std::string_view ROOT_NAME = "uncategorised";
 constexpr std::string_view NEW_FOLDER = "New Folder";
 
-// The rule both kinds of name share; `kind` is "preset" or "folder".
-Outcome<std::string> check_name(std::string_view name, std::string_view kind) {
+// The rule both kinds of name share; `kind` is "preset" or "folder". The length is checked
+// here, before any store writes, so a name the file system would refuse never gets that far.
+Outcome<std::string> check_name(std::string_view name, std::string_view kind, size_t max_bytes) {
     const std::string_view trimmed = trim_white_space(name);
     if (trimmed.empty()) return fail(concat("a ", kind, " needs a name"));
     const bool forbidden = trimmed.find_first_of("/\\:") != std::string_view::npos ||
@@ -23,6 +24,10 @@ Outcome<std::string> check_name(std::string_view name, std::string_view kind) {
     if (forbidden)
         return fail(
             concat("\"", trimmed, "\" can't be a ", kind, " name (no / \\ : or leading dot)"));
+    // Not quoted: a name this long would crowd the reason out of a dialog's two lines.
+    if (trimmed.size() > max_bytes)
+        return fail(concat("a ", kind, " name can have at most ", std::to_string(max_bytes),
+                           " bytes of UTF-8; this one has ", std::to_string(trimmed.size())));
     return std::string(trimmed);
 }
 
@@ -30,10 +35,12 @@ Outcome<std::string> check_name(std::string_view name, std::string_view kind) {
 
 std::string PresetId::shown() const { return folder ? concat(*folder, "/", name) : name; }
 
-Outcome<std::string> check_preset_name(std::string_view name) { return check_name(name, "preset"); }
+Outcome<std::string> check_preset_name(std::string_view name) {
+    return check_name(name, "preset", MAX_PRESET_NAME_BYTES);
+}
 
 Outcome<std::string> check_folder_name(std::string_view name) {
-    auto checked = check_name(name, "folder");
+    auto checked = check_name(name, "folder", MAX_FOLDER_NAME_BYTES);
     if (checked && equals_ascii_case(*checked, ROOT_NAME))
         return fail(concat("\"", *checked, "\" is the root's name; choose another"));
     return checked;

@@ -2,6 +2,7 @@
 // User preset stores: the store interface, preset identities, the name rules and name order,
 // the in-memory store and the shared handle that lends one store to several users.
 // Everything here runs on the main thread.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -89,6 +90,16 @@ protected:
     // The interface's move of one entry: no change to itself, no overwrite, save then delete.
     Status move_entry(const PresetId& from, const PresetId& to);
 };
+
+// What a preset's file name ends in, after a ".".
+inline constexpr std::string_view PRESET_EXTENSION = "preset";
+// The longest file name the file systems take, in bytes: NAME_MAX on Linux. Windows counts 255
+// UTF-16 units, and no UTF-8 name has more units than bytes. A name that works in one store
+// works in every store, so the memory store keeps these limits too.
+inline constexpr size_t MAX_FILE_NAME_BYTES = 255;
+// A preset's file is its name, "." and the extension; a folder's is its name.
+inline constexpr size_t MAX_PRESET_NAME_BYTES = MAX_FILE_NAME_BYTES - 1 - PRESET_EXTENSION.size();
+inline constexpr size_t MAX_FOLDER_NAME_BYTES = MAX_FILE_NAME_BYTES;
 
 // The name rules. Each gives the trimmed name or the message saying why it cannot be one.
 Outcome<std::string> check_preset_name(std::string_view name);

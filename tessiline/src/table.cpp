@@ -253,6 +253,8 @@ std::optional<core::Rect> Table::visible_cell(const CellIndex& at) const {
 
 OverlayReply Table::handle_event(const core::InputEvent& event, EditorState& state) {
     using core::InputEvent;
+    // Cells, the close box and a slider's drag answer the primary button alone.
+    if (is_other_button(event)) return OverlayReply::none();
     return std::visit(
         [&](const auto& e) -> OverlayReply {
             using E = std::decay_t<decltype(e)>;

@@ -152,6 +152,8 @@ void TextField::keep_caret_visible() { scroll_to_caret(); }
 
 OverlayReply TextField::handle_event(const core::InputEvent& event, EditorState& state) {
     using core::InputEvent;
+    // The caret and the selection follow the primary button alone.
+    if (is_other_button(event)) return OverlayReply::none();
     return std::visit(
         [&](const auto& e) -> OverlayReply {
             using E = std::decay_t<decltype(e)>;

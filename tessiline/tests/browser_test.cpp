@@ -731,6 +731,113 @@ TEST(BrowserDragging, FourPointsStillClickFivePointsDragOntoAFolder) {
     EXPECT_EQ(r.store->inner.list()[1].names, std::vector<std::string>{"Deep"});
 }
 
+TEST(BrowserDragging, WithABarPressesInItsColumnScrollTheListAndDragNoPreset) {
+    BrowserRig r;
+    for (int i = 0; i < 20; ++i) r.save("Many", "P " + std::to_string(10 + i));
+    r.save(std::nullopt, "Loose");
+    r.state.set_place(PresetPlace::user("Many"));
+    auto b = r.open();
+    // Folder rows: ..., USER 5, root 6, Many 7, + New Folder 8. The preset list (339, 91, 338,
+    // 264) holds 20 rows in 258 points: its bar's column starts at x 668, its thumb spans
+    // y 96 to 278 and travels 72 points over the 102 of scroll.
+    ASSERT_TRUE(b->preset_list().has_bar());
+    const Point thumb{671, 150};
+    EXPECT_EQ(b->preset_row_at(thumb), std::nullopt);
+    EXPECT_EQ(b->preset_row_at({667, 150}), 3u);
+    EXPECT_EQ(b->cursor_at(thumb.x, thumb.y), 0);
+    const auto before = r.store->inner.list();
+
+    // Dragged off the bar onto the root's row, as a hand drifts: the list scrolls, nothing
+    // is dragged, loaded or moved.
+    EXPECT_EQ(press(*b, r.state, thumb).kind, OverlayReply::Kind::Repaint);
+    EXPECT_FALSE(b->pointer_state().press.draggable);
+    move_to(*b, r.state, {500, 180});
+    move_to(*b, r.state, folder_at(6));
+    EXPECT_FALSE(b->pointer_state().drag.active);
+    EXPECT_NEAR(b->preset_list().scroll(), 61 * 102 / 72.0f, 0.5f);
+    release(*b, r.state, folder_at(6));
+    EXPECT_FALSE(b->preset_list().thumb_dragging());
+    EXPECT_EQ(r.store->inner.list(), before);
+    EXPECT_EQ(r.state.preset_name(), std::nullopt);
+    EXPECT_EQ(b->selected_place(), BrowserPlace::user("Many"));
+    // The track above the thumb pages back up; the row beside it is neither chosen nor loaded.
+    EXPECT_EQ(click(*b, r.state, {671, 100}).kind, OverlayReply::Kind::None);
+    EXPECT_EQ(b->preset_list().scroll(), 0.0f);
+    EXPECT_EQ(r.state.preset_name(), std::nullopt);
+    // A right press in the column opens no menu.
+    EXPECT_NE(press(*b, r.state, thumb, core::PointerButton::Right).kind, OverlayReply::Kind::Push);
+
+    // Without a bar the rows reach the list's edge, and a press there arms a drag.
+    click(*b, r.state, folder_at(6));
+    ASSERT_FALSE(b->preset_list().has_bar());
+    EXPECT_EQ(b->preset_row_at({671, 103}), 0u);
+    press(*b, r.state, {671, 103});
+    EXPECT_TRUE(b->pointer_state().press.draggable);
+}
+
+TEST(BrowserEvents, ARightPressOpensARowsMenuAndNothingElseAnswersOtherButtons) {
+    BrowserRig r;
+    r.save(std::nullopt, "Mine");
+    r.state.set_place(PresetPlace::user(std::nullopt));
+    auto b = std::unique_ptr<Browser>();
+    const auto open = [&] {
+        b = r.open();
+        move_to(*b, r.state, preset_at(0));  // the row's "more" icon shows
+    };
+    open();
+    const core::Rect more = Browser::more_box(b->preset_list(), 0);
+    // The close box, the search field and every bottom button.
+    std::vector<Point> points = {{161 + 520 - 26, 66}, {300, 78}};
+    for (size_t i = 0; i < b->button_labels().size(); ++i)
+        points.push_back({b->button_rect(i).x + 2, b->button_rect(i).y + 10});
+    const std::vector<float> values = [&] {
+        std::vector<float> v;
+        for (uint32_t i = 0; i < r.state.table().size(); ++i) v.push_back(r.state.model().value(i));
+        return v;
+    }();
+    for (const auto button : {core::PointerButton::Right, core::PointerButton::Middle}) {
+        for (const Point p : points) {
+            open();
+            const OverlayReply::Kind kind = press(*b, r.state, p, button).kind;
+            // The right button asks for a row's menu; over no row that is a repaint.
+            EXPECT_EQ(kind, button == core::PointerButton::Right ? OverlayReply::Kind::Repaint
+                                                                 : OverlayReply::Kind::None)
+                << p.x << ", " << p.y;
+            EXPECT_EQ(b->handle_event({0, InputEvent::Release{{}, p, {button, 0}}}, r.state).kind,
+                      OverlayReply::Kind::None);
+        }
+        // On the row and its "more" box only the right button opens the menu; neither loads.
+        for (const Point p : {preset_at(0), Point{more.x + 11, more.y + 9}}) {
+            open();
+            EXPECT_EQ(press(*b, r.state, p, button).kind, button == core::PointerButton::Right
+                                                              ? OverlayReply::Kind::Push
+                                                              : OverlayReply::Kind::None);
+            b->handle_event({0, InputEvent::Release{{}, p, {button, 0}}}, r.state);
+        }
+    }
+    std::vector<float> now;
+    for (uint32_t i = 0; i < r.state.table().size(); ++i) now.push_back(r.state.model().value(i));
+    EXPECT_EQ(now, values);
+    EXPECT_EQ(r.state.preset_name(), std::nullopt);
+    EXPECT_EQ(b->search_text(), "");
+
+    // While the left button holds a press on the row, a right press opens no menu whose drag
+    // would outlive it, and a right release neither ends the press nor loads the row.
+    open();
+    press(*b, r.state, preset_at(0));
+    EXPECT_EQ(press(*b, r.state, preset_at(0), core::PointerButton::Right).kind,
+              OverlayReply::Kind::None);
+    EXPECT_EQ(
+        b->handle_event({0, InputEvent::Release{{}, preset_at(0), {core::PointerButton::Right, 0}}},
+                        r.state)
+            .kind,
+        OverlayReply::Kind::None);
+    EXPECT_TRUE(b->pointer_state().press.draggable);
+    EXPECT_EQ(r.state.preset_name(), std::nullopt);
+    release(*b, r.state, preset_at(0));
+    EXPECT_EQ(r.state.preset_name(), "Mine");
+}
+
 // ---- the command bar ----
 
 class RecordingIo final : public PresetIo {

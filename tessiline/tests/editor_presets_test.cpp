@@ -421,7 +421,9 @@ TEST_F(PresetsTest, AFailedSaveAsGivesTheStoresMessageAndChangesNothing) {
     state.set_modified(true);
     for (const auto& [name, folder] : {std::pair<std::string, std::optional<std::string>>{"  ", {}},
                                        {"Fine", std::string("a/b")},
-                                       {"Fine", std::string("Uncategorised")}}) {
+                                       {"Fine", std::string("Uncategorised")},
+                                       {std::string(249, 'n'), {}},
+                                       {"Fine", std::string(256, 'f')}}) {
         const Status saved = state.save_preset_as(name, folder);
         ASSERT_FALSE(saved.ok());
         EXPECT_EQ(saved.error(), store->inner.save(PresetId(folder, name), "x").error());

@@ -15,7 +15,9 @@
 
 #include "tessiline-base/src/rule_error.hpp"
 #include "tessiline/src/binding.hpp"
+#include "tessiline/src/library.hpp"
 #include "tessiline/src/overlay.hpp"
+#include "tessiline/tests/store_fixture.hpp"
 #include "tessiline/tests/view_fixture.hpp"
 
 namespace tessiline {
@@ -430,7 +432,8 @@ TEST_F(DropTest, PresetFilesAreReadAndEverythingElseIsLeftToTheControls) {
         std::optional<std::string> status;
     };
     std::filesystem::create_directory(dir / "folder");
-    const std::string big = file("big.presetbank", std::string((4u << 20) + 1, 'x'));
+    const std::string huge = file("huge.presetbank", "");
+    std::filesystem::resize_file(huge, MAX_LIBRARY_BYTES + 1);  // sparse: costs no disk
     const std::string bad = file("bad.preset", "\xff\xfe");
     ASSERT_EQ(mkfifo((dir / "pipe.preset").c_str(), 0600), 0);
     const Case cases[] = {
@@ -456,7 +459,10 @@ TEST_F(DropTest, PresetFilesAreReadAndEverythingElseIsLeftToTheControls) {
          {(dir / "folder.preset").string()},
          true,
          "Couldn't import: Is a directory (os error 21)"},
-        {"a file over 4 MiB", {big}, true, "Couldn't import: the file is larger than 4 MiB"},
+        {"a file over the limit",
+         {huge},
+         true,
+         "Couldn't import: the file is larger than 64 MiB, the most a preset library may hold"},
         {"a file that is not UTF-8",
          {bad},
          true,
@@ -464,7 +470,7 @@ TEST_F(DropTest, PresetFilesAreReadAndEverythingElseIsLeftToTheControls) {
         {"a pipe is never read",
          {(dir / "pipe.preset").string()},
          true,
-         "Couldn't import: not a regular file"},
+         "Couldn't import: it is not a regular file (a FIFO, a device or a socket)"},
     };
     std::filesystem::create_directory(dir / "folder.preset");
     for (const Case& c : cases) {
@@ -474,6 +480,17 @@ TEST_F(DropTest, PresetFilesAreReadAndEverythingElseIsLeftToTheControls) {
     }
     // Other data goes to the preset service, and without one it is not handled.
     EXPECT_FALSE(state.handle_drop({0.0, core::InputEvent::DropData{{1, 2}, {5, 5}}}));
+}
+
+// A dropped library is read as the Import dialog reads one, under the same limit.
+TEST_F(DropTest, ALibraryOfSomeMegabytesImports) {
+    state.set_presets(std::make_unique<MemoryPresetStore>(), {});
+    EXPECT_TRUE(drop({file("big.presetbank", sized_library(size_t{5} << 20))}));
+    EXPECT_EQ(state.status(), "Imported 2 presets");
+    auto store = state.preset_store()->try_read();
+    ASSERT_TRUE(store);
+    EXPECT_EQ((*store)->list(), (std::vector<PresetFolder>{{std::nullopt, {"Big"}},
+                                                           {std::string("Bass"), {"Small"}}}));
 }
 
 }  // namespace

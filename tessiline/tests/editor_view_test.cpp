@@ -157,6 +157,44 @@ TEST(EditorViewPages, ATabClickShowsItsPage) {
     EXPECT_EQ(v.state.model().value(ON), 0.0f);
 }
 
+TEST(EditorViewPages, OnlyTheLeftButtonClicksAControl) {
+    static const FactoryPreset FACTORY[] = {{"Bass", "Deep", "name = Deep\np1 = 0.2\n"},
+                                            {"Keys", "Bright", "name = Bright\np1 = 0.9\n"}};
+    for (const PointerButton::Kind button : {PointerButton::Right, PointerButton::Middle}) {
+        ViewRig v;
+        v.state.set_presets(std::make_unique<MemoryPresetStore>(), FACTORY);
+        v.settle();
+        v.rig.sent();
+        const auto values = [&] {
+            std::vector<float> out;
+            for (uint32_t i = 0; i < v.state.table().size(); ++i)
+                out.push_back(v.state.model().value(i));
+            return out;
+        };
+        const std::vector<float> before = values();
+        // Every control, and the preset bar's arrows beside its name.
+        std::vector<Point> points = {{20, 159}, {145, 159}};
+        for (const core::ControlSpec& c : v.layout.controls) points.push_back(v.at(c.id));
+        for (const Point p : points) {
+            v.input(InputEvent::Press{{}, p, {button, 0}});
+            v.input(InputEvent::Release{{}, p, {button, 0}});
+        }
+        EXPECT_TRUE(v.rig.sent().empty()) << int(button);
+        EXPECT_EQ(v.state.pages()[0], 0) << int(button);
+        EXPECT_EQ(values(), before) << int(button);
+        EXPECT_EQ(v.state.preset_name(), std::nullopt) << int(button);
+        EXPECT_EQ(v.state.status(), std::nullopt) << int(button);
+        EXPECT_FALSE(v.view->has_modal()) << int(button);
+        // The left button on the same points steps the presets, shows a page and browses.
+        v.click({20, 159});
+        EXPECT_EQ(v.state.preset_name(), "Bright");
+        v.click(v.at(C_TAB1));
+        EXPECT_EQ(v.state.pages()[0], 1);
+        v.click(v.at(C_PROGRAM));
+        EXPECT_TRUE(v.view->has_modal());
+    }
+}
+
 // ---- tooltips and toasts ----
 
 TEST(EditorViewTooltip, ShowsAfterAHoverHoldAndFollowsADrag) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "tessiline/src/presets.hpp"
@@ -55,17 +56,22 @@ struct Counted {
     size_t count() const { return allocations; }
 };
 
-// Ticks 9 to 39 of a warmed-up view: none allocates or damages anything.
+// Ticks 9 to 39 of a warmed-up view, each followed by the plug-in's look at whether the saved
+// string pairs changed: none allocates, damages or changes anything.
 void expect_idle_ticks(EditorView& view, EditorState& state, const text::Pixmap& target) {
+    state.take_extras_changed();
     for (int i = 9; i < 40; ++i) {
         size_t n = 0;
+        bool extras_changed = false;
         {
             Counted counted;
             view.tick(state, 16.0 * i);
+            extras_changed = state.take_extras_changed();
             n = counted.count();
         }
         EXPECT_EQ(n, 0u) << "tick " << i;
         EXPECT_FALSE(view.has_damage()) << "tick " << i;
+        EXPECT_FALSE(extras_changed) << "tick " << i;
     }
     EXPECT_TRUE(view.render(state, target).empty());
 }
@@ -91,6 +97,9 @@ TEST(IdleTick, AllocatesNothingAndDamagesNothing) {
     view.handle_input(state, {9, core::InputEvent::Release{{}, {at(C_CUT).x, 0}, {}}});
     rig.link->host_changes = {{PAN, 0.5f}};
     view.handle_input(state, {10, core::InputEvent::Move{{}, {290, 190}}});
+    // A preset identity longer than a short string holds: comparing it must not copy it.
+    state.set_preset_name(std::string(40, 'n'));
+    state.set_comment(std::string(80, 'c'));
     for (int i = 1; i <= 8; ++i) view.tick(state, 16.0 * i);
     view.render(state, target);
     ASSERT_FALSE(view.has_damage());

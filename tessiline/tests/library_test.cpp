@@ -217,6 +217,39 @@ TEST(PresetLibrary, ImportRenamesClashesAndSkipsWhatFails) {
               "folder name (no / \\ : or leading dot))");
 }
 
+// Names too long for a file are skipped by the name rule, each with its reason, before the
+// store is asked; a clash that a number would make too long is skipped too, not cut.
+TEST(PresetLibrary, ImportSkipsNamesTooLongForAFile) {
+    MemoryPresetStore store;
+    const std::string longest(248, 'n'), folder(256, 'f');
+    ImportReport report;
+    {
+        const auto library = read_preset_library(
+            "# tessiline preset library\nlibrary = 1\n[" + longest + "]\nname = L\n[" + longest +
+            "x]\nname = X\n[" + longest + "]\nname = Again\n[" + folder + "/A]\nname = A\n[" +
+            folder + "/]\n");
+        ASSERT_TRUE(library.ok()) << library.error();
+        report = import_preset_library(store, *library, IDENTITY);
+    }
+    EXPECT_EQ(report.imported, 1u);
+    EXPECT_EQ(
+        report.skipped,
+        (std::vector<std::string>{
+            "folder \u201c" + folder +
+                "\u201d: a folder name can have at most 255 bytes of UTF-8; this one has 256",
+            "\u201c" + longest +
+                "x\u201d: a preset name can have at most 248 bytes of UTF-8; this one has 249",
+            "\u201c" + longest +
+                "\u201d: the name is taken, and with a number it is too long: a preset name "
+                "can have at most 248 bytes of UTF-8; this one has 250",
+            "\u201c" + folder +
+                "/A\u201d: a folder name can have at most 255 bytes of "
+                "UTF-8; this one has 256",
+        }));
+    EXPECT_EQ(store.list(), (std::vector<PresetFolder>{{std::nullopt, {longest}}}));
+    EXPECT_EQ(store.load(PresetId(std::nullopt, longest)), "name = L\n");
+}
+
 // A memory store that another writer shares: the names in `others` are taken by it between the
 // import's listing and its save.
 class SharedWithAnotherWriter final : public testing::ForwardingStore {

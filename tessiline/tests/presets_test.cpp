@@ -59,6 +59,44 @@ TEST(PresetNames, FolderRule) {
               "\"a/b\" can't be a folder name (no / \\ : or leading dot)");
 }
 
+// A name is refused by the rule when its file name would pass 255 bytes: a preset's with
+// ".preset", a folder's as it is. Bytes, not characters: a four-byte character counts four.
+TEST(PresetNames, ANameMustFitAFileName) {
+    const std::string clef = "\xf0\x9d\x84\x9e";  // U+1D11E, four bytes
+    const auto times = [](const std::string& part, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += part;
+        return out;
+    };
+    const std::string a248(248, 'a'), a255(255, 'a');
+    struct Case {
+        bool folder;
+        std::string name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {false, a248, a248},
+        {false, "  " + a248 + "\t", a248},  // white space around it is trimmed first
+        {false, times(clef, 62), times(clef, 62)},
+        {false, a248 + "b",
+         "error: a preset name can have at most 248 bytes of UTF-8; this one has 249"},
+        {false, times(clef, 64),
+         "error: a preset name can have at most 248 bytes of UTF-8; this one has 256"},
+        {false, "/" + a248,
+         "error: \"/" + a248 + "\" can't be a preset name (no / \\ : or leading dot)"},
+        {true, a255, a255},
+        {true, a255 + "b",
+         "error: a folder name can have at most 255 bytes of UTF-8; this one has 256"},
+        {true, times(clef, 64),
+         "error: a folder name can have at most 255 bytes of UTF-8; this one has 256"},
+    };
+    for (const Case& c : cases) {
+        const auto got = c.folder ? check_folder_name(c.name) : check_preset_name(c.name);
+        EXPECT_EQ(outcome_text(got), c.expected) << c.name.size() << " bytes";
+    }
+    EXPECT_EQ(MAX_PRESET_NAME_BYTES + 1 + PRESET_EXTENSION.size(), MAX_FILE_NAME_BYTES);
+}
+
 TEST(PresetNames, PresetFileNames) {
     for (const char* yes : {"x.preset", "X.PRESET", "lib.presetbank", "a.b.PresetBank"})
         EXPECT_TRUE(is_preset_file_name(yes)) << yes;
@@ -160,6 +198,28 @@ TEST(MemoryPresetStore, DefaultRenameMoveAndNewFolder) {
     const auto made = store.new_folder();
     ASSERT_TRUE(made.ok());
     EXPECT_EQ(*made, "New Folder 3");
+}
+
+// The memory store keeps the file name limit too, so what it takes a file store takes as well.
+TEST(MemoryPresetStore, RefusesNamesTooLongForAFileAndChangesNothing) {
+    MemoryPresetStore store;
+    const std::string longest(248, 'n'), too_long(249, 'n'), folder_too_long(256, 'f');
+    ASSERT_TRUE(store.save(PresetId(std::nullopt, longest), "l").ok());
+    ASSERT_TRUE(store.create_folder(std::string(255, 'f')).ok());
+    const std::vector<PresetFolder> before = store.list();
+    const std::string preset_message =
+        "a preset name can have at most 248 bytes of UTF-8; this one has 249";
+    const std::string folder_message =
+        "a folder name can have at most 255 bytes of UTF-8; this one has 256";
+    EXPECT_EQ(store.save(PresetId(std::nullopt, too_long), "x").error(), preset_message);
+    EXPECT_EQ(store.save(PresetId(folder_too_long, "x"), "x").error(), folder_message);
+    EXPECT_EQ(store.rename_preset(PresetId(std::nullopt, longest), too_long).error(),
+              preset_message);
+    EXPECT_EQ(store.move_preset(PresetId(std::nullopt, longest), folder_too_long).error(),
+              folder_message);
+    EXPECT_EQ(store.create_folder(folder_too_long).error(), folder_message);
+    EXPECT_EQ(store.rename_folder(std::string(255, 'f'), folder_too_long).error(), folder_message);
+    EXPECT_EQ(store.list(), before);
 }
 
 TEST(SharedPresetStore, ForwardsAndRefusesABusyCell) {

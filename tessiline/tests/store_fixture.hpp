@@ -1,6 +1,8 @@
 #pragma once
 // A preset store for tests that forwards every operation to a memory store; a test overrides
-// only what it changes (a listing that shows more, a name taken by another writer, ...).
+// only what it changes (a listing that shows more, a name taken by another writer, ...). And a
+// library text of a given size.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,5 +28,14 @@ public:
 
     MemoryPresetStore inner;
 };
+
+// A library of exactly `bytes` bytes: "Bass/Small", then "Big", whose comment line fills it up.
+// No product line, so any editor imports it.
+inline std::string sized_library(size_t bytes) {
+    const std::string head =
+        "# tessiline preset library\nlibrary = 1\n\n[Bass/Small]\nname = Small\n\n[Big]\nname = "
+        "Big\n# ";
+    return head + std::string(bytes - head.size() - 1, 'x') + "\n";
+}
 
 }  // namespace tessiline::testing

@@ -134,4 +134,9 @@ void Chorus::reset() {
     mix_.silence(true);
 }
 
+void Chorus::prefault() {
+    left_.prefault();
+    right_.prefault();
+}
+
 }  // namespace dsp::fx

@@ -41,6 +41,9 @@ public:
     void process(float* left, float* right, uint32_t frames);
     // Audio thread.
     void reset();
+    // Gives every page of both lines a frame, the state unchanged. Main thread, while the audio
+    // thread does not use the chorus.
+    void prefault();
 
     // On, or its mix not yet faded out: process changes the signal. Audio thread.
     bool audible() const { return mix_.audible(); }

@@ -149,4 +149,8 @@ void Delay::reset() {
     first_time_ = true;
 }
 
+void Delay::prefault() {
+    for (ZeroedBuffer& ring : rings_) ring.prefault();
+}
+
 }  // namespace dsp::fx

@@ -50,6 +50,10 @@ public:
     void clear();
     // clear, the mix at 0, and On, active and the first application cleared. Audio thread.
     void reset();
+    // Gives every page of both rings a frame, the state unchanged: without it the first seconds
+    // of echo fault the rings in on the audio thread. Main thread, while the audio thread does
+    // not use the delay.
+    void prefault();
 
     // Cubic read of one ring (0 left, 1 right) delay samples behind the next frame. Audio thread.
     float read_cubic(uint32_t channel, double delay) const;

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "dsp/src/fx/fx_math.hpp"
+#include "dsp/src/page_touch.hpp"
 
 namespace dsp::fx {
 
@@ -98,5 +99,7 @@ void DelayLine::clear() {
     allpass_ = 0.0f;
     out_ = 0.0f;
 }
+
+void DelayLine::prefault() { touch_pages(ring_.data(), ring_.size() * sizeof(float)); }
 
 }  // namespace dsp::fx

@@ -21,6 +21,9 @@ public:
 
     // Empties the ring and every filter state. Audio thread.
     void clear();
+    // Gives every page of the ring a frame, the state unchanged. Main thread, while the audio
+    // thread does not use the line.
+    void prefault();
 
     uint32_t ring_length() const { return static_cast<uint32_t>(ring_.size()); }
 

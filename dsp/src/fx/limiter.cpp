@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/src/fx/fx_math.hpp"
+#include "dsp/src/page_touch.hpp"
 
 namespace dsp::fx {
 
@@ -40,6 +41,12 @@ void Limiter::reset() {
     head_ = 0;
     count_ = 0;
     gain_ = 1.0f;
+}
+
+void Limiter::prefault() {
+    for (std::vector<float>* ring : {&left_ring_, &right_ring_, &peaks_})
+        touch_pages(ring->data(), ring->size() * sizeof(float));
+    touch_pages(queue_.data(), queue_.size() * sizeof(uint64_t));
 }
 
 void Limiter::process(float& left, float& right) {

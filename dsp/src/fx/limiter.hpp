@@ -21,6 +21,9 @@ public:
 
     // Empty rings and window, gain 1. Audio thread.
     void reset();
+    // Gives every page of the rings and the window a frame, the state unchanged. Main thread,
+    // while the audio thread does not use the limiter.
+    void prefault();
     // One frame in, the frame D samples earlier out, limited and clipped. Audio thread.
     void process(float& left, float& right);
 

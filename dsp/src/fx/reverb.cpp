@@ -186,4 +186,6 @@ void Reverb::reset() {
     first_size_ = true;
 }
 
+void Reverb::prefault() { ring_.prefault(); }
+
 }  // namespace dsp::fx

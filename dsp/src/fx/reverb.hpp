@@ -43,6 +43,9 @@ public:
     void clear();
     // clear, the mix at 0, and On, active and the first applications cleared. Audio thread.
     void reset();
+    // Gives every page of the ring a frame, the state unchanged. Main thread, while the audio
+    // thread does not use the reverb.
+    void prefault();
 
     // On, or its mix not yet faded out: process changes the signal. Audio thread.
     bool audible() const { return mix_.audible(); }

@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "dsp/src/page_touch.hpp"
+
 namespace dsp::fx {
 
 ZeroedBuffer::ZeroedBuffer(size_t count) : count_(count) {
@@ -20,6 +22,8 @@ ZeroedBuffer::ZeroedBuffer(size_t count) : count_(count) {
 }
 
 ZeroedBuffer::~ZeroedBuffer() { release(); }
+
+void ZeroedBuffer::prefault() { touch_pages(data_, bytes_); }
 
 ZeroedBuffer::ZeroedBuffer(ZeroedBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),

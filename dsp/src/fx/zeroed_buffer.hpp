@@ -6,8 +6,8 @@ namespace dsp::fx {
 
 // A fixed array of floats that starts as zeros without being written: fresh pages from the
 // system, which stay unbacked until first written. The effect rings are megabytes long and
-// their lazy clear never reads what was not written since, so making one costs no fill.
-// Move-only.
+// their lazy clear never reads what was not written since, so making one costs no fill; prefault
+// then maps every page before the audio thread writes them. Move-only.
 class ZeroedBuffer {
 public:
     ZeroedBuffer() = default;
@@ -18,6 +18,10 @@ public:
     ZeroedBuffer& operator=(ZeroedBuffer&& other) noexcept;
     ZeroedBuffer(const ZeroedBuffer&) = delete;
     ZeroedBuffer& operator=(const ZeroedBuffer&) = delete;
+
+    // Gives every page a frame, the contents unchanged. Main thread, while the audio thread does
+    // not use the buffer.
+    void prefault();
 
     size_t size() const { return count_; }
     float* data() { return data_; }

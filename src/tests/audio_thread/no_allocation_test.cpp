@@ -1,10 +1,13 @@
 // Counts heap allocations and mutex locks made on the audio thread by the real module during
-// process() and flush(). The counters sit in this program, which interposes malloc and
-// pthread_mutex_lock for every library it loads, the module included.
+// process() and flush(), and the page faults process() takes. The counters sit in this program,
+// which interposes malloc and pthread_mutex_lock for every library it loads, the module included;
+// page faults come from getrusage for the calling thread.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cmath>
@@ -238,6 +241,71 @@ TEST(AudioThread, EffectsSwitchedEveryBlockNeitherAllocateNorLock) {
                 << "block " << b;
         }
     }
+    p->stop_processing(p);
+}
+
+uint64_t thread_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<uint64_t>(usage.ru_minflt) + static_cast<uint64_t>(usage.ru_majflt);
+}
+
+// process() takes no page fault from the first block after activate, with every effect on and a
+// chord that changes as it plays, until the delay has written its whole 4 s ring. A first
+// activation, played and deactivated, brings in what is not the engine's: the module's code, this
+// thread's stack and the block's buffers. The second builds a new engine, whose effect rings are
+// fresh pages: without the prefault in activate its first block faults them in.
+TEST(AudioThread, ProcessTakesNoPageFaultFromTheFirstBlockAfterActivate) {
+    ProcessingModule rig;
+    host::HostedPlugin& plugin = rig.plugin;
+    const host::ParamSetting effects[] = {{param_id(CHORUS_ON), 1.0},
+                                          {param_id(DELAY_ON), 1.0},
+                                          {param_id(REVERB_ON), 1.0},
+                                          {param_id(LIMIT), 1.0}};
+    plugin.apply_settings(effects);
+    const clap_plugin* p = plugin.plugin();
+    Block& block = rig.block;
+    const auto play = [&](uint32_t blocks, bool count) {
+        int root = 0;  // of the chord sounding, none at first
+        for (uint32_t b = 0; b < blocks; ++b) {
+            block.in.clear();
+            block.out.clear();
+            if (b % 24 == 0) {
+                for (const int k : {0, 4, 7}) {
+                    if (root != 0)
+                        block.in.push_event(
+                            note_event(CLAP_EVENT_NOTE_OFF, 0, static_cast<int16_t>(root + k)));
+                }
+                root = 40 + static_cast<int>((b / 24) % 30);
+                for (const int k : {0, 4, 7})
+                    block.in.push_event(
+                        note_event(CLAP_EVENT_NOTE_ON, 0, static_cast<int16_t>(root + k), 0.8));
+            }
+            const uint64_t before = thread_faults();
+            const clap_process_status status = p->process(p, &block.process);
+            const uint64_t faults = thread_faults() - before;
+            ASSERT_EQ(status, CLAP_PROCESS_CONTINUE) << "block " << b;
+            if (count) {
+                ASSERT_EQ(faults, 0u) << "block " << b;
+            }
+        }
+    };
+    rig.start();
+    play(64, false);
+    p->stop_processing(p);
+    plugin.deactivate();
+
+    // The count sees a fresh page written on this thread.
+    void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    const uint64_t before = thread_faults();
+    *static_cast<volatile char*>(page) = 1;
+    EXPECT_GE(thread_faults() - before, 1u);
+    munmap(page, 4096);
+
+    rig.start();
+    constexpr uint32_t DELAY_RING_BLOCKS = (1u << 18) / FRAMES;  // 4 s at 48 kHz, to a power of 2
+    play(DELAY_RING_BLOCKS + 16, true);
     p->stop_processing(p);
 }
 

@@ -1,13 +1,16 @@
 // The editor itself in a real window: its view drawn by the window, a drag reaching the model
-// and the host link, the services given and taken back.
+// and the host link, the services given and taken back, a library dropped on it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tessiline-host-native/src/editor_window.hpp"
 #include "tessiline-host-native/src/present.hpp"
 #include "tessiline-host-native/src/x11_shell.hpp"
+#include "tessiline-host-native/tests/test_files.hpp"
 #include "tessiline-host-native/tests/x11/x11_support.hpp"
+#include "tessiline/tests/store_fixture.hpp"
 #include "tessiline/tests/view_fixture.hpp"
 
 namespace tessiline::host_native {
@@ -97,6 +100,54 @@ TEST(X11EditorWindow, OpensDrawsAndTakesADrag) {
     ASSERT_EQ(loop.timer_changes.size(), 2u);
     EXPECT_EQ(loop.timer_changes[0].first, loop.timer_changes[1].first);
     EXPECT_TRUE(loop.faults.empty()) << loop.faults.front();
+}
+
+// A library of some megabytes dropped from another program, the whole way in: XDND, the
+// window, the editor's drop handler and the one preset file reader, under its one limit.
+TEST(X11EditorWindow, ALibraryOfSomeMegabytesDroppedOnTheEditorImports) {
+    Editor e;
+    (*e.cell.try_write())->set_presets(std::make_unique<MemoryPresetStore>(), {});
+    auto window =
+        NativeWindow::open(e.parent, {"PolyMobbet", 300, 200}, e.builder, e.loop, e.error);
+    ASSERT_TRUE(window) << e.error;
+    const xcb_window_t child = *window->x11_window();
+    char dir[] = "/tmp/pm-drop-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/Big library.presetbank";
+    fixture::put(file, fixture::sized_library(size_t{5} << 20));
+
+    testing::DragSource source(e.host);
+    const auto g = e.host.geometry(child);
+    xcb_set_selection_owner(e.host.c, source.window, e.host.x->atom("XdndSelection"),
+                            XCB_CURRENT_TIME);
+    const std::string uri_list = "file://" + std::string(dir) + "/Big%20library.presetbank\r\n";
+    std::vector<xcb_client_message_event_t> seen;
+    const auto answered = [&] {
+        auto s = source.serve(uri_list);
+        seen.insert(seen.end(), s.begin(), s.end());
+        return !seen.empty();
+    };
+    source.send(child, "XdndEnter",
+                {source.window, 5u << 24, e.host.x->atom("text/uri-list"), 0, 0});
+    source.send(child, "XdndPosition",
+                {source.window, 0, (uint32_t(g.x + 40) << 16) | uint32_t(g.y + 20),
+                 XCB_CURRENT_TIME, e.host.x->atom("XdndActionCopy")});
+    ASSERT_TRUE(testing::pump_until(*window, e.loop, answered));
+    seen.clear();
+    source.send(child, "XdndDrop", {source.window, 0, XCB_CURRENT_TIME, 0, 0});
+    ASSERT_TRUE(testing::pump_until(*window, e.loop, answered));
+    EXPECT_EQ(seen[0].type, e.host.x->atom("XdndFinished"));
+    EXPECT_EQ(seen[0].data.data32[1] & 1, 1u);  // accepted
+
+    // What the import left in the store; its status is a toast whose time may run out while a
+    // loaded machine pumps.
+    auto state = e.cell.try_read();
+    ASSERT_TRUE(state);
+    auto store = (*state)->preset_store()->try_read();
+    ASSERT_TRUE(store);
+    EXPECT_EQ((*store)->list(), (std::vector<PresetFolder>{{std::nullopt, {"Big"}},
+                                                           {std::string("Bass"), {"Small"}}}));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(X11EditorWindow, ABusyEditorStateRefusesTheOpen) {

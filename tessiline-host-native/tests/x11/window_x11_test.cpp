@@ -2,8 +2,10 @@
 // and the failures a host can meet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tessiline-host-native/src/present.hpp"
 #include "tessiline-host-native/src/window.hpp"
@@ -15,6 +17,7 @@
 namespace tessiline::host_native {
 namespace {
 
+using testing::DragSource;
 using testing::FakeBuilder;
 using testing::RecordingLoop;
 using testing::TestClient;
@@ -185,7 +188,7 @@ TEST(X11Window, PointerAndKeysArriveAsEditorInput) {
     w.host.key('a', true);
     w.host.key(0xff0d);            // Return
     w.host.key(0xff52);            // Up
-    w.host.key_with(0xffe3, 'z');  // control keeps the letter
+    w.host.key_with(0xffe3, 'x');  // control keeps the letter
     using core::InputEvent;
     const auto count = [&](auto pred) {
         size_t n = 0;
@@ -223,9 +226,41 @@ TEST(X11Window, PointerAndKeysArriveAsEditorInput) {
     EXPECT_EQ(k[2].key, core::Key::named(core::NamedKey::Enter));
     EXPECT_EQ(k[3].key, core::Key::named(core::NamedKey::ArrowUp));
     // The control key itself is a modifier key: dropped.
-    EXPECT_EQ(k[4].key, core::Key::character(U'z'));
+    EXPECT_EQ(k[4].key, core::Key::character(U'x'));
     EXPECT_TRUE(k[4].mods.control);
     EXPECT_TRUE(k[4].mods.command);
+}
+
+// The test server's keyboard layouts, set with setxkbmap (the X server's x11-xkb-utils) and
+// put back to US when the test ends.
+struct Layouts {
+    explicit Layouts(const char* layouts) {
+        set = std::system((std::string("setxkbmap -layout ") + layouts).c_str()) == 0;
+    }
+    ~Layouts() { (void)std::system("setxkbmap -layout us"); }
+    bool set = false;
+};
+
+TEST(X11Window, ShortcutsReadTheLatinLetterOfAKeyInANonLatinLayout) {
+    // Russian first, US second: the key US calls z types я, and with Control it is Ctrl+Z.
+    Layouts layouts("ru,us");
+    ASSERT_TRUE(layouts.set) << "setxkbmap could not set the layouts";
+    OpenWindow w;
+    ASSERT_TRUE(w.window) << w.error;
+    w.host.focus(w.child());
+    const xcb_keycode_t control = w.host.keycode(0xffe3);
+    w.host.key('z');
+    w.host.key_with(0xffe3, 'z');
+    w.host.fake(XCB_KEY_PRESS, control);
+    w.host.key('z', true);
+    w.host.fake(XCB_KEY_RELEASE, control);
+    ASSERT_TRUE(w.pump([&] { return w.log.history.size() >= 2; }));
+    std::vector<core::Key> typed;
+    for (const auto& e : w.log.inputs)
+        if (auto* k = std::get_if<core::InputEvent::KeyInput>(&e.data); k && k->pressed)
+            typed.push_back(k->key);
+    EXPECT_EQ(typed, std::vector<core::Key>{core::Key::character(U'\u044f')});
+    EXPECT_EQ(w.log.history, (std::vector<HistoryStep>{HistoryStep::Undo, HistoryStep::Redo}));
 }
 
 TEST(X11Window, KeysPassedThroughReachTheHostsWindow) {
@@ -241,17 +276,25 @@ TEST(X11Window, KeysPassedThroughReachTheHostsWindow) {
     ASSERT_TRUE(window) << error;
     EXPECT_TRUE(builder.services.prompt);
     host.focus(window->x11_window().value());
+    // Ctrl+Z is the editor's undo, never the host's; the Control key itself and q are the host's.
+    host.key_with(0xffe3, 'z');
     host.key('q');
-    bool host_saw_key = false;
+    const xcb_keycode_t z = host.keycode('z'), q = host.keycode('q');
+    std::vector<xcb_keycode_t> host_saw;
     testing::pump_until(*window, loop, [&] {
         while (auto* e = xcb_poll_for_event(host.c)) {
-            if ((e->response_type & 0x7f) == XCB_KEY_PRESS) host_saw_key = true;
+            if ((e->response_type & 0x7f) == XCB_KEY_PRESS ||
+                (e->response_type & 0x7f) == XCB_KEY_RELEASE)
+                host_saw.push_back(reinterpret_cast<xcb_key_press_event_t*>(e)->detail);
             std::free(e);
         }
-        return host_saw_key;
+        return std::find(host_saw.begin(), host_saw.end(), q) != host_saw.end();
     });
-    EXPECT_TRUE(host_saw_key);
+    EXPECT_NE(std::find(host_saw.begin(), host_saw.end(), q), host_saw.end());
+    EXPECT_NE(std::find(host_saw.begin(), host_saw.end(), host.keycode(0xffe3)), host_saw.end());
+    EXPECT_EQ(std::find(host_saw.begin(), host_saw.end(), z), host_saw.end());
     EXPECT_TRUE(log.inputs.empty());
+    EXPECT_EQ(log.history, std::vector<HistoryStep>{HistoryStep::Undo});
 }
 
 TEST(X11Window, ShowAndHide) {
@@ -329,39 +372,6 @@ TEST(X11Window, SystemScaleFromXftDpiOrTheOverride) {
     ASSERT_TRUE(o.window) << o.error;
     EXPECT_EQ(o.host.geometry(o.child()).w, 1263u);
 }
-
-// A drag source of our own, speaking XDND to the editor window.
-struct DragSource {
-    TestClient& client;
-    xcb_window_t window;
-    explicit DragSource(TestClient& c) : client(c) { window = c.make_window(1700, 900, 10, 10); }
-    void send(xcb_window_t to, const char* type, std::array<uint32_t, 5> data) {
-        xcb_client_message_event_t m{};
-        m.response_type = XCB_CLIENT_MESSAGE;
-        m.format = 32;
-        m.window = to;
-        m.type = client.x->atom(type);
-        for (int i = 0; i < 5; ++i) m.data.data32[i] = data[i];
-        char bytes[32] = {};
-        std::memcpy(bytes, &m, sizeof m);
-        xcb_send_event(client.c, 0, to, XCB_EVENT_MASK_NO_EVENT, bytes);
-        xcb_flush(client.c);
-    }
-    // Answers a request for the drop's data; gives back the client messages seen.
-    std::vector<xcb_client_message_event_t> serve(const std::string& data) {
-        std::vector<xcb_client_message_event_t> seen;
-        while (auto* e = xcb_poll_for_event(client.c)) {
-            const uint8_t type = e->response_type & 0x7f;
-            if (type == XCB_CLIENT_MESSAGE) {
-                seen.push_back(*reinterpret_cast<xcb_client_message_event_t*>(e));
-            } else if (type == XCB_SELECTION_REQUEST) {
-                client.answer_selection(*reinterpret_cast<xcb_selection_request_event_t*>(e), data);
-            }
-            std::free(e);
-        }
-        return seen;
-    }
-};
 
 TEST(X11Window, FilesDroppedThroughXdnd) {
     struct Case {

@@ -1,13 +1,14 @@
 #pragma once
 // What the X11 tests share: a connection of the test's own (the "host" and other clients), a
-// host loop that records timers and descriptors and fires them, and pumping until something
-// happened. The loop is as strict as hosts in the field: a timer registered or unregistered
-// inside a callback, or a descriptor inside on_fd, is a fault.
+// host loop that records timers and descriptors and fires them, pumping until something
+// happened, and a drag source that drops on a window. The loop is as strict as hosts in the field:
+// a timer registered or unregistered inside a callback, or a descriptor inside on_fd, is a fault.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -230,6 +231,39 @@ struct TestClient {
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, win, XCB_CURRENT_TIME);
         xcb_flush(c);
         sync();
+    }
+};
+
+// A drag source of our own, speaking XDND to the editor window.
+struct DragSource {
+    TestClient& client;
+    xcb_window_t window;
+    explicit DragSource(TestClient& c) : client(c) { window = c.make_window(1700, 900, 10, 10); }
+    void send(xcb_window_t to, const char* type, std::array<uint32_t, 5> data) {
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = to;
+        m.type = client.x->atom(type);
+        for (int i = 0; i < 5; ++i) m.data.data32[i] = data[i];
+        char bytes[32] = {};
+        std::memcpy(bytes, &m, sizeof m);
+        xcb_send_event(client.c, 0, to, XCB_EVENT_MASK_NO_EVENT, bytes);
+        xcb_flush(client.c);
+    }
+    // Answers a request for the drop's data; gives back the client messages seen.
+    std::vector<xcb_client_message_event_t> serve(const std::string& data) {
+        std::vector<xcb_client_message_event_t> seen;
+        while (auto* e = xcb_poll_for_event(client.c)) {
+            const uint8_t type = e->response_type & 0x7f;
+            if (type == XCB_CLIENT_MESSAGE) {
+                seen.push_back(*reinterpret_cast<xcb_client_message_event_t*>(e));
+            } else if (type == XCB_SELECTION_REQUEST) {
+                client.answer_selection(*reinterpret_cast<xcb_selection_request_event_t*>(e), data);
+            }
+            std::free(e);
+        }
+        return seen;
     }
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ostream>
+#include <utility>
 
 #include "tessiline-text/src/utf8.hpp"
 #include "tessiline/src/controller.hpp"
@@ -113,13 +114,8 @@ tessiline::Status ScriptDriver::run_action(const Action& action) {
             } else if constexpr (std::is_same_v<A, Print>) {
                 print(a);
             } else if constexpr (std::is_same_v<A, History>) {
-                // The window's timer runs queued undo and redo requests, then its tick.
-                tessiline::EditorState& state = editor_.state();
-                if (a.redo)
-                    state.redo();
-                else
-                    state.undo();
-                editor_.view().process_events(state);
+                editor_.view().step_history(editor_.state(), a.redo ? tessiline::HistoryStep::Redo
+                                                                    : tessiline::HistoryStep::Undo);
             } else if constexpr (std::is_same_v<A, OpenValueMenu>) {
                 // What a binding that offers a value menu would queue.
                 tessiline::EditorState& state = editor_.state();
@@ -179,8 +175,15 @@ void ScriptDriver::key(Modifiers mods, Key key) {
         }
         return;
     }
-    // In a host, a key the top overlay does not take is the host's.
-    if (pass_through_ && !editor_.view().top_takes_keys()) return;
+    if (!editor_.view().top_takes_keys()) {
+        // The window takes the undo and redo keys for its timer to run; in a host, any other
+        // key the top overlay does not take is the host's.
+        if (const auto step = tessiline::history_step(key, mods)) {
+            history_requests_.push_back(*step);
+            return;
+        }
+        if (pass_through_) return;
+    }
     send(InputEvent::KeyInput{key, mods, true});
     send(InputEvent::KeyInput{key, mods, false});
 }
@@ -190,6 +193,9 @@ void ScriptDriver::wait(double ms) {
     while (next_tick_ <= end) {
         now_ = next_tick_;
         next_tick_ += TIMER_MS;
+        // The window's timer runs the queued undo and redo requests, then its tick.
+        for (const tessiline::HistoryStep step : std::exchange(history_requests_, {}))
+            editor_.view().step_history(editor_.state(), step);
         editor_.tick(now_);
         frame();
     }

@@ -2,14 +2,17 @@
 // Runs script lines against the product's off-screen editor the way its window would: input
 // events in logical points at the editor's clock, the window's 16 ms timer ticking while the
 // script waits, frames rendered while damage is pending, keys passed through to the host unless
-// the top overlay takes them, and a clipboard and a native prompt played by the script. What a
-// line prints goes to the output, one tab-separated record a line. Main thread.
+// the top overlay takes them (the undo and redo keys queue requests for the timer instead), and
+// a clipboard and a native prompt played by the script. What a line prints goes to the output,
+// one tab-separated record a line. Main thread.
 #include <iosfwd>
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "src/src/offscreen_editor.hpp"
+#include "tessiline/src/history_keys.hpp"
 #include "tessiline/src/outcome.hpp"
 #include "tools/gui_script/src/script.hpp"
 #include "tools/gui_script/src/stand_ins.hpp"
@@ -61,6 +64,8 @@ private:
     double next_tick_ = TIMER_MS;
     std::optional<Point> pointer_;
     bool pass_through_ = true;
+    // Undo and redo keys pressed, for the next timer tick.
+    std::vector<tessiline::HistoryStep> history_requests_;
 };
 
 // The host command: reads nothing itself; runs a script's text (named for messages) against the

@@ -12,7 +12,9 @@
 //   leave                                 the pointer leaves the window
 //   key [MODS] KEY                        a key pressed and released: a character, Space, or
 //                                         Enter Escape Backspace Delete Tab ArrowUp ArrowDown
-//                                         ArrowLeft ArrowRight Home End PageUp PageDown
+//                                         ArrowLeft ArrowRight Home End PageUp PageDown; ctrl z,
+//                                         ctrl shift z and ctrl y queue an undo or redo for
+//                                         the next timer tick, as the window does
 //   type TEXT                             each character typed, or into an open prompt
 //   clipboard [TEXT]                      the text the clipboard offers (none without TEXT)
 //   wait MS                               the clock moves on; the window's 16 ms timer ticks

@@ -2,14 +2,9 @@
 # empty user preset folder and checks the listing it printed after each step, the browser's
 # messages, and what it left on the disk.
 # -DHOST=<polymobbet-host> -DSCRIPT=<browser_organise.txt> -DDATA=<a folder of its own>
+include(${CMAKE_CURRENT_LIST_DIR}/script_checks.cmake)
 file(REMOVE_RECURSE "${DATA}")
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env APPDATA=${DATA}
-    ${HOST} gui --offscreen --preset "Cheery Potato" --script ${SCRIPT}
-  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the script failed (${rc}):\n${out}${err}")
-endif()
+run_gui_script(out --preset "Cheery Potato")
 
 # The listings, one a step, without sizes and checksums; the text itself never changes.
 string(REGEX MATCHALL "(user|folder)\t[^\t\n]*(\t[^\n]*)?" records "${out}")
@@ -52,17 +47,7 @@ set(steps
   "search \"beacon\"\n"
   "overlay\tconfirm \\[291 187 260 74\\] \"Delete “Quokka Beacon”\\?\" Delete"
   "presets 0 search \"beacon\" message \"Deleted “Quokka Beacon”\"\npreset\tQuokka Beacon\tnot modified\npair\tpage.fx\t0\npair\tpreset.name\tQuokka Beacon\npair\tpreset.comment\t[^\n]*\nfolder\tPads\tempty\nuser\t\\(none\\)")
-set(rest "${out}")
-foreach(step IN LISTS steps)
-  string(REGEX MATCH "${step}" found "${rest}")
-  string(FIND "${rest}" "${found}" at)
-  if(found STREQUAL "" OR at LESS 0)
-    message(FATAL_ERROR "expected \"${step}\" next in:\n${rest}\n\nwhole output:\n${out}")
-  endif()
-  string(LENGTH "${found}" length)
-  math(EXPR at "${at} + ${length}")
-  string(SUBSTRING "${rest}" ${at} -1 rest)
-endforeach()
+expect_in_order("${out}" ${steps})
 
 # On the disk: the folder Pads, empty, and nothing else.
 set(root "${DATA}/Orvane Labs/Poly-Mobbet/Presets")

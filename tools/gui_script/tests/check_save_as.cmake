@@ -1,14 +1,9 @@
 # Runs scripts/save_as.txt through "polymobbet-host gui --offscreen --script" over an empty user
 # preset folder and checks what it printed and what it left in the folder.
 # -DHOST=<polymobbet-host> -DSCRIPT=<save_as.txt> -DDATA=<a folder of its own>
+include(${CMAKE_CURRENT_LIST_DIR}/script_checks.cmake)
 file(REMOVE_RECURSE "${DATA}")
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env APPDATA=${DATA}
-    ${HOST} gui --offscreen --zoom 2 --preset "Cheery Potato" --script ${SCRIPT}
-  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the script failed (${rc}):\n${out}${err}")
-endif()
+run_gui_script(out --zoom 2 --preset "Cheery Potato")
 set(file "${DATA}/Orvane Labs/Poly-Mobbet/Presets/Deep Pad.preset")
 if(NOT EXISTS "${file}")
   message(FATAL_ERROR "no ${file}:\n${out}")

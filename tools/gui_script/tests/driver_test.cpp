@@ -118,6 +118,29 @@ TEST(ScriptedValueMenu, KeysReachTheMenuOnlyWithoutPassThrough) {
                            }));
 }
 
+TEST(ScriptedHistoryKeys, CtrlZUndoesAtTheNextTickAndTheRedoKeysRedo) {
+    ScriptRig r;
+    // The Reso knob dragged up 40 points; the window's timer runs each key's request.
+    r.run(
+        "print param Reso\npress 339 218\nmove 339 198\nmove 339 178\nrelease 339 178\n"
+        "print param Reso\nkey ctrl z\nprint param Reso\nwait 16\nprint param Reso\n"
+        "key ctrl shift z\nwait 16\nprint param Reso\nkey ctrl z\nwait 16\nkey ctrl y\n"
+        "wait 16\nprint param Reso\n");
+    const std::vector<std::string> printed = r.printed();
+    ASSERT_EQ(printed.size(), 6u);
+    const std::string& before = printed[0];
+    const std::string& dragged = printed[1];
+    EXPECT_NE(dragged, before);
+    EXPECT_EQ(printed[2], dragged) << "the request waits for the timer";
+    EXPECT_EQ(printed[3], before);
+    EXPECT_EQ(printed[4], dragged);
+    EXPECT_EQ(printed[5], dragged);
+    // Each key made one step: the drag is the one group left to undo, nothing to redo.
+    EXPECT_FALSE(r.editor.state().redo());
+    EXPECT_TRUE(r.editor.state().undo());
+    EXPECT_FALSE(r.editor.state().undo());
+}
+
 // Bright pixels (text and caret) inside a logical rectangle of the frame at scale 1.
 int bright_pixels(const tessiline::text::Pixmap& frame, tessiline::core::Rect r) {
     int n = 0;
@@ -304,6 +327,20 @@ TEST(ScriptedBrowser, ListsWhatTheFolderHoldsAndNothingTheListingRefuses) {
                   "overlay\tbrowser [161 64 520 320] at User \u00b7 Uncategorised folders 13 "
                   "presets 1 search \"deep\"",
               }));
+}
+
+TEST(ScriptedBrowser, TakesTheUndoKeyWhileOpen) {
+    BrowserScriptRig r;
+    // The browser takes keys for its search: Ctrl+Z is its key, and the wheel's step stays.
+    r.run("wheel 339 218 5\nprint param Reso\n" + std::string(testing::OPEN_BROWSER) +
+          "key ctrl z\nwait 16\nprint overlays\nprint param Reso\nkey Escape\nkey ctrl z\n"
+          "wait 16\nprint overlays\nprint param Reso\n");
+    const std::vector<std::string> printed = r.printed();
+    ASSERT_EQ(printed.size(), 5u);
+    EXPECT_EQ(printed[1].rfind("overlay\tbrowser ", 0), 0u) << printed[1];
+    EXPECT_EQ(printed[2], printed[0]);
+    EXPECT_EQ(printed[3], "overlay\t(none)");
+    EXPECT_EQ(printed[4], "param\tReso\t0\t0 %") << "with the browser closed, Ctrl+Z undoes";
 }
 
 TEST(ScriptedBrowser, APresetSavedByAnotherInstanceShowsWithoutReopening) {

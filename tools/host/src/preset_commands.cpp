@@ -31,10 +31,11 @@ const tessiline::ProductIdentity& identity() {
     return id;
 }
 
-std::string read_text_file(const std::string& path) {
-    const std::vector<uint8_t> bytes =
-        read_file_bytes(path, MAX_PRESET_FILE_BYTES, "a preset or library file");
-    return std::string(bytes.begin(), bytes.end());
+// A preset or library file, read as the plug-in reads a dropped or imported one.
+std::string read_preset_input(const std::string& path) {
+    auto text = tessiline::read_preset_file(path);
+    if (!text) throw HostError("cannot read \"" + path + "\": " + text.error());
+    return std::move(*text);
 }
 
 // The user preset folder's store; the commands need a real folder, not the memory fallback,
@@ -123,7 +124,7 @@ int run_preset_check(const std::vector<std::string>& files, std::ostream& out, s
     int status = EXIT_OK;
     for (const std::string& file : files) {
         const int one = guarded(err, [&] {
-            const std::string text = read_text_file(file);
+            const std::string text = read_preset_input(file);
             if (tessiline::is_preset_library(text))
                 return check_library(text, out, err, file) ? EXIT_OK : EXIT_FAILED;
             const auto preset = tessiline::read_preset_text(text);
@@ -176,7 +177,7 @@ int run_preset_export_library(const std::string& file, std::ostream& out, std::o
 
 int run_preset_import_library(const std::string& file, std::ostream& out, std::ostream& err) {
     return guarded(err, [&] {
-        const std::string text = read_text_file(file);
+        const std::string text = read_preset_input(file);
         const auto library = tessiline::read_preset_library(text);
         if (!library) throw HostError("couldn't import: " + library.error());
         const tessiline::Status compatible = tessiline::check_preset_compat(

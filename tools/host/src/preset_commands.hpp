@@ -10,13 +10,9 @@
 #include <vector>
 
 #include "tessiline/src/editor_state.hpp"
-#include "tessiline/src/library.hpp"
 #include "tools/host_support/src/hosted_plugin.hpp"
 
 namespace polymobbet::host {
-
-// The largest preset or library file the commands read: what export may write.
-inline constexpr uint64_t MAX_PRESET_FILE_BYTES = tessiline::MAX_LIBRARY_BYTES;
 
 // Reads each file (a preset or a library) and prints what it holds, or the reader's error with
 // its line. Fails when any file does not read or a library shows signs of being cut short.

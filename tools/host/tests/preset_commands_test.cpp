@@ -22,6 +22,7 @@
 #include "tessiline-host-native/src/preset_io.hpp"
 #include "tessiline-host-native/tests/small_disk.hpp"
 #include "tessiline/src/editor_state.hpp"
+#include "tessiline/src/library.hpp"
 #include "tessiline/src/preset_random.hpp"
 #include "tessiline/src/preset_text.hpp"
 #include "tools/host/src/commands.hpp"
@@ -451,7 +452,7 @@ TEST(PresetCommands, APresetRootThatIsAFileIsNamed) {
 }
 
 // The longest names that fit in a file name import, list and export; one byte more is refused
-// with the system's reason, item by item.
+// by the name rule, item by item, before anything is written.
 TEST(PresetCommands, TheLongestNamesGoThroughEveryCommand) {
     UserFolder folder;
     const std::string longest(248, 'n');
@@ -460,17 +461,24 @@ TEST(PresetCommands, TheLongestNamesGoThroughEveryCommand) {
                              longest + "x]\nname = X\n[" + longest + "]\nname = Again\n");
     const CliRun imported = run({"preset", "import-library", library});
     EXPECT_EQ(imported.status, EXIT_FAILED);
-    EXPECT_NE(imported.err.find("skipped \u201c" + longest + "x\u201d: "), std::string::npos);
-    EXPECT_NE(imported.err.find("File name too long"), std::string::npos) << imported.err;
-    // The clash gets a number, and a name that no longer fits is refused, not cut.
+    // The clash would get a number, and a name that no longer fits is refused, not cut.
+    EXPECT_EQ(imported.err,
+              "skipped \u201c" + longest +
+                  "x\u201d: a preset name can have at most 248 bytes of UTF-8; this one has 249\n"
+                  "skipped \u201c" +
+                  longest +
+                  "\u201d: the name is taken, and with a number it is too long: a preset name can "
+                  "have at most 248 bytes of UTF-8; this one has 250\n");
     EXPECT_TRUE(imported.out.starts_with("Imported 1 preset (2 skipped: ")) << imported.out;
-    EXPECT_EQ(folder.read(folder.root() / (longest + ".preset")), "name = L\n");
+    EXPECT_EQ(preset_files(folder.root()),
+              (std::map<std::string, std::string>{{longest + ".preset", "name = L\n"}}));
     const std::string exported = folder.write("out.presetbank", "");
     ASSERT_EQ(run({"preset", "export-library", exported}).status, EXIT_OK);
     EXPECT_NE(folder.read(exported).find("[" + longest + "]\nname = L\n"), std::string::npos);
 }
 
-// Nothing waits on a FIFO, and small things a user meets read as they should.
+// Nothing waits on a FIFO, nothing past the limit is read, and small things a user meets read
+// as they should.
 TEST(PresetCommands, FifosByteOrderMarksAndCutShortLibraries) {
     UserFolder folder;
     const std::string fifo = folder.write("fifo", "");
@@ -479,10 +487,19 @@ TEST(PresetCommands, FifosByteOrderMarksAndCutShortLibraries) {
     const std::string refused = "error: cannot read \"" + fifo +
                                 "\": it is not a regular file (a FIFO, a device or a "
                                 "socket)\n";
+    // The plug-in's drop and Import take the same files and say the same.
+    const std::string huge = folder.write("huge.presetbank", "");
+    fs::resize_file(huge, tessiline::MAX_LIBRARY_BYTES + 1);  // sparse: costs no disk
+    const std::string too_large = "error: cannot read \"" + huge +
+                                  "\": the file is larger than 64 MiB, the most a preset "
+                                  "library may hold\n";
     for (const char* command : {"check", "import-library"}) {
         const CliRun r = run({"preset", command, fifo});
         EXPECT_EQ(r.status, EXIT_FAILED) << command;
         EXPECT_EQ(r.err, refused);
+        const CliRun large = run({"preset", command, huge});
+        EXPECT_EQ(large.status, EXIT_FAILED) << command;
+        EXPECT_EQ(large.err, too_large);
     }
 
     const std::string bom = "\xEF\xBB\xBF";

@@ -69,7 +69,11 @@ double loop_now_ms() {
 }
 
 FakeHost::FakeHost(FakeHostOptions options)
-    : options_(options), main_thread_(std::this_thread::get_id()) {
+    : options_(options),
+      main_thread_(std::this_thread::get_id()),
+      clock_{loop_now_ms, [](pollfd* fds, size_t count, int timeout_ms) {
+                 return ::poll(fds, static_cast<nfds_t>(count), timeout_ms);
+             }} {
     host_.clap_version = CLAP_VERSION_INIT;
     host_.host_data = this;
     host_.name = "polymobbet-host";
@@ -128,8 +132,13 @@ FakeHost::FakeHost(FakeHostOptions options)
     };
 
     state_ext_.mark_dirty = [](const clap_host_t* h) {
-        self(h).record_call("state.mark_dirty");
-        ++self(h).dirty_marks_;
+        FakeHost& host = self(h);
+        if (!host.on_main_thread()) {
+            host.record_log(CLAP_LOG_PLUGIN_MISBEHAVING,
+                            "state mark_dirty called off the main thread");
+        }
+        host.record_call("state.mark_dirty");
+        ++host.dirty_marks_;
     };
 
     gui_ext_.resize_hints_changed = [](const clap_host_t* h) {
@@ -173,7 +182,7 @@ FakeHost::FakeHost(FakeHostOptions options)
         }
         *timer_id = host.next_timer_id_++;
         host.timers_.push_back(std::make_unique<HostTimer>(
-            HostTimer{*timer_id, period_ms, loop_now_ms() + period_ms}));
+            HostTimer{*timer_id, period_ms, host.clock_.now_ms() + period_ms}));
         host.timer_changes_.push_back({true, *timer_id, period_ms});
         return true;
     };
@@ -362,7 +371,7 @@ size_t FakeHost::fire_timers() {
     size_t fired = 0;
     for (clap_id id : ids) {
         if (find_timer(id) == nullptr) continue;
-        dispatch_timer(id, on_timer, loop_now_ms());
+        dispatch_timer(id, on_timer, clock_.now_ms());
         ++fired;
     }
     return fired;
@@ -387,10 +396,10 @@ void FakeHost::run_loop(double max_ms, const std::function<bool()>& keep_going,
             };
         }
     }
-    const double end = loop_now_ms() + max_ms;
+    const double end = clock_.now_ms() + max_ms;
     std::vector<pollfd> polled;
     while (keep_going()) {
-        double now = loop_now_ms();
+        double now = clock_.now_ms();
         if (now >= end) break;
         // Those due, in registration order, each while it is still registered.
         std::vector<clap_id> due;
@@ -398,7 +407,7 @@ void FakeHost::run_loop(double max_ms, const std::function<bool()>& keep_going,
             if (t->due_ms <= now) due.push_back(t->id);
         }
         for (clap_id id : due) dispatch_timer(id, target.on_timer, now);
-        now = loop_now_ms();
+        now = clock_.now_ms();
         double next = end;
         for (const auto& t : timers_) next = std::min(next, t->due_ms);
         // Rounded up: a timer due in less than a millisecond must not make the loop spin.
@@ -412,7 +421,7 @@ void FakeHost::run_loop(double max_ms, const std::function<bool()>& keep_going,
         }
         const size_t watched = polled.size();
         for (int fd : extra_fds) polled.push_back({fd, POLLIN, 0});
-        if (::poll(polled.data(), polled.size(), timeout) <= 0) continue;
+        if (clock_.wait(polled.data(), polled.size(), timeout) <= 0) continue;
         for (size_t i = 0; i < watched; ++i) {
             const pollfd p = polled[i];
             if (p.revents == 0 || fds_.count(p.fd) == 0) continue;

@@ -14,6 +14,8 @@
 
 #include "clap-abi/src/clap_abi.hpp"
 
+struct pollfd;
+
 namespace polymobbet::host {
 
 // Which host extensions a FakeHost answers.
@@ -69,6 +71,14 @@ struct TimerChange {
 
 // Milliseconds on the host loop's clock.
 double loop_now_ms();
+
+// What the host's loop reads the time from and waits with: loop_now_ms() and poll() unless a
+// test gives a clock of its own, so that it runs the loop without waiting on the wall clock.
+struct LoopClock {
+    std::function<double()> now_ms;
+    // As poll(): waits up to timeout_ms for one of the descriptors.
+    std::function<int(pollfd* fds, size_t count, int timeout_ms)> wait;
+};
 
 // Where the host's loop sends timer and descriptor callbacks.
 struct LoopTarget {
@@ -146,6 +156,8 @@ public:
     // Callbacks go to the loop target; by default the attached plug-in's timer-support and
     // posix-fd-support. Main thread.
     void set_loop_target(LoopTarget target) { loop_target_ = std::move(target); }
+    // The clock of the loop and of the timers' due times; the real one by default. Main thread.
+    void set_loop_clock(LoopClock clock) { clock_ = std::move(clock); }
     void run_loop(double max_ms, const std::function<bool()>& keep_going,
                   const std::vector<int>& extra_fds = {});
 
@@ -209,6 +221,7 @@ private:
 
     std::map<int, clap_posix_fd_flags_t> fds_;
     LoopTarget loop_target_;
+    LoopClock clock_;
 
     clap_host_log_t log_ext_{};
     clap_host_params_t params_ext_{};

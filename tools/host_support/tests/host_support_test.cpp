@@ -321,6 +321,18 @@ TEST(FakeHost, FlushRequestsFromTheAudioThreadAreReported) {
     EXPECT_EQ(host.log_count_at_least(CLAP_LOG_ERROR), 1u);
 }
 
+TEST(FakeHost, DirtyMarksOffTheMainThreadAreReported) {
+    FakeHost host(FakeHostOptions{HOST_EXT_ALL, nullptr});
+    const auto* state = static_cast<const clap_host_state_t*>(query(host, CLAP_EXT_STATE));
+    state->mark_dirty(host.clap());
+    EXPECT_EQ(host.log_count_at_least(CLAP_LOG_ERROR), 0u);
+    std::thread other([&] { state->mark_dirty(host.clap()); });
+    other.join();
+    ASSERT_EQ(host.log_count_at_least(CLAP_LOG_ERROR), 1u);
+    EXPECT_EQ(host.log_entries().back().message, "state mark_dirty called off the main thread");
+    EXPECT_EQ(host.dirty_marks(), 2u);
+}
+
 // A stand-in plug-in whose timer callback does what a test asks of it.
 struct TimerPlugin {
     static inline FakeHost* host = nullptr;

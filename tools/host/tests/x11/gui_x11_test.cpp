@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "tools/host_support/src/clap_module.hpp"
 #include "tools/host_support/src/hosted_plugin.hpp"
 #include "tools/host_support/src/renderer.hpp"
+#include "tools/host_support/tests/test_files.hpp"
 
 namespace polymobbet::host {
 namespace {
@@ -83,6 +87,22 @@ struct Session {
         auto picture = parent->capture();
         EXPECT_TRUE(picture.has_value());
         return picture ? std::move(*picture) : Pixmap(1, 1);
+    }
+    // The Reso knob's centre (339, 218 in the faceplate) dragged up by 40 points in `steps`
+    // moves, a frame or two between them, as a user's hand is slower than the editor.
+    void drag_reso_up(tessiline::host_native::testing::TestClient& user, int steps) {
+        const auto origin = user.geometry(parent->id());
+        const auto x = static_cast<int16_t>(origin.x + 339);
+        const auto y = static_cast<int16_t>(origin.y + 218);
+        user.move_to(x, y);
+        ticks(2);
+        user.fake(XCB_BUTTON_PRESS, 1);
+        ticks(2);
+        for (int step = 1; step <= steps; ++step) {
+            user.move_to(x, static_cast<int16_t>(y - 40 * step / steps));
+            ticks(2);
+        }
+        user.fake(XCB_BUTTON_RELEASE, 1);
     }
     size_t errors() const { return plugin.host().log_count_at_least(CLAP_LOG_ERROR); }
     bool logged(const std::string& text) const {
@@ -298,21 +318,8 @@ TEST(GuiWindow, OpenPlayDragAndCloseRegisterTheTimerOnceInAStrictHost) {
     {
         LoopingChord chord(s.plugin);
         ASSERT_TRUE(s.run_until([&] { return chord.peak() > 0.0f; }));
-        // The Reso knob's centre (339, 218 in the faceplate), dragged up by 40 points.
         tessiline::host_native::testing::TestClient user;
-        const auto origin = user.geometry(s.parent->id());
-        const auto x = static_cast<int16_t>(origin.x + 339);
-        const auto y = static_cast<int16_t>(origin.y + 218);
-        // A frame or two between the steps, as a user's hand is slower than the editor.
-        user.move_to(x, y);
-        s.ticks(2);
-        user.fake(XCB_BUTTON_PRESS, 1);
-        s.ticks(2);
-        for (int step = 1; step <= 4; ++step) {
-            user.move_to(x, static_cast<int16_t>(y - 10 * step));
-            s.ticks(2);
-        }
-        user.fake(XCB_BUTTON_RELEASE, 1);
+        s.drag_reso_up(user, 4);
         EXPECT_TRUE(s.run_until([&] { return s.plugin.param_value(reso).value() > before; }));
         EXPECT_EQ(chord.stop(), "");
     }
@@ -321,6 +328,174 @@ TEST(GuiWindow, OpenPlayDragAndCloseRegisterTheTimerOnceInAStrictHost) {
     s.gui->destroy(s.p());
     EXPECT_TRUE(s.plugin.host().timers().empty());
     EXPECT_EQ(timer_counts(s.plugin.host()), (TimerCounts{{timer, {1, 1}}}));
+    EXPECT_EQ(s.errors(), 0u);
+}
+
+// Whether a state record holds the string pair key = value (each a 16-bit length and the bytes).
+bool holds_pair(const std::vector<uint8_t>& record, std::string_view key, std::string_view value) {
+    std::string pair;
+    for (std::string_view s : {key, value}) {
+        pair += static_cast<char>(s.size() & 0xFF);
+        pair += static_cast<char>(s.size() >> 8);
+        pair += s;
+    }
+    return std::string(record.begin(), record.end()).find(pair) != std::string::npos;
+}
+
+// A user preset folder of the test's own: $APPDATA while it lives.
+struct TempAppData {
+    testing::TempDir dir;
+    TempAppData() { ::setenv("APPDATA", dir.file("").c_str(), 1); }
+    ~TempAppData() { ::unsetenv("APPDATA"); }
+};
+
+// A user's tab click and Save As in the open editor each tell the host once, at the editor's
+// next tick, that its saved copy of the state is stale; ticks with nothing new, a state save
+// and a state load never do.
+TEST(GuiWindow, ATabClickAndASaveAsEachMarkTheHostsStateDirtyOnce) {
+    TempAppData data;
+    ASSERT_TRUE(data.dir.ok());
+    Session s;
+    ASSERT_TRUE(s.open());
+    ASSERT_TRUE(s.run_until([&] { return s.faceplate_shown(); }));
+    const FakeHost& host = s.plugin.host();
+    s.ticks(3);
+    EXPECT_EQ(host.dirty_marks(), 0u) << "opening the editor changes nothing saved";
+    const std::vector<uint8_t> first_page = s.plugin.save_state();
+
+    tessiline::host_native::testing::TestClient user;
+    const auto origin = user.geometry(s.parent->id());
+    const auto click = [&](int x, int y) {
+        user.move_to(static_cast<int16_t>(origin.x + x), static_cast<int16_t>(origin.y + y));
+        s.ticks(2);
+        user.fake(XCB_BUTTON_PRESS, 1);
+        user.fake(XCB_BUTTON_RELEASE, 1);
+    };
+    // The delay tab (486, 271, 82 x 14 in the faceplate).
+    click(527, 278);
+    EXPECT_TRUE(s.run_until([&] { return host.dirty_marks() > 0; }));
+    s.ticks(5);
+    EXPECT_EQ(host.dirty_marks(), 1u);
+    EXPECT_TRUE(holds_pair(s.plugin.save_state(), "page.fx", "1"));
+    s.ticks(3);
+    EXPECT_EQ(host.dirty_marks(), 1u) << "a state save";
+    s.plugin.load_state(first_page);
+    s.ticks(5);
+    EXPECT_EQ(host.dirty_marks(), 1u) << "a state load";
+    EXPECT_TRUE(holds_pair(s.plugin.save_state(), "page.fx", "0"));
+
+    // SAVE AS (279, 42): the name goes into the native prompt, a top-level window that takes
+    // the focus once it is mapped.
+    click(279, 42);
+    const auto prompt_focused = [&] {
+        auto* r = xcb_get_input_focus_reply(user.c, xcb_get_input_focus(user.c), nullptr);
+        const xcb_window_t focus = r ? r->focus : xcb_window_t{XCB_WINDOW_NONE};
+        std::free(r);
+        return focus > XCB_INPUT_FOCUS_POINTER_ROOT && focus != s.parent->id() &&
+               user.geometry(focus).parent == user.root();
+    };
+    ASSERT_TRUE(s.run_until(prompt_focused));
+    for (char c : std::string_view("dirty")) user.key(static_cast<uint32_t>(c));
+    user.key(0xff0d);  // Return
+    EXPECT_TRUE(s.run_until([&] { return host.dirty_marks() > 1; }));
+    s.ticks(5);
+    EXPECT_EQ(host.dirty_marks(), 2u);
+    EXPECT_TRUE(holds_pair(s.plugin.save_state(), "preset.name", "dirty"));
+    EXPECT_TRUE(holds_pair(s.plugin.save_state(), "preset.place", "user:"));
+
+    s.gui->destroy(s.p());
+    EXPECT_EQ(host.dirty_marks(), 2u);
+    EXPECT_EQ(s.errors(), 0u);
+}
+
+// One parameter event the host heard: its type, parameter and value (0 for a gesture).
+struct Heard {
+    uint16_t type;
+    clap_id param;
+    double value;
+    friend bool operator==(const Heard&, const Heard&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const Heard& h) {
+    return os << h.type << ' ' << h.param << ' ' << h.value;
+}
+
+// What the plug-in has for the host, through params.flush as a host answers a flush request
+// while it does not process.
+std::vector<Heard> hear(HostedPlugin& plugin) {
+    InputEventList in;
+    OutputEventList out;
+    plugin.flush_params(in, out);
+    std::vector<Heard> heard;
+    for (uint32_t i = 0; i < out.size(); ++i) {
+        if (const auto* v = out.get_as<clap_event_param_value_t>(i, CLAP_EVENT_PARAM_VALUE))
+            heard.push_back({CLAP_EVENT_PARAM_VALUE, v->param_id, v->value});
+        for (const uint16_t type : {CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_GESTURE_END})
+            if (const auto* g = out.get_as<clap_event_param_gesture_t>(i, type))
+                heard.push_back({type, g->param_id, 0.0});
+    }
+    return heard;
+}
+
+// The editor's child window in the host's window.
+xcb_window_t editor_window(tessiline::host_native::testing::TestClient& user, uint32_t parent) {
+    xcb_window_t child = XCB_WINDOW_NONE;
+    auto* tree = xcb_query_tree_reply(user.c, xcb_query_tree(user.c, parent), nullptr);
+    if (tree && xcb_query_tree_children_length(tree) == 1) child = xcb_query_tree_children(tree)[0];
+    std::free(tree);
+    return child;
+}
+
+// Undo and redo as a user meets them in a host (keys pass through to it): a knob dragged, then
+// one key press each in the editor. Every step reaches the host as a gesture of its own.
+TEST(GuiWindow, CtrlZUndoesADragAndCtrlShiftZAndCtrlYRedoIt) {
+    Session s;
+    ASSERT_TRUE(s.open());
+    ASSERT_TRUE(s.run_until([&] { return s.faceplate_shown(); }));
+    const clap_id reso = s.plugin.find_param("Reso").value();
+    const double before = s.plugin.param_value(reso).value();
+    hear(s.plugin);
+    tessiline::host_native::testing::TestClient user;
+    s.drag_reso_up(user, 1);
+    // What the host hears of the drag, until its gesture ends.
+    const Heard begin{CLAP_EVENT_PARAM_GESTURE_BEGIN, reso, 0.0},
+        end{CLAP_EVENT_PARAM_GESTURE_END, reso, 0.0};
+    std::vector<Heard> drag;
+    ASSERT_TRUE(s.run_until([&] {
+        for (const Heard& h : hear(s.plugin)) drag.push_back(h);
+        return !drag.empty() && drag.back() == end;
+    }));
+    ASSERT_GE(drag.size(), 3u);
+    EXPECT_EQ(drag.front(), begin);
+    const double dragged = s.plugin.param_value(reso).value();
+    EXPECT_GT(dragged, before);
+    EXPECT_EQ(drag[drag.size() - 2], (Heard{CLAP_EVENT_PARAM_VALUE, reso, dragged}));
+
+    // The host's window has given the editor the keyboard.
+    const xcb_window_t editor = editor_window(user, s.parent->id());
+    ASSERT_NE(editor, XCB_WINDOW_NONE);
+    user.focus(editor);
+    constexpr uint32_t CONTROL = 0xffe3, SHIFT = 0xffe1;
+    struct Step {
+        const char* keys;
+        std::vector<uint32_t> held;
+        uint32_t key;
+        double value;
+    };
+    const Step steps[] = {
+        {"Ctrl+Z", {CONTROL}, 'z', before},
+        {"Ctrl+Shift+Z", {CONTROL, SHIFT}, 'z', dragged},
+        {"Ctrl+Z again", {CONTROL}, 'z', before},
+        {"Ctrl+Y", {CONTROL}, 'y', dragged},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.keys);
+        for (const uint32_t m : step.held) user.fake(XCB_KEY_PRESS, user.keycode(m));
+        user.key(step.key);
+        for (const uint32_t m : step.held) user.fake(XCB_KEY_RELEASE, user.keycode(m));
+        ASSERT_TRUE(s.run_until([&] { return s.plugin.param_value(reso).value() == step.value; }));
+        EXPECT_EQ(hear(s.plugin),
+                  (std::vector<Heard>{begin, {CLAP_EVENT_PARAM_VALUE, reso, step.value}, end}));
+    }
     EXPECT_EQ(s.errors(), 0u);
 }
 
