@@ -1,4 +1,5 @@
-// The editor library's only exported symbol: the table the module loads it for.
+// The editor library's only exported symbol: the table the module loads it for. The library is
+// linked against the module: editor_library here is the module's.
 #include "src/src/product_panels.hpp"
 #include "tessiline-clap/src/editor_library.hpp"
 
@@ -9,6 +10,7 @@
 extern "C" __attribute__((visibility("default"))) const tessiline::clap::EditorLibrary*
 tessiline_editor_library() {
     static constexpr tessiline::clap::EditorLibrary LIBRARY{POLYMOBBET_BUILD_STAMP,
-                                                            polymobbet::open_product_editor_window};
+                                                            polymobbet::open_product_editor_window,
+                                                            tessiline::clap::editor_library};
     return &LIBRARY;
 }

@@ -18,9 +18,13 @@ constexpr const char* FEATURES[] = {"instrument", "synthesizer", "stereo", nullp
 
 const tessiline::clap::PluginDefinition& plugin_definition() {
     static const tessiline::clap::PluginDefinition definition{
-        PLUGIN_ID,       PLUGIN_NAME,         PLUGIN_VENDOR,         PLUGIN_VERSION,  FEATURES,
-        param_table(),   PRODUCT_NAME,        build_product_editor,  faceplate_image, badge_text,
-        factory_presets, EDITOR_LIBRARY_FILE, POLYMOBBET_BUILD_STAMP};
+        PLUGIN_ID,       PLUGIN_NAME,
+        PLUGIN_VENDOR,   PLUGIN_VERSION,
+        FEATURES,        param_table(),
+        PRODUCT_NAME,    build_product_editor,
+        faceplate_image, badge_text,
+        factory_presets, EDITOR_LIBRARY_FILE,
+        MODULE_FILE,     POLYMOBBET_BUILD_STAMP};
     return definition;
 }
 

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -28,18 +29,37 @@ std::string folder_of(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-// The folders to look in: the module's as the host named it, then the one a link leads to.
-std::vector<std::string> module_folders() {
+// The file an address lies in; empty when unknown.
+std::string file_of(const void* address) {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&editor_library), &info) == 0 || !info.dli_fname)
-        return {};
-    std::vector<std::string> folders{folder_of(info.dli_fname)};
+    if (dladdr(address, &info) == 0 || !info.dli_fname) return {};
+    return info.dli_fname;
+}
+
+// This module's path as the host named it, and the folders to look in: the module's, then the
+// one a link leads to.
+struct ModulePlace {
+    std::string path;
+    std::vector<std::string> folders;
+};
+
+ModulePlace module_place() {
+    ModulePlace place{file_of(reinterpret_cast<const void*>(&editor_library)), {}};
+    if (place.path.empty()) return place;
+    place.folders.push_back(folder_of(place.path));
     char resolved[PATH_MAX];
-    if (realpath(info.dli_fname, resolved)) {
+    if (realpath(place.path.c_str(), resolved)) {
         std::string real = folder_of(resolved);
-        if (real != folders.front()) folders.push_back(std::move(real));
+        if (real != place.folders.front()) place.folders.push_back(std::move(real));
     }
-    return folders;
+    return place;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 using LibraryEntry = const EditorLibrary* (*)();
@@ -65,6 +85,18 @@ const EditorLibrary* open_file(const std::string& path, const char* build_stamp,
               build_stamp + ")";
         return nullptr;
     }
+    // The loader binds the library to what it finds first: a program that exports our code, or
+    // a copy of the module the host made global, would come before this module.
+    if (library->bound_module != &editor_library) {
+        const std::string bound =
+            library->bound_module ? file_of(reinterpret_cast<const void*>(library->bound_module))
+                                  : std::string();
+        why = bound.empty() ? path + " is bound to no module"
+                            : path + " is bound to another module, " + bound +
+                                  ", not to this one: the host shares that module's code with "
+                                  "every library it loads";
+        return nullptr;
+    }
     return library;
 }
 
@@ -76,21 +108,30 @@ void use_linked_editor_library(const EditorLibrary* library) {
     s.linked = library;
 }
 
-const EditorLibrary* editor_library(const char* file_name, const char* build_stamp,
-                                    std::string& error) {
+const EditorLibrary* editor_library(const char* file_name, const char* module_file,
+                                    const char* build_stamp, std::string& error) {
     LibrarySlot& s = slot();
     std::lock_guard guard(s.lock);
     if (s.linked) return s.linked;
     if (s.loaded) return s.loaded;
-    const std::vector<std::string> folders = module_folders();
-    if (folders.empty()) {
+    const ModulePlace place = module_place();
+    if (place.folders.empty()) {
         error = std::string("the editor cannot open: the module's own path is unknown, so ") +
                 file_name + " cannot be found";
         return nullptr;
     }
-    for (const std::string& folder : folders) {
+    for (const std::string& folder : place.folders) {
         const std::string path = folder + "/" + file_name;
         if (access(path.c_str(), F_OK) != 0) continue;
+        // The library loads the module file beside it by name: a renamed module would leave it
+        // without one, or give it another.
+        const std::string expected = folder + "/" + module_file;
+        if (!same_file(expected, place.path)) {
+            error = "the editor cannot open: " + path + " works with the module only as " +
+                    expected + ", and this module is " + place.path + ". Name it " + module_file +
+                    " again";
+            return nullptr;
+        }
         std::string why;
         if (const EditorLibrary* library = open_file(path, build_stamp, why)) {
             s.loaded = library;
@@ -100,7 +141,7 @@ const EditorLibrary* editor_library(const char* file_name, const char* build_sta
         return nullptr;
     }
     error = std::string("the editor cannot open: ") + file_name + " is missing. Install it from " +
-            "the same build beside the module, in " + folders.front();
+            "the same build beside the module, in " + place.folders.front();
     return nullptr;
 }
 

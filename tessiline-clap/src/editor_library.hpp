@@ -2,8 +2,10 @@
 // The editor as a library of its own. The editor's window, drawing and their libraries (cairo,
 // pixman, xcb, xkbcommon) live in a second shared object beside the module, loaded when a host
 // first asks for the editor and kept for the process's life, so a host that scans or plays never
-// loads them. Both objects link the same code; the module hands the editor library everything it
-// needs through the open request, and holds the window only through EditorWindow.
+// loads them. The library links against the module and runs on the module's one copy of the code
+// both use and of its statics (the library needs the module file beside it, by its name; the
+// module then stays loaded with it). The module hands it the instance's state through the open
+// request, and holds the window only through EditorWindow.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,10 +51,24 @@ struct EditorOpenRequest {
 using OpenEditorWindow = std::unique_ptr<EditorWindow> (*)(const EditorOpenRequest& request,
                                                            std::string& error);
 
+struct EditorLibrary;
+
+// Main thread. The editor library: the one given to use_linked_editor_library, else the file
+// `file_name` beside this module (also beside the file a symbolic link to the module names),
+// loaded on the first call and kept for the process's life. The library finds the module beside
+// it as `module_file`, and its build stamp must equal `build_stamp`. Null with a message for the
+// user that names the fix.
+const EditorLibrary* editor_library(const char* file_name, const char* module_file,
+                                    const char* build_stamp, std::string& error);
+
 // What the editor library exports, through EDITOR_LIBRARY_SYMBOL.
 struct EditorLibrary {
     const char* build_stamp;  // must equal the module's: both halves come from one build
     OpenEditorWindow open;
+    // editor_library as the library is bound to it: the module that loads the library checks that
+    // this is its own, so the library runs on that module's code and statics. Null in a table a
+    // program links in.
+    decltype(&editor_library) bound_module = nullptr;
 };
 
 // extern "C" const EditorLibrary* tessiline_editor_library(void)
@@ -61,12 +77,5 @@ inline constexpr const char* EDITOR_LIBRARY_SYMBOL = "tessiline_editor_library";
 // Main thread. Where the editor library comes from in a program that links the editor in
 // (tests): from this table rather than from a file. Null goes back to the file.
 void use_linked_editor_library(const EditorLibrary* library);
-
-// Main thread. The editor library: the one given to use_linked_editor_library, else the file
-// `file_name` beside this module (also beside the file a symbolic link to the module names),
-// loaded on the first call and kept for the process's life; its build stamp must equal
-// `build_stamp`. Null with a message for the user that names the fix.
-const EditorLibrary* editor_library(const char* file_name, const char* build_stamp,
-                                    std::string& error);
 
 }  // namespace tessiline::clap

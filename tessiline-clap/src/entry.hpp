@@ -37,8 +37,10 @@ struct PluginDefinition {
     const core::ImageSpec& (*faceplate_image)() = nullptr;  // null: no editor window
     std::string (*badge_text)() = nullptr;
     FactoryTable factory_presets = nullptr;  // null: none
-    // The editor library's file name beside the module, and the build both halves share.
+    // The editor library's file name beside the module, the module's own file name, by which the
+    // library finds it, and the build both halves share.
     const char* editor_library_file = nullptr;
+    const char* module_file = nullptr;
     const char* build_stamp = "";
 };
 

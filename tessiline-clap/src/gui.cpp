@@ -101,8 +101,8 @@ std::optional<std::pair<float, float>> base_size(PluginMain& main) {
 const EditorLibrary* load_editor(const PluginInstance& instance) {
     std::string error;
     const PluginDefinition& definition = instance.definition();
-    const EditorLibrary* library =
-        editor_library(definition.editor_library_file, definition.build_stamp, error);
+    const EditorLibrary* library = editor_library(
+        definition.editor_library_file, definition.module_file, definition.build_stamp, error);
     if (!library) instance.reporter().error(error);
     return library;
 }

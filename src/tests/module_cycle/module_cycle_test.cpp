@@ -2,6 +2,7 @@
 // libraries the module brings come and go with it as they do in a host that scans plug-ins.
 // Built twice: as it is, measuring the heap through glibc, and with LeakSanitizer
 // (POLYMOBBET_LEAK_CHECK), which sees every allocation in the process, the module's included.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* MODULE_FILE = "PolyMobbet.clap";
 constexpr const char* EDITOR_FILE = "PolyMobbet-editor.so";
 
 // The bytes the program holds on the heap now (the main thread's arena and mapped chunks). Chunks
@@ -38,21 +40,27 @@ int64_t heap_in_use() {
     return static_cast<int64_t>(m.uordblks + m.hblkhd);
 }
 
-// The editor's libraries this process has mapped, by file name.
-std::set<std::string> mapped_editor_libraries() {
-    static const char* const PREFIXES[] = {"libcairo", "libpixman", "libxcb",      "libxkbcommon",
-                                           "libX11",   "libpng",    "libfreetype", EDITOR_FILE};
+// The files this process has mapped whose names start with one of `prefixes`, by file name.
+std::set<std::string> mapped_files(std::initializer_list<const char*> prefixes) {
     std::set<std::string> found;
     std::ifstream maps("/proc/self/maps");
     for (std::string line; std::getline(maps, line);) {
         const size_t slash = line.rfind('/');
         if (slash == std::string::npos) continue;
         const std::string name = line.substr(slash + 1);
-        for (const char* prefix : PREFIXES)
+        for (const char* prefix : prefixes)
             if (name.starts_with(prefix)) found.insert(name);
     }
     return found;
 }
+
+// The editor's libraries this process has mapped, by file name.
+std::set<std::string> mapped_editor_libraries() {
+    return mapped_files({"libcairo", "libpixman", "libxcb", "libxkbcommon", "libX11", "libpng",
+                         "libfreetype", EDITOR_FILE});
+}
+
+bool module_mapped() { return !mapped_files({MODULE_FILE}).empty(); }
 
 // An instance through the factory, as a host makes one; destroyed at the end.
 class Instance {
@@ -111,16 +119,28 @@ void use_without_editor(const clap_plugin* p) {
     p->deactivate(p);
 }
 
-void one_cycle(int i) {
+void one_cycle(int i, bool with_editor) {
     auto module = host::ClapModule::load(POLYMOBBET_MODULE_PATH);
     if (i % 10 != 0) return;
     Instance instance(*module);
     ASSERT_NE(instance.get(), nullptr);
     ASSERT_TRUE(instance.get()->activate(instance.get(), 48000, 1, 256));
     instance.get()->deactivate(instance.get());
-    if (i % 100 == 0) {
+    if (with_editor && i % 100 == 0) {
         ASSERT_TRUE(instance.create_editor());
     }
+}
+
+// The heap's growth over a thousand cycles, after a hundred that let the loader's own bookkeeping
+// (and the editor's libraries, which stay) reach their size.
+int64_t growth_over_cycles(bool with_editor) {
+    int64_t before = 0;
+    for (int i = 0; i < 1100; ++i) {
+        if (i == 100) before = heap_in_use();
+        one_cycle(i, with_editor);
+        if (::testing::Test::HasFatalFailure()) return 0;
+    }
+    return heap_in_use() - before;
 }
 
 TEST(ModuleCycle, AnInstanceUsedWithoutItsEditorLoadsNoneOfTheEditorsLibraries) {
@@ -149,58 +169,88 @@ TEST(ModuleCycle, TheEditorLibraryLoadsOnTheFirstGuiCreateAndStays) {
                                 [](const std::string& n) { return n.starts_with("libcairo"); }));
     }
     // Unloading the module leaves them in place: loading them again would cost a host every
-    // time, and some of them allocate at every load and never free.
+    // time, and some of them allocate at every load and never free. The module stays with them,
+    // as the editor library runs on its code; a host that loads it again gets it back as it left
+    // it after its last deinit, and its editor opens again.
     EXPECT_EQ(mapped_editor_libraries().count(EDITOR_FILE), 1u);
+    EXPECT_TRUE(module_mapped());
+    auto again = host::ClapModule::load(POLYMOBBET_MODULE_PATH);
+    Instance instance(*again);
+    ASSERT_NE(instance.get(), nullptr);
+    EXPECT_TRUE(instance.create_editor());
 }
 
 // Hosts scan and reload modules: a thousand load, init, deinit and unload cycles of the real
-// module, an instance made, activated and destroyed in every tenth and the editor created in
-// every hundredth, leave the heap as they found it (and nothing for LeakSanitizer). Before the
-// editor's libraries stayed loaded, libpixman's constructor left 12 KB a cycle.
+// module, an instance made, activated and destroyed in every tenth, leave the heap as they found
+// it (and nothing for LeakSanitizer), and the module goes each time. Once an editor has opened
+// the module stays, with its editor library: a thousand cycles more, the editor created in every
+// hundredth, leave the heap as it was too. Before the editor's libraries stayed loaded,
+// libpixman's constructor left 12 KB a cycle.
 TEST(ModuleCycle, ThousandLoadsAndUnloadsLeaveTheHeapAsItWas) {
-    // The first hundred load the editor's libraries, which stay, and let the loader's own
-    // bookkeeping reach its size.
-    int64_t before = 0;
-    for (int i = 0; i < 1100; ++i) {
-        if (i == 100) before = heap_in_use();
-        one_cycle(i);
-        if (HasFatalFailure()) return;
-    }
+    const int64_t without_editor = growth_over_cycles(false);
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(module_mapped());
+    const int64_t with_editor = growth_over_cycles(true);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(module_mapped());
 #ifdef POLYMOBBET_LEAK_CHECK
-    static_cast<void>(before);
+    static_cast<void>(without_editor);
+    static_cast<void>(with_editor);
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "leaks reported above";
 #else
-    const int64_t growth = heap_in_use() - before;
-    std::printf("heap growth over 1000 cycles: %lld bytes\n", static_cast<long long>(growth));
-    EXPECT_LT(growth, 16 * 1024);
+    std::printf("heap growth over 1000 cycles: %lld bytes without the editor, %lld with it\n",
+                static_cast<long long>(without_editor), static_cast<long long>(with_editor));
+    EXPECT_LT(without_editor, 16 * 1024);
+    EXPECT_LT(with_editor, 16 * 1024);
 #endif
 }
 
 // A module copied without its editor library still plays; asking for the editor fails with a
 // message through the host's log that names the file and where it belongs, and so does an
-// editor library of another build beside it. A module reached through a symbolic link finds the
-// library beside the file the link names.
+// editor library of another build beside it, or a module renamed (the library finds the module by
+// its name). A module reached through a symbolic link finds the library beside the file the link
+// names. A second copy of the module with its library, loaded beside the first, opens its own
+// editor: its library binds to the module beside it, not to the first. Where the host made the
+// first copy global, the loader binds the second copy's library to it: that is refused.
 TEST(ModuleCycle, TheEditorLibraryIsFoundBesideTheModuleOrRefused) {
     const tessiline::testing::ScratchDir dir("module-cycle");
-    for (const char* folder : {"alone", "linked", "other"}) fs::create_directories(dir / folder);
-    fs::copy_file(POLYMOBBET_MODULE_PATH, dir / "alone" / "PolyMobbet.clap");
-    fs::create_symlink(fs::absolute(POLYMOBBET_MODULE_PATH), dir / "linked" / "PolyMobbet.clap");
-    fs::copy_file(POLYMOBBET_MODULE_PATH, dir / "other" / "PolyMobbet.clap");
+    for (const char* folder : {"alone", "linked", "other", "renamed", "copy", "global"})
+        fs::create_directories(dir / folder);
+    fs::copy_file(POLYMOBBET_MODULE_PATH, dir / "alone" / MODULE_FILE);
+    fs::create_symlink(fs::absolute(POLYMOBBET_MODULE_PATH), dir / "linked" / MODULE_FILE);
+    fs::copy_file(POLYMOBBET_MODULE_PATH, dir / "other" / MODULE_FILE);
     fs::copy_file(POLYMOBBET_OTHER_BUILD_EDITOR, dir / "other" / EDITOR_FILE);
+    const fs::path editor = fs::path(POLYMOBBET_MODULE_PATH).parent_path() / EDITOR_FILE;
+    fs::copy_file(POLYMOBBET_MODULE_PATH, dir / "renamed" / "Renamed.clap");
+    fs::copy_file(editor, dir / "renamed" / EDITOR_FILE);
+    for (const char* folder : {"copy", "global"}) {
+        fs::copy_file(POLYMOBBET_MODULE_PATH, dir / folder / MODULE_FILE);
+        fs::copy_file(editor, dir / folder / EDITOR_FILE);
+    }
 
     struct Case {
         const char* folder;
         const char* error;  // null: the editor opens
+        const char* module = MODULE_FILE;
     };
-    for (const Case& c : {Case{"alone",
-                               " is missing. Install it from the same build beside the "
-                               "module, in "},
-                          Case{"linked", nullptr},
-                          Case{"other",
-                               " comes from another build (another build, the module "
-                               "is "}}) {
+    for (const Case& c :
+         {Case{"alone",
+               " is missing. Install it from the same build beside the "
+               "module, in "},
+          Case{"linked", nullptr},
+          Case{"other",
+               " comes from another build (another build, the module "
+               "is "},
+          Case{"renamed", "/PolyMobbet-editor.so works with the module only as ", "Renamed.clap"},
+          Case{"copy", nullptr},
+          Case{"global", "/PolyMobbet-editor.so is bound to another module, "}}) {
         SCOPED_TRACE(c.folder);
-        auto module = host::ClapModule::load((dir / c.folder / "PolyMobbet.clap").string());
+        if (std::string(c.folder) == "global") {
+            // The module of "linked" stayed with its editor library.
+            ASSERT_NE(dlopen(POLYMOBBET_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL),
+                      nullptr);
+        }
+        auto module = host::ClapModule::load((dir / c.folder / c.module).string());
         Instance instance(*module);
         ASSERT_NE(instance.get(), nullptr);
         ASSERT_TRUE(instance.get()->activate(instance.get(), 48000, 1, 256));
