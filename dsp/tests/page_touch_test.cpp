@@ -13,6 +13,21 @@ namespace dsp {
 namespace {
 
 constexpr size_t PAGE = 4096;
+
+// AddressSanitizer's shadow of a range faults in on the first checked access after the range
+// was populated without one (madvise), so a count of zero faults holds only without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SHADOW_FAULTS = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SHADOW_FAULTS = true;
+#else
+constexpr bool SHADOW_FAULTS = false;
+#endif
+#else
+constexpr bool SHADOW_FAULTS = false;
+#endif
+
 constexpr size_t PAGES = 16;
 
 uint64_t thread_faults() {
@@ -63,7 +78,10 @@ TEST(PageTouch, EveryPageOfTheRangeIsWritableAfterwardsAndKeepsItsBytes) {
         const volatile unsigned char* v = pages.data;
         EXPECT_EQ(v[5 * PAGE + 1], 0);  // read once
         touch(pages.data + 100, PAGES * PAGE - 200);
-        EXPECT_EQ(pages.write_faults(), 0u) << way;
+        const uint64_t faults = pages.write_faults();
+        if (!SHADOW_FAULTS) {
+            EXPECT_EQ(faults, 0u) << way;
+        }
         for (size_t i = 0; i < PAGES * PAGE; ++i) {
             const unsigned char expected = i / PAGE == 2 ? 0x5A : 0;
             if (i % PAGE == 7) continue;  // written by write_faults
@@ -73,6 +91,7 @@ TEST(PageTouch, EveryPageOfTheRangeIsWritableAfterwardsAndKeepsItsBytes) {
 }
 
 TEST(PageTouch, ZeroedBufferPrefaultMapsEveryPage) {
+    if (SHADOW_FAULTS) GTEST_SKIP() << "AddressSanitizer's shadow memory faults of its own";
     fx::ZeroedBuffer buffer(PAGES * PAGE / sizeof(float));
     buffer.prefault();
     const uint64_t before = thread_faults();
