@@ -20,10 +20,11 @@ function(exported_names file out)
   set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
-# Mangled names of entities in our namespaces: functions, variables and members; local statics
-# and guards; vtables, type information, VTTs and thunks; thread-local wrappers.
+# Mangled names of entities in the namespaces the module exports (the engine, DSP and curve
+# libraries are hidden): functions, variables and members; local statics and guards; vtables,
+# type information, VTTs and thunks; thread-local wrappers.
 set(ours_forms "N|NK|ZN|ZNK|GVZN|GVZNK|GVN|TVN|TIN|TSN|TTN|Thn[0-9]+_N|Tv[0-9n_]+_N|THN|TWN")
-set(ours "^_Z(${ours_forms})(9tessiline|10polymobbet|6engine|3dsp|6curves)")
+set(ours "^_Z(${ours_forms})(9tessiline|10polymobbet)")
 
 exported_names(${MODULE} module_names)
 set(bad "")
