@@ -10,27 +10,40 @@ cmake_minimum_required(VERSION 3.25)
 
 set(mutable_section "(\\.bss|\\.data|\\.tbss|\\.tdata)")
 
-# The names `file` defines in sections matching `sections` (nm's System V format, a row a line:
+# What nm says `file` defines, in its System V format (a row a line:
 # name|value|class|type|size|line|section).
-function(defined_in file sections out)
+function(nm_rows file out)
   execute_process(COMMAND nm -f sysv --defined-only ${file} OUTPUT_VARIABLE text
     RESULT_VARIABLE rc ERROR_QUIET)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "nm failed on ${file}")
   endif()
+  set(${out} "\n${text}" PARENT_SCOPE)
+endfunction()
+
+# The names of `rows` in the sections `sections` matches whole.
+function(defined_in rows sections out)
   string(REGEX MATCHALL "[^|\n]+\\|[^|\n]*\\|[^|\n]*\\|[^|\n]*\\|[^|\n]*\\|[^|\n]*\\|${sections}\n"
-    rows "${text}")
-  set(names "")
-  foreach(row ${rows})
-    string(REGEX REPLACE "^([^| ]+) *\\|.*" "\\1" name "${row}")
-    list(APPEND names ${name})
-  endforeach()
+    matched "${rows}")
+  string(REGEX REPLACE " *\\|[^;]*" "" names "${matched}")
   list(REMOVE_DUPLICATES names)
   set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
-defined_in(${MODULE} "${mutable_section}" module_statics)
-defined_in(${EDITOR} "${mutable_section}" editor_statics)
+# Whether `rows` define `name` in a section whose name starts with what `sections` matches.
+function(defines rows name sections out)
+  string(REGEX REPLACE "([][.*+?^$()|\\])" "\\\\\\1" quoted "${name}")
+  if(rows MATCHES "\n${quoted} *\\|[^\n]*\\|${sections}")
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+nm_rows(${MODULE} module_rows)
+nm_rows(${EDITOR} editor_rows)
+defined_in("${module_rows}" "${mutable_section}" module_statics)
+defined_in("${editor_rows}" "${mutable_section}" editor_statics)
 set(in_both "")
 foreach(name ${module_statics})
   if(name IN_LIST editor_statics)
@@ -39,11 +52,11 @@ foreach(name ${module_statics})
 endforeach()
 
 # What the static C and C++ runtime defines: each object links its own copy.
-set(runtime_statics "")
+set(runtime_rows "")
 string(REPLACE ":" ";" runtime_files "${RUNTIME}")
 foreach(file ${runtime_files})
-  defined_in(${file} "(${mutable_section}|\\*COM\\*)[^\n]*" names)
-  list(APPEND runtime_statics ${names})
+  nm_rows(${file} rows)
+  string(APPEND runtime_rows "${rows}")
 endforeach()
 
 # The allow-list: a reason, and which names it covers.
@@ -55,23 +68,19 @@ libgcc_s, so an object or an exception one makes the other may free or catch")
 set(reason_unwind "an unwind table's pointer to a personality routine or a caught type \
 (DW.ref.*), set once as the object loads")
 set(reason_linker "the linker's and the start files' marks of each object's own sections")
-set(reason_numbered "the compiler's unnamed data and the fuzzers' coverage tables of the \
-instrumented trees, numbered in each object on its own: one name in both is no one variable")
 
 set(allowed_runtime "")
 set(allowed_unwind "")
 set(allowed_linker "")
-set(allowed_numbered "")
 set(bad "")
 foreach(name ${in_both})
+  defines("${runtime_rows}" "${name}" "(${mutable_section}|\\*COM\\*)" of_runtime)
   if(name MATCHES "^DW\\.ref\\.")
     list(APPEND allowed_unwind ${name})
-  elseif(name IN_LIST runtime_statics)
+  elseif(of_runtime)
     list(APPEND allowed_runtime ${name})
   elseif(name MATCHES "^(__bss_start|_edata|_end|__TMC_END__)$")
     list(APPEND allowed_linker ${name})
-  elseif(name MATCHES "^(__unnamed_[0-9]+|__sancov_gen_[A-Za-z_]*(\\.[0-9]+)?)$")
-    list(APPEND allowed_numbered ${name})
   else()
     list(APPEND bad ${name})
   endif()
@@ -79,10 +88,11 @@ endforeach()
 
 # One unwinder for both: with a static copy in each, the catching side's copy would run on a
 # state only the throwing side's had set up, and abort.
-foreach(file ${MODULE} ${EDITOR})
-  defined_in(${file} "\\.text" code)
-  if("_Unwind_RaiseException" IN_LIST code)
-    message(FATAL_ERROR "${file} holds an unwinder of its own: link it without -static-libgcc")
+foreach(part module editor)
+  defines("${${part}_rows}" _Unwind_RaiseException "\\.text" unwinder)
+  if(unwinder)
+    string(TOUPPER ${part} file)
+    message(FATAL_ERROR "${${file}} holds an unwinder of its own: link it without -static-libgcc")
   endif()
 endforeach()
 
@@ -101,7 +111,7 @@ endfunction()
 
 list(LENGTH in_both count)
 message(STATUS "mutable statics both objects define: ${count}")
-foreach(group runtime unwind linker numbered)
+foreach(group runtime unwind linker)
   list(LENGTH allowed_${group} n)
   if(n GREATER 0)
     readable("${allowed_${group}}" text)
