@@ -34,7 +34,7 @@ function(pm_gate_place path out shown test)
     if(name MATCHES "/tests/")
       set(in_tests TRUE)
     endif()
-  elseif(real MATCHES "/(X11|xcb|xkbcommon)/")
+  elseif(real MATCHES "/(${PM_WINDOW_SYSTEM_HEADERS})/")
     set(place "X")
   endif()
   if(real MATCHES "${pm_root_re}/(.*)")
@@ -54,7 +54,7 @@ function(pm_gate_refusal from place out)
     if(place STREQUAL "?")
       set(why "in no folder of the floors table")
     elseif(place STREQUAL "X")
-      if(NOT from STREQUAL "tessiline-host-native")
+      if(NOT from STREQUAL PM_WINDOW_SYSTEM_FOLDER)
         set(why "a window-system header")
       endif()
     elseif(place)
@@ -122,7 +122,7 @@ foreach(manifest ${manifests})
   set(pm_build_re "^${build_real}")
   # The files of a dependency list worth a look: those in or under the repository or the build
   # tree (relative ones are, as the compiler cache writes them relative), and the window system's.
-  set(wanted "^([^/]|${root_quoted}/|${build_quoted}/)|/(X11|xcb|xkbcommon)/")
+  set(wanted "^([^/]|${root_quoted}/|${build_quoted}/)|/(${PM_WINDOW_SYSTEM_HEADERS})/")
 
   # Ninja keeps the dependency lists in its log: all of them at once, by object from the top of
   # the build tree.

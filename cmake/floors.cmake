@@ -33,6 +33,10 @@ set(PM_FLOORS
   "fuzz 7"
   "tools/host 8")
 
+# The window system's header folders, and the one folder that may include them.
+set(PM_WINDOW_SYSTEM_HEADERS "X11|xcb|xkbcommon")
+set(PM_WINDOW_SYSTEM_FOLDER "tessiline-host-native")
+
 # The table as PM_FLOOR_<folder>, PM_FLOOR_MODE_<folder> ("only", "not" or empty) and
 # PM_FLOOR_LIST_<folder>, and PM_FLOOR_FOLDERS.
 set(PM_FLOOR_FOLDERS "")
