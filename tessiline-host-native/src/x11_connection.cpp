@@ -393,7 +393,8 @@ void XConnection::handle_xkb_event(const xcb_generic_event_t& event) {
 
 // With Control held, a key whose layout gives no Latin letter (Cyrillic, Greek, ...) is read as
 // the Latin letter another layout of the keymap gives it, as desktop programs do, so Ctrl+Z and
-// the other shortcuts work in every layout. Any other key keeps its keysym.
+// the other shortcuts work wherever the keymap holds a Latin layout too. Any other key keeps its
+// keysym.
 uint32_t XConnection::shortcut_sym(xcb_keycode_t keycode, uint32_t sym) const {
     const auto is_latin_letter = [](xkb_keysym_t s) {
         return (s >= XKB_KEY_a && s <= XKB_KEY_z) || (s >= XKB_KEY_A && s <= XKB_KEY_Z);
