@@ -7,7 +7,6 @@
 
 #include "tessiline-base/src/rule_error.hpp"
 #include "tessiline-host-native/src/x11_shell.hpp"
-#include "tessiline-model/src/model.hpp"
 #include "tessiline-text/src/utf8.hpp"
 
 namespace tessiline::host_native {
@@ -117,8 +116,7 @@ WindowState::WindowState(std::unique_ptr<WindowView> view,
       base_width_(options.base_width),
       base_height_(options.base_height),
       zoom_(options.zoom),
-      zoom_keys_(options.zoom_keys),
-      key_pass_through_(options.key_pass_through) {}
+      keys_(options.zoom_keys, options.key_pass_through) {}
 
 WindowState::~WindowState() {
     // A drag in progress ends (and its gesture closes) before the view goes.
@@ -154,17 +152,6 @@ void WindowState::idle_tick() {
     tick_seen_ = true;
     last_tick_ = now;
     view_->tick(now);
-}
-
-void WindowState::queue_history(HistoryStep step) {
-    if (history_requests_.size() < model::UndoHistory::LIMIT) history_requests_.push_back(step);
-}
-
-void WindowState::run_history_requests() {
-    if (history_requests_.empty()) return;
-    const size_t ran = std::min(view_->run_history(history_requests_), history_requests_.size());
-    history_requests_.erase(history_requests_.begin(),
-                            history_requests_.begin() + static_cast<std::ptrdiff_t>(ran));
 }
 
 bool WindowState::wants_frame() const { return redraw_level_ == 2 || view_->has_damage(); }
@@ -252,35 +239,26 @@ EventStatus WindowHandler::event(const ShellEvent& event) {
     auto guard = state_->try_write();
     if (!guard) return EventStatus::Ignored;
     WindowState& state = **guard;
-    const auto* key = std::get_if<ShellEvent::KeyEvent>(&event.data);
-
-    if (key && key->pressed && state.zoom_keys() && !state.view().has_modal() &&
-        key->key.kind == ShellKey::Kind::Character && !key->key.value.empty() &&
-        key->key.value[0] >= '1' && key->key.value[0] <= '5') {
-        const float zoom = ZOOM_STEPS[static_cast<size_t>(key->key.value[0] - '1')];
-        if (zoom != state.zoom()) {
-            state.set_zoom(zoom);
-            (void)shell_.resize(double{state.base_width()} * zoom,
-                                double{state.base_height()} * zoom);
-        }
-        return EventStatus::Captured;
-    }
-    // The undo and redo keys are the editor's whenever the top overlay does not take keys,
-    // with key pass-through on as well.
-    if (key && !state.view().top_takes_keys()) {
-        if (const auto k = key_from_name(key->key)) {
-            if (key->pressed) {
-                if (const auto step = history_step(*k, modifiers(key->mods))) {
-                    state.queue_history(*step);
-                    state.set_history_key_held(true);
-                    return EventStatus::Captured;
+    if (const auto* key = std::get_if<ShellEvent::KeyEvent>(&event.data)) {
+        WindowView& view = state.view();
+        const KeyDecision to =
+            state.keys().route(key_from_name(key->key), modifiers(key->mods), key->pressed,
+                               {view.has_modal(), view.top_takes_keys()});
+        switch (to.route) {
+            case KeyRoute::Zoom:
+                if (to.zoom != state.zoom()) {
+                    state.set_zoom(to.zoom);
+                    (void)shell_.resize(double{state.base_width()} * to.zoom,
+                                        double{state.base_height()} * to.zoom);
                 }
-            } else if (state.history_key_held() && is_history_letter(*k)) {
-                state.set_history_key_held(false);
                 return EventStatus::Captured;
-            }
+            case KeyRoute::Taken:
+                return EventStatus::Captured;
+            case KeyRoute::Host:
+                return EventStatus::Ignored;
+            case KeyRoute::View:
+                break;
         }
-        if (state.key_pass_through()) return EventStatus::Ignored;
     }
 
     if (auto data = convert_event(state, event)) {
@@ -306,7 +284,8 @@ void WindowHandler::tick() {
         if (!state.resize(pending->scale) && state.wants_frame()) shell_.request_frame();
     }
     if (std::exchange(render_pending_, false)) state.raise_redraw_level(2);
-    state.run_history_requests();
+    state.keys().run_queue(
+        [&](std::span<const HistoryStep> requests) { return state.view().run_history(requests); });
     state.idle_tick();
     if (state.wants_frame()) shell_.request_frame();
 }

@@ -17,14 +17,13 @@
 #include <vector>
 
 #include "tessiline-core/src/layout.hpp"
+#include "tessiline-host-native/src/key_routing.hpp"
 #include "tessiline-host-native/src/shell.hpp"
 #include "tessiline-text/src/pixmap.hpp"
 #include "tessiline/src/history_keys.hpp"
 #include "tessiline/src/shared_cell.hpp"
 
 namespace tessiline::host_native {
-
-inline constexpr std::array<float, 5> ZOOM_STEPS = {0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
 
 struct WindowOptions {
     std::string title;
@@ -99,19 +98,13 @@ public:
     void set_zoom(float z) { zoom_ = z; }
     float base_width() const { return base_width_; }
     float base_height() const { return base_height_; }
-    bool zoom_keys() const { return zoom_keys_; }
-    bool key_pass_through() const { return key_pass_through_; }
     void raise_redraw_level(uint8_t level) { redraw_level_ = std::max(redraw_level_, level); }
     uint8_t cursor() const { return cursor_; }
     void set_cursor(uint8_t c) { cursor_ = c; }
     bool tick_seen() const { return tick_seen_; }
-    // The undo and redo keys queue requests here and the window's timer runs them. While the
-    // timer stalls the queue keeps as many as the history holds groups and drops later ones.
-    void queue_history(HistoryStep step);
-    void run_history_requests();
-    // A history key's press was taken, so its release is too: the host never sees half a key.
-    bool history_key_held() const { return history_key_held_; }
-    void set_history_key_held(bool held) { history_key_held_ = held; }
+    // Where keys go; the undo and redo keys queue requests in it and the window's timer runs
+    // them.
+    KeyRouter& keys() { return keys_; }
 
     // The clock the ticks and events use; tests set their own.
     std::function<double()> clock;
@@ -129,11 +122,9 @@ private:
     core::Point pointer_{-1.0f, -1.0f};
     float base_width_, base_height_;
     float zoom_;
-    bool zoom_keys_, key_pass_through_;
+    KeyRouter keys_;
     uint8_t redraw_level_ = 2;
     uint8_t cursor_ = 0;
-    std::vector<HistoryStep> history_requests_;
-    bool history_key_held_ = false;
 };
 
 using WindowCell = SharedCell<WindowState>;

@@ -253,6 +253,39 @@ std::vector<std::string> truncation_signs(std::string_view text, const LibraryFi
     return signs;
 }
 
+namespace {
+
+// A listed preset as a library takes it: its text, when that can be had and reads as a preset;
+// else the message that leaves it out ("“{}”: {}").
+Outcome<std::string> library_preset_text(const PresetGetter& getter, const PresetId& id) {
+    const auto left_out = [&](std::string_view reason) {
+        return fail(concat(typographic_quote(id.shown()), ": ", reason));
+    };
+    auto text = getter(id);
+    if (!text) return left_out(text.error());
+    if (auto preset = read_preset_text(*text); !preset)
+        return left_out(concat("it doesn't read as a preset: ", preset.error()));
+    return std::move(*text);
+}
+
+}  // namespace
+
+LibraryListing library_listing(const PresetStore& store) {
+    LibraryListing listing{{}, store.unlisted()};
+    const PresetGetter getter = [&](const PresetId& id) { return store.read_text(id); };
+    for (PresetFolder& entry : store.list()) {
+        PresetFolder kept{std::move(entry.folder), {}};
+        for (std::string& name : entry.names) {
+            if (auto text = library_preset_text(getter, PresetId(kept.folder, name)); !text)
+                listing.left_out.push_back(text.error());
+            else
+                kept.names.push_back(std::move(name));
+        }
+        listing.folders.push_back(std::move(kept));
+    }
+    return listing;
+}
+
 Outcome<LibraryText> write_preset_library(const PresetLister& lister, const PresetGetter& getter,
                                           const std::optional<ProductIdentity>& identity) {
     LibraryText out;
@@ -273,16 +306,9 @@ Outcome<LibraryText> write_preset_library(const PresetLister& lister, const Pres
         }
         for (const std::string& name : entry.names) {
             const PresetId id(entry.folder, name);
-            const auto left_out = [&](std::string_view reason) {
-                out.left_out.push_back(concat(typographic_quote(id.shown()), ": ", reason));
-            };
-            const auto text = getter(id);
+            const auto text = library_preset_text(getter, id);
             if (!text) {
-                left_out(text.error());
-                continue;
-            }
-            if (auto preset = read_preset_text(*text); !preset) {
-                left_out(concat("it doesn't read as a preset: ", preset.error()));
+                out.left_out.push_back(text.error());
                 continue;
             }
             append_section(out.text, id, *text);

@@ -68,6 +68,17 @@ struct LibraryText {
     std::vector<std::string> left_out;
 };
 
+struct LibraryListing {
+    // Every folder of the store's listing, each with only the presets a library takes.
+    std::vector<PresetFolder> folders;
+    // What the store's listing leaves out, then each listed preset a library would not take.
+    std::vector<std::string> left_out;
+};
+
+// What an export of the store would hold and leave out, by the export's own rule, without
+// building the library text.
+LibraryListing library_listing(const PresetStore& store);
+
 // Every listed preset whose text can be had and reads as a preset, with the empty folders.
 // Fails, having built no more than the limit, when the text would pass MAX_LIBRARY_BYTES: what
 // could not be imported again is never written.

@@ -124,7 +124,7 @@ tessiline::Status ScriptDriver::run_action(const Action& action) {
                 editor_.view().process_events(state);
             } else if constexpr (std::is_same_v<A, PassThrough>) {
                 // The window gives the editor a native prompt only while keys pass through.
-                pass_through_ = a.on;
+                keys_.set_pass_through(a.on);
                 if (!a.on) prompt_->cancel();
                 editor_.state().set_prompt(a.on ? prompt_ : nullptr);
             }
@@ -175,17 +175,14 @@ void ScriptDriver::key(Modifiers mods, Key key) {
         }
         return;
     }
-    if (!editor_.view().top_takes_keys()) {
-        // The window takes the undo and redo keys for its timer to run; in a host, any other
-        // key the top overlay does not take is the host's.
-        if (const auto step = tessiline::history_step(key, mods)) {
-            history_requests_.push_back(*step);
-            return;
-        }
-        if (pass_through_) return;
+    // A key line is a press and a release, each routed as the window routes it.
+    for (const bool pressed : {true, false}) {
+        const tessiline::EditorView& view = editor_.view();
+        const tessiline::host_native::KeyDecision to =
+            keys_.route(key, mods, pressed, {view.has_modal(), view.top_takes_keys()});
+        if (to.route == tessiline::host_native::KeyRoute::View)
+            send(InputEvent::KeyInput{key, mods, pressed});
     }
-    send(InputEvent::KeyInput{key, mods, true});
-    send(InputEvent::KeyInput{key, mods, false});
 }
 
 void ScriptDriver::wait(double ms) {
@@ -193,9 +190,13 @@ void ScriptDriver::wait(double ms) {
     while (next_tick_ <= end) {
         now_ = next_tick_;
         next_tick_ += TIMER_MS;
-        // The window's timer runs the queued undo and redo requests, then its tick.
-        for (const tessiline::HistoryStep step : std::exchange(history_requests_, {}))
-            editor_.view().step_history(editor_.state(), step);
+        // The window's timer runs the queued undo and redo requests, then its tick. The
+        // editor state here is never busy, so every request runs.
+        keys_.run_queue([&](std::span<const tessiline::HistoryStep> requests) {
+            for (const tessiline::HistoryStep step : requests)
+                editor_.view().step_history(editor_.state(), step);
+            return requests.size();
+        });
         editor_.tick(now_);
         frame();
     }

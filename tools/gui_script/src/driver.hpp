@@ -1,10 +1,10 @@
 #pragma once
 // Runs script lines against the product's off-screen editor the way its window would: input
 // events in logical points at the editor's clock, the window's 16 ms timer ticking while the
-// script waits, frames rendered while damage is pending, keys passed through to the host unless
-// the top overlay takes them (the undo and redo keys queue requests for the timer instead), and
-// a clipboard and a native prompt played by the script. What a line prints goes to the output,
-// one tab-separated record a line. Main thread.
+// script waits, frames rendered while damage is pending, keys routed by the window's own key
+// routing (passed through to the host unless the top overlay takes them; the undo and redo keys
+// queue requests for the timer instead), and a clipboard and a native prompt played by the
+// script. What a line prints goes to the output, one tab-separated record a line. Main thread.
 #include <iosfwd>
 #include <memory>
 #include <span>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "src/src/offscreen_editor.hpp"
-#include "tessiline/src/history_keys.hpp"
+#include "tessiline-host-native/src/key_routing.hpp"
 #include "tessiline/src/outcome.hpp"
 #include "tools/gui_script/src/script.hpp"
 #include "tools/gui_script/src/stand_ins.hpp"
@@ -63,9 +63,8 @@ private:
     double now_ = 0.0;
     double next_tick_ = TIMER_MS;
     std::optional<Point> pointer_;
-    bool pass_through_ = true;
-    // Undo and redo keys pressed, for the next timer tick.
-    std::vector<tessiline::HistoryStep> history_requests_;
+    // As in a host's window: no zoom keys, keys pass through.
+    tessiline::host_native::KeyRouter keys_{false, true};
 };
 
 // The host command: reads nothing itself; runs a script's text (named for messages) against the

@@ -13,6 +13,7 @@
 #include "src/src/skin.hpp"
 #include "tessiline-base/tests/scratch_dir.hpp"
 #include "tessiline-host-native/src/preset_io.hpp"
+#include "tessiline-model/src/model.hpp"
 #include "tessiline/src/textfield.hpp"
 #include "tessiline/tests/overlay_points.hpp"
 #include "tools/gui_script/tests/script_rig.hpp"
@@ -141,6 +142,22 @@ TEST(ScriptedHistoryKeys, CtrlZUndoesAtTheNextTickAndTheRedoKeysRedo) {
     EXPECT_FALSE(r.editor.state().redo());
     EXPECT_TRUE(r.editor.state().undo());
     EXPECT_FALSE(r.editor.state().undo());
+}
+
+// Between two timer ticks the keys queue as many requests as the history holds groups, as in
+// the window: a redo pressed after that many undos is dropped, and once the timer has run them
+// the keys queue again.
+TEST(ScriptedHistoryKeys, BetweenTwoTicksTheQueueHoldsTheHistorysWorthOfKeys) {
+    ScriptRig r;
+    std::string undos;
+    for (size_t i = 0; i < tessiline::model::UndoHistory::LIMIT; ++i) undos += "key ctrl z\n";
+    r.run("print param Reso\npress 339 218\nmove 339 178\nrelease 339 178\nprint param Reso\n" +
+          undos + "key ctrl y\nwait 16\nprint param Reso\nkey ctrl y\nwait 16\nprint param Reso\n");
+    const std::vector<std::string> printed = r.printed();
+    ASSERT_EQ(printed.size(), 4u);
+    EXPECT_NE(printed[1], printed[0]);
+    EXPECT_EQ(printed[2], printed[0]) << "the redo past the queue's end is dropped";
+    EXPECT_EQ(printed[3], printed[1]);
 }
 
 // Bright pixels (text and caret) inside a logical rectangle of the frame at scale 1.

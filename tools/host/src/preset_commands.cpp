@@ -146,8 +146,9 @@ int run_preset_list(std::ostream& out, std::ostream& err) {
         const auto store = user_store();
         out << "folder: " << printable(store.root().string()) << '\n';
         size_t presets = 0, folders = 0;
-        const std::vector<std::string> left_out = store.unlisted();
-        for (const tessiline::PresetFolder& entry : store.list()) {
+        // What an export would take, so the two commands never disagree on what is a preset.
+        const tessiline::LibraryListing listing = tessiline::library_listing(store);
+        for (const tessiline::PresetFolder& entry : listing.folders) {
             if (entry.folder) ++folders;
             out << (entry.folder ? printable(*entry.folder) + "/" : std::string("Uncategorised"))
                 << '\n';
@@ -156,8 +157,8 @@ int run_preset_list(std::ostream& out, std::ostream& err) {
         }
         out << presets << (presets == 1 ? " preset" : " presets") << " in " << folders
             << (folders == 1 ? " folder" : " folders") << " and the root\n";
-        print_left_out(left_out, err);
-        return left_out.empty() ? EXIT_OK : EXIT_FAILED;
+        print_left_out(listing.left_out, err);
+        return listing.left_out.empty() ? EXIT_OK : EXIT_FAILED;
     });
 }
 

@@ -396,22 +396,23 @@ TEST(PresetCommands, ThePresetFolderGivesOnlyPresets) {
         "left out \u201cPasswd.preset\u201d: " +
         link + "\n";
 
+    const std::string no_preset =
+        "left out \u201cLatin\u201d: it is not valid UTF-8 text\n"
+        "left out \u201cNotes\u201d: it doesn't read as a preset: line 1: expected "
+        "`key = value`, found \"my shopping list\"\n";
+
     const CliRun listed = run({"preset", "list"});
     EXPECT_EQ(listed.status, EXIT_FAILED);
     EXPECT_EQ(listed.out, "folder: " + folder.root().string() +
-                              "\nUncategorised\n  Good\n  Latin\n  Notes\nBass/\n  Deep\n"
-                              "4 presets in 1 folder and the root\n");
-    EXPECT_EQ(listed.err, left_out);
+                              "\nUncategorised\n  Good\nBass/\n  Deep\n"
+                              "2 presets in 1 folder and the root\n");
+    EXPECT_EQ(listed.err, left_out + no_preset);
 
     const std::string exported = folder.write("out.presetbank", "");
     const CliRun written = run({"preset", "export-library", exported});
     EXPECT_EQ(written.status, EXIT_FAILED);
     EXPECT_EQ(written.out, "wrote 2 presets to " + exported + "\n");
-    EXPECT_EQ(written.err,
-              left_out +
-                  "left out \u201cLatin\u201d: it is not valid UTF-8 text\n"
-                  "left out \u201cNotes\u201d: it doesn't read as a preset: line 1: expected "
-                  "`key = value`, found \"my shopping list\"\n");
+    EXPECT_EQ(written.err, left_out + no_preset);
     const std::string text = folder.read(exported);
     EXPECT_EQ(text.find("root:"), std::string::npos);
     EXPECT_NE(text.find("\n[Bass/Deep]\nname = Deep\n"), std::string::npos);
@@ -426,6 +427,38 @@ TEST(PresetCommands, ThePresetFolderGivesOnlyPresets) {
               "skipped \u201cOut/X\u201d: \"Out\" is a link; presets are kept only in real folders "
               "inside the preset folder (rename or remove the link)\n");
     EXPECT_TRUE(fs::is_empty(folder.root().parent_path() / "elsewhere"));
+}
+
+// A file that is no preset fails both commands alike, even with nothing else amiss in the
+// folder: each is named with its reason, after what is listed or written.
+TEST(PresetCommands, ListAndExportLeaveOutWhatIsNoPresetAndFail) {
+    UserFolder folder;
+    fs::create_directories(folder.root() / "Bass");
+    folder.write_at((folder.root() / "Good.preset").string(), "name = Good\n");
+    folder.write_at((folder.root() / "Latin.preset").string(), "name = caf\xe9\n");
+    folder.write_at((folder.root() / "Bass/Notes.preset").string(), "my shopping list\n");
+    const std::string left_out =
+        "left out \u201cLatin\u201d: it is not valid UTF-8 text\n"
+        "left out \u201cBass/Notes\u201d: it doesn't read as a preset: line 1: expected "
+        "`key = value`, found \"my shopping list\"\n";
+    const std::string exported = folder.write("out.presetbank", "");
+    struct Case {
+        std::vector<std::string> command;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"preset", "list"},
+         "folder: " + folder.root().string() +
+             "\nUncategorised\n  Good\nBass/\n1 preset in 1 folder and the root\n"},
+        {{"preset", "export-library", exported}, "wrote 1 preset to " + exported + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command[1]);
+        const CliRun r = run(c.command);
+        EXPECT_EQ(r.status, EXIT_FAILED);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, left_out);
+    }
 }
 
 TEST(PresetCommands, APresetRootThatIsAFileIsNamed) {
