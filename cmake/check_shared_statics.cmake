@@ -2,9 +2,10 @@
 # guards, thread-locals) that the module and its editor library both define, and fails on any
 # outside the allow-list below, each entry with its reason. The editor library links against the
 # module and uses its one copy of our code and statics; what remains twice must be listed here.
-# Fails too where either object holds an unwinder of its own.
+# Fails too where either object holds a C++ runtime or an unwinder of its own, or does not load
+# the system's C++ runtime: both run on the process's one libstdc++.so.6 and libgcc_s.
 #   cmake -DMODULE=<PolyMobbet.clap> -DEDITOR=<PolyMobbet-editor.so>
-#         -DRUNTIME=<the static runtime's archives and start files, :-separated>
+#         -DSTART_FILES=<the start files every shared object links, :-separated>
 #         -P check_shared_statics.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -51,34 +52,32 @@ foreach(name ${module_statics})
   endif()
 endforeach()
 
-# What the static C and C++ runtime defines: each object links its own copy.
-set(runtime_rows "")
-string(REPLACE ":" ";" runtime_files "${RUNTIME}")
-foreach(file ${runtime_files})
+# What the start files define: every shared object links its own.
+set(start_rows "")
+string(REPLACE ":" ";" start_files "${START_FILES}")
+foreach(file ${start_files})
   nm_rows(${file} rows)
-  string(APPEND runtime_rows "${rows}")
+  string(APPEND start_rows "${rows}")
 endforeach()
 
 # The allow-list: a reason, and which names it covers.
-set(reason_runtime "the static C++ runtime's own (libstdc++, libgcc's helpers, the start \
-files): each object links a copy (-static-libstdc++) and keeps its symbols local, so a host never \
-binds to them; the module's code runs on the module's copy, the editor library's window and \
-drawing on its own. Both allocate through the process's malloc and unwind through its one \
-libgcc_s, so an object or an exception one makes the other may free or catch")
+set(reason_start "the start files' own (crtbeginS.o, crtendS.o), in every shared object: the \
+handle its destructors are registered under (__dso_handle) and the mark that they have run \
+(completed.0)")
 set(reason_unwind "an unwind table's pointer to a personality routine or a caught type \
 (DW.ref.*), set once as the object loads")
 set(reason_linker "the linker's and the start files' marks of each object's own sections")
 
-set(allowed_runtime "")
+set(allowed_start "")
 set(allowed_unwind "")
 set(allowed_linker "")
 set(bad "")
 foreach(name ${in_both})
-  defines("${runtime_rows}" "${name}" "(${mutable_section}|\\*COM\\*)" of_runtime)
+  defines("${start_rows}" "${name}" "(${mutable_section}|\\*COM\\*)" of_start_files)
   if(name MATCHES "^DW\\.ref\\.")
     list(APPEND allowed_unwind ${name})
-  elseif(of_runtime)
-    list(APPEND allowed_runtime ${name})
+  elseif(of_start_files)
+    list(APPEND allowed_start ${name})
   elseif(name MATCHES "^(__bss_start|_edata|_end|__TMC_END__)$")
     list(APPEND allowed_linker ${name})
   else()
@@ -86,15 +85,33 @@ foreach(name ${in_both})
   endif()
 endforeach()
 
-# One unwinder for both: with a static copy in each, the catching side's copy would run on a
-# state only the throwing side's had set up, and abort.
+# One C++ runtime and one unwinder for both, the process's: with a static copy in each, an
+# exception thrown in the one and caught in the other would leave each copy's count of uncaught
+# exceptions wrong, an error code made in one would compare unequal in the other, and the catching
+# side's unwinder would run on a state only the throwing side's had set up, and abort.
 foreach(part module editor)
+  string(TOUPPER ${part} file)
+  execute_process(COMMAND readelf -d ${${file}} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc
+    ERROR_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf failed on ${${file}}")
+  endif()
+  if(NOT dynamic MATCHES "\\(NEEDED\\)[^\n]*\\[libstdc\\+\\+\\.so\\.6\\]")
+    message(FATAL_ERROR "${${file}} does not load the system's C++ runtime (libstdc++.so.6): link \
+it without -static-libstdc++")
+  endif()
+  defines("${${part}_rows}" __cxa_throw "\\.text" runtime)
+  if(runtime)
+    message(FATAL_ERROR "${${file}} holds a C++ runtime of its own: link it without \
+-static-libstdc++")
+  endif()
   defines("${${part}_rows}" _Unwind_RaiseException "\\.text" unwinder)
   if(unwinder)
-    string(TOUPPER ${part} file)
     message(FATAL_ERROR "${${file}} holds an unwinder of its own: link it without -static-libgcc")
   endif()
 endforeach()
+message(STATUS "both load the system's C++ runtime (libstdc++.so.6); neither holds a runtime or \
+an unwinder of its own")
 
 # Readable names where c++filt is at hand.
 find_program(CXXFILT c++filt)
@@ -111,7 +128,7 @@ endfunction()
 
 list(LENGTH in_both count)
 message(STATUS "mutable statics both objects define: ${count}")
-foreach(group runtime unwind linker)
+foreach(group start unwind linker)
   list(LENGTH allowed_${group} n)
   if(n GREATER 0)
     readable("${allowed_${group}}" text)

@@ -4,8 +4,10 @@
 // first asks for the editor and kept for the process's life, so a host that scans or plays never
 // loads them. The library links against the module and runs on the module's one copy of the code
 // both use and of its statics (the library needs the module file beside it, by its name; the
-// module then stays loaded with it). The module hands it the instance's state through the open
-// request, and holds the window only through EditorWindow.
+// module then stays loaded with it), and both run on the process's one C++ runtime: an exception
+// thrown in the one is caught in the other as within one object, and error codes and the new and
+// terminate handlers are the same to both. The module hands it the instance's state through the
+// open request, and holds the window only through EditorWindow.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +23,8 @@ struct ImageSpec;
 }
 
 namespace tessiline::clap {
+
+struct RuntimeProbes;
 
 // The open editor window as the plug-in holds it. Main thread.
 class EditorWindow {
@@ -69,6 +73,9 @@ struct EditorLibrary {
     // this is its own, so the library runs on that module's code and statics. Null in a table a
     // program links in.
     decltype(&editor_library) bound_module = nullptr;
+    // The module's and the library's sides of the runtime probe (runtime_probe.hpp), for tests
+    // that cross the two objects. Null in a table a program links in.
+    const RuntimeProbes* runtime_probes = nullptr;
 };
 
 // extern "C" const EditorLibrary* tessiline_editor_library(void)

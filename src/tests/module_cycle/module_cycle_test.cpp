@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,6 +23,8 @@
 
 #include "clap-abi/src/clap_abi.hpp"
 #include "tessiline-base/tests/scratch_dir.hpp"
+#include "tessiline-clap/src/editor_library.hpp"
+#include "tessiline-clap/src/runtime_probe.hpp"
 #include "tools/host_support/src/clap_module.hpp"
 #include "tools/host_support/src/fake_host.hpp"
 
@@ -265,6 +268,69 @@ TEST(ModuleCycle, TheEditorLibraryIsFoundBesideTheModuleOrRefused) {
         }
         EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
         EXPECT_NE(errors.find((dir / c.folder).string()), std::string::npos) << errors;
+    }
+}
+
+// The file the code at `address` lies in; empty when unknown.
+fs::path file_of(const void* address) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || !info.dli_fname) return {};
+    return info.dli_fname;
+}
+
+// The module and its editor library run on one C++ runtime, the process's: an exception thrown
+// in the one and caught in the other leaves std::uncaught_exceptions() at 0 on both sides (and in
+// the host), and the error code it carries compares equal to its errc where it is caught. The
+// probe's functions come from the editor library's table, the module's as the library binds
+// them; each lies in the file it stands for.
+TEST(ModuleCycle, AnExceptionCrossesBetweenTheModuleAndItsEditorLibraryOnOneRuntime) {
+    auto module = host::ClapModule::load(POLYMOBBET_MODULE_PATH);
+    Instance instance(*module);
+    ASSERT_NE(instance.get(), nullptr);
+    ASSERT_TRUE(instance.create_editor());
+    const fs::path editor_path = fs::path(POLYMOBBET_MODULE_PATH).parent_path() / EDITOR_FILE;
+    void* editor = dlopen(editor_path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(editor, nullptr) << "the editor library is not loaded";
+    using LibraryEntry = const tessiline::clap::EditorLibrary* (*)();
+    const auto entry =
+        reinterpret_cast<LibraryEntry>(dlsym(editor, tessiline::clap::EDITOR_LIBRARY_SYMBOL));
+    dlclose(editor);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry()->runtime_probes, nullptr);
+    const tessiline::clap::RuntimeProbes& probes = *entry()->runtime_probes;
+
+    const struct {
+        const tessiline::clap::RuntimeProbe& probe;
+        fs::path file;
+    } sides[] = {{probes.module, POLYMOBBET_MODULE_PATH}, {probes.editor, editor_path}};
+    for (const auto& side : sides) {
+        for (const void* function :
+             {reinterpret_cast<const void*>(side.probe.throw_error),
+              reinterpret_cast<const void*>(side.probe.catch_from),
+              reinterpret_cast<const void*>(side.probe.uncaught_exceptions)}) {
+            const fs::path file = file_of(function);
+            ASSERT_FALSE(file.empty());
+            EXPECT_TRUE(fs::equivalent(file, side.file)) << file << " is not " << side.file;
+        }
+    }
+    if (HasFailure()) return;
+
+    struct Case {
+        const char* name;
+        const tessiline::clap::RuntimeProbe& thrower;
+        const tessiline::clap::RuntimeProbe& catcher;
+    };
+    for (const Case& c :
+         {Case{"thrown in the module, caught in the editor library", probes.module, probes.editor},
+          Case{"thrown in the editor library, caught in the module", probes.editor,
+               probes.module}}) {
+        SCOPED_TRACE(c.name);
+        const tessiline::clap::ProbeCatch caught = c.catcher.catch_from(c.thrower.throw_error);
+        EXPECT_TRUE(caught.caught);
+        EXPECT_TRUE(caught.code_matches) << "the error code compares unequal to its errc";
+        EXPECT_EQ(probes.module.uncaught_exceptions(), 0) << "in the module";
+        EXPECT_EQ(probes.editor.uncaught_exceptions(), 0) << "in the editor library";
+        EXPECT_EQ(std::uncaught_exceptions(), 0) << "in the host";
     }
 }
 
