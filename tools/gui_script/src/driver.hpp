@@ -63,6 +63,8 @@ private:
     double now_ = 0.0;
     double next_tick_ = TIMER_MS;
     std::optional<Point> pointer_;
+    // The left button is down: moves report it, as the window's do.
+    bool left_held_ = false;
     bool pass_through_ = true;
     // Undo and redo keys pressed, for the next timer tick.
     std::vector<tessiline::HistoryStep> history_requests_;
