@@ -171,6 +171,9 @@ struct InputEvent {
     struct Move {
         Modifiers mods;
         Point pos;
+        // The window reports the primary button up with this move: a press of it whose release
+        // went elsewhere has ended. False where the window says nothing of its buttons.
+        bool primary_up = false;
         friend bool operator==(const Move&, const Move&) = default;
     };
     struct Leave {
@@ -188,6 +191,8 @@ struct InputEvent {
         bool pressed = true;
         friend bool operator==(const KeyInput&, const KeyInput&) = default;
     };
+    // The window lost the focus or the pointer (hidden, or another client took the grab): every
+    // press and drag ends with nothing dropped or chosen.
     struct Cancel {
         friend bool operator==(const Cancel&, const Cancel&) = default;
     };

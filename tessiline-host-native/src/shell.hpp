@@ -74,6 +74,7 @@ struct ShellEvent {
     struct PointerMoved {
         double x = 0.0, y = 0.0;
         ShellModifiers mods;
+        bool left_up = false;  // the server reports the left button up (false: held, or unsaid)
     };
     struct ButtonPressed {
         ShellButton button = ShellButton::Left;
@@ -113,9 +114,14 @@ struct ShellEvent {
     };
     struct FocusGained {};
     struct FocusLost {};
+    // The window may no longer get the pointer's events, a button's release among them: it was
+    // unmapped or left the pointer where it is (its host's window hidden), or a grab moved them
+    // (another client's, or ours ending). A pointer that leaves the window with a button held
+    // is PointerLeft alone: its events still come.
+    struct PointerLost {};
     using Data = std::variant<PointerMoved, ButtonPressed, ButtonReleased, Wheel, PointerEntered,
                               PointerLeft, DragEntered, DragMoved, DragLeft, Dropped, KeyEvent,
-                              FocusGained, FocusLost>;
+                              FocusGained, FocusLost, PointerLost>;
     Data data;
 };
 

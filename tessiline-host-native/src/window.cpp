@@ -164,7 +164,7 @@ std::optional<core::InputEvent::Data> convert_event(WindowState& state, const Sh
             if constexpr (std::is_same_v<T, ShellEvent::PointerMoved>) {
                 const core::Point p = logical(state, e.x, e.y);
                 state.set_pointer(p);
-                return InputEvent::Move{modifiers(e.mods), p};
+                return InputEvent::Move{modifiers(e.mods), p, e.left_up};
             } else if constexpr (std::is_same_v<T, ShellEvent::ButtonPressed>) {
                 return InputEvent::Press{modifiers(e.mods), state.pointer(),
                                          button(e.button, e.number)};
@@ -190,7 +190,8 @@ std::optional<core::InputEvent::Data> convert_event(WindowState& state, const Sh
                 const auto key = key_from_name(e.key);
                 if (!key) return std::nullopt;
                 return InputEvent::KeyInput{*key, modifiers(e.mods), e.pressed};
-            } else if constexpr (std::is_same_v<T, ShellEvent::FocusLost>) {
+            } else if constexpr (std::is_same_v<T, ShellEvent::FocusLost> ||
+                                 std::is_same_v<T, ShellEvent::PointerLost>) {
                 return InputEvent::Cancel{};
             } else {
                 return std::nullopt;

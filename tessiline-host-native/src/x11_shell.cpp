@@ -172,11 +172,16 @@ void X11Shell::Impl::handle_x_event(const xcb_generic_event_t& event) {
             break;
         case XCB_MOTION_NOTIFY: {
             const auto& e = reinterpret_cast<const xcb_motion_notify_event_t&>(event);
-            shell_.deliver_event(ShellEvent::PointerMoved{static_cast<double>(e.event_x),
-                                                          static_cast<double>(e.event_y),
-                                                          XConnection::modifiers_of(e.state)});
+            shell_.deliver_event(ShellEvent::PointerMoved{
+                static_cast<double>(e.event_x), static_cast<double>(e.event_y),
+                XConnection::modifiers_of(e.state), (e.state & XCB_BUTTON_MASK_1) == 0});
             break;
         }
+        case XCB_UNMAP_NOTIFY:
+            // A release that comes while the window is unmapped goes to another window.
+            if (reinterpret_cast<const xcb_unmap_notify_event_t&>(event).window == window_)
+                shell_.deliver_event(ShellEvent::PointerLost{});
+            break;
         case XCB_BUTTON_PRESS:
         case XCB_BUTTON_RELEASE: {
             const auto& e = reinterpret_cast<const xcb_button_press_event_t&>(event);
@@ -223,6 +228,15 @@ void X11Shell::Impl::handle_x_event(const xcb_generic_event_t& event) {
         case XCB_ENTER_NOTIFY:
         case XCB_LEAVE_NOTIFY: {
             const auto& e = reinterpret_cast<const xcb_enter_notify_event_t&>(event);
+            // The pointer's events go elsewhere when a grab is taken or ends, and when the
+            // window leaves the pointer where it is (the host's window unmapped, say). A pointer
+            // that leaves the window with a button held (a knob dragged past the edge) still
+            // sends them here.
+            const bool inside = e.event_x >= 0 && e.event_y >= 0 &&
+                                static_cast<uint32_t>(e.event_x) < width_ &&
+                                static_cast<uint32_t>(e.event_y) < height_;
+            if (type == XCB_LEAVE_NOTIFY && (e.mode != XCB_NOTIFY_MODE_NORMAL || inside))
+                shell_.deliver_event(ShellEvent::PointerLost{});
             if (e.mode != XCB_NOTIFY_MODE_NORMAL) break;
             if (type == XCB_ENTER_NOTIFY) {
                 shell_.deliver_event(ShellEvent::PointerEntered{});

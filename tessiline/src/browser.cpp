@@ -277,11 +277,9 @@ Rect Browser::export_menu_rect() const {
     return {x, y, 150, 42};
 }
 
-std::optional<Rect> Browser::drag_label_rect(uint64_t row, Point p, float scale) const {
-    if (row >= preset_rows_.size()) return std::nullopt;
+Rect Browser::drag_label_rect(std::string_view name, Point p, float scale) const {
     const Rect& r = layout_.rect;
-    const float tw =
-        text::TextRenderer::thread_init().text_width(preset_rows_[row].name, SIZE, scale);
+    const float tw = text::TextRenderer::thread_init().text_width(name, SIZE, scale);
     return Rect{std::min(p.x + 10, r.x + r.w - 1 - (tw + 12)),
                 std::min(std::max(p.y - 9, r.y + 1), r.y + r.h - 19), tw + 12, 18};
 }
@@ -332,13 +330,12 @@ Point Browser::more_icon_centre(const List& list, uint64_t row) {
 
 Rect Browser::drop_target_outline(uint64_t folder_row) const { return folder_row_rect(folder_row); }
 
-std::optional<Browser::DropTarget> Browser::drop_target(uint64_t preset_row, Point p) const {
-    if (preset_row >= preset_rows_.size()) return std::nullopt;
+std::optional<Browser::DropTarget> Browser::drop_target(const PresetRow& preset, Point p) const {
     const auto row = folder_row_at(p);
     if (!row) return std::nullopt;
     const FolderRow& target = folder_rows_[*row];
     if (target.kind != FolderRow::Kind::Place || !target.place.is_user()) return std::nullopt;
-    if (target.place == preset_rows_[preset_row].place) return std::nullopt;
+    if (target.place == preset.place) return std::nullopt;
     return DropTarget{*row, target.place.folder};
 }
 
@@ -373,6 +370,8 @@ OverlayReply Browser::handle_event(const core::InputEvent& event, EditorState& s
                 return route_list_events(event, state);
             } else if constexpr (std::is_same_v<E, InputEvent::KeyInput>) {
                 return key(event, e, state);
+            } else if constexpr (std::is_same_v<E, InputEvent::Cancel>) {
+                return cancel(event, state);
             } else {
                 return OverlayReply::none();
             }
@@ -384,8 +383,8 @@ OverlayReply Browser::press(const core::InputEvent& event, Point p, EditorState&
     // A right press means a row's menu and nothing else: no button, box or row answers it. Not
     // while the primary button holds a press, whose drag would outlive the menu.
     if (std::get<core::InputEvent::Press>(event.data).button.kind == core::PointerButton::Right)
-        return pointer_.press.draggable || pointer_.drag.active ? OverlayReply::none()
-                                                                : open_context_menu(p);
+        return pointer_.press.preset || pointer_.drag.active ? OverlayReply::none()
+                                                             : open_context_menu(p);
     if (is_other_button(event)) return OverlayReply::none();
     if (contains_point(layout_.close_area, p)) return OverlayReply::close();
     const Rect& r = layout_.rect;
@@ -398,27 +397,35 @@ OverlayReply Browser::press(const core::InputEvent& event, Point p, EditorState&
     if (const auto row = folder_row_at(p); row && folder_rows_[*row].is_named_folder() &&
                                            contains_point(more_box(*folder_list_, *row), p))
         return open_context_menu(p);
-    pointer_.press = {false, 0, p};
-    if (const auto row = preset_row_at(p); row && preset_rows_[*row].place.is_user()) {
-        pointer_.press.draggable = true;
-        pointer_.press.row = *row;
-    }
+    pointer_.press = {std::nullopt, p};
+    if (const auto row = preset_row_at(p); row && preset_rows_[*row].place.is_user())
+        pointer_.press.preset = preset_rows_[*row];
     return route_list_events(event, state);
 }
 
 OverlayReply Browser::release(const core::InputEvent& event, EditorState& state) {
     // Only the primary button's release ends its press or drag.
     if (is_other_button(event)) return OverlayReply::none();
-    pointer_.press.draggable = false;
+    pointer_.press.preset.reset();
     if (std::exchange(pointer_.drag.active, false)) {
         // The press that started the drag chooses nothing when it ends.
         folder_list_->cancel_press();
         preset_list_->cancel_press();
-        drop(pointer_.drag.row, std::get<core::InputEvent::Release>(event.data).pos, state);
+        drop(pointer_.drag.preset, std::get<core::InputEvent::Release>(event.data).pos, state);
         return OverlayReply::repaint();
     }
     (void)search_field_->handle_event(event, state);
     return route_list_events(event, state);
+}
+
+OverlayReply Browser::cancel(const core::InputEvent& event, EditorState& state) {
+    pointer_.press.preset.reset();
+    const bool dragged = std::exchange(pointer_.drag.active, false);
+    folder_list_->cancel_press();
+    preset_list_->cancel_press();
+    (void)search_field_->handle_event(event, state);
+    // The label and the target's outline go.
+    return dragged ? OverlayReply::repaint() : OverlayReply::none();
 }
 
 namespace {
@@ -457,28 +464,30 @@ std::vector<Rect> Browser::hover_damage(const PointerState& before) const {
     return rects;
 }
 
-std::vector<Rect> Browser::drag_damage(uint64_t preset_row, Point p) const {
+std::vector<Rect> Browser::drag_damage(const PresetRow& preset, Point p) const {
     std::vector<Rect> rects;
-    if (const auto target = drop_target(preset_row, p))
+    if (const auto target = drop_target(preset, p))
         rects.push_back(grown(drop_target_outline(target->row), 2));
-    if (const auto box = drag_label_rect(preset_row, p, 1.0f)) rects.push_back(grown(*box, 2));
+    rects.push_back(grown(drag_label_rect(preset.name, p, 1.0f), 2));
     return rects;
 }
 
 OverlayReply Browser::move(const core::InputEvent& event, Point p, EditorState& state) {
-    if (pointer_.press.draggable &&
+    if (pointer_.press.preset &&
         (pointer_.drag.active ||
          std::hypot(p.x - pointer_.press.point.x, p.y - pointer_.press.point.y) > DRAG_START)) {
         std::vector<Rect> rects;
         if (pointer_.drag.active) {
-            rects = drag_damage(pointer_.drag.row, pointer_.drag.point);
+            rects = drag_damage(pointer_.drag.preset, pointer_.drag.point);
         } else {
             // The "more" icons of the hovered rows go while a drag runs.
             add_row_strip(rects, *folder_list_, layout_.folder_rows, pointer_.folder_hover);
             add_row_strip(rects, *preset_list_, layout_.preset_rows, pointer_.preset_hover);
+            pointer_.drag.active = true;
+            pointer_.drag.preset = *pointer_.press.preset;
         }
-        pointer_.drag = {true, pointer_.press.row, p};
-        for (const Rect& r : drag_damage(pointer_.drag.row, p)) rects.push_back(r);
+        pointer_.drag.point = p;
+        for (const Rect& r : drag_damage(pointer_.drag.preset, p)) rects.push_back(r);
         return damage_or_none(std::move(rects));
     }
     const PointerState before = pointer_;
@@ -583,18 +592,21 @@ void Browser::rebuild_all(const EditorState& editor) {
     rebuild_presets(editor);
 }
 
-void Browser::drop(uint64_t preset_row, Point p, EditorState& state) {
-    const auto target = drop_target(preset_row, p);
+void Browser::drop(const PresetRow& preset, Point p, EditorState& state) {
+    const auto target = drop_target(preset, p);
     if (!target) return;
-    const PresetRow moved = preset_rows_[preset_row];
+    // Looked up in the listing as it is now: a preset another writer took away during the drag
+    // moves nothing.
+    const auto& listed = catalogue_.rows();
+    if (std::find(listed.begin(), listed.end(), preset) == listed.end()) return;
     Status done;
     {
         auto lib = write_library(*library_);
-        done = lib->store.move_preset(moved.id(), target->folder);
+        done = lib->store.move_preset(preset.id(), target->folder);
         lib->message = done ? std::nullopt : std::optional<std::string>(done.error());
     }
     if (done) {
-        if (state.place() == moved.place.preset_place() && state.preset_name() == moved.name)
+        if (state.place() == preset.place.preset_place() && state.preset_name() == preset.name)
             state.set_place(PresetPlace::user(target->folder));
         selected_ = BrowserPlace::user(target->folder);
     }
@@ -754,14 +766,13 @@ void Browser::paint(cairo_t* canvas, const text::Transform& transform) const {
     }
 
     if (pointer_.drag.active) {
-        if (const auto target = drop_target(pointer_.drag.row, pointer_.drag.point))
+        const PresetRow& dragged = pointer_.drag.preset;
+        if (const auto target = drop_target(dragged, pointer_.drag.point))
             stroke_rect(canvas, drop_target_outline(target->row), DROP_OUTLINE, 2.0f, transform);
-        if (const auto box = drag_label_rect(pointer_.drag.row, pointer_.drag.point, s)) {
-            fill_rect(canvas, *box, theme[0], transform);
-            stroke_rect(canvas, *box, theme[1], 1.0f / s, transform);
-            draw_dialog_label(canvas, preset_rows_[pointer_.drag.row].name, box->x + 6, *box,
-                              theme[2], transform);
-        }
+        const Rect box = drag_label_rect(dragged.name, pointer_.drag.point, s);
+        fill_rect(canvas, box, theme[0], transform);
+        stroke_rect(canvas, box, theme[1], 1.0f / s, transform);
+        draw_dialog_label(canvas, dragged.name, box.x + 6, box, theme[2], transform);
     }
     stroke_rect(canvas, r, theme[1], 1.0f / s, transform);
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -108,13 +109,15 @@ public:
         std::optional<uint64_t> preset_hover;
         std::optional<size_t> button_hover;
         struct {
-            bool draggable = false;
-            uint64_t row = 0;
+            // The user preset pressed, which a drag carries.
+            std::optional<PresetRow> preset;
             core::Point point;
         } press;
         struct {
             bool active = false;
-            uint64_t row = 0;
+            // The preset itself, not its row: the rows may change under a drag (a search
+            // typed, presets another writer saved).
+            PresetRow preset;
             core::Point point;
         } drag;
     };
@@ -161,8 +164,8 @@ public:
     core::Rect status_strip() const;
     // The Export menu, 150 x 42, with its bottom on the Export button's top edge.
     core::Rect export_menu_rect() const;
-    // The box that follows a dragged preset's name; none for a row that is not there.
-    std::optional<core::Rect> drag_label_rect(uint64_t row, core::Point pointer, float scale) const;
+    // The box that follows a dragged preset's name.
+    core::Rect drag_label_rect(std::string_view name, core::Point pointer, float scale) const;
     // The rows under a point in the two rows areas.
     std::optional<uint64_t> folder_row_at(core::Point p) const;
     std::optional<uint64_t> preset_row_at(core::Point p) const;
@@ -174,17 +177,17 @@ public:
     static core::Point more_icon_centre(const List& list, uint64_t row);
     // The outline painted round a folder row a preset would be dropped on.
     core::Rect drop_target_outline(uint64_t folder_row) const;
-    // The folder row (and its folder) a dragged preset row would be dropped on at a point: a
-    // user folder other than the preset's own.
+    // The folder row (and its folder) a dragged preset would be dropped on at a point: a user
+    // folder other than the preset's own.
     struct DropTarget {
         uint64_t row;
         std::optional<std::string> folder;
     };
-    std::optional<DropTarget> drop_target(uint64_t preset_row, core::Point p) const;
+    std::optional<DropTarget> drop_target(const PresetRow& preset, core::Point p) const;
 
-    // What a drag of a preset row damages at a point: the target's outline and the drag label
-    // (at scale 1), each grown by 2.
-    std::vector<core::Rect> drag_damage(uint64_t preset_row, core::Point p) const;
+    // What a drag of a preset damages at a point: the target's outline and the drag label (at
+    // scale 1), each grown by 2.
+    std::vector<core::Rect> drag_damage(const PresetRow& preset, core::Point p) const;
 
     // ---- events and commands ----
     // Hands an event to the list under a press or the wheel, else to both; then acts on what a
@@ -262,8 +265,11 @@ private:
     OverlayReply key(const core::InputEvent& event, const core::InputEvent::KeyInput& key,
                      EditorState& state);
     OverlayReply release(const core::InputEvent& event, EditorState& state);
-    // The drop of a dragged preset row at a point: moved onto the folder under it, if any.
-    void drop(uint64_t preset_row, core::Point p, EditorState& state);
+    // The release never comes: the press and any drag end, nothing dropped or chosen.
+    OverlayReply cancel(const core::InputEvent& event, EditorState& state);
+    // The drop of a dragged preset at a point: moved onto the folder under it, if any, while the
+    // listing still holds it.
+    void drop(const PresetRow& preset, core::Point p, EditorState& state);
     // After a folder row was chosen.
     OverlayReply folder_chosen(uint64_t row, EditorState& state);
     // The search emptied, with a new field at the same rectangle.

@@ -114,33 +114,70 @@ void EditorView::handle_input(EditorState& state, const InputEvent& event) {
         return;
     }
 
+    if (std::holds_alternative<InputEvent::Cancel>(event.data)) {
+        end_presses(state);
+        return;
+    }
+    // A primary press whose release went elsewhere (the window hidden or left under a grab
+    // meanwhile) ends as soon as the input shows it: a move with the button up, or a second
+    // press of it.
+    const auto* press = std::get_if<InputEvent::Press>(&event.data);
+    const bool primary_press = press && press->button.kind == core::PointerButton::Left;
+    if (primary_held_) {
+        const auto* move = std::get_if<InputEvent::Move>(&event.data);
+        if (primary_press || (move && move->primary_up)) {
+            end_presses(state);
+        } else if (press) {
+            // No other button acts under a primary press: a menu it opened would take the
+            // primary release, and the press would outlive it.
+            return;
+        }
+    }
+    if (primary_press) {
+        primary_held_ = true;
+    } else if (const auto* release = std::get_if<InputEvent::Release>(&event.data);
+               release && release->button.kind == core::PointerButton::Left) {
+        primary_held_ = false;
+    }
+    route(state, event);
+}
+
+void EditorView::end_presses(EditorState& state) {
+    primary_held_ = false;
+    route(state, InputEvent{now_, InputEvent::Cancel{}});
+}
+
+void EditorView::deliver_to_top(EditorState& state, const InputEvent& event) {
+    const core::Rect bounds = top_bounds();
+    auto overlay = modals_.back().cell->try_write();
+    if (!overlay) throw RuleError("an overlay gets an event while it is in use");
+    OverlayReply reply = (*overlay)->handle_event(event, state);
+    overlay.reset();
+    apply_reply(state, bounds, std::move(reply));
+}
+
+void EditorView::route(EditorState& state, const InputEvent& event) {
     if (!modals_.empty()) {
         const core::Rect bounds = top_bounds();
-        const auto deliver = [&] {
-            auto overlay = modals_.back().cell->try_write();
-            if (!overlay) throw RuleError("an overlay gets an event while it is in use");
-            OverlayReply reply = (*overlay)->handle_event(event, state);
-            overlay.reset();
-            apply_reply(state, bounds, std::move(reply));
-        };
         std::visit(
             [&](const auto& e) {
                 using E = std::decay_t<decltype(e)>;
                 if constexpr (std::is_same_v<E, InputEvent::Press>) {
                     if (contains_point(bounds, e.pos))
-                        deliver();
+                        deliver_to_top(state, event);
                     else
                         apply_reply(state, bounds, OverlayReply::close());
                 } else if constexpr (std::is_same_v<E, InputEvent::Release> ||
-                                     std::is_same_v<E, InputEvent::Move>) {
-                    deliver();
+                                     std::is_same_v<E, InputEvent::Move> ||
+                                     std::is_same_v<E, InputEvent::Cancel>) {
+                    deliver_to_top(state, event);
                 } else if constexpr (std::is_same_v<E, InputEvent::Wheel>) {
-                    if (contains_point(bounds, e.pos)) deliver();
+                    if (contains_point(bounds, e.pos)) deliver_to_top(state, event);
                 } else if constexpr (std::is_same_v<E, InputEvent::KeyInput>) {
                     if (e.pressed && e.key == core::Key::named(core::NamedKey::Escape))
                         apply_reply(state, bounds, OverlayReply::close());
                     else
-                        deliver();
+                        deliver_to_top(state, event);
                 }
             },
             event.data);

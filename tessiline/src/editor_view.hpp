@@ -122,6 +122,12 @@ private:
         std::shared_ptr<ModalLayer> layer;
     };
 
+    // Input to the top overlay, else through the tracker to the controls.
+    void route(EditorState& state, const core::InputEvent& event);
+    void deliver_to_top(EditorState& state, const core::InputEvent& event);
+    // Every press and drag ends with nothing dropped or chosen, as when the window loses the
+    // pointer: the faceplate's through the tracker, an overlay's by a Cancel.
+    void end_presses(EditorState& state);
     void stack_modal(std::unique_ptr<Overlay> overlay);
     void apply_reply(EditorState& state, const core::Rect& old_bounds, OverlayReply reply);
     void pop_modal(EditorState& state);
@@ -161,6 +167,8 @@ private:
     std::optional<core::ControlId> hover_seen_, pressed_seen_, focused_seen_;
     std::optional<core::ControlId> hover_hold_;
     std::optional<core::ControlId> drag_;
+    // A primary press is held: its release (or a Cancel) has not come yet.
+    bool primary_held_ = false;
     // The control the wheel turned last, whose tooltip shows until wheel_until_.
     std::optional<core::ControlId> wheel_;
     double wheel_until_ = 0.0;

@@ -114,6 +114,10 @@ OverlayReply List::handle_event(const core::InputEvent& event, EditorState& stat
                 return wheel(e.delta.y);
             } else if constexpr (std::is_same_v<E, InputEvent::KeyInput>) {
                 return key(e, state);
+            } else if constexpr (std::is_same_v<E, InputEvent::Cancel>) {
+                // The release never comes: nothing is chosen, and the thumb follows no move.
+                cancel_press();
+                return OverlayReply::none();
             } else {
                 return OverlayReply::none();
             }

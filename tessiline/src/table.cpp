@@ -260,7 +260,9 @@ OverlayReply Table::handle_event(const core::InputEvent& event, EditorState& sta
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, InputEvent::Press>) {
                 return press(e, state);
-            } else if constexpr (std::is_same_v<E, InputEvent::Release>) {
+            } else if constexpr (std::is_same_v<E, InputEvent::Release> ||
+                                 std::is_same_v<E, InputEvent::Cancel>) {
+                // Losing the pointer ends a slider's drag as its release would: where it is.
                 return release(state);
             } else if constexpr (std::is_same_v<E, InputEvent::Move>) {
                 return move(e, state);

@@ -290,8 +290,8 @@ TEST(BrowserLayout, StatusStripExportMenuAndDragLabel) {
         {{670, 70}, {680 - (tw + 12), 65, tw + 12, 18}},
         {{200, 390}, {210, 365, tw + 12, 18}},
     };
-    for (const Drag& d : drags) expect_rect(*b->drag_label_rect(0, d.p, 2), d.box, "drag label");
-    EXPECT_EQ(b->drag_label_rect(2, {200, 200}, 1), std::nullopt);
+    for (const Drag& d : drags)
+        expect_rect(b->drag_label_rect("Eerie Muffin", d.p, 2), d.box, "drag label");
 }
 
 TEST(BrowserLayout, RowsUnderThePointerAndDropTargets) {
@@ -325,7 +325,7 @@ TEST(BrowserLayout, RowsUnderThePointerAndDropTargets) {
                           {5, std::nullopt},
                           {9, std::nullopt}};
     for (const Case& c : cases) {
-        const auto target = b->drop_target(0, folder_row(c.row));
+        const auto target = b->drop_target(b->preset_rows()[0], folder_row(c.row));
         ASSERT_EQ(target.has_value(), c.folder.has_value()) << c.row;
         if (!target) continue;
         EXPECT_EQ(target->row, static_cast<uint64_t>(c.row));
@@ -333,8 +333,9 @@ TEST(BrowserLayout, RowsUnderThePointerAndDropTargets) {
         expect_rect(b->drop_target_outline(target->row),
                     {166, 94 + 18.0f * static_cast<float>(c.row), 168, 18}, "outline");
     }
-    EXPECT_EQ(b->drop_target(0, {400, 103}), std::nullopt);     // over the presets
-    EXPECT_EQ(b->drop_target(1, folder_row(6)), std::nullopt);  // no such preset row
+    EXPECT_EQ(b->drop_target(b->preset_rows()[0], {400, 103}), std::nullopt);  // over the presets
+    // A preset of the root, over the root's row.
+    EXPECT_EQ(b->drop_target({"Mine", BrowserPlace::root()}, folder_row(6)), std::nullopt);
 }
 
 // ---- refresh ----
@@ -757,7 +758,7 @@ TEST(BrowserDragging, WithABarPressesInItsColumnScrollTheListAndDragNoPreset) {
     // Dragged off the bar onto the root's row, as a hand drifts: the list scrolls, nothing
     // is dragged, loaded or moved.
     EXPECT_EQ(press(*b, r.state, thumb).kind, OverlayReply::Kind::Repaint);
-    EXPECT_FALSE(b->pointer_state().press.draggable);
+    EXPECT_FALSE(b->pointer_state().press.preset.has_value());
     move_to(*b, r.state, {500, 180});
     move_to(*b, r.state, folder_at(6));
     EXPECT_FALSE(b->pointer_state().drag.active);
@@ -779,7 +780,7 @@ TEST(BrowserDragging, WithABarPressesInItsColumnScrollTheListAndDragNoPreset) {
     ASSERT_FALSE(b->preset_list().has_bar());
     EXPECT_EQ(b->preset_row_at({671, 103}), 0u);
     press(*b, r.state, {671, 103});
-    EXPECT_TRUE(b->pointer_state().press.draggable);
+    EXPECT_TRUE(b->pointer_state().press.preset.has_value());
 }
 
 TEST(BrowserEvents, ARightPressOpensARowsMenuAndNothingElseAnswersOtherButtons) {
@@ -839,7 +840,7 @@ TEST(BrowserEvents, ARightPressOpensARowsMenuAndNothingElseAnswersOtherButtons) 
                         r.state)
             .kind,
         OverlayReply::Kind::None);
-    EXPECT_TRUE(b->pointer_state().press.draggable);
+    EXPECT_TRUE(b->pointer_state().press.preset.has_value());
     EXPECT_EQ(r.state.preset_name(), std::nullopt);
     release(*b, r.state, preset_at(0));
     EXPECT_EQ(r.state.preset_name(), "Mine");
@@ -1262,7 +1263,8 @@ TEST_P(BrowserPainting, PanelRowsPlaceholderStatusIconsAndDragInTheThemeColours)
 
     // While dragging: the drop target's outline in the opaque red, and no icons.
     b.set_search("cab", r.state);
-    b.pointer_state().drag = {true, 0, {100, 10 + 30 + 18 * 6 + 9}};  // over the root's row
+    // Over the root's row.
+    b.pointer_state().drag = {true, b.preset_rows()[0], {100, 10 + 30 + 18 * 6 + 9}};
     paint();
     // Keen Cabbage is a factory row: every user folder takes it; the outline's left edge.
     EXPECT_TRUE(near(at(15.5f, 10 + 30 + 18 * 6 + 9), {226, 38, 46, 255}));

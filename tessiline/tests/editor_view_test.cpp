@@ -435,9 +435,9 @@ TEST(EditorViewModal, RoutesInputToTheTopOverlayOnly) {
     v.input(InputEvent::Wheel{{}, {150, 80}, {0, 1}});  // inside
     v.key(NamedKey::Enter);
     v.input(InputEvent::Leave{});
-    v.input(InputEvent::Cancel{});
-    EXPECT_EQ(top_log.events,
-              (std::vector<std::string>{"move", "move", "press", "release", "wheel", "key"}));
+    v.input(InputEvent::Cancel{});  // delivered: it ends a press the overlay holds
+    EXPECT_EQ(top_log.events, (std::vector<std::string>{"move", "move", "press", "release", "wheel",
+                                                        "key", "cancel"}));
     EXPECT_TRUE(bottom_log.events.empty());
     // Escape closes only the top one.
     v.key(NamedKey::Escape);
@@ -685,6 +685,34 @@ TEST(EditorViewInput, LosingTheFocusOrClosingEndsADrag) {
             v.input(InputEvent::Cancel{});
         EXPECT_FALSE(v.state.model().gesture_open(PAN));
         EXPECT_EQ(v.rig.sent(), (std::vector<bridge::BridgeEvent>{end_event(PAN)}));
+    }
+}
+
+// A drag whose release went elsewhere (the window was hidden meanwhile) ends at the first sign
+// of it, its gesture closed at the value it reached; the moves after it change nothing.
+TEST(EditorViewInput, ADragWhoseReleaseWentElsewhereEndsAtTheFirstSignOfIt) {
+    struct Case {
+        const char* what;
+        InputEvent::Data sign;
+    };
+    const Case cases[] = {
+        {"a move with the primary button up", InputEvent::Move{{}, {150, 100}, true}},
+        {"a second primary press (on no control)", InputEvent::Press{{}, {150, 100}, {}}},
+    };
+    for (const Case& c : cases) {
+        ViewRig v;
+        const Point knob = v.at(C_CUT);
+        v.press(knob);
+        v.move({knob.x, knob.y - 20});
+        ASSERT_FLOAT_EQ(v.state.model().value(CUT), 0.6f) << c.what;
+        v.rig.sent();
+        v.input(c.sign);
+        EXPECT_FALSE(v.state.model().gesture_open(CUT)) << c.what;
+        EXPECT_EQ(v.rig.sent(), (std::vector<bridge::BridgeEvent>{end_event(CUT)})) << c.what;
+        v.move({knob.x, knob.y - 60});
+        v.release({knob.x, knob.y - 60});
+        EXPECT_FLOAT_EQ(v.state.model().value(CUT), 0.6f) << c.what;
+        EXPECT_TRUE(v.rig.sent().empty()) << c.what;
     }
 }
 

@@ -1,8 +1,13 @@
 // The editor itself in a real window: its view drawn by the window, a drag reaching the model
-// and the host link, the services given and taken back, a library dropped on it.
+// and the host link, the services given and taken back, a library dropped on it, a knob dragged
+// past the window's edge, and a press whose release a hidden window never got.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tessiline-base/tests/scratch_dir.hpp"
 #include "tessiline-host-native/src/editor_window.hpp"
@@ -10,6 +15,7 @@
 #include "tessiline-host-native/src/x11_shell.hpp"
 #include "tessiline-host-native/tests/test_files.hpp"
 #include "tessiline-host-native/tests/x11/x11_support.hpp"
+#include "tessiline/tests/overlay_points.hpp"
 #include "tessiline/tests/store_fixture.hpp"
 #include "tessiline/tests/view_fixture.hpp"
 
@@ -146,6 +152,158 @@ TEST(X11EditorWindow, ALibraryOfSomeMegabytesDroppedOnTheEditorImports) {
     ASSERT_TRUE(store);
     EXPECT_EQ((*store)->list(), (std::vector<PresetFolder>{{std::nullopt, {"Big"}},
                                                            {std::string("Bass"), {"Small"}}}));
+}
+
+// The editor open at zoom 2, and the user's pointer moved in its logical points.
+struct OpenEditor {
+    static constexpr float ZOOM = 2.0f;
+    Editor e;
+    std::unique_ptr<NativeWindow> window;
+    TestClient::Geometry g{};
+
+    OpenEditor() {
+        window = NativeWindow::open(e.parent, {"PolyMobbet", 300, 200, ZOOM, false, true},
+                                    e.builder, e.loop, e.error);
+        if (window) g = e.host.geometry(*window->x11_window());
+    }
+    bool pump(const std::function<bool()>& done) {
+        return testing::pump_until(*window, e.loop, done);
+    }
+    // The pointer moved to p (to its nearest device pixel, relative to the editor's window,
+    // which may lie beyond the window); true once the editor has seen the move there.
+    bool move(core::Point p) {
+        const float px = std::round(p.x * ZOOM), py = std::round(p.y * ZOOM);
+        e.host.move_to(static_cast<int16_t>(static_cast<float>(g.x) + px),
+                       static_cast<int16_t>(static_cast<float>(g.y) + py));
+        const core::Point seen{px / ZOOM, py / ZOOM};
+        return pump([&] {
+            auto state = e.cell.try_read();
+            return state && (*state)->pointer() == seen;
+        });
+    }
+    float value(uint32_t param) {
+        auto state = e.cell.try_read();
+        return state ? (*state)->model().value(param) : NAN;
+    }
+    bool viewable() {
+        auto* a = xcb_get_window_attributes_reply(
+            e.host.c, xcb_get_window_attributes(e.host.c, *window->x11_window()), nullptr);
+        const bool v = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return v;
+    }
+};
+
+// A knob dragged past the window's edge, the button held: the window still gets the moves, so
+// the value keeps following the pointer outside, and the release there ends the drag.
+TEST(X11EditorWindow, AKnobDraggedPastTheWindowsEdgeKeepsFollowing) {
+    OpenEditor w;
+    ASSERT_TRUE(w.window) << w.e.error;
+    // The knob's whole range is 200 points of travel, from 0.5 at its centre (25, 25); the
+    // window is 300 points wide and its host's window 350.
+    ASSERT_TRUE(w.move(fixture::centre_of(w.e.layout, fixture::C_CUT)));
+    w.e.host.fake(XCB_BUTTON_PRESS, 1);
+    struct Step {
+        core::Point p;
+        float value;
+    };
+    const Step steps[] = {
+        {{25, 35}, 0.45f}, {{325, 35}, 0.45f}, {{325, 75}, 0.25f}, {{325, 55}, 0.35f}};
+    for (const Step& step : steps) {
+        ASSERT_TRUE(w.move(step.p)) << step.p.x << ", " << step.p.y;
+        EXPECT_NEAR(w.value(fixture::CUT), step.value, 1e-5f) << step.p.x << ", " << step.p.y;
+    }
+    w.e.host.fake(XCB_BUTTON_RELEASE, 1);
+    std::vector<bridge::BridgeEvent> sent;
+    EXPECT_TRUE(w.pump([&] {
+        for (const auto& ev : w.e.rig.sent())
+            if (ev.kind != bridge::BridgeEventKind::PageSelect) sent.push_back(ev);
+        return !sent.empty() && sent.back() == fixture::end_event(fixture::CUT);
+    }));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), fixture::begin_event(fixture::CUT));
+    // Ended: a move without the button changes nothing.
+    ASSERT_TRUE(w.move({25, 45}));
+    EXPECT_NEAR(w.value(fixture::CUT), 0.35f, 1e-5f);
+}
+
+// A press on a preset in the browser whose release the editor never gets: the window is hidden
+// while the button is held. Whether the button comes up meanwhile or is still down when the
+// window shows again, the press has ended there: the moves after it drag nothing, and the
+// release or click on a folder moves nothing into it.
+TEST(X11EditorWindow, APressWhoseReleaseTheHiddenWindowMissedMovesNothing) {
+    struct Case {
+        const char* what;
+        bool hosts_window;  // the host hides its own window, the editor's parent
+        bool held;          // the button still down when the window shows again
+    };
+    const Case cases[] = {
+        {"the editor's window hidden, the button up meanwhile", false, false},
+        {"the editor's window hidden, the button down throughout", false, true},
+        {"the host's window hidden, the button up meanwhile", true, false},
+        {"the host's window hidden, the button down throughout", true, true},
+    };
+    for (const Case& c : cases) {
+        OpenEditor w;
+        ASSERT_TRUE(w.window) << w.e.error;
+        {
+            auto store = std::make_unique<MemoryPresetStore>();
+            ASSERT_TRUE(store->save({std::nullopt, "A"}, "name = A\n"));
+            ASSERT_TRUE(store->save({std::nullopt, "B"}, "name = B\n"));
+            ASSERT_TRUE(store->create_folder("Dest"));
+            (*w.e.cell.try_write())->set_presets(std::move(store), {});
+        }
+        // "root: A B; Dest:", as the store lists them.
+        const auto listed = [&] {
+            auto state = w.e.cell.try_read();
+            auto store = (*state)->preset_store()->try_read();
+            std::string text;
+            for (const PresetFolder& folder : (*store)->list()) {
+                text += (text.empty() ? "" : "; ") + folder.folder.value_or("root") + ":";
+                for (const std::string& name : folder.names) text += " " + name;
+            }
+            return text;
+        };
+        // The browser, from the preset bar's name: its rows USER 0, the root 1, Dest 2; the
+        // root's presets A and B.
+        ASSERT_TRUE(w.move(fixture::centre_of(w.e.layout, fixture::C_PROGRAM)));
+        w.e.host.fake(XCB_BUTTON_PRESS, 1);
+        w.e.host.fake(XCB_BUTTON_RELEASE, 1);
+        const fixture::BrowserPoints browser(w.e.layout);
+        const core::Point a = browser.preset_row(0), dest = browser.folder_row(2);
+        ASSERT_TRUE(w.move(a)) << c.what;
+        w.e.host.fake(XCB_BUTTON_PRESS, 1);
+        ASSERT_TRUE(w.move({a.x, a.y + 20})) << c.what;  // A is dragged
+
+        const xcb_window_t hidden = c.hosts_window ? w.e.parent : *w.window->x11_window();
+        if (c.hosts_window) {
+            xcb_unmap_window(w.e.host.c, hidden);
+            xcb_flush(w.e.host.c);
+        } else {
+            w.window->hide();
+        }
+        // Hidden, and the editor has seen the pointer leave.
+        ASSERT_TRUE(w.pump([&] {
+            auto state = w.e.cell.try_read();
+            return !w.viewable() && state && !(*state)->pointer();
+        })) << c.what;
+        if (!c.held) w.e.host.fake(XCB_BUTTON_RELEASE, 1);
+        if (c.hosts_window) {
+            xcb_map_window(w.e.host.c, hidden);
+            xcb_flush(w.e.host.c);
+        } else {
+            w.window->show();
+        }
+        ASSERT_TRUE(w.pump([&] { return w.viewable(); })) << c.what;
+
+        ASSERT_TRUE(w.move({dest.x - 10, dest.y})) << c.what;
+        ASSERT_TRUE(w.move(dest)) << c.what;
+        if (!c.held) w.e.host.fake(XCB_BUTTON_PRESS, 1);
+        w.e.host.fake(XCB_BUTTON_RELEASE, 1);
+        // A move after the release: the editor has had the release once it sees the move.
+        ASSERT_TRUE(w.move({dest.x + 10, dest.y})) << c.what;
+        EXPECT_EQ(listed(), "root: A B; Dest:") << c.what;
+    }
 }
 
 TEST(X11EditorWindow, ABusyEditorStateRefusesTheOpen) {

@@ -79,7 +79,7 @@ tessiline::Status ScriptDriver::run_action(const Action& action) {
         [&](const auto& a) {
             using A = std::decay_t<decltype(a)>;
             if constexpr (std::is_same_v<A, Move>) {
-                send(InputEvent::Move{a.mods, a.pos});
+                send(InputEvent::Move{a.mods, a.pos, !left_held_});
                 pointer_ = a.pos;
             } else if constexpr (std::is_same_v<A, Press>) {
                 press(a.mods, a.button, a.pos);
@@ -96,6 +96,11 @@ tessiline::Status ScriptDriver::run_action(const Action& action) {
             } else if constexpr (std::is_same_v<A, Leave>) {
                 send(InputEvent::Leave{});
                 pointer_.reset();
+            } else if constexpr (std::is_same_v<A, Hide>) {
+                // As the window reports an unmap; the editor sees no release.
+                send(InputEvent::Cancel{});
+                pointer_.reset();
+                left_held_ = false;
             } else if constexpr (std::is_same_v<A, KeyPress>) {
                 key(a.mods, a.key);
             } else if constexpr (std::is_same_v<A, TypeText>) {
@@ -140,7 +145,7 @@ void ScriptDriver::send(InputEvent::Data data) {
 
 void ScriptDriver::point_at(Point p, Modifiers mods) {
     if (same_point(pointer_, p)) return;
-    send(InputEvent::Move{mods, p});
+    send(InputEvent::Move{mods, p, !left_held_});
     pointer_ = p;
 }
 
@@ -149,10 +154,12 @@ void ScriptDriver::press(Modifiers mods, PointerButton button, Point p) {
     prompt_->cancel();
     point_at(p, mods);
     send(InputEvent::Press{mods, p, button});
+    if (button.kind == PointerButton::Left) left_held_ = true;
 }
 
 void ScriptDriver::release(Modifiers mods, PointerButton button, Point p) {
     point_at(p, mods);
+    if (button.kind == PointerButton::Left) left_held_ = false;
     send(InputEvent::Release{mods, p, button});
 }
 

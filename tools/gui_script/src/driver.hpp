@@ -65,6 +65,8 @@ private:
     std::optional<Point> pointer_;
     // As in a host's window: no zoom keys, keys pass through.
     tessiline::host_native::KeyRouter keys_{false, true};
+    // The left button is down: moves report it, as the window's do.
+    bool left_held_ = false;
 };
 
 // The host command: reads nothing itself; runs a script's text (named for messages) against the

@@ -320,6 +320,10 @@ Action action_of(std::string_view line, const tessiline::EditorState& state) {
         finish(words);
         return Leave{};
     }
+    if (name == "hide") {
+        finish(words);
+        return Hide{};
+    }
     if (name == "key") {
         const Modifiers mods = modifiers(words);
         if (words.done()) throw LineError{"key needs a key name"};
@@ -370,8 +374,8 @@ Action action_of(std::string_view line, const tessiline::EditorState& state) {
         throw LineError{"pass-through needs on or off"};
     }
     throw LineError{"unknown action " + quoted(name) +
-                    "; actions are move, press, release, click, double-click, wheel, leave, key, "
-                    "type, clipboard, wait, png, print, undo, redo, menu and pass-through"};
+                    "; actions are move, press, release, click, double-click, wheel, leave, hide, "
+                    "key, type, clipboard, wait, png, print, undo, redo, menu and pass-through"};
 }
 
 }  // namespace

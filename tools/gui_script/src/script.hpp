@@ -10,6 +10,8 @@
 //   double-click [MODS] [BUTTON] X Y      two clicks at the same time
 //   wheel [MODS] X Y LINES [LINES_X]      the wheel turned LINES (positive: away from the user)
 //   leave                                 the pointer leaves the window
+//   hide                                  the host hides the window: the editor loses the
+//                                         pointer, and buttons held go up outside it
 //   key [MODS] KEY                        a key pressed and released: a character, Space, or
 //                                         Enter Escape Backspace Delete Tab ArrowUp ArrowDown
 //                                         ArrowLeft ArrowRight Home End PageUp PageDown; ctrl z,
@@ -77,6 +79,7 @@ struct Wheel {
     Point delta;  // lines
 };
 struct Leave {};
+struct Hide {};
 struct KeyPress {
     Modifiers mods;
     Key key;
@@ -110,8 +113,8 @@ struct PassThrough {
 };
 
 using Action =
-    std::variant<Move, Press, Release, Click, Wheel, Leave, KeyPress, TypeText, OfferClipboard,
-                 Wait, WritePng, Print, History, OpenValueMenu, PassThrough>;
+    std::variant<Move, Press, Release, Click, Wheel, Leave, Hide, KeyPress, TypeText,
+                 OfferClipboard, Wait, WritePng, Print, History, OpenValueMenu, PassThrough>;
 
 struct ScriptLine {
     size_t number = 0;  // 1-based

@@ -1,12 +1,14 @@
 // The preset browser over a real user preset folder, as a user meets it through the scripted
 // editor: refused renames and moves keep every file, files changed under an open browser give a
-// message and a rebuilt list, and two editors on one folder see each other's changes and never
-// overwrite each other's files.
+// message and a rebuilt list, two editors on one folder see each other's changes and never
+// overwrite each other's files, and a drag carries the preset pressed while another writer
+// changes the folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -235,6 +237,53 @@ TEST(BrowserOverAFolder, TwoEditorsOnOneFolderSeeEachOtherAndOverwriteNothing) {
     EXPECT_TRUE(listed[1].starts_with("user\tTaken\t"));
     EXPECT_TRUE(listed[2].starts_with("user\tTheirs\t"));
     EXPECT_EQ(data.files().at("Ours.preset"), before.at("Mine.preset"));
+}
+
+// A drag carries the preset pressed while another writer changes its folder: the browser lists
+// the folder again during the drag, so other rows come under the point pressed, and the release
+// on a folder moves the preset itself, or nothing once it has gone.
+TEST(BrowserOverAFolder, ADragMovesThePresetPressedWhileAnotherWriterChangesTheFolder) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& folder)> change;
+        int listed;  // presets the browser lists after its next poll
+        bool moves;  // Q03 lands in Dest
+    };
+    const Case cases[] = {
+        {"two presets saved above it",
+         [](const fs::path& q) {
+             put(q / "A1.preset", TEXT_A);
+             put(q / "A2.preset", TEXT_B);
+         },
+         18, true},
+        {"it deleted", [](const fs::path& q) { fs::remove(q / "Q03.preset"); }, 15, false},
+        {"it renamed", [](const fs::path& q) { fs::rename(q / "Q03.preset", q / "Q99.preset"); },
+         16, false},
+    };
+    const std::string dest = point_text(product_browser().folder_row(11));
+    for (const Case& c : cases) {
+        testing::TempAppData data("browser-drag-writer");
+        const fs::path q = data.root / "Q";
+        for (int i = 0; i < 16; ++i) {
+            const std::string name = (i < 10 ? "Q0" : "Q") + std::to_string(i);
+            put(q / (name + ".preset"), "name = " + name + "\np1 = 0.25\n");
+        }
+        fs::create_directories(data.root / "Dest");
+        testing::UserFolderRig rig(data);
+        // Folder rows: the root 10, Dest 11, Q 12; Q03 is preset row 3.
+        const Point q03 = product_browser().preset_row(3);
+        rig.run(std::string(testing::OPEN_BROWSER) + folder_row(12) + "press " + point_text(q03) +
+                "\nmove " + point_text({q03.x, q03.y + 20}) + "\nmove 300 250\n");
+        c.change(q);
+        Files expected = data.files();
+        rig.run("wait 600\nprint overlays\nmove " + dest + "\nrelease " + dest + "\n");
+        const std::string listed = overlays_text(rig.printed());
+        EXPECT_NE(listed.find("at User · Q folders 14 presets " + std::to_string(c.listed)),
+                  std::string::npos)
+            << c.what << ": " << listed;
+        if (c.moves) expected["Dest/Q03.preset"] = expected.extract("Q/Q03.preset").mapped();
+        EXPECT_EQ(data.files(), expected) << c.what;
+    }
 }
 
 }  // namespace

@@ -184,6 +184,31 @@ TEST(ModulationPage, DestThroughItsMenuThenADepthDragThenCloseEachUndoneInTurn) 
     EXPECT_FALSE(r.editor.state().model().any_gesture_open());
 }
 
+// A depth drag whose release never comes ends where it is at the first sign of it, its gesture
+// closed: the moves after it change nothing, and one undo takes the drag back.
+TEST(ModulationPage, ADepthDragWhoseReleaseIsLostEndsWhereItIs) {
+    struct Case {
+        const char* what;
+        std::string sign;
+    };
+    const Case cases[] = {
+        {"the window hidden", "hide\n"},
+        // On the header row straight above, so the move there leaves the depth as it is.
+        {"a second press", "press 430 212\n"},
+    };
+    for (const Case& c : cases) {
+        PageRig r;
+        // Slot 2's depth dragged 34 points right of its middle: 23 %.
+        r.run(std::string(OPEN_MOD_PAGE) + "press " + cell(1, DEPTH) + "\nmove 430 250\n" + c.sign +
+              "move 471 250\nrelease 471 250\nprint param \"Mod 2 Depth\"\n");
+        EXPECT_EQ(r.printed(), std::vector<std::string>{"param\tMod 2 Depth\t0.22666669\t23 %"})
+            << c.what;
+        EXPECT_FALSE(r.editor.state().model().any_gesture_open()) << c.what;
+        EXPECT_TRUE(r.editor.state().undo()) << c.what;
+        EXPECT_EQ(r.editor.state().model().value(mod_param(1, curves::SLOT_DEPTH)), 0.0f) << c.what;
+    }
+}
+
 // The matrix button's pixels in the editor's current frame.
 std::vector<uint32_t> button_pixels(const OffscreenEditor& editor, float scale) {
     const tessiline::core::Rect b = product_layout().controls.at(MATRIX_BUTTON).rect;

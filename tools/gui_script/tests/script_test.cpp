@@ -82,8 +82,8 @@ TEST(ScriptParse, ALineItCannotReadStopsTheScriptWithItsNumberAndWhy) {
     const Case cases[] = {
         {"leave\nfrob 1 2",
          "line 2: unknown action \"frob\"; actions are move, press, release, click, "
-         "double-click, wheel, leave, key, type, clipboard, wait, png, print, undo, redo, menu "
-         "and pass-through"},
+         "double-click, wheel, leave, hide, key, type, clipboard, wait, png, print, undo, redo, "
+         "menu and pass-through"},
         {"move 1", "line 1: move needs X and Y"},
         {"click left", "line 1: click needs X and Y"},
         {"press 1 two", "line 1: Y must be a number, got \"two\""},
