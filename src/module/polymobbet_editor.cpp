@@ -1,6 +1,6 @@
-// The editor library's only exported symbol: the table the module loads it for. The library is
-// linked against the module: editor_library and the module's probe functions here are the
-// module's.
+// The editor library's only exported symbol: the table the module loads it for, and the build
+// stamp the module reads from the file before it loads it. The library is linked against the
+// module: editor_library and the module's probe functions here are the module's.
 #include "src/src/product_panels.hpp"
 #include "tessiline-clap/src/editor_library.hpp"
 #include "tessiline-clap/src/runtime_probe.hpp"
@@ -8,6 +8,8 @@
 #ifndef POLYMOBBET_BUILD_STAMP
 #define POLYMOBBET_BUILD_STAMP "unknown 00:00"
 #endif
+
+TESSILINE_EDITOR_BUILD_NOTE(POLYMOBBET_BUILD_STAMP);
 
 namespace {
 

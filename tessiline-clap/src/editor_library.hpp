@@ -59,9 +59,11 @@ struct EditorLibrary;
 
 // Main thread. The editor library: the one given to use_linked_editor_library, else the file
 // `file_name` beside this module (also beside the file a symbolic link to the module names),
-// loaded on the first call and kept for the process's life. The library finds the module beside
-// it as `module_file`, and its build stamp must equal `build_stamp`. Null with a message for the
-// user that names the fix.
+// loaded on the first call that finds it usable and kept for the process's life. The file is
+// checked before it loads (a whole shared object for this machine, of this build, whose imports
+// from this module bind to this module); a file refused so is not kept, so the next call looks
+// again. The library finds the module beside it as `module_file`, and its build stamp must equal
+// `build_stamp`. Null with a message for the user that names the fix.
 const EditorLibrary* editor_library(const char* file_name, const char* module_file,
                                     const char* build_stamp, std::string& error);
 
@@ -80,6 +82,33 @@ struct EditorLibrary {
 
 // extern "C" const EditorLibrary* tessiline_editor_library(void)
 inline constexpr const char* EDITOR_LIBRARY_SYMBOL = "tessiline_editor_library";
+
+// The library's build stamp also rides in its file as an ELF note, which the module reads before
+// it loads the file: a library of another build is never loaded, so it cannot stay loaded in the
+// way of the right one.
+inline constexpr const char* EDITOR_BUILD_NOTE_OWNER = "tessiline";
+inline constexpr uint32_t EDITOR_BUILD_NOTE_TYPE = 1;
+
+}  // namespace tessiline::clap
+
+// The note, at namespace scope in one source of the editor library; `stamp` is a string literal.
+// Its header (the sizes of the owner and of the stamp, each with its NUL, and the type), then
+// the owner and the stamp, each padded to 4 bytes; owner and type as above.
+#define TESSILINE_EDITOR_BUILD_NOTE(stamp)                 \
+    __asm__(                                               \
+        ".pushsection .note.tessiline.build,\"a\",@note\n" \
+        ".balign 4\n"                                      \
+        ".long 2f - 1f\n"                                  \
+        ".long 4f - 3f\n"                                  \
+        ".long 1\n"                                        \
+        "1: .asciz \"tessiline\"\n"                        \
+        "2: .balign 4\n"                                   \
+        "3: .asciz \"" stamp                               \
+        "\"\n"                                             \
+        "4: .balign 4\n"                                   \
+        ".popsection\n")
+
+namespace tessiline::clap {
 
 // Main thread. Where the editor library comes from in a program that links the editor in
 // (tests): from this table rather than from a file. Null goes back to the file.
