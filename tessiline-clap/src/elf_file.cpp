@@ -164,7 +164,8 @@ private:
         const uint64_t bytes = uint64_t{header_.e_phnum} * sizeof(Elf64_Phdr);
         if (!fits(header_.e_phoff, bytes, size))
             refuse(cut_short("its program headers", header_.e_phoff, bytes));
-        segments_ = read_array<Elf64_Phdr>(header_.e_phoff, header_.e_phnum, "program header table");
+        segments_ =
+            read_array<Elf64_Phdr>(header_.e_phoff, header_.e_phnum, "program header table");
     }
 
     // The loader maps each loadable segment from the file and touches it: all of it must be there.
@@ -208,13 +209,15 @@ private:
     uint64_t file_offset(uint64_t address, uint64_t count, const char* what) const {
         const std::optional<Place> place = locate(address);
         if (!place || count > place->room)
-            refuse(std::string("has a damaged ") + what + ": it lies outside its loadable segments");
+            refuse(std::string("has a damaged ") + what +
+                   ": it lies outside its loadable segments");
         return place->offset;
     }
 
     void read_dynamic(ElfFile& file) {
-        const auto dynamic = std::find_if(segments_.begin(), segments_.end(),
-                                          [](const Elf64_Phdr& s) { return s.p_type == PT_DYNAMIC; });
+        const auto dynamic =
+            std::find_if(segments_.begin(), segments_.end(),
+                         [](const Elf64_Phdr& s) { return s.p_type == PT_DYNAMIC; });
         if (dynamic == segments_.end()) refuse("has no dynamic section: it is no shared library");
         const std::vector<Elf64_Dyn> entries = read_array<Elf64_Dyn>(
             dynamic->p_offset, dynamic->p_filesz / sizeof(Elf64_Dyn), "dynamic section");
@@ -222,15 +225,26 @@ private:
         for (const Elf64_Dyn& entry : entries) {
             if (entry.d_tag == DT_NULL) break;
             switch (entry.d_tag) {
-                case DT_SYMTAB: symtab = entry.d_un.d_ptr; break;
-                case DT_STRTAB: strtab = entry.d_un.d_ptr; break;
-                case DT_STRSZ: strsz = entry.d_un.d_val; break;
-                case DT_HASH: hash = entry.d_un.d_ptr; break;
-                case DT_GNU_HASH: gnu_hash = entry.d_un.d_ptr; break;
+                case DT_SYMTAB:
+                    symtab = entry.d_un.d_ptr;
+                    break;
+                case DT_STRTAB:
+                    strtab = entry.d_un.d_ptr;
+                    break;
+                case DT_STRSZ:
+                    strsz = entry.d_un.d_val;
+                    break;
+                case DT_HASH:
+                    hash = entry.d_un.d_ptr;
+                    break;
+                case DT_GNU_HASH:
+                    gnu_hash = entry.d_un.d_ptr;
+                    break;
                 case DT_SYMENT:
                     if (entry.d_un.d_val != sizeof(Elf64_Sym)) refuse("has a damaged symbol table");
                     break;
-                default: break;
+                default:
+                    break;
             }
         }
         if (!symtab || !strtab) return;  // no dynamic symbols: nothing to bind
@@ -254,10 +268,12 @@ private:
     }
 
     static std::string string_at(const std::vector<char>& strings, uint64_t at) {
-        if (at >= strings.size()) refuse("has a damaged symbol table: a name lies beyond its strings");
+        if (at >= strings.size())
+            refuse("has a damaged symbol table: a name lies beyond its strings");
         const auto begin = strings.begin() + static_cast<std::ptrdiff_t>(at);
         const auto end = std::find(begin, strings.end(), '\0');
-        if (end == strings.end()) refuse("has a damaged string table: it does not end its last name");
+        if (end == strings.end())
+            refuse("has a damaged string table: it does not end its last name");
         return std::string(begin, end);
     }
 
@@ -273,14 +289,16 @@ private:
     // The symbol count of a GNU hash table: one past the end of the chain that starts last.
     uint64_t gnu_hash_count(uint64_t address) const {
         uint32_t head[4] = {};  // buckets, first hashed symbol, bloom words, bloom shift
-        if (!source_.read(file_offset(address, sizeof head, "symbol hash table"), head, sizeof head))
+        if (!source_.read(file_offset(address, sizeof head, "symbol hash table"), head,
+                          sizeof head))
             refuse("has a damaged symbol hash table");
         const uint64_t buckets_at = address + sizeof head + uint64_t{head[2]} * sizeof(uint64_t);
         if (buckets_at < address) refuse("has a damaged symbol hash table");
         const std::vector<uint32_t> buckets = read_array<uint32_t>(
             file_offset(buckets_at, uint64_t{head[0]} * sizeof(uint32_t), "symbol hash table"),
             head[0], "symbol hash table");
-        const uint32_t last = buckets.empty() ? 0 : *std::max_element(buckets.begin(), buckets.end());
+        const uint32_t last =
+            buckets.empty() ? 0 : *std::max_element(buckets.begin(), buckets.end());
         if (last == 0) return head[1];
         if (last < head[1]) refuse("has a damaged symbol hash table");
         // The chain of the last bucket runs on until a value with its low bit set ends it.
@@ -322,9 +340,11 @@ private:
                     !fits(desc_at, head.n_descsz, bytes.size()))
                     refuse("has a damaged note");
                 ElfNote note;
-                note.owner.assign(bytes.data() + name_at, strnlen(bytes.data() + name_at, head.n_namesz));
+                note.owner.assign(bytes.data() + name_at,
+                                  strnlen(bytes.data() + name_at, head.n_namesz));
                 note.type = head.n_type;
-                note.text.assign(bytes.data() + desc_at, strnlen(bytes.data() + desc_at, head.n_descsz));
+                note.text.assign(bytes.data() + desc_at,
+                                 strnlen(bytes.data() + desc_at, head.n_descsz));
                 file.notes.push_back(std::move(note));
                 if (next >= bytes.size()) break;
                 at = next;
@@ -356,7 +376,8 @@ ElfFile read_elf_file(const std::string& path) {
     ElfFile file;
     const auto fail = [&file](int error) {
         file.status = error == ENOENT ? ElfStatus::missing : ElfStatus::unreadable;
-        if (error != ENOENT) file.reason = "cannot be read: " + std::system_category().message(error);
+        if (error != ENOENT)
+            file.reason = "cannot be read: " + std::system_category().message(error);
         return file;
     };
     const auto not_regular = [&file](mode_t mode) {

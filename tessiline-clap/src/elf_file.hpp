@@ -16,7 +16,7 @@ namespace tessiline::clap {
 struct ElfNote {
     std::string owner;  // the note's name
     uint32_t type = 0;
-    std::string text;   // its descriptor, up to the first NUL
+    std::string text;  // its descriptor, up to the first NUL
 };
 
 enum class ElfStatus {

@@ -150,7 +150,8 @@ TEST(ElfFile, OnlyARegularFileIsOpenedAndRead) {
     const tessiline::testing::ScratchDir dir("elf-file");
     const std::vector<std::byte> bytes = tiny_elf(true).bytes;
     std::ofstream(dir / "whole.so", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
     std::filesystem::create_directory(dir / "folder");
     std::filesystem::create_symlink(dir / "whole.so", dir / "link.so");
@@ -160,13 +161,12 @@ TEST(ElfFile, OnlyARegularFileIsOpenedAndRead) {
         ElfStatus status;
         const char* reason;
     };
-    for (const Case& c : {Case{"whole.so", ElfStatus::whole, ""},
-                          Case{"link.so", ElfStatus::whole, ""},
-                          Case{"missing.so", ElfStatus::missing, ""},
-                          Case{"fifo", ElfStatus::refused, "is not a regular file (a FIFO)"},
-                          Case{"folder", ElfStatus::refused, "is not a regular file (a folder)"},
-                          Case{"whole.so/inside", ElfStatus::unreadable,
-                               "cannot be read: Not a directory"}}) {
+    for (const Case& c :
+         {Case{"whole.so", ElfStatus::whole, ""}, Case{"link.so", ElfStatus::whole, ""},
+          Case{"missing.so", ElfStatus::missing, ""},
+          Case{"fifo", ElfStatus::refused, "is not a regular file (a FIFO)"},
+          Case{"folder", ElfStatus::refused, "is not a regular file (a folder)"},
+          Case{"whole.so/inside", ElfStatus::unreadable, "cannot be read: Not a directory"}}) {
         SCOPED_TRACE(c.name);
         const ElfFile file = read_elf_file(dir.file(c.name));
         EXPECT_EQ(file.status, c.status);

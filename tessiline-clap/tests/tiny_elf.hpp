@@ -80,10 +80,12 @@ inline TinyElf tiny_elf(bool gnu_hash) {
     segment(elf.dynamic_header, PT_DYNAMIC, elf.dynamic, 6 * sizeof(Elf64_Dyn), 8);
     segment(elf.note_header, PT_NOTE, elf.note, size - elf.note, 4);
 
-    const Elf64_Dyn entries[6] = {
-        {gnu_hash ? DT_GNU_HASH : DT_HASH, {elf.hash}}, {DT_SYMTAB, {elf.symbols}},
-        {DT_STRTAB, {elf.strings}},   {DT_STRSZ, {elf.strings_size}},
-        {DT_SYMENT, {sizeof(Elf64_Sym)}}, {DT_NULL, {0}}};
+    const Elf64_Dyn entries[6] = {{gnu_hash ? DT_GNU_HASH : DT_HASH, {elf.hash}},
+                                  {DT_SYMTAB, {elf.symbols}},
+                                  {DT_STRTAB, {elf.strings}},
+                                  {DT_STRSZ, {elf.strings_size}},
+                                  {DT_SYMENT, {sizeof(Elf64_Sym)}},
+                                  {DT_NULL, {0}}};
     std::memcpy(elf.bytes.data() + elf.dynamic, entries, sizeof entries);
 
     elf.symbol(1) = {1, ELF64_ST_INFO(STB_GLOBAL, STT_FUNC), 0, SHN_UNDEF, 0, 0};
