@@ -153,6 +153,58 @@ TEST(DirtyMark, AChangeBackAndAPresetReloadedAsItWasMarkOnlyWhatDiffers) {
     EXPECT_EQ(m.marks(), 3u);
 }
 
+// An undo or redo of a preset load changes the bar with the sound: the host hears it as any
+// change of the editor's part, once a tick, and not when the bar is back where it last heard it.
+TEST(DirtyMark, UndoAndRedoOfAPresetLoadMarkWhereTheBarChanged) {
+    const tessiline::FactoryPreset& pad = *find_factory_preset("Keen Cabbage");
+    const tessiline::PresetEntry other{PresetPlace::factory(std::string(pad.category)),
+                                       std::string(pad.name)};
+    struct Case {
+        const char* what;
+        std::function<void(Marked&)> act;  // after Cheery Potato, then the other preset, loaded
+        uint32_t marks;
+    };
+    const auto undo = [](Marked& m) { m.edit([](EditorState& s) { ASSERT_TRUE(s.undo()); }); };
+    const auto redo = [](Marked& m) { m.edit([](EditorState& s) { ASSERT_TRUE(s.redo()); }); };
+    const Case cases[] = {
+        {"an undo of the load", undo, 1},
+        {"an undo and its redo within one tick",
+         [&](Marked& m) {
+             undo(m);
+             redo(m);
+         },
+         0},
+        {"an undo, a tick and the redo",
+         [&](Marked& m) {
+             undo(m);
+             m.ticks(1);
+             redo(m);
+         },
+         2},
+        {"an edit of the loaded preset, a tick and its undo",
+         [&](Marked& m) {
+             m.edit([](EditorState& s) { s.set_param(curves::RESO, 0.7f); });
+             m.ticks(1);
+             undo(m);
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Marked m;
+        m.edit([&](EditorState& s) {
+            ASSERT_EQ(s.load_preset_entry(CHEERY), std::nullopt);
+            ASSERT_EQ(s.load_preset_entry(other), std::nullopt);
+        });
+        m.ticks(3);
+        const uint32_t before = m.marks();
+        c.act(m);
+        m.ticks(4);
+        EXPECT_EQ(m.marks() - before, c.marks);
+        EXPECT_EQ(m.p.errors(), 0u);
+    }
+}
+
 TEST(DirtyMark, ClosingTheEditorTellsAChangeMadeAfterTheLastTick) {
     Marked m;
     const auto* gui =

@@ -84,30 +84,37 @@ void UndoHistory::begin_group() {
     if (!open_) open_.emplace();
 }
 
+void UndoHistory::keep_open_group() {
+    if (open_) keep_open_ = true;
+}
+
 void UndoHistory::end_group() {
     if (!open_) return;
     Group group = std::move(*open_);
     open_.reset();
-    if (!group.empty()) commit_group(std::move(group));
+    const bool kept = std::exchange(keep_open_, false);
+    if (kept || !group.edits.empty()) commit_group(std::move(group));
 }
 
 void UndoHistory::commit_group(Group group) {
     redo_.clear();
+    group.serial = ++last_serial_;
     groups_.push_back(std::move(group));
     keep_limit();
 }
 
 void UndoHistory::record(const UndoEdit& edit) {
     if (open_) {
-        open_->push_back(edit);
+        open_->edits.push_back(edit);
     } else {
-        commit_group(Group{edit});
+        commit_group(Group{{edit}});
     }
 }
 
 void UndoHistory::clear() {
     groups_.clear();
     redo_.clear();
+    floor_ = ++last_serial_;
 }
 
 std::optional<UndoHistory::Group> UndoHistory::take_undo() {
@@ -132,7 +139,10 @@ void UndoHistory::push_undo(Group group) {
 }
 
 void UndoHistory::keep_limit() {
-    while (groups_.size() > LIMIT) groups_.pop_front();
+    while (groups_.size() > LIMIT) {
+        floor_ = groups_.front().serial;
+        groups_.pop_front();
+    }
 }
 
 // ---- ModelHandle ----
@@ -242,6 +252,7 @@ void ParamModel::apply_values_as_edit(EditSource s, std::span<const float> value
     if (values.size() != table_.size())
         throw RuleError("apply_values_as_edit got " + number(values.size()) +
                         " values for a param table of " + number(table_.size()) + " entries");
+    const bool own_group = !history_.group_open();
     history_.begin_group();
     for (uint32_t i = 0; i < size(); ++i) {
         if (same_bits(values[i], values_[i])) continue;
@@ -249,7 +260,7 @@ void ParamModel::apply_values_as_edit(EditSource s, std::span<const float> value
         set(s, i, values[i]);
         end_gesture(s, i);
     }
-    history_.end_group();
+    if (own_group) history_.end_group();
 }
 
 void ParamModel::apply_from_history(uint32_t i, float value) {
@@ -263,7 +274,7 @@ bool ParamModel::undo() {
     std::optional<UndoHistory::Group> group = history_.take_undo();
     if (!group) return false;
     history_.push_redo(*group);
-    for (auto edit = group->rbegin(); edit != group->rend(); ++edit)
+    for (auto edit = group->edits.rbegin(); edit != group->edits.rend(); ++edit)
         apply_from_history(edit->index, edit->before);
     return true;
 }
@@ -273,7 +284,7 @@ bool ParamModel::redo() {
     std::optional<UndoHistory::Group> group = history_.take_redo();
     if (!group) return false;
     history_.push_undo(*group);
-    for (const UndoEdit& edit : *group) apply_from_history(edit.index, edit.after);
+    for (const UndoEdit& edit : group->edits) apply_from_history(edit.index, edit.after);
     return true;
 }
 

@@ -30,6 +30,14 @@ struct UndoEdit {
     float before, after;
 };
 
+// One undo step: its value edits, oldest first, and the number the history gave it when it was
+// committed (1, 2, ...; never given twice), by which the model's owner finds what else it keeps
+// of the step.
+struct UndoGroup {
+    std::vector<UndoEdit> edits;
+    uint64_t serial = 0;
+};
+
 // Append-only record of model changes, read by several readers at their own pace through
 // absolute cursors, and trimmed to the slowest of them. Main thread only.
 class ChangeLog {
@@ -63,18 +71,21 @@ private:
 // Undo groups (oldest first), the redo stack and an optional open group. Main thread only.
 class UndoHistory {
 public:
-    using Group = std::vector<UndoEdit>;
+    using Group = UndoGroup;
     static constexpr size_t LIMIT = 100;
 
     // Opens an empty group unless one is open.
     void begin_group();
-    // Closes the open group: committed when it holds edits, dropped when empty.
+    // The open group becomes a step even without edits: its owner changes something else.
+    void keep_open_group();
+    // Closes the open group: committed when it holds edits or was kept, dropped when empty.
     void end_group();
-    // Clears the redo stack, appends the group and keeps the newest LIMIT groups.
+    // Clears the redo stack, numbers the group, appends it and keeps the newest LIMIT groups.
     void commit_group(Group group);
     // Adds an edit to the open group, or commits it as a group of its own.
     void record(const UndoEdit& edit);
-    // Forgets every undo and redo group; an open group stays open.
+    // Forgets every undo and redo group (the position becomes a new one); an open group stays
+    // open.
     void clear();
 
     // The newest undo group, moved out (none when empty).
@@ -84,6 +95,11 @@ public:
     void push_redo(Group group);
     // Appends a redone group without touching the redo stack.
     void push_undo(Group group);
+
+    // Where the history stands: the number of the newest undo group, else that of the newest
+    // group dropped or forgotten below it (0 at the start). Each state that edits, undo and redo
+    // reach has a position of its own, so an owner can tell when it is back at one.
+    uint64_t position() const { return groups_.empty() ? floor_ : groups_.back().serial; }
 
     size_t group_count() const { return groups_.size(); }
     size_t redo_count() const { return redo_.size(); }
@@ -98,6 +114,9 @@ private:
     std::deque<Group> groups_;
     std::vector<Group> redo_;
     std::optional<Group> open_;
+    bool keep_open_ = false;
+    uint64_t last_serial_ = 0;
+    uint64_t floor_ = 0;
 };
 
 // A queued editor command; bindings push them and the editor view drains them.
@@ -127,7 +146,7 @@ public:
     void end_gesture(uint32_t i);
     // One gesture to the row's default (an open gesture is taken over).
     void reset_to_default(uint32_t i);
-    // One value per row; changed rows become one undo group.
+    // One value per row; changed rows become one undo group (part of the open one, if any).
     void apply_values_as_edit(std::span<const float> values);
 
     EditSource source() const { return source_; }

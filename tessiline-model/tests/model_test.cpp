@@ -33,6 +33,8 @@ std::ostream& operator<<(std::ostream& os, const UndoEdit& e) {
 
 namespace {
 
+using Edits = std::vector<UndoEdit>;
+
 constexpr std::string_view FIVE[] = {"A", "B", "C", "D", "E"};
 
 constexpr ParamSpec row(ParamKind kind, float min, float max, float def, uint32_t id) {
@@ -93,7 +95,7 @@ TEST_F(ModelTest, DragIsOneUndoGroupAndUndoReplaysWithHistorySource) {
     editor.set(0, 0.8f);
     editor.end_gesture(0);
     ASSERT_EQ(model.history().group_count(), 1u);
-    EXPECT_EQ(model.history().groups().back(), (UndoHistory::Group{{0, 0.2f, 0.8f}}));
+    EXPECT_EQ(model.history().groups().back().edits, (Edits{{0, 0.2f, 0.8f}}));
 
     skip_changes();
     ASSERT_TRUE(model.undo());
@@ -128,7 +130,7 @@ TEST_F(ModelTest, HostSetDuringEditorGestureIsHostAndTheEndRecordsTheWholeChange
               (std::vector<ModelChange>{
                   {BEGIN, ED, 0, 0}, {SET, ED, 0, 0.4f}, {SET, HO, 0, 0.9f}, {END, ED, 0, 0}}));
     ASSERT_EQ(model.history().group_count(), 1u);
-    EXPECT_EQ(model.history().groups().back(), (UndoHistory::Group{{0, 0.2f, 0.9f}}));
+    EXPECT_EQ(model.history().groups().back().edits, (Edits{{0, 0.2f, 0.9f}}));
 }
 
 TEST_F(ModelTest, HostGestureRecordsNoUndo) {
@@ -180,7 +182,7 @@ TEST_F(ModelTest, HundredAndOneGroupsKeepTheNewestHundred) {
     for (int k = 1; k <= 101; ++k) editor_drag(0, k % 2 ? 0.9f : 0.1f);
     EXPECT_EQ(model.history().group_count(), UndoHistory::LIMIT);
     // The first drag (0.2 → 0.9) is gone; the oldest kept is the second (0.9 → 0.1).
-    EXPECT_EQ(model.history().groups().front(), (UndoHistory::Group{{0, 0.9f, 0.1f}}));
+    EXPECT_EQ(model.history().groups().front().edits, (Edits{{0, 0.9f, 0.1f}}));
     int undone = 0;
     while (model.undo()) ++undone;
     EXPECT_EQ(undone, 100);
@@ -196,6 +198,66 @@ TEST_F(ModelTest, NewEditAfterUndoClearsRedo) {
     EXPECT_EQ(model.history().redo_count(), 0u);
     EXPECT_FALSE(model.redo());
     EXPECT_EQ(model.value(0), 0.5f);
+}
+
+// Each state the history reaches has a position of its own: an owner that kept one finds the
+// state again after undo and redo, and never in a state it did not keep.
+TEST_F(ModelTest, PositionsNameTheStatesUndoAndRedoReach) {
+    UndoHistory& h = model.history();
+    EXPECT_EQ(h.position(), 0u);
+    editor_drag(0, 0.5f);
+    const uint64_t dragged = h.position();
+    // A kept group is a step without edits; a group that was not kept and has none is not.
+    h.begin_group();
+    h.keep_open_group();
+    h.end_group();
+    const uint64_t kept = h.position();
+    h.begin_group();
+    h.end_group();
+    EXPECT_EQ(h.position(), kept);
+    EXPECT_EQ(h.group_count(), 2u);
+    EXPECT_TRUE(h.groups().back().edits.empty());
+
+    ASSERT_TRUE(model.undo());  // the kept step: no value moves
+    EXPECT_EQ(model.value(0), 0.5f);
+    EXPECT_EQ(h.position(), dragged);
+    ASSERT_TRUE(model.undo());
+    EXPECT_EQ(h.position(), 0u);
+    ASSERT_TRUE(model.redo());
+    EXPECT_EQ(h.position(), dragged);
+    // A new edit is a new position, never the one redo dropped.
+    editor_drag(1, 2.0f);
+    const uint64_t edited = h.position();
+    EXPECT_NE(edited, kept);
+    EXPECT_NE(edited, dragged);
+    EXPECT_FALSE(model.redo());
+
+    // Past the limit, undoing everything stops at the newest dropped group's position.
+    for (size_t k = 0; k < UndoHistory::LIMIT; ++k) editor_drag(0, k % 2 ? 0.9f : 0.1f);
+    const uint64_t top = h.position();
+    while (model.undo()) {
+    }
+    EXPECT_EQ(h.position(), edited);
+    while (model.redo()) {
+    }
+    EXPECT_EQ(h.position(), top);
+    // A forgotten history stands at a position no state had.
+    h.clear();
+    EXPECT_GT(h.position(), top);
+}
+
+// A preset load's step: values applied inside an open group join it, and the group closes when
+// its opener closes it.
+TEST_F(ModelTest, ApplyValuesAsEditJoinsAnOpenGroup) {
+    const float values[] = {0.6f, 3.0f, 0.0f, 0.0f};
+    model.history().begin_group();
+    editor.apply_values_as_edit(values);
+    EXPECT_TRUE(model.history().group_open());
+    editor_drag(3, 0.5f);
+    model.history().end_group();
+    ASSERT_EQ(model.history().group_count(), 1u);
+    EXPECT_EQ(model.history().groups().back().edits,
+              (Edits{{0, 0.2f, 0.6f}, {1, 0.0f, 3.0f}, {3, 0.0f, 0.5f}}));
 }
 
 TEST_F(ModelTest, UndoAndRedoAreRefusedWhileAnyGestureIsOpen) {
@@ -239,7 +301,7 @@ TEST_F(ModelTest, ResetToDefault) {
     EXPECT_EQ(model.value(0), 0.2f);
     EXPECT_EQ(changes(),
               (std::vector<ModelChange>{{BEGIN, ED, 0, 0}, {SET, ED, 0, 0.2f}, {END, ED, 0, 0}}));
-    EXPECT_EQ(model.history().groups().back(), (UndoHistory::Group{{0, 0.7f, 0.2f}}));
+    EXPECT_EQ(model.history().groups().back().edits, (Edits{{0, 0.7f, 0.2f}}));
 
     editor.reset_to_default(0);  // already there: no set, no undo entry
     EXPECT_EQ(changes(), (std::vector<ModelChange>{{BEGIN, ED, 0, 0}, {END, ED, 0, 0}}));
@@ -299,7 +361,7 @@ TEST_F(ModelTest, GestureOpenAcrossALoadDoesNotRecordTheLoad) {
     model.load_values(pairs);
     editor.set(0, 0.4f);
     editor.end_gesture(0);
-    EXPECT_EQ(model.history().groups().back(), (UndoHistory::Group{{0, 0.9f, 0.4f}}));
+    EXPECT_EQ(model.history().groups().back().edits, (Edits{{0, 0.9f, 0.4f}}));
 }
 
 TEST_F(ModelTest, LoadValueSetsOneRowAsHost) {
@@ -317,8 +379,7 @@ TEST_F(ModelTest, ApplyValuesAsEditClampedBackRowLeavesNoEdit) {
     const float values[] = {1.5f, 1.0f, 0.0f, -0.5f};  // row 0 clamps back to 1
     editor.apply_values_as_edit(values);
     ASSERT_EQ(model.history().group_count(), 1u);
-    EXPECT_EQ(model.history().groups().back(),
-              (UndoHistory::Group{{1, 0.0f, 1.0f}, {3, 0.0f, -0.5f}}));
+    EXPECT_EQ(model.history().groups().back().edits, (Edits{{1, 0.0f, 1.0f}, {3, 0.0f, -0.5f}}));
     ASSERT_TRUE(model.undo());
     EXPECT_EQ(std::vector<float>(model.values().begin(), model.values().end()),
               (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
@@ -358,9 +419,9 @@ TEST(ParamModel, ApplyOfAHundredAndSeventeenValuesWithFiveChangesIsOneGroupOfFiv
     model.handle(ED).apply_values_as_edit(values);
     ASSERT_EQ(model.history().group_count(), 1u);
     const UndoHistory::Group& group = model.history().groups().back();
-    ASSERT_EQ(group.size(), 5u);
-    EXPECT_EQ(group[0], (UndoEdit{0, 0.5f, 0.25f}));
-    EXPECT_EQ(group[4], (UndoEdit{ROWS - 1, 0.5f, 0.25f}));
+    ASSERT_EQ(group.edits.size(), 5u);
+    EXPECT_EQ(group.edits[0], (UndoEdit{0, 0.5f, 0.25f}));
+    EXPECT_EQ(group.edits[4], (UndoEdit{ROWS - 1, 0.5f, 0.25f}));
 }
 
 TEST(UndoHistory, Groups) {
@@ -378,12 +439,12 @@ TEST(UndoHistory, Groups) {
     EXPECT_EQ(h.group_count(), 0u);
     h.end_group();
     ASSERT_EQ(h.group_count(), 1u);
-    EXPECT_EQ(h.groups().back().size(), 2u);
+    EXPECT_EQ(h.groups().back().edits.size(), 2u);
 
     h.record({2, 0, 1});  // no open group: a group of its own
     EXPECT_EQ(h.group_count(), 2u);
-    h.push_redo(UndoHistory::Group{{3, 0, 1}});
-    h.commit_group(UndoHistory::Group{{4, 0, 1}});
+    h.push_redo(UndoHistory::Group{{{3, 0, 1}}});
+    h.commit_group(UndoHistory::Group{{{4, 0, 1}}});
     EXPECT_EQ(h.redo_count(), 0u);
 }
 

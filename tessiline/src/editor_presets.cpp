@@ -97,8 +97,7 @@ std::optional<std::string> EditorState::load_preset_entry(const PresetEntry& ent
     if (!preset) return concat(typographic_quote(entry.name), ": ", preset.error());
     // The listed name is the one shown and remembered, whatever the text says.
     preset->name = entry.name;
-    apply_preset(*preset);
-    place_ = entry.place;
+    apply_preset(*preset, entry.place);
     return std::nullopt;
 }
 
@@ -135,8 +134,22 @@ Status EditorState::save_preset_as(std::string_view name, const std::optional<st
     }
     preset_name_ = id->name;
     place_ = PresetPlace::user(id->folder);
-    modified_ = false;
+    note_saved(*id);
     return {};
+}
+
+void EditorState::set_modified(bool m) {
+    modified_ = m;
+    clean_at_ = m ? std::nullopt : std::optional<uint64_t>(model_.history().position());
+}
+
+void EditorState::note_saved(const PresetId& id) {
+    set_modified(false);
+    const uint64_t at = model_.history().position();
+    const PresetPlace place = PresetPlace::user(id.folder);
+    for (LoadStep& step : load_steps_)
+        for (PresetOrigin* o : {&step.before, &step.after})
+            if (o->place == place && o->name == id.name) o->clean_at = at;
 }
 
 void EditorState::keep_replaced_fields(Preset& preset, const PresetId& id) const {
@@ -173,33 +186,62 @@ std::pair<std::string, std::string> EditorState::preset_text() const {
 
 // ---- applying ----
 
-void EditorState::apply_preset(const Preset& preset) {
-    generated_category_.reset();
-    comment_ = preset.comment;
-    std::vector<float> values = preset_values(preset, table());
-    for (size_t i = 0; i < values.size(); ++i) values[i] = table()[i].clamp(values[i]);
-    apply_preset_values(values);
-    preset_name_ = preset.name;
-    modified_ = false;
+void EditorState::apply_preset(const Preset& preset, PresetPlace place) {
+    load_preset_sound(preset, {preset.name, preset.comment, std::move(place), std::nullopt, {}});
 }
 
-void EditorState::apply_preset_values(std::span<const float> values) {
+void EditorState::load_preset_sound(const Preset& preset, PresetOrigin after) {
+    std::vector<float> values = preset_values(preset, table());
+    for (size_t i = 0; i < values.size(); ++i) values[i] = table()[i].clamp(values[i]);
+    // Edits made before go out first, and set modified as any edit does.
     flush_edits();
+    PresetOrigin before = origin();
+    const bool same_preset = !modified_ && before.name == after.name &&
+                             before.comment == after.comment && before.place == after.place &&
+                             before.generated_category == after.generated_category;
     link_->push_event(bridge::BridgeEvent::make_preset_load());
     edits_pending_ = true;
     loading_ = true;
+    model::UndoHistory& history = model_.history();
+    const uint64_t was_at = history.position();
+    history.begin_group();
+    // A load of the same values under another preset is still a step: its undo takes the bar
+    // back.
+    if (!same_preset) history.keep_open_group();
     model_.handle(model::EditSource::Editor).apply_values_as_edit(values);
+    history.end_group();
     flush_edits();
     loading_ = false;
+
+    set_origin(std::move(after));
+    set_modified(false);
+    if (history.position() == was_at) return;
+    load_steps_.push_back({history.position(), std::move(before), origin()});
+    forget_dropped_load_steps();
 }
 
-void EditorState::reset_to_init() {
-    Preset init;
-    init.name = "Init";
-    apply_preset(init);
-    preset_name_.reset();
-    place_ = PresetPlace::none();
+EditorState::PresetOrigin EditorState::origin() const {
+    return {preset_name_, comment_, place_, generated_category_, clean_at_};
 }
+
+void EditorState::set_origin(PresetOrigin origin) {
+    preset_name_ = std::move(origin.name);
+    comment_ = std::move(origin.comment);
+    place_ = std::move(origin.place);
+    generated_category_ = std::move(origin.generated_category);
+    clean_at_ = origin.clean_at;
+}
+
+void EditorState::forget_dropped_load_steps() {
+    const model::UndoHistory& history = model_.history();
+    std::erase_if(load_steps_, [&](const LoadStep& step) {
+        const auto holds = [&](const model::UndoGroup& g) { return g.serial == step.serial; };
+        return std::none_of(history.groups().begin(), history.groups().end(), holds) &&
+               std::none_of(history.redo_groups().begin(), history.redo_groups().end(), holds);
+    });
+}
+
+void EditorState::reset_to_init() { load_preset_sound(Preset{}, {}); }
 
 void EditorState::random_preset() {
     apply_seed(draw_seed(random_state_, last_random_category_, random_flavour_));
@@ -207,9 +249,9 @@ void EditorState::random_preset() {
 
 void EditorState::apply_seed(uint32_t seed) {
     SeedPreset made = seed_preset(seed, table(), random_patch_, model_.values());
-    apply_preset(made.preset);
-    place_ = PresetPlace::none();
-    generated_category_ = std::move(made.category);
+    load_preset_sound(
+        made.preset,
+        {made.preset.name, made.preset.comment, PresetPlace::none(), std::move(made.category), {}});
 }
 
 // ---- importing ----
@@ -257,8 +299,7 @@ Outcome<std::string> EditorState::import_preset(std::string_view text) {
             check_preset_compat(preset->product, preset->version, product_name_, product_version_);
         if (!compatible) return fail(compatible.error());
     }
-    apply_preset(*preset);
-    place_ = PresetPlace::none();
+    apply_preset(*preset, PresetPlace::none());
     return preset->name;
 }
 
@@ -283,7 +324,7 @@ void EditorState::restore_extras(const StringPairs& pairs) {
     comment_.reset();
     preset_name_.reset();
     place_ = PresetPlace::none();
-    modified_ = false;
+    set_modified(false);
     for (const auto& [key, value] : pairs) {
         const std::string_view v = value;
         if (key == NAME_KEY) {
@@ -306,7 +347,7 @@ void EditorState::restore_extras(const StringPairs& pairs) {
                 place_ = PresetPlace::none();
             }
         } else if (key == MODIFIED_KEY) {
-            modified_ = value == "1";
+            set_modified(value == "1");
         } else if (std::string_view(key).starts_with(PAGE_KEY_PREFIX)) {
             const auto group =
                 layout_.find_page_group(std::string_view(key).substr(PAGE_KEY_PREFIX.size()));

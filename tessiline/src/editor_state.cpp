@@ -204,6 +204,9 @@ void EditorState::load_values(std::span<const std::pair<uint32_t, float>> index_
     flush_edits();
     link_->replace_values(model_.values());
     edits_pending_ = true;
+    // The history is gone: the loaded sound is clean unless the state says it was modified.
+    set_modified(modified_);
+    forget_dropped_load_steps();
 }
 
 void EditorState::set_param(uint32_t index, float plain) {
@@ -241,15 +244,25 @@ void EditorState::set_param_grouped(const GroupedSetter& setter, float value, ui
 }
 
 bool EditorState::undo() {
+    const uint64_t serial = model_.history().position();
     const bool done = model_.undo();
-    flush_edits();
+    finish_history_step(done, serial, false);
     return done;
 }
 
 bool EditorState::redo() {
     const bool done = model_.redo();
-    flush_edits();
+    finish_history_step(done, model_.history().position(), true);
     return done;
+}
+
+void EditorState::finish_history_step(bool done, uint64_t serial, bool redone) {
+    flush_edits();
+    if (!done) return;
+    const auto step = std::find_if(load_steps_.begin(), load_steps_.end(),
+                                   [&](const LoadStep& s) { return s.serial == serial; });
+    if (step != load_steps_.end()) set_origin(redone ? step->after : step->before);
+    modified_ = clean_at_ != model_.history().position();
 }
 
 void EditorState::match_level(uint64_t meter_pair, uint32_t param, float target_db) {

@@ -135,7 +135,9 @@ public:
     const PresetPlace& place() const { return place_; }
     void set_place(PresetPlace place) { place_ = std::move(place); }
     bool modified() const { return modified_; }
-    void set_modified(bool m) { modified_ = m; }
+    // Clearing it also makes this point of the history the one where the sound is the stored
+    // preset's (where undo and redo clear it again).
+    void set_modified(bool m);
     bool loading() const { return loading_; }
     void set_loading(bool l) { loading_ = l; }
     const std::optional<std::string>& status() const { return status_; }
@@ -185,6 +187,9 @@ public:
     // One undo group around a setter (or a plain gesture on the index), then a flush.
     using GroupedSetter = std::function<void(model::ParamModel&, float)>;
     void set_param_grouped(const GroupedSetter& setter, float value, uint32_t index);
+    // Takes back or makes again the newest step, then a flush; a preset load's step also brings
+    // its preset back. Modified is clear where the sound was last loaded or saved. False while
+    // a gesture is open or when there is no step.
     bool undo();
     bool redo();
     // Sets a gain so that the loudest peak of meter pair k this tick lands on target_db. Does
@@ -222,15 +227,13 @@ public:
     // called … already exists".
     Status save_preset_as(std::string_view name, const std::optional<std::string>& folder,
                           SaveMode mode = SaveMode::New);
-    // Makes a preset the current sound as one undo group behind a preset-load marker: values it
-    // lacks (or that are not finite) take their defaults. Name and comment become the preset's,
-    // modified clears, the place is the caller's.
-    void apply_preset(const Preset& preset);
-    // Makes a full value list (one per parameter, table order) the current sound as one undo
-    // group behind a preset-load marker; edits made before go out first, and these edits leave
-    // modified as it was. Name, comment, place and flags are the caller's.
-    void apply_preset_values(std::span<const float> values);
-    // Every parameter to its default as one undo group; no name, no place.
+    // Makes a preset the current sound, placed there, as one undo step behind a preset-load
+    // marker: values it lacks (or that are not finite) take their defaults. Name and comment
+    // become the preset's and modified clears. Undo brings back the sound and the preset before
+    // (name, comment, place, modified), redo this one; a load that changes only the preset is a
+    // step too, one that changes nothing is none.
+    void apply_preset(const Preset& preset, PresetPlace place);
+    // Every parameter to its default as one undo step; no name, no place.
     void reset_to_init();
     // Draws a seed (avoiding the last random category once) and applies it.
     void random_preset();
@@ -261,6 +264,37 @@ public:
     bool take_extras_changed();
 
 private:
+    // Where the current sound came from, as the bar and the saved state tell it, with the Save As
+    // folder a generated sound suggests, and the history position at which the sound was the
+    // preset's stored one (none: no position known). Modified is clear exactly there.
+    struct PresetOrigin {
+        std::optional<std::string> name;
+        std::optional<std::string> comment;
+        PresetPlace place;
+        std::optional<std::string> generated_category;
+        std::optional<uint64_t> clean_at;
+    };
+    // A preset load's undo step: the origin before and after it, by the history's number of it.
+    struct LoadStep {
+        uint64_t serial;
+        PresetOrigin before, after;
+    };
+
+    PresetOrigin origin() const;
+    void set_origin(PresetOrigin origin);
+    // Makes a preset's values the current sound as one undo step behind a preset-load marker;
+    // the sound then comes from `after`, unmodified.
+    void load_preset_sound(const Preset& preset, PresetOrigin after);
+    // After an undo or redo of the group numbered `serial`: a preset load's origin comes back,
+    // and the sound is modified unless the history is where it was clean.
+    void finish_history_step(bool done, uint64_t serial, bool redone);
+    // The sound here is now the stored preset's: modified clears, and every origin the load
+    // steps keep of that preset is clean here alone (its file no longer holds what it held).
+    void note_saved(const PresetId& id);
+    // Drops the load steps of groups the history no longer holds, so that they never outnumber
+    // its groups.
+    void forget_dropped_load_steps();
+
     // Saving over a preset keeps what the editor does not hold of it (its category, author and
     // the values of parameters it does not know).
     void keep_replaced_fields(Preset& preset, const PresetId& id) const;
@@ -294,6 +328,8 @@ private:
     std::optional<std::string> generated_category_;
     std::optional<uint64_t> last_random_category_;
     PresetPlace place_;
+    std::optional<uint64_t> clean_at_ = 0;  // as PresetOrigin::clean_at, for the current sound
+    std::vector<LoadStep> load_steps_;
     std::shared_ptr<SharedCell<PresetStore>> store_;
     std::span<const FactoryPreset> factory_;
     std::shared_ptr<PresetIo> preset_io_;

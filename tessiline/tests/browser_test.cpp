@@ -607,12 +607,13 @@ TEST(BrowserLoading, ByClickDoubleClickAndKeysAsOneUndoStep) {
     EXPECT_EQ(b->preset_list().selected(), 0u);
     EXPECT_TRUE(r.state.undo());
     EXPECT_FLOAT_EQ(r.state.model().value(0), 0.5f);
+    EXPECT_EQ(r.state.preset_name(), std::nullopt);  // the undo takes the name back too
     EXPECT_FALSE(r.state.undo());
 
     // Keys: a search, ArrowDown selects without loading, Enter loads.
     r.type(*b, U"cab");
     EXPECT_EQ(r.key(*b, Key::named(NamedKey::ArrowDown)).kind, OverlayReply::Kind::Repaint);
-    EXPECT_EQ(r.state.preset_name(), "Bright");
+    EXPECT_EQ(r.state.preset_name(), std::nullopt);
     EXPECT_EQ(r.key(*b, Key::named(NamedKey::Enter)).kind, OverlayReply::Kind::Repaint);
     EXPECT_EQ(r.state.preset_name(), "Keen Cabbage");
     EXPECT_EQ(r.state.place(), PresetPlace::factory("Pad"));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -57,6 +58,21 @@ PresetEntry user_entry(std::optional<std::string> folder, std::string name) {
 }
 PresetEntry factory_entry(std::string category, std::string name) {
     return {PresetPlace::factory(std::move(category)), std::move(name)};
+}
+
+// What the state says of the current sound: the saved pairs, the suggested folder, the values.
+struct SoundAndOrigin {
+    StringPairs pairs;
+    std::optional<std::string> generated;
+    std::vector<float> values;
+    bool operator==(const SoundAndOrigin&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const SoundAndOrigin& s) {
+    for (const auto& [key, value] : s.pairs) os << key << "=" << value << " ";
+    os << "generated=" << s.generated.value_or("(none)") << " values";
+    for (const float v : s.values) os << " " << v;
+    return os;
 }
 
 struct PresetsTest : ::testing::Test {
@@ -218,7 +234,7 @@ TEST_F(PresetsTest, APartialPresetIsOneUndoGroupAndMissingOrNonFiniteValuesAreDe
                      {TABLE[OFFSET].id, 0.5f}};
     const size_t groups = state.model().history().group_count();
     rig.sent();
-    state.apply_preset(preset);
+    state.apply_preset(preset, state.place());
     EXPECT_EQ(rig.sent().front(), bridge::BridgeEvent::make_preset_load());
     EXPECT_EQ(state.model().value(CUT), 0.5f);
     EXPECT_EQ(state.model().value(GAIN), 1.0f);
@@ -231,6 +247,52 @@ TEST_F(PresetsTest, APartialPresetIsOneUndoGroupAndMissingOrNonFiniteValuesAreDe
     EXPECT_EQ(state.model().value(CUT), 0.9f);
     EXPECT_EQ(state.model().value(GAIN), 2.0f);
     EXPECT_EQ(state.model().value(OFFSET), 0.0f);
+}
+
+// Every kind of load is one step whose undo brings back the sound and the preset it came from
+// (what the saved pairs tell, and the folder a generated sound suggests), and whose redo the
+// loaded one.
+TEST_F(PresetsTest, UndoAndRedoOfEachKindOfLoadTakeThePresetWithTheSound) {
+    add_user(std::string("Keys"), "Mine", "name = Mine\ncomment = mine\np1 = 0.4\n");
+    add_user(std::nullopt, "Twin", "name = Twin\np1 = 0.6\n");  // Mine as edited below
+    struct Case {
+        const char* what;
+        std::function<void(EditorState&)> load;
+    };
+    const Case cases[] = {
+        {"a factory preset",
+         [](EditorState& s) {
+             ASSERT_EQ(s.load_preset_entry(factory_entry("Bass", "Deep")), std::nullopt);
+         }},
+        {"a user preset of the sound's own values",
+         [](EditorState& s) {
+             ASSERT_EQ(s.load_preset_entry(user_entry(std::nullopt, "Twin")), std::nullopt);
+         }},
+        {"an import", [](EditorState& s) { s.import_text("name = Theirs\np1 = 0.7\n"); }},
+        {"a random preset", [](EditorState& s) { s.random_preset(); }},
+        {"Init", [](EditorState& s) { s.reset_to_init(); }},
+    };
+    const auto seen = [&] {
+        return SoundAndOrigin{state.save_extras(), state.generated_category(), values()};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The user preset, edited, with a suggested folder.
+        ASSERT_EQ(state.load_preset_entry(user_entry("Keys", "Mine")), std::nullopt);
+        state.set_generated_category("Pad");
+        state.set_param(CUT, 0.6f);
+        const SoundAndOrigin before = seen();
+        ASSERT_TRUE(state.modified());
+        const size_t groups = state.model().history().group_count();
+        c.load(state);
+        EXPECT_FALSE(state.modified());
+        EXPECT_EQ(state.model().history().group_count(), groups + 1);
+        const SoundAndOrigin after = seen();
+        ASSERT_TRUE(state.undo());
+        EXPECT_EQ(seen(), before);
+        ASSERT_TRUE(state.redo());
+        EXPECT_EQ(seen(), after);
+    }
 }
 
 // ---- stepping ----
