@@ -606,8 +606,8 @@ void Browser::drop(const PresetRow& preset, Point p, EditorState& state) {
         lib->message = done ? std::nullopt : std::optional<std::string>(done.error());
     }
     if (done) {
-        if (state.place() == preset.place.preset_place() && state.preset_name() == preset.name)
-            state.set_place(PresetPlace::user(target->folder));
+        state.follow_stored_preset(preset.place.preset_place(), preset.name,
+                                   std::pair(PresetPlace::user(target->folder), preset.name));
         selected_ = BrowserPlace::user(target->folder);
     }
     rebuild_all(state);

@@ -39,11 +39,6 @@ std::vector<PresetFolder> listing_of(BrowserLibraryCell& library) {
     }
 }
 
-// Whether the editor's current preset is this one.
-bool is_current(const EditorState& state, const PresetId& id, const BrowserPlace& place) {
-    return state.place() == place.preset_place() && state.preset_name() == id.name;
-}
-
 // One store call with the library written; the outcome becomes the message (none on success)
 // and the browser rebuilds at its next refresh, also after a failure.
 template <typename Call>
@@ -195,7 +190,8 @@ List::Choose Browser::move_to_choice(std::vector<std::optional<std::string>> tar
             *step.library, [&](PresetStore& store) { return store.move_preset(step.id, target); });
         if (moved) {
             // The store keeps the folder's own letters: the target is a listed folder.
-            if (is_current(state, step.id, step.place)) state.set_place(PresetPlace::user(target));
+            state.follow_stored_preset(step.place.preset_place(), step.id.name,
+                                       std::pair(PresetPlace::user(target), step.id.name));
             write_library(*step.library)->pending_place = BrowserPlace::user(target);
         }
         return OverlayReply::close();
@@ -211,11 +207,10 @@ TextField::Commit rename_preset_commit(SharedBrowserLibrary library, PresetId id
         const Status renamed =
             store_step(*library, [&](PresetStore& store) { return store.rename_preset(id, text); });
         if (!renamed) return OverlayReply::repaint();
-        if (is_current(state, id, place)) {
-            // The store took the cleaned name; so does the editor.
-            Outcome<std::string> name = check_preset_name(text);
-            state.set_preset_name(name ? std::move(*name) : text);
-        }
+        // The store took the cleaned name; so does the editor.
+        Outcome<std::string> name = check_preset_name(text);
+        state.follow_stored_preset(place.preset_place(), id.name,
+                                   std::pair(place.preset_place(), name ? std::move(*name) : text));
         return OverlayReply::close();
     };
 }
@@ -229,7 +224,7 @@ TextField::Commit rename_folder_commit(SharedBrowserLibrary library, std::string
         if (!renamed) return OverlayReply::repaint();
         Outcome<std::string> checked = check_folder_name(text);
         const std::string name = checked ? std::move(*checked) : text;
-        if (state.place() == PresetPlace::user(old_name)) state.set_place(PresetPlace::user(name));
+        state.follow_stored_folder(old_name, name);
         if (follow) write_library(*library)->pending_place = BrowserPlace::user(name);
         return OverlayReply::close();
     };
@@ -242,8 +237,7 @@ ConfirmDialog::Confirm delete_preset_confirmed(SharedBrowserLibrary library, Pre
         const Status deleted =
             store_step(*library, [&](PresetStore& store) { return store.delete_preset(id); });
         if (deleted) {
-            // The sound stays as it is, no longer stored: a later Save asks for Save As.
-            if (is_current(state, id, place)) state.set_place(PresetPlace::none());
+            state.follow_stored_preset(place.preset_place(), id.name, std::nullopt);
             write_library(*library)->message = concat("Deleted ", typographic_quote(id.name));
         }
         return OverlayReply::close();
@@ -255,7 +249,7 @@ ConfirmDialog::Confirm delete_folder_confirmed(SharedBrowserLibrary library, std
         const Status deleted =
             store_step(*library, [&](PresetStore& store) { return store.delete_folder(folder); });
         if (deleted) {
-            if (state.place() == PresetPlace::user(folder)) state.set_place(PresetPlace::none());
+            state.follow_stored_folder(folder, std::nullopt);
             write_library(*library)->message = concat("Deleted ", typographic_quote(folder));
         }
         return OverlayReply::close();

@@ -152,6 +152,40 @@ void EditorState::note_saved(const PresetId& id) {
             if (o->place == place && o->name == id.name) o->clean_at = at;
 }
 
+template <typename Follow>
+void EditorState::follow_origins(Follow&& follow) {
+    PresetOrigin current = origin();
+    follow(current);
+    set_origin(std::move(current));
+    for (LoadStep& step : load_steps_) {
+        follow(step.before);
+        follow(step.after);
+    }
+}
+
+void EditorState::follow_stored_preset(
+    const PresetPlace& place, const std::string& name,
+    const std::optional<std::pair<PresetPlace, std::string>>& to) {
+    follow_origins([&](PresetOrigin& o) {
+        if (o.place != place || o.name != name) return;
+        if (!to) {
+            // The sound stays as it is, no longer stored: a later Save asks for Save As.
+            o.place = PresetPlace::none();
+            return;
+        }
+        o.place = to->first;
+        o.name = to->second;
+    });
+}
+
+void EditorState::follow_stored_folder(const std::string& folder,
+                                       const std::optional<std::string>& to) {
+    const PresetPlace old_place = PresetPlace::user(folder);
+    follow_origins([&](PresetOrigin& o) {
+        if (o.place == old_place) o.place = to ? PresetPlace::user(*to) : PresetPlace::none();
+    });
+}
+
 void EditorState::keep_replaced_fields(Preset& preset, const PresetId& id) const {
     const std::optional<std::string> old_text = SharedPresetStore(store_).load(id);
     if (!old_text) return;

@@ -210,6 +210,14 @@ public:
     bool view_behind() const { return view_cursor_ != model_.log().end(); }
     void trim_log();
 
+    // A user preset was moved or renamed in the store (`to`: its place and name now) or deleted
+    // (none): the current sound and the presets the load steps keep follow it, so neither the bar
+    // nor an undo names a preset the store no longer holds. Main thread.
+    void follow_stored_preset(const PresetPlace& place, const std::string& name,
+                              const std::optional<std::pair<PresetPlace, std::string>>& to);
+    // Likewise for every preset of a user folder renamed (`to`) or deleted (none). Main thread.
+    void follow_stored_folder(const std::string& folder, const std::optional<std::string>& to);
+
     // ---- presets (main thread) ----
     // Attaches the user store (in a new shared cell; the previous one is let go) and the
     // factory rows, which must outlive the state.
@@ -294,6 +302,9 @@ private:
     // Drops the load steps of groups the history no longer holds, so that they never outnumber
     // its groups.
     void forget_dropped_load_steps();
+    // `follow` on the current sound's origin and on each load step's two.
+    template <typename Follow>
+    void follow_origins(Follow&& follow);
 
     // Saving over a preset keeps what the editor does not hold of it (its category, author and
     // the values of parameters it does not know).

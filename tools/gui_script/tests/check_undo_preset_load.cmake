@@ -4,7 +4,8 @@
 # and redo, and what is left on the disk: every file byte for byte as written, but for the one a
 # case saves, which holds the sound saved there.
 # -DHOST=<polymobbet-host> -DSCRIPTS=<the scripts' folder> -DDATA=<a folder of its own>
-# -DCASE=save|resave|steps
+# -DCASE=save|resave|steps|rename
+cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/script_checks.cmake)
 file(REMOVE_RECURSE "${DATA}")
 set(root "${DATA}/Orvane Labs/Poly-Mobbet/Presets")
@@ -28,6 +29,7 @@ set(user_pairs "pair\tpage.fx\t0\npair\tpreset.name\t")
 set(fine_edited "param\tFine\t0.0599[0-9]*\t3.0 ct\n")
 set(fine "param\tFine\t0\t0.0 ct\n")
 set(saved "")
+set(files "Alpha Copy.preset;Alpha.preset;Beta.preset")
 if(CASE STREQUAL "save")
   set(steps
     "^${beta_bar}param\tBalance\t0.75\t"
@@ -67,26 +69,42 @@ elseif(CASE STREQUAL "steps")
     "preset\tBeta\tmodified\n${beta_bar}"
     # INIT, undone.
     "preset\t\\(none\\)\tnot modified\n${beta_bar}${user_pairs}Beta\npair\tpreset.place\tuser:\n$")
+elseif(CASE STREQUAL "rename")
+  set(steps
+    # Alpha, renamed in the browser after it was loaded, comes back under its new name.
+    "^preset\tAlpha Two\tnot modified\n${user_pairs}Alpha Two\npair\tpreset.place\tuser:\n"
+    # SAVE writes it there, and creates no file under the old name.
+    "status\tSaved “Alpha Two”\nuser\tAlpha Copy\t[0-9]+ bytes\t[0-9a-f]+\n"
+    "user\tAlpha Two\t[0-9]+ bytes\t[0-9a-f]+\nuser\tBeta\t22 bytes\t[0-9a-f]+\n$")
+  set(files "Alpha Copy.preset;Alpha Two.preset;Beta.preset")
+  set(saved "Alpha Two.preset")
+  set(saved_sound "\nname = Alpha Two\n.*\np4 = 0.25  # Balance\n")
 else()
   message(FATAL_ERROR "no case \"${CASE}\"")
 endif()
 expect_in_order("${out}" ${steps})
 
-# On the disk: the same files and nothing else; the saved one holds its own name and sound.
+# On the disk: the case's files and nothing else; the saved one holds its own name and sound.
 file(GLOB_RECURSE left LIST_DIRECTORIES true RELATIVE "${root}" "${root}/*")
 list(SORT left)
-if(NOT left STREQUAL "Alpha Copy.preset;Alpha.preset;Beta.preset")
+if(NOT left STREQUAL files)
   message(FATAL_ERROR "the user folder holds \"${left}\"")
 endif()
+if(saved)
+  file(READ "${root}/${saved}" text)
+  if(NOT text MATCHES "${saved_sound}")
+    message(FATAL_ERROR "${saved} does not hold the sound saved:\n${text}")
+  endif()
+endif()
+# A file renamed away is checked by the listing above.
 foreach(entry IN LISTS written)
   string(REGEX REPLACE "=.*" "" f "${entry}")
+  if(f STREQUAL saved OR NOT f IN_LIST files)
+    continue()
+  endif()
   file(SHA256 "${root}/${f}" sum)
-  file(READ "${root}/${f}" text)
-  if(f STREQUAL saved)
-    if(NOT text MATCHES "${saved_sound}")
-      message(FATAL_ERROR "${f} does not hold the sound saved:\n${text}")
-    endif()
-  elseif(NOT entry STREQUAL "${f}=${sum}")
+  if(NOT entry STREQUAL "${f}=${sum}")
+    file(READ "${root}/${f}" text)
     message(FATAL_ERROR "${f} changed:\n${text}")
   endif()
 endforeach()
