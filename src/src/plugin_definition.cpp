@@ -3,6 +3,7 @@
 #include "src/src/factory_presets.hpp"
 #include "src/src/param_table.hpp"
 #include "src/src/product_editor.hpp"
+#include "src/src/product_panels.hpp"
 #include "src/src/skin.hpp"
 
 namespace polymobbet {
@@ -10,21 +11,13 @@ namespace {
 
 constexpr const char* FEATURES[] = {"instrument", "synthesizer", "stereo", nullptr};
 
-#ifndef POLYMOBBET_BUILD_STAMP
-#define POLYMOBBET_BUILD_STAMP "unknown 00:00"
-#endif
-
 }  // namespace
 
 const tessiline::clap::PluginDefinition& plugin_definition() {
     static const tessiline::clap::PluginDefinition definition{
-        PLUGIN_ID,       PLUGIN_NAME,
-        PLUGIN_VENDOR,   PLUGIN_VERSION,
-        FEATURES,        param_table(),
-        PRODUCT_NAME,    build_product_editor,
-        faceplate_image, badge_text,
-        factory_presets, EDITOR_LIBRARY_FILE,
-        MODULE_FILE,     POLYMOBBET_BUILD_STAMP};
+        PLUGIN_ID,       PLUGIN_NAME,   PLUGIN_VENDOR,   PLUGIN_VERSION,
+        FEATURES,        param_table(), PRODUCT_NAME,    build_product_editor,
+        faceplate_image, badge_text,    factory_presets, open_product_editor_window};
     return definition;
 }
 

@@ -10,10 +10,6 @@ inline constexpr const char* PLUGIN_NAME = "PolyMobbet";
 inline constexpr const char* PLUGIN_VENDOR = "Orvane Labs";
 inline constexpr const char* PLUGIN_VERSION = "0.1.7";
 inline constexpr const char* PRODUCT_NAME = "Poly-Mobbet";
-// The module's file (its soname in src/CMakeLists.txt names it too), and the editor's half of the
-// plug-in beside it.
-inline constexpr const char* MODULE_FILE = "PolyMobbet.clap";
-inline constexpr const char* EDITOR_LIBRARY_FILE = "PolyMobbet-editor.so";
 
 const tessiline::clap::PluginDefinition& plugin_definition();
 

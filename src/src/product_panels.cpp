@@ -2,7 +2,6 @@
 
 #include "src/src/mod_page.hpp"
 #include "src/src/product_editor.hpp"
-#include "tessiline-clap/src/editor_window.hpp"
 
 namespace polymobbet {
 
@@ -10,7 +9,7 @@ void install_product_panels(tessiline::EditorState& state) {
     state.set_panel(MATRIX_BUTTON, open_mod_matrix);
 }
 
-std::unique_ptr<tessiline::clap::EditorWindow> open_product_editor_window(
+std::unique_ptr<tessiline::host_native::NativeWindow> open_product_editor_window(
     const tessiline::clap::EditorOpenRequest& request, std::string& error) {
     {
         auto state = request.state->try_write();

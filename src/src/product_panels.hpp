@@ -1,11 +1,10 @@
 #pragma once
 // The panels the faceplate's controls open (the modulation page), and the editor window that
-// installs them. Panels draw, so they live on the editor library's side: the module's editor state
-// never names them, and the editor library installs them into the state as its window opens.
+// installs them as it opens.
 #include <memory>
 #include <string>
 
-#include "tessiline-clap/src/editor_library.hpp"
+#include "tessiline-clap/src/editor_window.hpp"
 #include "tessiline/src/editor_state.hpp"
 
 namespace polymobbet {
@@ -15,7 +14,7 @@ void install_product_panels(tessiline::EditorState& state);
 
 // Main thread. The product's editor window: its panels installed, then the window opened. Null
 // with the reason on failure (a busy state included). Never throws.
-std::unique_ptr<tessiline::clap::EditorWindow> open_product_editor_window(
+std::unique_ptr<tessiline::host_native::NativeWindow> open_product_editor_window(
     const tessiline::clap::EditorOpenRequest& request, std::string& error);
 
 }  // namespace polymobbet

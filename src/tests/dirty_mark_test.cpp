@@ -238,7 +238,6 @@ TEST(DirtyMark, AHostWithoutTheStateExtensionOrItsMarkHearsNothing) {
     bare.url = "";
     bare.version = "1";
     bare.get_extension = host_with_no_mark;
-    tessiline::clap::use_linked_editor_library(&LINKED_EDITOR);
     entry_init("");
     const clap_plugin* plugin = factory()->create_plugin(factory(), &bare, PLUGIN_ID);
     ASSERT_NE(plugin, nullptr);

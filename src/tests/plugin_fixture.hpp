@@ -10,8 +10,6 @@
 #include "clap-abi/src/clap_abi.hpp"
 #include "curves/src/param_index.hpp"
 #include "src/src/plugin_definition.hpp"
-#include "src/src/product_panels.hpp"
-#include "tessiline-clap/src/editor_window.hpp"
 #include "tools/host_support/src/event_list.hpp"
 #include "tools/host_support/src/fake_host.hpp"
 #include "tools/host_support/src/process_block.hpp"
@@ -25,16 +23,11 @@ inline const clap_plugin_factory* factory() {
     return static_cast<const clap_plugin_factory*>(entry_get_factory(CLAP_PLUGIN_FACTORY_ID));
 }
 
-// The editor is linked into the test program: its instances open it from there.
-inline const tessiline::clap::EditorLibrary LINKED_EDITOR{"",
-                                                          polymobbet::open_product_editor_window};
-
 // One plug-in instance created through the factory; destroyed at the end unless the test did.
 class Instance {
 public:
     explicit Instance(uint32_t host_extensions = host::HOST_EXT_ALL)
         : host_(host::FakeHostOptions{host_extensions, nullptr}) {
-        tessiline::clap::use_linked_editor_library(&LINKED_EDITOR);
         entry_init("");
         plugin_ = factory()->create_plugin(factory(), host_.clap(), PLUGIN_ID);
         host_.attach(plugin_);

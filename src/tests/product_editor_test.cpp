@@ -183,7 +183,7 @@ TEST(ProductEditor, ConfiguresTheStateItBuilds) {
     EXPECT_EQ(state->product_version(), "0.1.7");
     EXPECT_EQ(state->random_patch_hook(), &random_patch_hook);
     EXPECT_EQ(state->random_flavour_hook(), &random_flavour);
-    // The matrix button's page draws, so the editor library installs it as its window opens.
+    // The product installs the matrix button's page as its editor window opens.
     EXPECT_EQ(state->panel_factory(MATRIX_BUTTON), nullptr);
     install_product_panels(*state);
     EXPECT_NE(state->panel_factory(MATRIX_BUTTON), nullptr);

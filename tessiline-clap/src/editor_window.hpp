@@ -1,17 +1,36 @@
 #pragma once
-// The editor library's side: the editor window over NativeWindow, and the table the editor
-// library exports. The module itself never links this; a program that links the editor in
-// (tests) hands the table to use_linked_editor_library.
+// The editor window a host embeds: what the gui extension hands the product's open function, and
+// the window over NativeWindow that function opens once it has made the editor state ready.
+#include <cstdint>
 #include <memory>
 #include <string>
 
-#include "tessiline-clap/src/editor_library.hpp"
+#include "tessiline-host-native/src/shell.hpp"
+#include "tessiline-host-native/src/window.hpp"
+#include "tessiline/src/editor_state.hpp"
+#include "tessiline/src/shared_cell.hpp"
+
+namespace tessiline::core {
+struct ImageSpec;
+}
 
 namespace tessiline::clap {
 
+struct EditorOpenRequest {
+    uint32_t parent = 0;  // the host's X11 window
+    host_native::WindowOptions options;
+    SharedCell<EditorState>* state = nullptr;
+    host_native::HostLoop* loop = nullptr;
+    const core::ImageSpec* faceplate = nullptr;
+};
+
+// Main thread. Opens the window; null with the reason on failure. Never throws.
+using OpenEditorWindow = std::unique_ptr<host_native::NativeWindow> (*)(
+    const EditorOpenRequest& request, std::string& error);
+
 // Main thread. Opens the child window and builds the editor view over the instance's state; null
 // with the reason on failure. Never throws.
-std::unique_ptr<EditorWindow> open_editor_window(const EditorOpenRequest& request,
-                                                 std::string& error);
+std::unique_ptr<host_native::NativeWindow> open_editor_window(const EditorOpenRequest& request,
+                                                              std::string& error);
 
 }  // namespace tessiline::clap

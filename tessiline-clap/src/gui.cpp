@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "tessiline-base/src/number_text.hpp"
-#include "tessiline-clap/src/editor_library.hpp"
+#include "tessiline-clap/src/editor_window.hpp"
 #include "tessiline-clap/src/instance.hpp"
 #include "tessiline-host-native/src/clap_loop.hpp"
 
@@ -85,9 +85,8 @@ constexpr const char* NOT_OPENED = "could not open the editor window";
 
 bool is_gui_api(const char* api) { return api && std::strcmp(api, GUI_API) == 0; }
 
-// Whether the product has an editor to show: a faceplate to draw it on.
 bool has_editor(const PluginInstance& instance) {
-    return instance.definition().build_editor && instance.definition().faceplate_image;
+    return instance.definition().has_editor_window();
 }
 
 // The faceplate's size in points, unless the state is held for writing just now.
@@ -95,16 +94,6 @@ std::optional<std::pair<float, float>> base_size(PluginMain& main) {
     auto state = main.editor_state.try_read();
     if (!state) return std::nullopt;
     return (*state)->base_size();
-}
-
-// The editor library, loaded on the first call; null with the reason reported to the host.
-const EditorLibrary* load_editor(const PluginInstance& instance) {
-    std::string error;
-    const PluginDefinition& definition = instance.definition();
-    const EditorLibrary* library = editor_library(
-        definition.editor_library_file, definition.module_file, definition.build_stamp, error);
-    if (!library) instance.reporter().error(error);
-    return library;
 }
 
 // Runs a gui call on an initialised instance, catching everything at the boundary.
@@ -135,7 +124,6 @@ bool gui_create(const clap_plugin* plugin, const char* api, bool floating) {
             self.reporter().misbehaving("gui.create refused: the editor is already created");
             return false;
         }
-        if (!load_editor(self)) return false;
         main.gui_created = true;
         return true;
     });
@@ -233,8 +221,6 @@ bool gui_set_parent(const clap_plugin* plugin, const clap_window* parent) {
         }
         if (!main.host_loop)
             main.host_loop = std::make_unique<host_native::ClapHostLoop>(main.host, main.plugin_id);
-        const EditorLibrary* library = load_editor(self);
-        if (!library) return false;
         EditorOpenRequest request;
         request.parent = static_cast<uint32_t>(parent->x11);
         request.options.title = self.definition().name;
@@ -245,7 +231,7 @@ bool gui_set_parent(const clap_plugin* plugin, const clap_window* parent) {
         request.loop = main.host_loop.get();
         request.faceplate = &self.definition().faceplate_image();
         std::string error;
-        auto window = library->open(request, error);
+        auto window = self.definition().open_editor(request, error);
         if (!window) {
             write_detail(main.plugin_id, "could not open the editor: " + error);
             self.reporter().error(NOT_OPENED);

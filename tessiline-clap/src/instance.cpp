@@ -437,7 +437,7 @@ const void* PluginInstance::get_extension(const char* id) const {
     if (std::strcmp(id, CLAP_EXT_NOTE_PORTS) == 0) return &NOTE_PORTS;
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &AUDIO_PORTS;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &LATENCY;
-    if (definition_.build_editor && definition_.faceplate_image) {
+    if (definition_.has_editor_window()) {
         if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &GUI_EXTENSION;
         if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &TIMER_SUPPORT_EXTENSION;
         if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return &POSIX_FD_SUPPORT_EXTENSION;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "clap-abi/src/clap_abi.hpp"
-#include "tessiline-clap/src/editor_library.hpp"
 #include "tessiline-clap/src/entry.hpp"
 #include "tessiline-clap/src/host_report.hpp"
 #include "tessiline-clap/src/link.hpp"
@@ -50,7 +49,7 @@ struct PluginMain {
     // one timer and descriptor go through.
     bool gui_created = false;
     std::unique_ptr<host_native::ClapHostLoop> host_loop;
-    std::unique_ptr<EditorWindow> window;
+    std::unique_ptr<host_native::NativeWindow> window;
     // Host misbehaviour already reported (a few), so a repeated fault is logged once.
     std::vector<std::string> reported;
 

@@ -5,11 +5,14 @@
 #include <unordered_map>
 #include <utility>
 
+#include "tessiline-base/src/per_thread.hpp"
+
 namespace tessiline::core {
 
 AssetCache& AssetCache::thread_default() {
-    thread_local AssetCache cache;
-    return cache;
+    thread_local AssetCache* cache = nullptr;
+    if (!cache) cache = &base::keep_until_unload(std::make_unique<AssetCache>());
+    return *cache;
 }
 
 std::optional<text::Pixmap> AssetCache::get(std::string_view name) const {
@@ -48,8 +51,8 @@ struct DecodedImages {
 };
 
 DecodedImages& decoded_images() {
-    static DecodedImages* images = new DecodedImages;  // lives as long as the editor library
-    return *images;
+    static DecodedImages images;
+    return images;
 }
 
 }  // namespace

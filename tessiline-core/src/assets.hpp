@@ -18,7 +18,7 @@ namespace tessiline::core {
 
 class AssetCache {
 public:
-    // The calling thread's cache, made on first use.
+    // The calling thread's cache, made on first use; it stays until the module unloads.
     static AssetCache& thread_default();
 
     std::optional<text::Pixmap> get(std::string_view name) const;
@@ -37,11 +37,10 @@ private:
     uint64_t generation_ = 0;
 };
 
-// Embedded images as decoded once for the whole process: every ScaledImage of every instance and
-// editor, at every zoom, shares the pixmap the first decode of those bytes made, and it stays for
-// the process's life (at most the skin's decoded size). Found by the bytes' contents, so a module
-// loaded again elsewhere finds its images again. The pixmaps are read, never drawn into. Any
-// thread.
+// Embedded images as decoded once for the module: every ScaledImage of every instance and
+// editor, at every zoom, shares the pixmap the first decode of those bytes made, found by the
+// bytes' contents, and it stays until the module unloads (at most the skin's decoded size). The
+// pixmaps are read, never drawn into. Any thread.
 //
 // The shared pixmap of the bytes, else decode()'s result, kept when it is not null.
 text::Pixmap decoded_once(std::span<const unsigned char> bytes,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "tessiline-base/src/per_thread.hpp"
 #include "tessiline-base/src/rule_error.hpp"
 #include "tessiline-text/src/convert.hpp"
 #include "tessiline-text/src/utf8.hpp"
@@ -147,8 +148,10 @@ std::shared_ptr<const Font> TextRenderer::load_font(std::span<const unsigned cha
 }
 
 TextRenderer& TextRenderer::thread_init() {
-    thread_local std::unique_ptr<TextRenderer> renderer;
-    if (!renderer) renderer = std::make_unique<TextRenderer>(load_font(embedded_font_bytes(), 0));
+    thread_local TextRenderer* renderer = nullptr;
+    if (!renderer)
+        renderer = &base::keep_until_unload(
+            std::make_unique<TextRenderer>(load_font(embedded_font_bytes(), 0)));
     return *renderer;
 }
 

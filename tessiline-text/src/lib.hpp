@@ -65,7 +65,8 @@ Rgba8 blend_coverage(Rgba8 target, uint8_t coverage, Rgba8 colour);
 
 class TextRenderer {
 public:
-    // The calling thread's renderer, made from the embedded font (id 0) on first use.
+    // The calling thread's renderer, made from the embedded font (id 0) on first use; it stays
+    // until the module unloads.
     static TextRenderer& thread_init();
     // Parses a font (its first face). Throws RuleError "embedded font {id} won't parse: {why}".
     static std::shared_ptr<const Font> load_font(std::span<const unsigned char> bytes,

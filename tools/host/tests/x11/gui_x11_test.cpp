@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "src/tests/user_folder.hpp"
+#include "tessiline-base/tests/scratch_dir.hpp"
 #include "tessiline-host-native/src/host_window.hpp"
 #include "tessiline-host-native/tests/x11/x11_support.hpp"
 #include "tools/host/tests/x11/host_loop.hpp"
@@ -44,13 +46,13 @@ TimerCounts timer_counts(const FakeHost& host) {
 
 // The product in the fake host, with a top-level window of the host's own to open its editor in.
 struct Session {
-    std::shared_ptr<ClapModule> module = ClapModule::load(MODULE);
+    std::shared_ptr<ClapModule> module;
     HostedPlugin plugin;
     const clap_plugin_gui* gui = nullptr;
     std::unique_ptr<HostWindow> parent;
 
-    explicit Session(uint32_t extensions = HOST_EXT_ALL)
-        : plugin(module, FakeHostOptions{extensions, nullptr}) {
+    explicit Session(uint32_t extensions = HOST_EXT_ALL, const std::string& path = MODULE)
+        : module(ClapModule::load(path)), plugin(module, FakeHostOptions{extensions, nullptr}) {
         gui = plugin.extension<clap_plugin_gui>(CLAP_EXT_GUI);
         std::string error;
         parent = HostWindow::open("host", 842, 448, error);
@@ -162,6 +164,21 @@ TEST(GuiWindow, OpensInTheHostsWindowRunsOnTheHostsTimersAndClosesCleanly) {
     s.gui->destroy(s.p());
     EXPECT_TRUE(s.plugin.host().timers().empty());
     EXPECT_TRUE(s.plugin.host().fds().empty());
+    s.gui->destroy(s.p());
+    EXPECT_EQ(s.errors(), 0u);
+}
+
+// The module is the one file of the plug-in: copied alone under another name into a folder of
+// its own, it opens its editor there, the faceplate drawn, with nothing logged.
+TEST(GuiWindow, AModuleRenamedAloneInAFolderOpensItsEditor) {
+    const tessiline::testing::ScratchDir dir("gui-renamed");
+    std::filesystem::create_directory(dir / "my plug-ins");
+    const std::filesystem::path renamed = dir / "my plug-ins" / "Renamed Synth.clap";
+    std::filesystem::copy_file(MODULE, renamed);
+    Session s(HOST_EXT_ALL, renamed.string());
+    ASSERT_NE(s.gui, nullptr);
+    ASSERT_TRUE(s.open());
+    EXPECT_TRUE(s.run_until([&] { return s.faceplate_shown(); }));
     s.gui->destroy(s.p());
     EXPECT_EQ(s.errors(), 0u);
 }
