@@ -31,7 +31,7 @@ constexpr size_t OWN_PAGES_BYTES = 256 * 1024;
 
 // A pixmap for a large image: its pages come straight from the system, made present in one call
 // (faulting them in one by one as the pixels are written costs more than writing them), and out
-// of the heap, as decoded images stay for the process's life.
+// of the heap, as decoded images stay until the module unloads.
 text::Pixmap image_pixmap(uint32_t w, uint32_t h) {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(w));
     const size_t bytes = static_cast<size_t>(stride) * h;

@@ -66,9 +66,23 @@ int entries(const char* folder) {
     return n;
 }
 
-// What the process holds: heap bytes, open descriptors, threads.
+// The bytes of the process's address space (VmSize) outside the allocator's arenas and chunks,
+// whose free space it keeps as it likes: the libraries, and the pages the editor's large images
+// and frames take straight from the system.
+int64_t mapped_bytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("VmSize:")) continue;
+        const struct mallinfo2 m = mallinfo2();
+        return std::stoll(line.substr(7)) * 1024 - static_cast<int64_t>(m.arena + m.hblkhd);
+    }
+    return -1;
+}
+
+// What the process holds: heap bytes, address space, open descriptors, threads.
 struct Held {
     int64_t heap = 0;
+    int64_t mapped = 0;
     int descriptors = 0;
     int threads = 0;
 };
@@ -77,6 +91,7 @@ Held held_now() {
     Held h;
     h.threads = entries("/proc/self/task");
     h.descriptors = entries("/proc/self/fd") - 1;  // less the one reading the folder
+    h.mapped = mapped_bytes();
     h.heap = heap_in_use();
     return h;
 }
@@ -350,27 +365,31 @@ Held growth_over(int settle, int cycles, Cycle&& one_cycle) {
         }
     }
     const Held end = held_now();
-    return {end.heap - start.heap, end.descriptors - start.descriptors,
+    return {end.heap - start.heap, end.mapped - start.mapped, end.descriptors - start.descriptors,
             end.threads - start.threads};
 }
 
 void expect_flat(const Held& growth, const char* what) {
-    std::printf("over %s: heap %+lld bytes, %+d descriptors, %+d threads\n", what,
-                static_cast<long long>(growth.heap), growth.descriptors, growth.threads);
+    std::printf(
+        "over %s: heap %+lld bytes, address space %+lld bytes, %+d descriptors, %+d "
+        "threads\n",
+        what, static_cast<long long>(growth.heap), static_cast<long long>(growth.mapped),
+        growth.descriptors, growth.threads);
 #ifdef POLYMOBBET_LEAK_CHECK
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "leaks reported above";
 #else
     EXPECT_LT(growth.heap, 16 * 1024) << what;
 #endif
+    EXPECT_LE(growth.mapped, 0) << what;
     EXPECT_EQ(growth.descriptors, 0) << what;
     EXPECT_EQ(growth.threads, 0) << what;
 }
 
 // Hosts scan and reload modules: a thousand load, init, deinit and unload cycles of the real
-// module, an instance made, activated and destroyed in every tenth, leave the heap, the open
-// descriptors and the threads as they found them (and nothing for LeakSanitizer), and the module
-// goes each time. Once pixman (which the module's drawing needs) was unloaded, its next load left
-// 12 KB on the heap: the module holds it loaded from its first load.
+// module, an instance made, activated and destroyed in every tenth, leave the heap, the address
+// space, the open descriptors and the threads as they found them (and nothing for
+// LeakSanitizer), and the module goes each time. Each load of pixman, which the module's drawing
+// needs, left 12 KB on the heap once it was unloaded: the module holds it loaded.
 TEST(ModuleCycle, ThousandLoadsAndUnloadsLeaveHeapDescriptorsAndThreadsAsTheyWere) {
     const Held growth = growth_over(100, 1000, [](int i) {
         auto module = host::ClapModule::load(POLYMOBBET_MODULE_PATH);
@@ -383,9 +402,12 @@ TEST(ModuleCycle, ThousandLoadsAndUnloadsLeaveHeapDescriptorsAndThreadsAsTheyWer
     expect_flat(growth, "1000 cycles without the editor");
 }
 
-// A hundred cycles more, the editor opened in the host's window in each (it draws: the font and
-// the skin are decoded), closed, and the module unloaded: the heap, the descriptors and the
-// threads are as they were. While the editor is open the heap holds far more than any scan may.
+// A hundred cycles with the editor opened in the host's window in each (it draws: the font and
+// the skin are decoded), closed, the instance destroyed and the module unloaded: the module goes
+// each time, with everything it made, and the heap, the address space, the descriptors and the
+// threads are as they were. (The thread's renderer and image cache, as thread_local objects, kept
+// the module loaded; cairo, once it had drawn, left 3.5 KB at every unload: the module holds it
+// loaded.) While the editor is open the heap holds far more than any scan may.
 TEST(ModuleCycle, HundredCyclesWithTheEditorOpenedAndClosedLeaveNothingBehind) {
     const HostWindowProcess window;
     int64_t open_heap = 0;
