@@ -1,5 +1,7 @@
 // The module's only exported symbol, and the libraries it holds loaded.
+#ifdef __unix__
 #include <dlfcn.h>
+#endif
 
 #include "clap-abi/src/clap_abi.hpp"
 #include "src/src/plugin_definition.hpp"
@@ -7,6 +9,7 @@
 extern "C" __attribute__((visibility("default"))) const clap_plugin_entry clap_entry =
     polymobbet::PRODUCT_ENTRY;
 
+#ifdef __unix__
 namespace {
 
 // Libraries of the editor's that leave memory behind each time they unload: pixman its table of
@@ -22,3 +25,4 @@ __attribute__((constructor)) void hold_libraries() {
 }
 
 }  // namespace
+#endif

@@ -1,6 +1,6 @@
 #pragma once
-// The editor window a host embeds: what the gui extension hands the product's open function, and
-// the window over NativeWindow that function opens once it has made the editor state ready.
+// The editor window a host embeds: what the gui extension hands the open function the product's
+// definition gives, and the native window that function opens once the editor state is ready.
 #include <cstdint>
 #include <memory>
 #include <string>
