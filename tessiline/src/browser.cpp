@@ -390,11 +390,9 @@ OverlayReply Browser::handle_event(const core::InputEvent& event, EditorState& s
 }
 
 OverlayReply Browser::press(const core::InputEvent& event, Point p, EditorState& state) {
-    // A right press means a row's menu and nothing else: no button, box or row answers it. Not
-    // while the primary button holds a press, whose drag would outlive the menu.
+    // A right press means a row's menu and nothing else: no button, box or row answers it.
     if (std::get<core::InputEvent::Press>(event.data).button.kind == core::PointerButton::Right)
-        return pointer_.press.preset || pointer_.drag.active ? OverlayReply::none()
-                                                             : open_context_menu(p);
+        return open_context_menu(p);
     if (is_other_button(event)) return OverlayReply::none();
     if (contains_point(layout_.close_area, p)) return OverlayReply::close();
     const Rect& r = layout_.rect;
