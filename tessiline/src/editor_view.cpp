@@ -118,7 +118,10 @@ void EditorView::handle_input(EditorState& state, const InputEvent& event) {
         // The window lost the pointer or the focus: the press ends with nothing dropped or
         // chosen, and no control keeps the keys.
         end_capture(state);
-        if (modals_.empty()) route(state, event);
+        if (modals_.empty())
+            route(state, event);
+        else
+            update(state);
         return;
     }
     // Stacking an overlay over the press's owner or popping it ends the capture, so the owner
