@@ -78,7 +78,7 @@ public:
     // Called on the top overlay at every tick.
     virtual OverlayReply poll(EditorState& /*state*/) { return OverlayReply::none(); }
     // Called on every overlay at every update.
-    virtual OverlayDamage refresh(const EditorState& /*state*/) { return OverlayDamage::none(); }
+    virtual OverlayDamage refresh(EditorState& /*state*/) { return OverlayDamage::none(); }
     // Called before the overlay is popped, replaced or dropped, so a drag it runs ends its
     // gesture.
     virtual void end_input(EditorState& /*state*/) {}
