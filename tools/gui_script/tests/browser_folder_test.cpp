@@ -314,9 +314,12 @@ TEST(BrowserOverAFolder, ASaveOverAPresetAnotherWriterTookAwayAsksForANameAndWri
         // The name typed is where the sound goes; nothing comes back under the old one.
         rig.run("type Fresh\nkey Enter\nwait 20\nprint status\n");
         EXPECT_EQ(rig.printed(), std::vector<std::string>{"status\tSaved “Fresh”"});
+        const Files now = data.files();
+        const auto fresh = now.find("Fresh.preset");
+        EXPECT_NE(fresh, now.end());
         Files expected = changed;
-        expected["Fresh.preset"] = data.files().at("Fresh.preset");
-        EXPECT_EQ(data.files(), expected);
+        if (fresh != now.end()) expected.insert(*fresh);
+        EXPECT_EQ(now, expected);
     }
 }
 
