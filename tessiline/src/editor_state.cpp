@@ -1,6 +1,5 @@
 #include "tessiline/src/editor_state.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <variant>
 
