@@ -124,6 +124,13 @@ TEST(FilePresetStore, FileSystemSituations) {
         t.file(at("Bass/pad.preset"), "pad text");
         t.file(at("Bass/Deep.preset"), "deep text");
     };
+    // A directory, a FIFO and a link named like the presets D, F and L.
+    const auto no_presets_named_d_f_l = [](const TempTree& t) {
+        t.dir(at("D.preset"));
+        t.fifo(at("F.preset"));
+        t.file("outside.preset", "outside");
+        t.link(at("L.preset"), t.base() / "outside.preset");
+    };
     const std::vector<Situation> situations = {
         {"a save creates the folder and leaves no temporary file", [](const TempTree&) {},
          [](FilePresetStore& s) { return s.save(id("Bass", "Deep"), "exact\ntext"); }, "",
@@ -347,13 +354,7 @@ TEST(FilePresetStore, FileSystemSituations) {
              return *saved ? Status{} : fail("taken");
          },
          "taken", nothing},
-        {"a new preset where a directory, a FIFO or a link of its name is",
-         [](const TempTree& t) {
-             t.dir(at("D.preset"));
-             t.fifo(at("F.preset"));
-             t.file("outside.preset", "outside");
-             t.link(at("L.preset"), t.base() / "outside.preset");
-         },
+        {"a new preset where a directory, a FIFO or a link of its name is", no_presets_named_d_f_l,
          [](FilePresetStore& s) -> Status {
              for (const char* name : {"D", "F", "L"}) {
                  const auto saved = s.save_new(id(nullptr, name), "theirs");
@@ -387,13 +388,7 @@ TEST(FilePresetStore, FileSystemSituations) {
         {"a replace without a root makes no root", [](const TempTree& t) { t.dir("Orvane Labs"); },
          [](FilePresetStore& s) { return replaced(s, id(nullptr, "Root"), "new"); },
          "nothing replaced", nothing},
-        {"a replace where a directory, a FIFO or a link of its name is",
-         [](const TempTree& t) {
-             t.dir(at("D.preset"));
-             t.fifo(at("F.preset"));
-             t.file("outside.preset", "outside");
-             t.link(at("L.preset"), t.base() / "outside.preset");
-         },
+        {"a replace where a directory, a FIFO or a link of its name is", no_presets_named_d_f_l,
          [](FilePresetStore& s) -> Status {
              for (const char* name : {"D", "F", "L"})
                  if (Status done = replaced(s, id(nullptr, name), "theirs");

@@ -241,6 +241,13 @@ TEST(BrowserOverAFolder, TwoEditorsOnOneFolderSeeEachOtherAndOverwriteNothing) {
     EXPECT_EQ(data.files().at("Ours.preset"), before.at("Mine.preset"));
 }
 
+// Alpha and Beta in the root, and an empty folder Dest.
+void put_alpha_beta_and_dest(const fs::path& root) {
+    put(root / "Alpha.preset", TEXT_A);
+    put(root / "Beta.preset", TEXT_B);
+    fs::create_directories(root / "Dest");
+}
+
 // Whether the printed pairs place the current preset anywhere.
 bool placed(const std::vector<std::string>& printed) {
     return std::any_of(printed.begin(), printed.end(), [](const std::string& line) {
@@ -293,9 +300,7 @@ TEST(BrowserOverAFolder, ASaveOverAPresetAnotherWriterTookAwayAsksForANameAndWri
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing::TempAppData data("save-taken-away");
-        put(data.root / "Alpha.preset", TEXT_A);
-        put(data.root / "Beta.preset", TEXT_B);
-        fs::create_directories(data.root / "Dest");
+        put_alpha_beta_and_dest(data.root);
         testing::UserFolderRig rig(data), other(data);
         rig.run(c.load + "print pairs\n");
         ASSERT_TRUE(placed(rig.printed()));
@@ -358,9 +363,7 @@ TEST(BrowserOverAFolder, TheCurrentPresetFollowsTheFolderWhenTheBrowserReadsItAg
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing::TempAppData data("follow-listing");
-        put(data.root / "Alpha.preset", TEXT_A);
-        put(data.root / "Beta.preset", TEXT_B);
-        fs::create_directories(data.root / "Dest");
+        put_alpha_beta_and_dest(data.root);
         testing::UserFolderRig rig(data);
         rig.run(c.load + "print pairs\n");
         ASSERT_TRUE(placed(rig.printed()));
