@@ -14,7 +14,14 @@ OffscreenEditor::OffscreenEditor() {
         tessiline::model::default_values(param_table()), tessiline::clap::RING_CAPACITY,
         tessiline::clap::TELEMETRY_FRAME_WORDS);
     audio_.emplace(std::move(audio));
-    state_ = build_product_editor(param_table(), std::move(link));
+    own_state_ = build_product_editor(param_table(), std::move(link));
+    state_ = own_state_.get();
+    open_view();
+}
+
+OffscreenEditor::OffscreenEditor(tessiline::EditorState& state) : state_(&state) { open_view(); }
+
+void OffscreenEditor::open_view() {
     install_product_panels(*state_);
     view_ = std::make_unique<tessiline::EditorView>(
         *state_, tessiline::core::FaceplateSource::create(&faceplate_image()));

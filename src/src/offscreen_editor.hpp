@@ -16,6 +16,9 @@ class OffscreenEditor {
 public:
     // Every control at its default, page 0 of "fx", the version badge set; scale 1.
     OffscreenEditor();
+    // The view over a state the caller owns (a plug-in instance's, borrowed for writing while
+    // this lives), its panels installed; no audio end of its own.
+    explicit OffscreenEditor(tessiline::EditorState& state);
     ~OffscreenEditor();
     OffscreenEditor(const OffscreenEditor&) = delete;
     OffscreenEditor& operator=(const OffscreenEditor&) = delete;
@@ -30,13 +33,17 @@ public:
 
     tessiline::EditorState& state() { return *state_; }
     tessiline::EditorView& view() { return *view_; }
-    // The audio side's end of the bridge: what it publishes, the meters and scope show.
-    tessiline::bridge::BridgeAudioEnd& audio() { return *audio_; }
+    // The audio side's end of the bridge: what it publishes, the meters and scope show. Only of
+    // an editor over a state of its own.
+    tessiline::bridge::BridgeAudioEnd& audio() { return audio_.value(); }
     const tessiline::text::Pixmap& frame() const { return frame_; }
 
 private:
+    void open_view();
+
     std::optional<tessiline::bridge::BridgeAudioEnd> audio_;
-    std::unique_ptr<tessiline::EditorState> state_;
+    std::unique_ptr<tessiline::EditorState> own_state_;
+    tessiline::EditorState* state_ = nullptr;
     std::unique_ptr<tessiline::EditorView> view_;
     tessiline::text::Pixmap frame_;
 };

@@ -29,7 +29,6 @@ public:
     void set_scale(float device_scale) override { view_->set_scale(device_scale); }
     std::pair<uint32_t, uint32_t> frame_size() const override;
     bool has_damage() const override { return view_->has_damage(); }
-    bool has_modal() const override { return view_->has_modal(); }
     bool top_takes_keys() const override { return view_->top_takes_keys(); }
     bool render(const text::Pixmap& target, std::vector<core::DeviceRect>& changed) override;
     bool tick(double now) override;

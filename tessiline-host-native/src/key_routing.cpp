@@ -6,24 +6,22 @@
 
 namespace tessiline::host_native {
 
-KeyDecision KeyRouter::route(std::optional<core::Key> key, core::Modifiers mods, bool pressed,
-                             KeyTarget target) {
-    if (key && pressed && zoom_keys_ && !target.modal && key->code >= U'1' && key->code <= U'5')
-        return {KeyRoute::Zoom, ZOOM_STEPS[key->code - U'1']};
+KeyRoute KeyRouter::route(std::optional<core::Key> key, core::Modifiers mods, bool pressed,
+                          bool top_takes_keys) {
     // The undo and redo keys are the editor's whenever the top overlay does not take keys,
     // with key pass-through on as well.
-    if (target.top_takes_keys) return {KeyRoute::View};
+    if (top_takes_keys) return KeyRoute::View;
     if (key && pressed) {
         if (const auto step = history_step(*key, mods)) {
             if (queue_.size() < model::UndoHistory::LIMIT) queue_.push_back(*step);
             history_key_held_ = true;
-            return {KeyRoute::Taken};
+            return KeyRoute::Taken;
         }
     } else if (key && history_key_held_ && is_history_letter(*key)) {
         history_key_held_ = false;
-        return {KeyRoute::Taken};
+        return KeyRoute::Taken;
     }
-    return {pass_through_ ? KeyRoute::Host : KeyRoute::View};
+    return pass_through_ ? KeyRoute::Host : KeyRoute::View;
 }
 
 void KeyRouter::run_queue(const std::function<size_t(std::span<const HistoryStep>)>& run) {

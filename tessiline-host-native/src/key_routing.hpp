@@ -1,9 +1,8 @@
 #pragma once
-// Where the editor window's keys go: a zoom key, an undo or redo key (queued for the window's
-// timer to run), the host, or the editor's input. The window and the scripted off-screen editor
+// Where the editor window's keys go: an undo or redo key (queued for the window's timer to run),
+// the host, or the editor's input. The window and the scripted off-screen editor
 // both route by this one class, so a script meets the keys as a user in a host does. Main
 // thread.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,37 +15,22 @@
 
 namespace tessiline::host_native {
 
-// The zoom keys '1' to '5' pick these.
-inline constexpr std::array<float, 5> ZOOM_STEPS = {0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
-
 enum class KeyRoute : uint8_t {
-    Zoom,   // a zoom key: the window takes KeyDecision::zoom
     Taken,  // an undo or redo key's press (queued) or the release of one: the editor keeps it
     Host,   // the host's (key pass-through)
     View,   // the editor's input
 };
 
-struct KeyDecision {
-    KeyRoute route = KeyRoute::View;
-    float zoom = 0.0f;  // for Zoom
-};
-
-// What the editor shows as the key comes.
-struct KeyTarget {
-    bool modal = false;           // an overlay is open
-    bool top_takes_keys = false;  // and the top one takes keys
-};
-
 class KeyRouter {
 public:
-    // zoom_keys: '1' to '5' set the zoom. pass_through: keys the top overlay does not take go
-    // back to the host, the undo and redo keys aside.
-    KeyRouter(bool zoom_keys, bool pass_through)
-        : zoom_keys_(zoom_keys), pass_through_(pass_through) {}
+    // pass_through: keys the top overlay does not take go back to the host, the undo and redo
+    // keys aside.
+    explicit KeyRouter(bool pass_through) : pass_through_(pass_through) {}
 
-    // One key event; key is none for a modifier key. A history key's press is queued here.
-    KeyDecision route(std::optional<core::Key> key, core::Modifiers mods, bool pressed,
-                      KeyTarget target);
+    // One key event; key is none for a modifier key; top_takes_keys: an overlay that takes keys
+    // is on top. A history key's press is queued here.
+    KeyRoute route(std::optional<core::Key> key, core::Modifiers mods, bool pressed,
+                   bool top_takes_keys);
 
     // The window's timer: hands the queued requests in order to `run`, which runs them and
     // says how many ran (it stops at one that finds the editor state busy); the rest wait for
@@ -61,7 +45,7 @@ public:
     bool history_key_held() const { return history_key_held_; }
 
 private:
-    bool zoom_keys_, pass_through_;
+    bool pass_through_;
     std::vector<HistoryStep> queue_;
     bool history_key_held_ = false;
 };

@@ -116,7 +116,7 @@ WindowState::WindowState(std::unique_ptr<WindowView> view,
       base_width_(options.base_width),
       base_height_(options.base_height),
       zoom_(options.zoom),
-      keys_(options.zoom_keys, options.key_pass_through) {}
+      keys_(options.key_pass_through) {}
 
 WindowState::~WindowState() {
     // A drag in progress ends (and its gesture closes) before the view goes.
@@ -241,18 +241,8 @@ EventStatus WindowHandler::event(const ShellEvent& event) {
     if (!guard) return EventStatus::Ignored;
     WindowState& state = **guard;
     if (const auto* key = std::get_if<ShellEvent::KeyEvent>(&event.data)) {
-        WindowView& view = state.view();
-        const KeyDecision to =
-            state.keys().route(key_from_name(key->key), modifiers(key->mods), key->pressed,
-                               {view.has_modal(), view.top_takes_keys()});
-        switch (to.route) {
-            case KeyRoute::Zoom:
-                if (to.zoom != state.zoom()) {
-                    state.set_zoom(to.zoom);
-                    (void)shell_.resize(double{state.base_width()} * to.zoom,
-                                        double{state.base_height()} * to.zoom);
-                }
-                return EventStatus::Captured;
+        switch (state.keys().route(key_from_name(key->key), modifiers(key->mods), key->pressed,
+                                   state.view().top_takes_keys())) {
             case KeyRoute::Taken:
                 return EventStatus::Captured;
             case KeyRoute::Host:

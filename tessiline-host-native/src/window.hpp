@@ -25,11 +25,13 @@
 
 namespace tessiline::host_native {
 
+// The editor's zoom steps: the host's size snaps to the nearest.
+inline constexpr std::array<float, 5> ZOOM_STEPS = {0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
+
 struct WindowOptions {
     std::string title;
     float base_width = 0.0f, base_height = 0.0f;  // logical points
     float zoom = 1.0f;
-    bool zoom_keys = false;  // '1' to '5' set the zoom
     // Keys the top overlay does not take go back to the host, the undo and redo keys aside.
     bool key_pass_through = true;
 };
@@ -44,7 +46,6 @@ public:
     virtual void set_scale(float device_scale) = 0;
     virtual std::pair<uint32_t, uint32_t> frame_size() const = 0;
     virtual bool has_damage() const = 0;
-    virtual bool has_modal() const = 0;
     virtual bool top_takes_keys() const = 0;
     // The changed device rectangles.
     virtual bool render(const text::Pixmap& target, std::vector<core::DeviceRect>& changed) = 0;

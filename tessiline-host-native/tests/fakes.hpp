@@ -106,7 +106,6 @@ struct FakeView : WindowView {
                 static_cast<uint32_t>(std::ceil(base_h * scale_))};
     }
     bool has_damage() const override { return damage; }
-    bool has_modal() const override { return modal; }
     bool top_takes_keys() const override { return modal && takes_keys; }
     bool render(const text::Pixmap& target, std::vector<core::DeviceRect>& changed) override {
         if (busy) return false;

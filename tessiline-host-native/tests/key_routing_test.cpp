@@ -23,7 +23,9 @@ using core::NamedKey;
 
 constexpr Modifiers NO_MODS{}, CTRL{false, false, true, true}, SHIFT_CTRL{true, false, true, true},
     CTRL_ALT{false, true, true, true}, COMMAND{false, false, false, true};
-constexpr KeyTarget FACEPLATE{}, KEYLESS_OVERLAY{true, false}, KEYED_OVERLAY{true, true};
+// Whether the top overlay takes keys: the faceplate alone, or an overlay that takes none, or one
+// that does.
+constexpr bool FACEPLATE = false, KEYLESS_OVERLAY = false, KEYED_OVERLAY = true;
 
 Key letter(char32_t c) { return Key::character(c); }
 
@@ -44,76 +46,54 @@ TEST(KeyRouting, EachKeyGoesOneWay) {
         std::optional<Key> key;  // none: a modifier key
         Modifiers mods;
         bool pressed;
-        bool zoom_keys;
         bool pass_through;
-        KeyTarget target;
+        bool top_takes_keys;
         KeyRoute route;
-        float zoom;                         // for Zoom
         std::optional<HistoryStep> queued;  // the request a press leaves
     };
     const std::nullopt_t NO_STEP = std::nullopt;
     const Case cases[] = {
-        {"3 sets 1.25", letter(U'3'), NO_MODS, true, true, false, FACEPLATE, KeyRoute::Zoom, 1.25f,
-         NO_STEP},
-        {"1 sets 0.75", letter(U'1'), NO_MODS, true, true, false, FACEPLATE, KeyRoute::Zoom, 0.75f,
-         NO_STEP},
-        {"5 sets 2", letter(U'5'), NO_MODS, true, true, true, FACEPLATE, KeyRoute::Zoom, 2.0f,
-         NO_STEP},
-        {"0 is no zoom key", letter(U'0'), NO_MODS, true, true, false, FACEPLATE, KeyRoute::View, 0,
-         NO_STEP},
-        {"6 is no zoom key", letter(U'6'), NO_MODS, true, true, false, FACEPLATE, KeyRoute::View, 0,
-         NO_STEP},
-        {"a digit's release", letter(U'3'), NO_MODS, false, true, false, FACEPLATE, KeyRoute::View,
-         0, NO_STEP},
-        {"an open overlay keeps the digits", letter(U'3'), NO_MODS, true, true, false,
-         KEYLESS_OVERLAY, KeyRoute::View, 0, NO_STEP},
-        {"zoom keys off", letter(U'3'), NO_MODS, true, false, true, FACEPLATE, KeyRoute::Host, 0,
-         NO_STEP},
-        {"Ctrl+Z undoes", letter(U'z'), CTRL, true, false, true, FACEPLATE, KeyRoute::Taken, 0,
+        {"Ctrl+Z undoes", letter(U'z'), CTRL, true, true, FACEPLATE, KeyRoute::Taken,
          HistoryStep::Undo},
-        {"Command+Z undoes", letter(U'z'), COMMAND, true, false, true, FACEPLATE, KeyRoute::Taken,
-         0, HistoryStep::Undo},
-        {"Ctrl+Shift+Z redoes", letter(U'Z'), SHIFT_CTRL, true, false, true, FACEPLATE,
-         KeyRoute::Taken, 0, HistoryStep::Redo},
-        {"Ctrl+Y redoes", letter(U'y'), CTRL, true, false, true, FACEPLATE, KeyRoute::Taken, 0,
+        {"Command+Z undoes", letter(U'z'), COMMAND, true, true, FACEPLATE, KeyRoute::Taken,
+         HistoryStep::Undo},
+        {"Ctrl+Shift+Z redoes", letter(U'Z'), SHIFT_CTRL, true, true, FACEPLATE, KeyRoute::Taken,
          HistoryStep::Redo},
-        {"Caps Lock: Z without Shift undoes", letter(U'Z'), CTRL, true, false, true, FACEPLATE,
-         KeyRoute::Taken, 0, HistoryStep::Undo},
-        {"Ctrl+Shift+Y is the host's", letter(U'Y'), SHIFT_CTRL, true, false, true, FACEPLATE,
-         KeyRoute::Host, 0, NO_STEP},
-        {"Ctrl+Alt+Z is the host's", letter(U'z'), CTRL_ALT, true, false, true, FACEPLATE,
-         KeyRoute::Host, 0, NO_STEP},
-        {"z alone is the host's", letter(U'z'), NO_MODS, true, false, true, FACEPLATE,
-         KeyRoute::Host, 0, NO_STEP},
-        {"Ctrl+X is the host's", letter(U'x'), CTRL, true, false, true, FACEPLATE, KeyRoute::Host,
-         0, NO_STEP},
-        {"over an overlay that takes no keys", letter(U'z'), CTRL, true, false, true,
-         KEYLESS_OVERLAY, KeyRoute::Taken, 0, HistoryStep::Undo},
-        {"an overlay that takes keys keeps Ctrl+Z", letter(U'z'), CTRL, true, false, true,
-         KEYED_OVERLAY, KeyRoute::View, 0, NO_STEP},
+        {"Ctrl+Y redoes", letter(U'y'), CTRL, true, true, FACEPLATE, KeyRoute::Taken,
+         HistoryStep::Redo},
+        {"Caps Lock: Z without Shift undoes", letter(U'Z'), CTRL, true, true, FACEPLATE,
+         KeyRoute::Taken, HistoryStep::Undo},
+        {"Ctrl+Shift+Y is the host's", letter(U'Y'), SHIFT_CTRL, true, true, FACEPLATE,
+         KeyRoute::Host, NO_STEP},
+        {"Ctrl+Alt+Z is the host's", letter(U'z'), CTRL_ALT, true, true, FACEPLATE, KeyRoute::Host,
+         NO_STEP},
+        {"z alone is the host's", letter(U'z'), NO_MODS, true, true, FACEPLATE, KeyRoute::Host,
+         NO_STEP},
+        {"Ctrl+X is the host's", letter(U'x'), CTRL, true, true, FACEPLATE, KeyRoute::Host,
+         NO_STEP},
+        {"over an overlay that takes no keys", letter(U'z'), CTRL, true, true, KEYLESS_OVERLAY,
+         KeyRoute::Taken, HistoryStep::Undo},
+        {"an overlay that takes keys keeps Ctrl+Z", letter(U'z'), CTRL, true, true, KEYED_OVERLAY,
+         KeyRoute::View, NO_STEP},
         {"an overlay that takes keys keeps Escape", Key::named(NamedKey::Escape), NO_MODS, true,
-         false, true, KEYED_OVERLAY, KeyRoute::View, 0, NO_STEP},
+         true, KEYED_OVERLAY, KeyRoute::View, NO_STEP},
         {"Escape over an overlay that takes none", Key::named(NamedKey::Escape), NO_MODS, true,
-         false, true, KEYLESS_OVERLAY, KeyRoute::Host, 0, NO_STEP},
-        {"pass-through off, Ctrl+Z", letter(U'z'), CTRL, true, false, false, FACEPLATE,
-         KeyRoute::Taken, 0, HistoryStep::Undo},
-        {"pass-through off, Ctrl+X", letter(U'x'), CTRL, true, false, false, FACEPLATE,
-         KeyRoute::View, 0, NO_STEP},
-        {"a modifier key is the host's", std::nullopt, CTRL, true, false, true, FACEPLATE,
-         KeyRoute::Host, 0, NO_STEP},
-        {"pass-through off, a modifier key", std::nullopt, CTRL, true, false, false, FACEPLATE,
-         KeyRoute::View, 0, NO_STEP},
-        {"a release of z with nothing held", letter(U'z'), CTRL, false, false, true, FACEPLATE,
-         KeyRoute::Host, 0, NO_STEP},
+         true, KEYLESS_OVERLAY, KeyRoute::Host, NO_STEP},
+        {"pass-through off, Ctrl+Z", letter(U'z'), CTRL, true, false, FACEPLATE, KeyRoute::Taken,
+         HistoryStep::Undo},
+        {"pass-through off, Ctrl+X", letter(U'x'), CTRL, true, false, FACEPLATE, KeyRoute::View,
+         NO_STEP},
+        {"a modifier key is the host's", std::nullopt, CTRL, true, true, FACEPLATE, KeyRoute::Host,
+         NO_STEP},
+        {"pass-through off, a modifier key", std::nullopt, CTRL, true, false, FACEPLATE,
+         KeyRoute::View, NO_STEP},
+        {"a release of z with nothing held", letter(U'z'), CTRL, false, true, FACEPLATE,
+         KeyRoute::Host, NO_STEP},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KeyRouter keys(c.zoom_keys, c.pass_through);
-        const KeyDecision to = keys.route(c.key, c.mods, c.pressed, c.target);
-        EXPECT_EQ(to.route, c.route);
-        if (c.route == KeyRoute::Zoom) {
-            EXPECT_EQ(to.zoom, c.zoom);
-        }
+        KeyRouter keys(c.pass_through);
+        EXPECT_EQ(keys.route(c.key, c.mods, c.pressed, c.top_takes_keys), c.route);
         std::vector<HistoryStep> queued;
         if (c.queued) queued.push_back(*c.queued);
         EXPECT_EQ(std::vector<HistoryStep>(keys.queued().begin(), keys.queued().end()), queued);
@@ -127,22 +107,22 @@ TEST(KeyRouting, AHistoryKeysReleaseGoesWhereItsPressWent) {
     for (const bool pass_through : {true, false}) {
         SCOPED_TRACE(pass_through ? "pass-through" : "no pass-through");
         const KeyRoute elsewhere = pass_through ? KeyRoute::Host : KeyRoute::View;
-        KeyRouter keys(false, pass_through);
-        EXPECT_EQ(keys.route(letter(U'z'), CTRL, true, FACEPLATE).route, KeyRoute::Taken);
-        EXPECT_EQ(keys.route(letter(U'z'), CTRL, true, FACEPLATE).route, KeyRoute::Taken);
-        EXPECT_EQ(keys.route(letter(U'x'), NO_MODS, false, FACEPLATE).route, elsewhere);
+        KeyRouter keys(pass_through);
+        EXPECT_EQ(keys.route(letter(U'z'), CTRL, true, FACEPLATE), KeyRoute::Taken);
+        EXPECT_EQ(keys.route(letter(U'z'), CTRL, true, FACEPLATE), KeyRoute::Taken);
+        EXPECT_EQ(keys.route(letter(U'x'), NO_MODS, false, FACEPLATE), elsewhere);
         // Ctrl let go first.
-        EXPECT_EQ(keys.route(std::nullopt, NO_MODS, false, FACEPLATE).route, elsewhere);
-        EXPECT_EQ(keys.route(letter(U'z'), NO_MODS, false, FACEPLATE).route, KeyRoute::Taken);
+        EXPECT_EQ(keys.route(std::nullopt, NO_MODS, false, FACEPLATE), elsewhere);
+        EXPECT_EQ(keys.route(letter(U'z'), NO_MODS, false, FACEPLATE), KeyRoute::Taken);
         EXPECT_FALSE(keys.history_key_held());
-        EXPECT_EQ(keys.route(letter(U'z'), NO_MODS, false, FACEPLATE).route, elsewhere);
+        EXPECT_EQ(keys.route(letter(U'z'), NO_MODS, false, FACEPLATE), elsewhere);
         // A press the top overlay took: its release is the overlay's too, and nothing is held.
-        EXPECT_EQ(keys.route(letter(U'y'), CTRL, true, KEYED_OVERLAY).route, KeyRoute::View);
+        EXPECT_EQ(keys.route(letter(U'y'), CTRL, true, KEYED_OVERLAY), KeyRoute::View);
         EXPECT_FALSE(keys.history_key_held());
-        EXPECT_EQ(keys.route(letter(U'y'), CTRL, false, FACEPLATE).route, elsewhere);
+        EXPECT_EQ(keys.route(letter(U'y'), CTRL, false, FACEPLATE), elsewhere);
         // Caps Lock turns the release's letter: still the same key.
-        EXPECT_EQ(keys.route(letter(U'y'), CTRL, true, FACEPLATE).route, KeyRoute::Taken);
-        EXPECT_EQ(keys.route(letter(U'Y'), NO_MODS, false, FACEPLATE).route, KeyRoute::Taken);
+        EXPECT_EQ(keys.route(letter(U'y'), CTRL, true, FACEPLATE), KeyRoute::Taken);
+        EXPECT_EQ(keys.route(letter(U'Y'), NO_MODS, false, FACEPLATE), KeyRoute::Taken);
         EXPECT_EQ(
             std::vector<HistoryStep>(keys.queued().begin(), keys.queued().end()),
             (std::vector<HistoryStep>{HistoryStep::Undo, HistoryStep::Undo, HistoryStep::Redo}));
@@ -152,13 +132,13 @@ TEST(KeyRouting, AHistoryKeysReleaseGoesWhereItsPressWent) {
 // The requests run in order; a runner that finds the editor state busy runs fewer and the rest
 // wait, and a timer that stalls keeps as many as the history has groups.
 TEST(KeyRouting, TheQueueRunsInOrderWaitsOutABusyStateAndKeepsTheHistorysWorth) {
-    KeyRouter keys(false, true);
+    KeyRouter keys(true);
     Runner runner;
     keys.run_queue(std::ref(runner));
     EXPECT_TRUE(runner.ran.empty());
     for (size_t i = 0; i < model::UndoHistory::LIMIT + 50; ++i) {
         const Key k = letter(i == 1 ? U'y' : U'z');
-        EXPECT_EQ(keys.route(k, CTRL, true, FACEPLATE).route, KeyRoute::Taken) << i;
+        EXPECT_EQ(keys.route(k, CTRL, true, FACEPLATE), KeyRoute::Taken) << i;
     }
     ASSERT_EQ(keys.queued().size(), model::UndoHistory::LIMIT);
     // Busy: nothing runs and nothing is lost.

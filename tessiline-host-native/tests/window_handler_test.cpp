@@ -102,53 +102,6 @@ TEST(WindowBuild, FailuresAreReported) {
     }
 }
 
-TEST(WindowHandler, ZoomKeys) {
-    struct Case {
-        const char* name;
-        bool zoom_keys;
-        bool modal;
-        const char* key;
-        bool pressed;
-        float zoom_after;
-        size_t resizes;
-        bool reaches_view;
-    };
-    const Case cases[] = {
-        {"3 sets 1.25", true, false, "3", true, 1.25f, 1, false},
-        {"1 sets 0.75", true, false, "1", true, 0.75f, 1, false},
-        {"5 sets 2", true, false, "5", true, 2.0f, 1, false},
-        {"2 is the current zoom", true, false, "2", true, 1.0f, 0, false},
-        {"0 falls through", true, false, "0", true, 1.0f, 0, true},
-        {"6 falls through", true, false, "6", true, 1.0f, 0, true},
-        {"a release falls through", true, false, "3", false, 1.0f, 0, true},
-        {"an open overlay takes it", true, true, "3", true, 1.0f, 0, true},
-        {"zoom keys off", false, false, "3", true, 1.0f, 0, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        WindowOptions o;
-        o.zoom_keys = c.zoom_keys;
-        o.key_pass_through = false;
-        Window w(o);
-        w.view().modal = c.modal;
-        EXPECT_EQ(w.send(key_char(c.key, c.pressed)), EventStatus::Captured);
-        EXPECT_EQ(w.state().zoom(), c.zoom_after);
-        ASSERT_EQ(w.shell.resizes.size(), c.resizes);
-        if (c.resizes) {
-            EXPECT_DOUBLE_EQ(w.shell.resizes[0].first, BASE_W * c.zoom_after);
-            EXPECT_DOUBLE_EQ(w.shell.resizes[0].second, BASE_H * c.zoom_after);
-        }
-        EXPECT_EQ(w.log.inputs.size(), c.reaches_view ? 1u : 0u);
-    }
-    // Pressing 3 twice: the second changes nothing and still answers captured.
-    WindowOptions o;
-    o.zoom_keys = true;
-    Window w(o);
-    w.send(key_char("3"));
-    EXPECT_EQ(w.send(key_char("3")), EventStatus::Captured);
-    EXPECT_EQ(w.shell.resizes.size(), 1u);
-}
-
 TEST(WindowHandler, KeyPassThrough) {
     struct Case {
         const char* name;

@@ -65,6 +65,15 @@ void set_browser_status(BrowserLibraryCell& library, std::optional<std::string> 
     write_library(library)->message = std::move(text);
 }
 
+void BrowserLibrary::say(std::optional<std::string> text, StatusKind kind) {
+    if (text && log) log(kind, *text);
+    message = std::move(text);
+}
+
+void BrowserLibrary::say(const Status& done) {
+    say(done ? std::nullopt : std::optional<std::string>(done.error()));
+}
+
 BrowserSnapshot current_snapshot(const EditorState& editor) {
     return {editor.preset_name(), editor.place(), editor.status()};
 }
@@ -137,6 +146,7 @@ Browser::Browser(Rect rect, std::shared_ptr<PresetStoreCell> store,
       preset_io_(editor.preset_io()),
       labels_(browser_button_labels(preset_io_.get())),
       last_poll_(editor.last_event_time()) {
+    write_library(*library_)->log = editor.status_log();
     search_field_ = make_search_field(layout_.search_field);
     std::vector<float> widths;
     for (const std::string& label : labels_) widths.push_back(label_width(label));
@@ -176,7 +186,7 @@ bool Browser::relist(bool force) {
         listed_ = false;
         if (listing_failure_ == e.what() && library.message == listing_failure_) return false;
         listing_failure_ = e.what();
-        library.message = listing_failure_;
+        library.say(listing_failure_);
         return true;
     }
 }
@@ -566,7 +576,7 @@ OverlayReply Browser::folder_chosen(uint64_t row, EditorState& state) {
     Outcome<std::string> made = [&] {
         auto lib = write_library(*library_);
         Outcome<std::string> name = lib->store.new_folder();
-        lib->message = name ? std::nullopt : std::optional<std::string>(name.error());
+        lib->say(name ? std::nullopt : std::optional<std::string>(name.error()));
         return name;
     }();
     if (!made) {
@@ -609,7 +619,7 @@ void Browser::drop(const PresetRow& preset, Point p, EditorState& state) {
     {
         auto lib = write_library(*library_);
         done = lib->store.move_preset(preset.id(), target->folder);
-        lib->message = done ? std::nullopt : std::optional<std::string>(done.error());
+        lib->say(done);
     }
     if (done) {
         state.follow_stored_preset(preset.place.preset_place(), preset.name,
@@ -627,7 +637,7 @@ OverlayReply Browser::load_row(uint64_t row, EditorState& state) {
     auto lib = write_library(*library_);
     // A row that could not be read lists the store again at the next refresh.
     if (failed) lib->changed = true;
-    lib->message = std::move(failed);
+    lib->say(std::move(failed));
     return OverlayReply::repaint();
 }
 
@@ -656,7 +666,7 @@ OverlayReply Browser::run_command(size_t button, EditorState& state) {
             case SaveOutcome::Kind::NeedsSaveAs:
                 return open_save_as(state);
             case SaveOutcome::Kind::Failed:
-                set_browser_status(*library_, saved.message);
+                write_library(*library_)->say(saved.message);
                 break;
         }
         return OverlayReply::repaint();
@@ -676,8 +686,10 @@ OverlayReply Browser::run_command(size_t button, EditorState& state) {
     }
     if (label == SHARE_LABEL) {
         const Status shared = preset_io_->share(state.preset_text().second);
-        set_browser_status(*library_, shared ? std::optional<std::string>("Link copied")
-                                             : std::optional<std::string>(shared.error()));
+        if (shared)
+            write_library(*library_)->say("Link copied", StatusKind::Info);
+        else
+            write_library(*library_)->say(shared);
         return OverlayReply::repaint();
     }
     return OverlayReply::none();
@@ -713,7 +725,7 @@ List::Choose export_choice(std::shared_ptr<PresetIo> io, SharedBrowserLibrary li
             }
             if (message) {
                 auto lib = write_library(*library);
-                lib->message = std::move(message);
+                lib->say(std::move(message));
                 lib->changed = true;
             }
         }

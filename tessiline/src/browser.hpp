@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tessiline/src/browser_rows.hpp"
+#include "tessiline/src/editor_state.hpp"
 #include "tessiline/src/list.hpp"
 #include "tessiline/src/overlay.hpp"
 #include "tessiline/src/preset_place.hpp"
@@ -43,6 +44,13 @@ struct BrowserLibrary {
     std::span<const FactoryPreset> factory;
     // Set by every step that changed the store or the message; the refresh takes it.
     bool changed = false;
+    // Where the browser's own messages also go, whole: the editor's status log.
+    StatusLog log;
+
+    // The browser's own message on the status line, also written to the log; none clears the
+    // line. A step's outcome: its failure, else none.
+    void say(std::optional<std::string> text, StatusKind kind = StatusKind::Failure);
+    void say(const Status& done);
 
     BrowserLibrary(std::shared_ptr<PresetStoreCell> store_cell,
                    std::span<const FactoryPreset> factory_table)
@@ -53,7 +61,8 @@ using SharedBrowserLibrary = std::shared_ptr<BrowserLibraryCell>;
 
 // The library borrowed for writing; RuleError when it is in use (it never is across calls).
 BrowserLibraryCell::WriteGuard write_library(BrowserLibraryCell& library);
-// Replaces the library's message. RuleError when the library is in use.
+// Replaces the library's message without logging it (the editor's own status, logged where it
+// was set, or none). RuleError when the library is in use.
 void set_browser_status(BrowserLibraryCell& library, std::optional<std::string> text);
 
 // Copies of the editor's preset name, place and status message.

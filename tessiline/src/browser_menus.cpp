@@ -19,11 +19,6 @@ using core::Rect;
 
 constexpr float ROW = List::ROW_HEIGHT;
 
-std::optional<std::string> failure_of(const Status& done) {
-    if (done) return std::nullopt;
-    return done.error();
-}
-
 // The store's listing as the steps see it; a store that cannot list gives nothing (the browser
 // says why at its next refresh).
 std::vector<PresetFolder> listing_of(BrowserLibraryCell& library) {
@@ -45,7 +40,7 @@ template <typename Call>
 Status store_step(BrowserLibraryCell& library, Call&& call) {
     auto lib = write_library(library);
     Status done = call(lib->store);
-    lib->message = failure_of(done);
+    lib->say(done);
     lib->changed = true;
     return done;
 }
@@ -238,7 +233,8 @@ ConfirmDialog::Confirm delete_preset_confirmed(SharedBrowserLibrary library, Pre
             store_step(*library, [&](PresetStore& store) { return store.delete_preset(id); });
         if (deleted) {
             state.follow_stored_preset(place.preset_place(), id.name, std::nullopt);
-            write_library(*library)->message = concat("Deleted ", typographic_quote(id.name));
+            write_library(*library)->say(concat("Deleted ", typographic_quote(id.name)),
+                                         StatusKind::Info);
         }
         return OverlayReply::close();
     };
@@ -250,7 +246,8 @@ ConfirmDialog::Confirm delete_folder_confirmed(SharedBrowserLibrary library, std
             store_step(*library, [&](PresetStore& store) { return store.delete_folder(folder); });
         if (deleted) {
             state.follow_stored_folder(folder, std::nullopt);
-            write_library(*library)->message = concat("Deleted ", typographic_quote(folder));
+            write_library(*library)->say(concat("Deleted ", typographic_quote(folder)),
+                                         StatusKind::Info);
         }
         return OverlayReply::close();
     };

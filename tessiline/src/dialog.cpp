@@ -232,6 +232,7 @@ OverlayReply SaveAsDialog::submit(EditorState& state) {
     Outcome<OverlayReply> saved = save_(name_.text(), *folder_, state);
     if (saved) return std::move(*saved);
     error_ = saved.error();
+    if (const StatusLog& log = state.status_log()) log(StatusKind::Failure, *error_);
     return OverlayReply::repaint();
 }
 

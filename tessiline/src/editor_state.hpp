@@ -142,6 +142,7 @@ public:
     void set_failure(std::string_view text) { set_status(text, StatusKind::Failure); }
     void clear_status() { status_.reset(); }
     void set_status_log(StatusLog log) { status_log_ = std::move(log); }
+    const StatusLog& status_log() const { return status_log_; }
 
     // ---- editor bookkeeping (main thread) ----
     const Palette& palette() const { return palette_; }

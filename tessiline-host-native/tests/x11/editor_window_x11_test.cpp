@@ -45,7 +45,7 @@ TEST(X11EditorWindow, OpensDrawsAndTakesADrag) {
     EditorCell& cell = e.cell;
     RecordingLoop& loop = e.loop;
     std::string& error = e.error;
-    const WindowOptions options{"PolyMobbet", 300, 200, 2.0f, false, true};
+    const WindowOptions options{"PolyMobbet", 300, 200, 2.0f, true};
     auto window = NativeWindow::open(e.parent, options, e.builder, loop, error);
     ASSERT_TRUE(window) << error;
     const xcb_window_t child = *window->x11_window();
@@ -162,8 +162,8 @@ struct OpenEditor {
     TestClient::Geometry g{};
 
     OpenEditor() {
-        window = NativeWindow::open(e.parent, {"PolyMobbet", 300, 200, ZOOM, false, true},
-                                    e.builder, e.loop, e.error);
+        window = NativeWindow::open(e.parent, {"PolyMobbet", 300, 200, ZOOM, true}, e.builder,
+                                    e.loop, e.error);
         if (window) g = e.host.geometry(*window->x11_window());
     }
     bool pump(const std::function<bool()>& done) {

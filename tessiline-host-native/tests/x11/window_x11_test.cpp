@@ -38,7 +38,7 @@ struct OpenWindow {
     explicit OpenWindow(float zoom = 1.0f, bool pass_through = false) {
         parent = host.make_window(0, 0, 1800, 1000);
         builder.fill = TEAL;
-        WindowOptions o{"PolyMobbet", BASE_W, BASE_H, zoom, false, pass_through};
+        WindowOptions o{"PolyMobbet", BASE_W, BASE_H, zoom, pass_through};
         window = NativeWindow::open(parent, o, builder, loop, error);
     }
     ~OpenWindow() {
@@ -271,7 +271,7 @@ TEST(X11Window, KeysPassedThroughReachTheHostsWindow) {
     const xcb_window_t parent =
         host.make_window(0, 0, 900, 500, 0, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
     std::string error;
-    WindowOptions o{"PolyMobbet", BASE_W, BASE_H, 1.0f, false, true};
+    WindowOptions o{"PolyMobbet", BASE_W, BASE_H, 1.0f, true};
     auto window = NativeWindow::open(parent, o, builder, loop, error);
     ASSERT_TRUE(window) << error;
     EXPECT_TRUE(builder.services.prompt);

@@ -184,10 +184,8 @@ void ScriptDriver::key(Modifiers mods, Key key) {
     }
     // A key line is a press and a release, each routed as the window routes it.
     for (const bool pressed : {true, false}) {
-        const tessiline::EditorView& view = editor_.view();
-        const tessiline::host_native::KeyDecision to =
-            keys_.route(key, mods, pressed, {view.has_modal(), view.top_takes_keys()});
-        if (to.route == tessiline::host_native::KeyRoute::View)
+        if (keys_.route(key, mods, pressed, editor_.view().top_takes_keys()) ==
+            tessiline::host_native::KeyRoute::View)
             send(InputEvent::KeyInput{key, mods, pressed});
     }
 }

@@ -64,7 +64,7 @@ private:
     double next_tick_ = TIMER_MS;
     std::optional<Point> pointer_;
     // As in a host's window: no zoom keys, keys pass through.
-    tessiline::host_native::KeyRouter keys_{false, true};
+    tessiline::host_native::KeyRouter keys_{true};
     // The left button is down: moves report it, as the window's do.
     bool left_held_ = false;
 };

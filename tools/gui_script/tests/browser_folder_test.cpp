@@ -13,10 +13,15 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "src/src/factory_presets.hpp"
 #include "src/src/skin.hpp"
+#include "src/tests/plugin_fixture.hpp"
+#include "tessiline-clap/src/instance.hpp"
 #include "tessiline-host-native/tests/no_permission_override.hpp"
 #include "tessiline/tests/overlay_points.hpp"
 #include "tools/gui_script/tests/user_folder_rig.hpp"
@@ -423,6 +428,57 @@ TEST(BrowserOverAFolder, ADragMovesThePresetPressedWhileAnotherWriterChangesTheF
         if (c.moves) expected["Dest/Q03.preset"] = expected.extract("Q/Q03.preset").mapped();
         EXPECT_EQ(data.files(), expected) << c.what;
     }
+}
+
+// Every status message reaches the host's log whole with its kind, through the plug-in instance
+// as a host runs it: the browser's own (a refused rename and move, a row whose file has gone, a
+// preset and a folder deleted), the preset bar's and the Save As dialog's.
+TEST(BrowserOverAFolder, EveryStatusMessageReachesTheHostsLog) {
+    testing::TempAppData data("browser-host-log");
+    put(data.root / "A.preset", TEXT_A);
+    put(data.root / "B.preset", TEXT_B);
+    put(data.root / "C.preset", TEXT_B);
+    put(data.root / "Pads" / "A.preset", TEXT_B);
+    polymobbet::testing::Instance p;
+    ASSERT_TRUE(p->init(p.get()));
+    const size_t logged_before = p.host().log_entries().size();
+    {
+        auto state =
+            tessiline::clap::PluginInstance::from(p.get())->main()->editor_state.try_write();
+        ASSERT_TRUE(state);
+        (*state)->set_presets(data.open_store(), factory_presets());
+        OffscreenEditor editor(**state);
+        std::ostringstream out;
+        ScriptDriver driver(editor, out);
+        // Root row 10, Pads 11; the root's presets A 0, B 1, C 2. A click beside the field of a
+        // refused rename closes it.
+        const std::string script = std::string(testing::OPEN_BROWSER) + folder_row(10) +
+                                   renamed(0, "B") + folder_row(10) + moved(0, 0) +
+                                   menu_choice(1, 2) + "click 505 240\nwait 20\n" +
+                                   folder_choice(11, 1) + "click 505 240\nwait 20\n";
+        const tessiline::Status ran = driver.run_script(script);
+        ASSERT_TRUE(ran) << ran.error();
+        fs::remove(data.root / "C.preset");
+        const tessiline::Status loaded = driver.run_script(
+            folder_row(10) + preset_row(1) + preset_row(0) +
+            "key Escape\nclick 205 42\nwait 20\nclick 279 42\nwait 20\ntype ../x\nkey "
+            "Enter\nwait 20\n");
+        ASSERT_TRUE(loaded) << loaded.error();
+    }
+    std::vector<std::pair<clap_log_severity, std::string>> logged;
+    const auto entries = p.host().log_entries();
+    for (size_t i = logged_before; i < entries.size(); ++i)
+        logged.emplace_back(entries[i].severity, entries[i].message);
+    const std::vector<std::pair<clap_log_severity, std::string>> expected = {
+        {CLAP_LOG_WARNING, "a preset called \"B\" already exists"},
+        {CLAP_LOG_WARNING, "a preset called \"Pads/A\" already exists"},
+        {CLAP_LOG_INFO, "Deleted “B”"},
+        {CLAP_LOG_INFO, "Deleted “Pads”"},
+        {CLAP_LOG_WARNING, "“C” has gone"},
+        {CLAP_LOG_INFO, "Saved “A”"},
+        {CLAP_LOG_WARNING, "\"../x\" can't be a preset name (no / \\ : or leading dot)"},
+    };
+    EXPECT_EQ(logged, expected);
 }
 
 }  // namespace
