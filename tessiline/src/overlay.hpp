@@ -80,7 +80,7 @@ public:
     // Called on the top overlay at every tick.
     virtual OverlayReply poll(EditorState& /*state*/) { return OverlayReply::none(); }
     // Called on every overlay at every update.
-    virtual OverlayDamage refresh(const EditorState& /*state*/) { return OverlayDamage::none(); }
+    virtual OverlayDamage refresh(EditorState& /*state*/) { return OverlayDamage::none(); }
     // One line saying what the overlay is and shows, for scripts and tests that print the modal
     // stack ("list 3 rows [x y w h] selected 1").
     virtual std::string describe() const;

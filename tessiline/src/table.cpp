@@ -180,7 +180,7 @@ std::vector<size_t> Table::rebuild_rows(const model::ParamModel& model) {
     return rows;
 }
 
-OverlayDamage Table::refresh(const EditorState& state) {
+OverlayDamage Table::refresh(EditorState& state) {
     const std::vector<size_t> rows = rebuild_rows(state.model());
     std::vector<core::Rect> rects;
     for (const size_t r : rows)

@@ -136,7 +136,7 @@ public:
     OverlayReply handle_event(const core::InputEvent& event, EditorState& state) override;
     std::optional<core::Rect> opaque_rect() const override { return panel_opaque_rect(rect_); }
     bool takes_keys() const override { return false; }
-    OverlayDamage refresh(const EditorState& state) override;
+    OverlayDamage refresh(EditorState& state) override;
     // "table 8 rows [x y w h]", then the hover cell, a drag's parameter, the scroll and the dim
     // rows ("dim 1 2").
     std::string describe() const override;

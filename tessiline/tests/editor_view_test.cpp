@@ -732,6 +732,9 @@ TEST(EditorViewActions, PresetCommandsRunThroughTheState) {
     EXPECT_EQ(v.state.preset_name(), "Deep");
     EXPECT_EQ(v.state.model().value(CUT), 0.2f);
 
+    // SAVE replaces the user preset of its name, which the store holds.
+    ASSERT_TRUE(
+        SharedPresetStore(v.state.preset_store()).save({std::nullopt, "Deep"}, "name = x\n"));
     v.state.set_place(PresetPlace::user(std::nullopt));
     v.state.model().actions().push_back(make_action(ActionKind::SavePreset, C_PROGRAM));
     v.view->process_events(v.state);
