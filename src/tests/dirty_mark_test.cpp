@@ -205,6 +205,28 @@ TEST(DirtyMark, UndoAndRedoOfAPresetLoadMarkWhereTheBarChanged) {
     }
 }
 
+// A SAVE that finds its preset gone (another writer took it away) leaves the sound no longer
+// stored: the state's place changed, and the host hears it once. A SAVE over a preset still
+// there changes nothing the state says.
+TEST(DirtyMark, ASaveThatFindsItsPresetGoneMarksThePlaceItLost) {
+    Marked m;
+    m.edit([](EditorState& s) { ASSERT_TRUE(s.save_preset_as("Mine", std::nullopt)); });
+    m.ticks(2);
+    ASSERT_EQ(m.marks(), 1u);
+    m.edit([](EditorState& s) {
+        ASSERT_EQ(s.save_preset().kind, tessiline::SaveOutcome::Kind::Saved);
+    });
+    m.ticks(2);
+    EXPECT_EQ(m.marks(), 1u);
+    m.edit([](EditorState& s) {
+        ASSERT_TRUE(tessiline::SharedPresetStore(s.preset_store()).delete_preset({{}, "Mine"}));
+        EXPECT_EQ(s.save_preset().kind, tessiline::SaveOutcome::Kind::NeedsSaveAs);
+    });
+    m.ticks(2);
+    EXPECT_EQ(m.marks(), 2u);
+    EXPECT_EQ(m.p.errors(), 0u);
+}
+
 TEST(DirtyMark, ClosingTheEditorTellsAChangeMadeAfterTheLastTick) {
     Marked m;
     const auto* gui =

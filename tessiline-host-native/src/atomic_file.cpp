@@ -136,6 +136,28 @@ int TempFile::publish(const std::string& target, bool replace) {
     return 0;
 }
 
+int TempFile::publish_over(const std::string& target) {
+    if (name_.empty()) return ENOENT;
+    struct stat st {};
+    if (::fstatat(dir_fd_, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return ENOENT;
+    if (::renameat2(dir_fd_, name_.c_str(), dir_fd_, target.c_str(), RENAME_EXCHANGE) == 0) {
+        // The replaced file now has the temporary name. Anything but a file put there since
+        // the look goes back where it was.
+        if (::unlinkat(dir_fd_, name_.c_str(), 0) != 0) {
+            const int error = errno;
+            ::renameat2(dir_fd_, name_.c_str(), dir_fd_, target.c_str(), RENAME_EXCHANGE);
+            return error == EISDIR ? ENOENT : error;
+        }
+        name_.clear();
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::renameat(dir_fd_, name_.c_str(), dir_fd_, target.c_str()) != 0) return errno;
+    name_.clear();
+    return 0;
+}
+
 void TempFile::discard() {
     fd_.reset();
     if (!name_.empty()) ::unlinkat(dir_fd_, name_.c_str(), 0);

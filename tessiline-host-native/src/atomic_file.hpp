@@ -72,6 +72,12 @@ public:
     // gives EEXIST and changes nothing. 0 or the errno; the file is gone from its temporary name
     // only on success.
     int publish(const std::string& target, bool replace);
+    // Takes the place of the regular file of the target's name in the same directory and
+    // removes it, never making the name anew: ENOENT, with nothing changed, when no regular
+    // file is there. One exchange of the two names where the file system has it, so a target
+    // another writer removes meanwhile is never brought back; elsewhere a look just before
+    // the rename. 0 or the errno.
+    int publish_over(const std::string& target);
     // Removes the file now (nothing when it was published or never made).
     void discard();
 

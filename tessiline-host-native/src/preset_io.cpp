@@ -383,19 +383,26 @@ Outcome<std::string> FilePresetStore::read_text(const PresetId& id) const {
 }
 
 Status FilePresetStore::save(const PresetId& id, std::string_view text) {
-    auto written = write_preset(id, text, true);
+    auto written = write_preset(id, text, Write::Save);
     if (!written) return fail(written.error());
     return {};
 }
 
 Outcome<bool> FilePresetStore::save_new(const PresetId& id, std::string_view text) {
-    return write_preset(id, text, false);
+    return write_preset(id, text, Write::New);
 }
 
-Outcome<bool> FilePresetStore::write_preset(const PresetId& id, std::string_view text,
-                                            bool replace) {
+Outcome<bool> FilePresetStore::replace(const PresetId& id, std::string_view text) {
+    return write_preset(id, text, Write::Replace);
+}
+
+Outcome<bool> FilePresetStore::write_preset(const PresetId& id, std::string_view text, Write how) {
+    const bool replace = how != Write::New;
     auto checked = check_preset_id(id);
     if (!checked) return fail(checked.error());
+    // Nothing to replace: not even the root or the folder is made for it. The write itself
+    // looks again.
+    if (how == Write::Replace && !is_preset_file(preset_path(*checked))) return false;
     // The folder is a child of the very directory opened as the root, so nothing this writes
     // can land outside the root.
     auto opened_root = open_root();
@@ -406,6 +413,8 @@ Outcome<bool> FilePresetStore::write_preset(const PresetId& id, std::string_view
     if (checked->folder) {
         dir = root_ / *checked->folder;
         folder_fd = open_child_dir(root_fd.get(), *checked->folder);
+        // A folder that has gone took the preset with it.
+        if (!folder_fd.valid() && errno == ENOENT && how == Write::Replace) return false;
         if (!folder_fd.valid() && errno == ENOENT) {
             // Another writer may create it at the same moment: that one is as good as ours.
             if (Status created = create_folder(*checked->folder); !created && !entry_at(dir))
@@ -433,8 +442,11 @@ Outcome<bool> FilePresetStore::write_preset(const PresetId& id, std::string_view
     if (error == 0) error = temp.finish(replace);
     if (error != 0) return fail(path_error(dir / temp.name(), error));
     const std::string file = file_name_of(checked->name);
-    if (const int published = temp.publish(file, replace); published != 0) {
-        if (!replace && published == EEXIST) return false;
+    const int published =
+        how == Write::Replace ? temp.publish_over(file) : temp.publish(file, replace);
+    if (published != 0) {
+        if (how == Write::New && published == EEXIST) return false;
+        if (how == Write::Replace && published == ENOENT) return false;
         return fail(path_error(dir / file, published));
     }
     if (replace) {

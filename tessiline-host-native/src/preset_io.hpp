@@ -63,6 +63,10 @@ public:
     Status move_preset(const PresetId& id, const std::optional<std::string>& folder) override;
     // New presets reach the disk at the next flush (one flush for a whole import).
     Outcome<bool> save_new(const PresetId& id, std::string_view text) override;
+    // Exchanges the new file with the listed one in one step, so a preset another process
+    // deletes, renames or moves at the same moment stays gone (the look and the write are as
+    // close as the file system allows where it cannot exchange). Never creates its folder.
+    Outcome<bool> replace(const PresetId& id, std::string_view text) override;
     Status flush() override;
     Outcome<std::string> read_text(const PresetId& id) const override;
     std::vector<std::string> unlisted() const override;
@@ -87,8 +91,11 @@ private:
         std::vector<std::string> left_out;
     };
     Scan scan() const;
-    // Writes one preset; false when `replace` is off and the name is taken.
-    Outcome<bool> write_preset(const PresetId& id, std::string_view text, bool replace);
+    // What a write meets at the preset's name: a new preset takes only a free name, a save
+    // replaces whatever is there, a replace only a listed preset.
+    enum class Write : uint8_t { New, Save, Replace };
+    // Writes one preset; false when a new preset's name is taken or nothing is there to replace.
+    Outcome<bool> write_preset(const PresetId& id, std::string_view text, Write how);
     Status move_file(const PresetId& from, const PresetId& to);
     // The root with its parents created, opened for changes.
     Outcome<Fd> open_root() const;

@@ -115,9 +115,9 @@ struct ShellEvent {
     struct FocusGained {};
     struct FocusLost {};
     // The window may no longer get the pointer's events, a button's release among them: it was
-    // unmapped or left the pointer where it is (its host's window hidden), or a grab moved them
-    // (another client's, or ours ending). A pointer that leaves the window with a button held
-    // is PointerLeft alone: its events still come.
+    // unmapped or hidden under the pointer (its host's window hidden), or a grab moved them
+    // (another client's, or ours ending). A pointer that leaves the window with a button held,
+    // or another program's window mapped over it, is PointerLeft alone: its events still come.
     struct PointerLost {};
     using Data = std::variant<PointerMoved, ButtonPressed, ButtonReleased, Wheel, PointerEntered,
                               PointerLeft, DragEntered, DragMoved, DragLeft, Dropped, KeyEvent,

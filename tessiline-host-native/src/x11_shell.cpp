@@ -132,6 +132,10 @@ public:
     void finish_drop(bool accepted);
     void check_drop_deadline();
     void forward_key(const xcb_key_press_event_t& e);
+    // Whether a LeaveNotify means the pointer's events, a button's release among them, may no
+    // longer come here. Asks the server whether the window still shows when the pointer did
+    // not leave it.
+    bool pointer_taken(const xcb_leave_notify_event_t& e) const;
 };
 
 // Called from the impl: one event to the handler, and the answer the protocol needs.
@@ -228,14 +232,7 @@ void X11Shell::Impl::handle_x_event(const xcb_generic_event_t& event) {
         case XCB_ENTER_NOTIFY:
         case XCB_LEAVE_NOTIFY: {
             const auto& e = reinterpret_cast<const xcb_enter_notify_event_t&>(event);
-            // The pointer's events go elsewhere when a grab is taken or ends, and when the
-            // window leaves the pointer where it is (the host's window unmapped, say). A pointer
-            // that leaves the window with a button held (a knob dragged past the edge) still
-            // sends them here.
-            const bool inside = e.event_x >= 0 && e.event_y >= 0 &&
-                                static_cast<uint32_t>(e.event_x) < width_ &&
-                                static_cast<uint32_t>(e.event_y) < height_;
-            if (type == XCB_LEAVE_NOTIFY && (e.mode != XCB_NOTIFY_MODE_NORMAL || inside))
+            if (type == XCB_LEAVE_NOTIFY && pointer_taken(e))
                 shell_.deliver_event(ShellEvent::PointerLost{});
             if (e.mode != XCB_NOTIFY_MODE_NORMAL) break;
             if (type == XCB_ENTER_NOTIFY) {
@@ -275,6 +272,27 @@ void X11Shell::Impl::handle_x_event(const xcb_generic_event_t& event) {
         default:
             break;
     }
+}
+
+bool X11Shell::Impl::pointer_taken(const xcb_leave_notify_event_t& e) const {
+    // A grab taken or ended moves the pointer's events elsewhere.
+    if (e.mode != XCB_NOTIFY_MODE_NORMAL) return true;
+    // A pointer that left past the edge with a button held (a knob dragged out) still sends
+    // them here.
+    const bool inside = e.event_x >= 0 && e.event_y >= 0 &&
+                        static_cast<uint32_t>(e.event_x) < width_ &&
+                        static_cast<uint32_t>(e.event_y) < height_;
+    if (!inside) return false;
+    // Something came between the pointer and the window. Another program's window mapped over
+    // it leaves them here while a button is held; the window hidden (its own unmap or the
+    // host's window's) sends them nowhere. The detail cannot tell the two apart: the host's
+    // window hidden over another program's window says Nonlinear, as a window mapped over this
+    // one does.
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+        conn_.raw(), xcb_get_window_attributes(conn_.raw(), window_), nullptr);
+    const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    return !shown;
 }
 
 // Keys the editor leaves to the host go on to the host's window.

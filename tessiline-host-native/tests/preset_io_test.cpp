@@ -111,11 +111,25 @@ std::string replace_root(std::string text, const fs::path& root) {
 
 void nothing(Snapshot&) {}
 
+// A replace as a status: "nothing replaced" when nothing was there.
+Status replaced(FilePresetStore& store, const PresetId& preset, std::string_view text) {
+    const Outcome<bool> done = store.replace(preset, text);
+    if (!done) return fail(done.error());
+    return *done ? Status{} : fail("nothing replaced");
+}
+
 TEST(FilePresetStore, FileSystemSituations) {
     const auto some_presets = [](const TempTree& t) {
         t.file(at("Root.preset"), "root text");
         t.file(at("Bass/pad.preset"), "pad text");
         t.file(at("Bass/Deep.preset"), "deep text");
+    };
+    // A directory, a FIFO and a link named like the presets D, F and L.
+    const auto no_presets_named_d_f_l = [](const TempTree& t) {
+        t.dir(at("D.preset"));
+        t.fifo(at("F.preset"));
+        t.file("outside.preset", "outside");
+        t.link(at("L.preset"), t.base() / "outside.preset");
     };
     const std::vector<Situation> situations = {
         {"a save creates the folder and leaves no temporary file", [](const TempTree&) {},
@@ -340,13 +354,7 @@ TEST(FilePresetStore, FileSystemSituations) {
              return *saved ? Status{} : fail("taken");
          },
          "taken", nothing},
-        {"a new preset where a directory, a FIFO or a link of its name is",
-         [](const TempTree& t) {
-             t.dir(at("D.preset"));
-             t.fifo(at("F.preset"));
-             t.file("outside.preset", "outside");
-             t.link(at("L.preset"), t.base() / "outside.preset");
-         },
+        {"a new preset where a directory, a FIFO or a link of its name is", no_presets_named_d_f_l,
          [](FilePresetStore& s) -> Status {
              for (const char* name : {"D", "F", "L"}) {
                  const auto saved = s.save_new(id(nullptr, name), "theirs");
@@ -368,6 +376,27 @@ TEST(FilePresetStore, FileSystemSituations) {
              s[at("Bass")] = "dir";
              s[at("Bass/Root.preset")] = "file new";
          }},
+        {"a replace over a listed preset", some_presets,
+         [](FilePresetStore& s) { return replaced(s, id("Bass", " Deep "), "new"); }, "",
+         [](Snapshot& s) { s[at("Bass/Deep.preset")] = "file new"; }},
+        {"a replace where the preset has gone", some_presets,
+         [](FilePresetStore& s) { return replaced(s, id("Bass", "Gone"), "new"); },
+         "nothing replaced", nothing},
+        {"a replace in a folder that has gone makes no folder", some_presets,
+         [](FilePresetStore& s) { return replaced(s, id("Keys", "Deep"), "new"); },
+         "nothing replaced", nothing},
+        {"a replace without a root makes no root", [](const TempTree& t) { t.dir("Orvane Labs"); },
+         [](FilePresetStore& s) { return replaced(s, id(nullptr, "Root"), "new"); },
+         "nothing replaced", nothing},
+        {"a replace where a directory, a FIFO or a link of its name is", no_presets_named_d_f_l,
+         [](FilePresetStore& s) -> Status {
+             for (const char* name : {"D", "F", "L"})
+                 if (Status done = replaced(s, id(nullptr, name), "theirs");
+                     done || done.error() != "nothing replaced")
+                     return fail(std::string(name) + ": " + (done ? "replaced" : done.error()));
+             return {};
+         },
+         "", nothing},
         {"a new folder named like the root", some_presets,
          [](FilePresetStore& s) { return s.create_folder("uncategorised"); },
          "\"uncategorised\" is the root's name; choose another", nothing},

@@ -117,6 +117,10 @@ void UndoHistory::clear() {
     floor_ = ++last_serial_;
 }
 
+void UndoHistory::set_newest_extra(std::unique_ptr<StepExtra> extra) {
+    if (!groups_.empty()) groups_.back().extra = std::move(extra);
+}
+
 std::optional<UndoHistory::Group> UndoHistory::take_undo() {
     if (groups_.empty()) return std::nullopt;
     Group group = std::move(groups_.back());
@@ -273,9 +277,9 @@ bool ParamModel::undo() {
     if (any_gesture_open()) return false;
     std::optional<UndoHistory::Group> group = history_.take_undo();
     if (!group) return false;
-    history_.push_redo(*group);
     for (auto edit = group->edits.rbegin(); edit != group->edits.rend(); ++edit)
         apply_from_history(edit->index, edit->before);
+    history_.push_redo(std::move(*group));
     return true;
 }
 
@@ -283,8 +287,8 @@ bool ParamModel::redo() {
     if (any_gesture_open()) return false;
     std::optional<UndoHistory::Group> group = history_.take_redo();
     if (!group) return false;
-    history_.push_undo(*group);
     for (const UndoEdit& edit : group->edits) apply_from_history(edit.index, edit.after);
+    history_.push_undo(std::move(*group));
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -30,12 +31,19 @@ struct UndoEdit {
     float before, after;
 };
 
-// One undo step: its value edits, oldest first, and the number the history gave it when it was
-// committed (1, 2, ...; never given twice), by which the model's owner finds what else it keeps
-// of the step.
+// What an undo step changes besides values, of a type only the model's owner knows. The step
+// carries it through undo and redo and drops it when the step goes.
+class StepExtra {
+public:
+    virtual ~StepExtra() = default;
+};
+
+// One undo step: its value edits, oldest first, the number the history gave it when it was
+// committed (1, 2, ...; never given twice; the positions are made of them) and its extra, if any.
 struct UndoGroup {
     std::vector<UndoEdit> edits;
     uint64_t serial = 0;
+    std::unique_ptr<StepExtra> extra = nullptr;
 };
 
 // Append-only record of model changes, read by several readers at their own pace through
@@ -87,6 +95,18 @@ public:
     // Forgets every undo and redo group (the position becomes a new one); an open group stays
     // open.
     void clear();
+    // Gives the newest undo group an extra (replacing its own); nothing without a group.
+    void set_newest_extra(std::unique_ptr<StepExtra> extra);
+    // Calls `visit(StepExtra&)` on the extra of every group held (undo, redo and open) that has
+    // one.
+    template <typename Visit>
+    void visit_extras(Visit&& visit) {
+        for (Group& g : groups_)
+            if (g.extra) visit(*g.extra);
+        for (Group& g : redo_)
+            if (g.extra) visit(*g.extra);
+        if (open_ && open_->extra) visit(*open_->extra);
+    }
 
     // The newest undo group, moved out (none when empty).
     std::optional<Group> take_undo();

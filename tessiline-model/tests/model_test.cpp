@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "tessiline-base/src/rule_error.hpp"
@@ -244,6 +245,59 @@ TEST_F(ModelTest, PositionsNameTheStatesUndoAndRedoReach) {
     // A forgotten history stands at a position no state had.
     h.clear();
     EXPECT_GT(h.position(), top);
+}
+
+// What the owner keeps of a step travels with it: undo moves it to the redo stack and redo back,
+// and it goes when its step goes (redo cleared by a new edit, the oldest step past the limit, a
+// cleared history). visit_extras reaches every one the history holds.
+TEST_F(ModelTest, AStepsExtraTravelsWithItAndGoesWithIt) {
+    // The ids of the extras destroyed, shared so that it outlives whatever the model keeps.
+    const auto destroyed = std::make_shared<std::vector<int>>();
+    struct Tag final : StepExtra {
+        int id;
+        std::shared_ptr<std::vector<int>> gone;
+        Tag(int i, std::shared_ptr<std::vector<int>> g) : id(i), gone(std::move(g)) {}
+        ~Tag() override { gone->push_back(id); }
+    };
+    const std::vector<int>& gone = *destroyed;
+    UndoHistory& h = model.history();
+    const auto held = [&] {
+        std::vector<int> ids;
+        h.visit_extras([&](StepExtra& e) { ids.push_back(dynamic_cast<Tag&>(e).id); });
+        return ids;
+    };
+    const auto tag_of = [](const UndoGroup& g) {
+        return g.extra ? dynamic_cast<const Tag&>(*g.extra).id : 0;
+    };
+    h.set_newest_extra(std::make_unique<Tag>(9, destroyed));  // no step yet: dropped at once
+    EXPECT_EQ(gone, std::vector<int>{9});
+    for (int k = 1; k <= 3; ++k) {
+        editor_drag(0, 0.1f * static_cast<float>(k));
+        h.set_newest_extra(std::make_unique<Tag>(k, destroyed));
+    }
+    editor_drag(1, 2.0f);  // a step without one
+    EXPECT_EQ(held(), (std::vector<int>{1, 2, 3}));
+
+    ASSERT_TRUE(model.undo());
+    ASSERT_TRUE(model.undo());
+    EXPECT_EQ(tag_of(h.redo_groups().back()), 3);
+    EXPECT_EQ(model.value(0), 0.2f);
+    ASSERT_TRUE(model.redo());
+    EXPECT_EQ(tag_of(h.groups().back()), 3);
+    EXPECT_EQ(held(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(gone, std::vector<int>{9});
+
+    editor_drag(2, 1.0f);  // the step redo would have made goes
+    EXPECT_EQ(held(), (std::vector<int>{1, 2, 3}));
+    ASSERT_TRUE(model.undo());
+    ASSERT_TRUE(model.undo());
+    editor_drag(3, 0.5f);  // now the third's step goes, with its extra
+    EXPECT_EQ(gone, (std::vector<int>{9, 3}));
+    for (size_t k = 0; k < UndoHistory::LIMIT - 2; ++k) editor_drag(0, k % 2 ? 0.9f : 0.1f);
+    EXPECT_EQ(gone, (std::vector<int>{9, 3, 1}));  // the oldest step, past the limit
+    h.clear();
+    EXPECT_EQ(gone, (std::vector<int>{9, 3, 1, 2}));
+    EXPECT_TRUE(held().empty());
 }
 
 // A preset load's step: values applied inside an open group join it, and the group closes when

@@ -233,7 +233,7 @@ void Browser::set_search(std::string_view text, const EditorState& editor) {
     rebuild_presets(editor);
 }
 
-OverlayDamage Browser::refresh(const EditorState& editor) {
+OverlayDamage Browser::refresh(EditorState& editor) {
     // Compared in place: an idle frame copies nothing.
     const bool snapshot_changed = editor.preset_name() != snapshot_.name ||
                                   editor.place() != snapshot_.place ||
@@ -252,6 +252,12 @@ OverlayDamage Browser::refresh(const EditorState& editor) {
     bool relisted = false;
     if (flagged || snapshot_changed || poll_due) relisted = relist(flagged);
     if (!flagged && !snapshot_changed && !relisted) return OverlayDamage::none();
+    if (relisted && listed_) {
+        // Whoever changed the folder, the editor's presets follow what it holds now.
+        editor.presets().follow_listing(listing_);
+        snapshot_.name = editor.preset_name();
+        snapshot_.place = editor.place();
+    }
 
     std::optional<BrowserPlace> pending;
     pending = std::exchange(write_library(*library_)->pending_place, std::nullopt);
@@ -390,11 +396,9 @@ OverlayReply Browser::handle_event(const core::InputEvent& event, EditorState& s
 }
 
 OverlayReply Browser::press(const core::InputEvent& event, Point p, EditorState& state) {
-    // A right press means a row's menu and nothing else: no button, box or row answers it. Not
-    // while the primary button holds a press, whose drag would outlive the menu.
+    // A right press means a row's menu and nothing else: no button, box or row answers it.
     if (std::get<core::InputEvent::Press>(event.data).button.kind == core::PointerButton::Right)
-        return pointer_.press.preset || pointer_.drag.active ? OverlayReply::none()
-                                                             : open_context_menu(p);
+        return open_context_menu(p);
     if (is_other_button(event)) return OverlayReply::none();
     if (contains_point(layout_.close_area, p)) return OverlayReply::close();
     const Rect& r = layout_.rect;
@@ -805,8 +809,12 @@ std::string Browser::describe() const {
 // Here rather than beside the rest of the editor state: the browser draws, and the module that
 // holds the editor state links no drawing code.
 std::unique_ptr<Overlay> EditorState::open_browser() {
-    if (!store_) return nullptr;
-    return std::make_unique<Browser>(modal_rect(layout_), store_, factory_, *this);
+    if (!preset_store()) return nullptr;
+    auto browser =
+        std::make_unique<Browser>(modal_rect(layout_), preset_store(), factory_table(), *this);
+    // The folder as it is now, which the next refresh shows when the editor's preset followed.
+    if (browser->listing_taken()) presets_.follow_listing(browser->listing());
+    return browser;
 }
 
 }  // namespace tessiline

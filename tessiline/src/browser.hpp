@@ -146,8 +146,9 @@ public:
     const TextField& search_field() const { return *search_field_; }
     const SharedBrowserLibrary& library() const { return library_; }
     const BrowserSnapshot& snapshot() const { return snapshot_; }
-    // The listing the rows were built from.
+    // The listing the rows were built from; taken: the last listing succeeded.
     const std::vector<PresetFolder>& listing() const { return listing_; }
+    bool listing_taken() const { return listed_; }
 
     // New folder rows and a new folder list with the selected place's row selected and centred.
     void rebuild_folders();
@@ -262,8 +263,8 @@ public:
     // The search field is never polled, so it opens no native prompt.
     OverlayReply poll(EditorState&) override { return OverlayReply::none(); }
     // Rebuilds the rows after the editor's preset or status, the store or the library changed;
-    // no damage when nothing did.
-    OverlayDamage refresh(const EditorState& editor) override;
+    // no damage when nothing did. A new listing is followed by the editor's presets.
+    OverlayDamage refresh(EditorState& editor) override;
     // "browser [x y w h] at PLACE folders 12 presets 20 scroll 36", each list's scroll offset
     // after its count when it is not 0, then the selected preset row, the search and a message.
     std::string describe() const override;

@@ -39,17 +39,16 @@ std::optional<std::string> place_pair_value(const PresetPlace& place) {
 
 void EditorState::set_presets(std::unique_ptr<PresetStore> store,
                               std::span<const FactoryPreset> factory) {
-    store_ = std::make_shared<PresetStoreCell>(std::move(store));
-    factory_ = factory;
+    presets_.set_store(std::move(store), factory);
 }
 
 std::vector<PresetEntry> EditorState::all_preset_entries() const {
     std::vector<PresetEntry> entries;
-    entries.reserve(factory_.size());
-    for (const FactoryPreset& row : factory_)
+    entries.reserve(factory_table().size());
+    for (const FactoryPreset& row : factory_table())
         entries.push_back({PresetPlace::factory(std::string(row.category)), std::string(row.name)});
-    if (store_) {
-        for (PresetFolder& folder : SharedPresetStore(store_).list())
+    if (preset_store()) {
+        for (PresetFolder& folder : SharedPresetStore(preset_store()).list())
             for (std::string& name : folder.names)
                 entries.push_back({PresetPlace::user(folder.folder), std::move(name)});
     }
@@ -57,14 +56,14 @@ std::vector<PresetEntry> EditorState::all_preset_entries() const {
 }
 
 std::optional<std::string> EditorState::step_preset(bool next) {
-    if (!store_) return std::string(NO_PRESETS);
+    if (!preset_store()) return std::string(NO_PRESETS);
     const std::vector<PresetEntry> entries = all_preset_entries();
     if (entries.empty()) return std::string(NO_PRESETS);
     const size_t n = entries.size();
     std::optional<size_t> current;
-    if (!place_.is_none() && preset_name_) {
+    if (!place().is_none() && preset_name()) {
         for (size_t i = 0; i < n && !current; ++i)
-            if (entries[i].place == place_ && entries[i].name == *preset_name_) current = i;
+            if (entries[i].place == place() && entries[i].name == *preset_name()) current = i;
     }
     size_t chosen = next ? 0 : n - 1;
     if (current) chosen = next ? (*current + 1) % n : (*current + n - 1) % n;
@@ -75,13 +74,13 @@ std::optional<std::string> EditorState::load_preset_entry(const PresetEntry& ent
     std::optional<std::string> loaded;
     std::optional<std::string_view> text;
     if (entry.place.kind == PresetPlace::Kind::Factory) {
-        for (const FactoryPreset& row : factory_)
+        for (const FactoryPreset& row : factory_table())
             if (row.category == entry.place.category && row.name == entry.name) {
                 text = row.text;
                 break;
             }
-    } else if (entry.place.kind == PresetPlace::Kind::User && store_) {
-        const SharedPresetStore store(store_);
+    } else if (entry.place.kind == PresetPlace::Kind::User && preset_store()) {
+        const SharedPresetStore store(preset_store());
         const PresetId id(entry.place.folder, entry.name);
         Outcome<std::string> read = store.read_text(id);
         if (read) {
@@ -104,102 +103,12 @@ std::optional<std::string> EditorState::load_preset_entry(const PresetEntry& ent
 // ---- saving ----
 
 SaveOutcome EditorState::save_preset() {
-    if (place_.kind != PresetPlace::Kind::User || !preset_name_)
-        return {SaveOutcome::Kind::NeedsSaveAs, {}};
-    const std::string name = *preset_name_;
-    const std::optional<std::string> folder = place_.folder;
-    Status saved = save_preset_as(name, folder, SaveMode::Replace);
-    if (!saved) return {SaveOutcome::Kind::Failed, saved.error()};
-    return {SaveOutcome::Kind::Saved, {}};
+    return presets_.save(preset_from_model(preset_name().value_or("")));
 }
 
 Status EditorState::save_preset_as(std::string_view name, const std::optional<std::string>& folder,
                                    SaveMode mode) {
-    if (!store_) return fail("no presets");
-    // The store saves under the cleaned id; remembering that one lets Next find it again.
-    Outcome<PresetId> id = check_preset_id(PresetId(folder, std::string(name)));
-    if (!id) return fail(id.error());
-    Preset preset = preset_from_model(id->name);
-    // Only a save over a preset has fields of the old file to keep.
-    if (mode == SaveMode::Replace) keep_replaced_fields(preset, *id);
-    const std::string text = write_preset_text(preset, table());
-    SharedPresetStore store(store_);
-    if (mode == SaveMode::Replace) {
-        if (Status saved = store.save(*id, text); !saved) return saved;
-    } else {
-        auto saved = store.save_new(*id, text);
-        if (!saved) return fail(saved.error());
-        if (!*saved) return fail(preset_exists_message(*id));
-        if (Status flushed = store.flush(); !flushed) return flushed;
-    }
-    preset_name_ = id->name;
-    place_ = PresetPlace::user(id->folder);
-    note_saved(*id);
-    return {};
-}
-
-void EditorState::set_modified(bool m) {
-    modified_ = m;
-    clean_at_ = m ? std::nullopt : std::optional<uint64_t>(model_.history().position());
-}
-
-void EditorState::note_saved(const PresetId& id) {
-    set_modified(false);
-    const uint64_t at = model_.history().position();
-    const PresetPlace place = PresetPlace::user(id.folder);
-    for (LoadStep& step : load_steps_)
-        for (PresetOrigin* o : {&step.before, &step.after})
-            if (o->place == place && o->name == id.name) o->clean_at = at;
-}
-
-template <typename Follow>
-void EditorState::follow_origins(Follow&& follow) {
-    PresetOrigin current = origin();
-    follow(current);
-    set_origin(std::move(current));
-    for (LoadStep& step : load_steps_) {
-        follow(step.before);
-        follow(step.after);
-    }
-}
-
-void EditorState::follow_stored_preset(
-    const PresetPlace& place, const std::string& name,
-    const std::optional<std::pair<PresetPlace, std::string>>& to) {
-    follow_origins([&](PresetOrigin& o) {
-        if (o.place != place || o.name != name) return;
-        if (!to) {
-            // The sound stays as it is, no longer stored: a later Save asks for Save As.
-            o.place = PresetPlace::none();
-            return;
-        }
-        o.place = to->first;
-        o.name = to->second;
-    });
-}
-
-void EditorState::follow_stored_folder(const std::string& folder,
-                                       const std::optional<std::string>& to) {
-    const PresetPlace old_place = PresetPlace::user(folder);
-    follow_origins([&](PresetOrigin& o) {
-        if (o.place == old_place) o.place = to ? PresetPlace::user(*to) : PresetPlace::none();
-    });
-}
-
-void EditorState::keep_replaced_fields(Preset& preset, const PresetId& id) const {
-    const std::optional<std::string> old_text = SharedPresetStore(store_).load(id);
-    if (!old_text) return;
-    const Outcome<Preset> old = read_preset_text(*old_text);
-    if (!old) return;
-    // The editor holds no category or author: the replaced file's stay. Values of parameters
-    // this table does not know (a newer version's) stay too.
-    preset.category = old->category;
-    preset.author = old->author;
-    for (const auto& [param_id, value] : old->params) {
-        const bool known = std::any_of(table().begin(), table().end(),
-                                       [id = param_id](const auto& spec) { return spec.id == id; });
-        if (!known) preset.params.emplace_back(param_id, value);
-    }
+    return presets_.save_as(preset_from_model(std::string(name)), name, folder, mode);
 }
 
 Preset EditorState::preset_from_model(std::string name) const {
@@ -208,12 +117,12 @@ Preset EditorState::preset_from_model(std::string name) const {
         preset.product = product_name_;
         preset.version = product_version_;
     }
-    preset.comment = comment_;
+    preset.comment = comment();
     return preset;
 }
 
 std::pair<std::string, std::string> EditorState::preset_text() const {
-    std::string name = preset_name_.value_or("Init");
+    std::string name = preset_name().value_or("Init");
     std::string text = write_preset_text(preset_from_model(name), table());
     return {std::move(name), std::move(text)};
 }
@@ -229,10 +138,7 @@ void EditorState::load_preset_sound(const Preset& preset, PresetOrigin after) {
     for (size_t i = 0; i < values.size(); ++i) values[i] = table()[i].clamp(values[i]);
     // Edits made before go out first, and set modified as any edit does.
     flush_edits();
-    PresetOrigin before = origin();
-    const bool same_preset = !modified_ && before.name == after.name &&
-                             before.comment == after.comment && before.place == after.place &&
-                             before.generated_category == after.generated_category;
+    const bool same_preset = presets_.comes_from(after);
     link_->push_event(bridge::BridgeEvent::make_preset_load());
     edits_pending_ = true;
     loading_ = true;
@@ -246,33 +152,7 @@ void EditorState::load_preset_sound(const Preset& preset, PresetOrigin after) {
     history.end_group();
     flush_edits();
     loading_ = false;
-
-    set_origin(std::move(after));
-    set_modified(false);
-    if (history.position() == was_at) return;
-    load_steps_.push_back({history.position(), std::move(before), origin()});
-    forget_dropped_load_steps();
-}
-
-EditorState::PresetOrigin EditorState::origin() const {
-    return {preset_name_, comment_, place_, generated_category_, clean_at_};
-}
-
-void EditorState::set_origin(PresetOrigin origin) {
-    preset_name_ = std::move(origin.name);
-    comment_ = std::move(origin.comment);
-    place_ = std::move(origin.place);
-    generated_category_ = std::move(origin.generated_category);
-    clean_at_ = origin.clean_at;
-}
-
-void EditorState::forget_dropped_load_steps() {
-    const model::UndoHistory& history = model_.history();
-    std::erase_if(load_steps_, [&](const LoadStep& step) {
-        const auto holds = [&](const model::UndoGroup& g) { return g.serial == step.serial; };
-        return std::none_of(history.groups().begin(), history.groups().end(), holds) &&
-               std::none_of(history.redo_groups().begin(), history.redo_groups().end(), holds);
-    });
+    presets_.loaded(std::move(after), history.position() != was_at);
 }
 
 void EditorState::reset_to_init() { load_preset_sound(Preset{}, {}); }
@@ -314,11 +194,11 @@ void EditorState::import_text(std::string_view text) {
             return;
         }
     }
-    if (!store_) {
+    if (!preset_store()) {
         set_failure("Couldn't import: this editor keeps no user presets");
         return;
     }
-    SharedPresetStore store(store_);
+    SharedPresetStore store(preset_store());
     const ImportReport report = import_preset_library(store, *library, identity);
     // Skipped presets are not in the store: that part of the import failed.
     set_status(import_summary(report),
@@ -345,40 +225,42 @@ StringPairs EditorState::save_extras() const {
     for (size_t g = 0; g < groups; ++g)
         pairs.emplace_back(concat(PAGE_KEY_PREFIX, layout_.page_groups[g].name),
                            std::to_string(pages_[g]));
-    if (preset_name_) pairs.emplace_back(NAME_KEY, *preset_name_);
-    if (comment_) pairs.emplace_back(COMMENT_KEY, *comment_);
-    if (std::optional<std::string> place = place_pair_value(place_))
-        pairs.emplace_back(PLACE_KEY, std::move(*place));
-    if (modified_) pairs.emplace_back(MODIFIED_KEY, "1");
+    if (preset_name()) pairs.emplace_back(NAME_KEY, *preset_name());
+    if (comment()) pairs.emplace_back(COMMENT_KEY, *comment());
+    if (std::optional<std::string> place_value = place_pair_value(place()))
+        pairs.emplace_back(PLACE_KEY, std::move(*place_value));
+    if (modified()) pairs.emplace_back(MODIFIED_KEY, "1");
     return pairs;
 }
 
 void EditorState::restore_extras(const StringPairs& pairs) {
     // A state without pairs leaves no stale preset identity behind; pages stay as they are.
-    comment_.reset();
-    preset_name_.reset();
-    place_ = PresetPlace::none();
+    set_comment(std::nullopt);
+    set_preset_name(std::nullopt);
+    set_place(PresetPlace::none());
     set_modified(false);
+    const std::span<const FactoryPreset> factory = factory_table();
     for (const auto& [key, value] : pairs) {
         const std::string_view v = value;
         if (key == NAME_KEY) {
-            preset_name_ = value;
+            set_preset_name(value);
         } else if (key == COMMENT_KEY) {
-            comment_ = value;
+            set_comment(value);
         } else if (key == PLACE_KEY) {
             if (v.starts_with(FACTORY_PREFIX)) {
                 const std::string_view category = v.substr(FACTORY_PREFIX.size());
-                const bool known = store_ && std::any_of(factory_.begin(), factory_.end(),
-                                                         [&](const FactoryPreset& row) {
-                                                             return row.category == category;
-                                                         });
-                place_ = known ? PresetPlace::factory(std::string(category)) : PresetPlace::none();
+                const bool known =
+                    preset_store() &&
+                    std::any_of(factory.begin(), factory.end(),
+                                [&](const FactoryPreset& row) { return row.category == category; });
+                set_place(known ? PresetPlace::factory(std::string(category))
+                                : PresetPlace::none());
             } else if (v.starts_with(USER_PREFIX)) {
                 const std::string_view folder = v.substr(USER_PREFIX.size());
-                place_ = PresetPlace::user(folder.empty() ? std::nullopt
-                                                          : std::optional<std::string>(folder));
+                set_place(PresetPlace::user(folder.empty() ? std::nullopt
+                                                           : std::optional<std::string>(folder)));
             } else {
-                place_ = PresetPlace::none();
+                set_place(PresetPlace::none());
             }
         } else if (key == MODIFIED_KEY) {
             set_modified(value == "1");
@@ -401,17 +283,17 @@ bool EditorState::take_extras_changed() {
 
 bool EditorState::extras_differ_from_seen() const {
     const ExtrasSeen& seen = extras_seen_;
-    return seen.pages != pages_ || seen.preset_name != preset_name_ || seen.comment != comment_ ||
-           seen.place != place_ || seen.modified != modified_;
+    return seen.pages != pages_ || seen.preset_name != preset_name() || seen.comment != comment() ||
+           seen.place != place() || seen.modified != modified();
 }
 
 void EditorState::note_extras_seen() {
     // Assigning into the kept strings and vector reuses their storage.
     extras_seen_.pages = pages_;
-    extras_seen_.preset_name = preset_name_;
-    extras_seen_.comment = comment_;
-    extras_seen_.place = place_;
-    extras_seen_.modified = modified_;
+    extras_seen_.preset_name = preset_name();
+    extras_seen_.comment = comment();
+    extras_seen_.place = place();
+    extras_seen_.modified = modified();
 }
 
 }  // namespace tessiline

@@ -1,7 +1,8 @@
 #pragma once
 // The editor's preset actions and the preset part of the saved state: the step list over the
 // factory rows and the user store, and the texts of the state's string pairs. The actions
-// themselves are members of EditorState. Main thread.
+// themselves are members of EditorState; saving and following the store are PresetSession's.
+// Main thread.
 #include <cstdint>
 #include <optional>
 #include <string>

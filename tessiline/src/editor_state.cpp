@@ -1,6 +1,5 @@
 #include "tessiline/src/editor_state.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <variant>
 
@@ -38,6 +37,7 @@ EditorState::EditorState(const core::Layout& layout, std::span<const model::Para
       link_(std::move(link)),
       bindings_(std::move(bindings)),
       live_(layout),
+      presets_(model_),
       palette_(default_palette()) {
     const size_t controls = layout.controls.size();
     if (bindings_.size() != controls)
@@ -178,7 +178,7 @@ void EditorState::flush_edits() {
             }
         }
     }
-    if (value_sent && !loading_ && !modified_) modified_ = true;
+    if (value_sent && !loading_) presets_.note_edit();
     trim_log();
 }
 
@@ -204,9 +204,9 @@ void EditorState::load_values(std::span<const std::pair<uint32_t, float>> index_
     flush_edits();
     link_->replace_values(model_.values());
     edits_pending_ = true;
-    // The history is gone: the loaded sound is clean unless the state says it was modified.
-    set_modified(modified_);
-    forget_dropped_load_steps();
+    // The history is gone, the load steps with it: the loaded sound is clean unless the state
+    // says it was modified.
+    set_modified(modified());
 }
 
 void EditorState::set_param(uint32_t index, float plain) {
@@ -244,25 +244,24 @@ void EditorState::set_param_grouped(const GroupedSetter& setter, float value, ui
 }
 
 bool EditorState::undo() {
-    const uint64_t serial = model_.history().position();
     const bool done = model_.undo();
-    finish_history_step(done, serial, false);
+    finish_history_step(done, false);
     return done;
 }
 
 bool EditorState::redo() {
     const bool done = model_.redo();
-    finish_history_step(done, model_.history().position(), true);
+    finish_history_step(done, true);
     return done;
 }
 
-void EditorState::finish_history_step(bool done, uint64_t serial, bool redone) {
+void EditorState::finish_history_step(bool done, bool redone) {
     flush_edits();
     if (!done) return;
-    const auto step = std::find_if(load_steps_.begin(), load_steps_.end(),
-                                   [&](const LoadStep& s) { return s.serial == serial; });
-    if (step != load_steps_.end()) set_origin(redone ? step->after : step->before);
-    modified_ = clean_at_ != model_.history().position();
+    // The step undone waits on the redo stack; the one redone is the newest again.
+    const model::UndoHistory& history = model_.history();
+    const model::UndoGroup& step = redone ? history.groups().back() : history.redo_groups().back();
+    presets_.after_history_step(step.extra.get(), redone);
 }
 
 void EditorState::match_level(uint64_t meter_pair, uint32_t param, float target_db) {
@@ -279,7 +278,7 @@ std::optional<std::string> EditorState::tooltip_text(ControlId control) const {
     const Controller& b = binding(control);
     if (auto text = b.tooltip(model_)) return text;
     const core::ControlSpec* spec = layout_.find_control(control);
-    if (spec && spec->kind == core::ControlKind::Preset) return comment_;
+    if (spec && spec->kind == core::ControlKind::Preset) return comment();
     const auto params = b.params();
     if (params.empty()) return std::nullopt;
     const model::ParamSpec& p = model_.table()[params[0]];

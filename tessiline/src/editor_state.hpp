@@ -1,9 +1,9 @@
 #pragma once
 // The editor's per-instance state. It lives from plug-in init to destroy, whether the editor
 // window is open or not, and is reached only on the main thread through a SharedCell: the
-// parameter model, one binding per control of the layout, the shown pages, the current preset's
-// identity, the status message, the services and hooks, the meter and scope data, the palette
-// and the editor end of the parameter bridge.
+// parameter model, one binding per control of the layout, the shown pages, the preset session
+// (the current preset's identity, the user store, saving), the status message, the services and
+// hooks, the meter and scope data, the palette and the editor end of the parameter bridge.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -26,6 +26,7 @@
 #include "tessiline/src/outcome.hpp"
 #include "tessiline/src/preset_place.hpp"
 #include "tessiline/src/preset_random.hpp"
+#include "tessiline/src/preset_session.hpp"
 #include "tessiline/src/preset_text.hpp"
 #include "tessiline/src/shared_cell.hpp"
 
@@ -33,9 +34,6 @@ namespace tessiline {
 
 class Overlay;
 class PresetIo;
-class PresetStore;
-struct PresetId;
-struct FactoryPreset;
 class Clipboard;
 class TextPrompt;
 
@@ -55,17 +53,6 @@ using PanelFactory = std::function<std::unique_ptr<Overlay>(EditorState&, Contro
 enum class StatusKind : uint8_t { Info, Failure };
 // Where every status message also goes, whole (the host's log).
 using StatusLog = std::function<void(StatusKind, std::string_view)>;
-
-// The result of a plain save.
-struct SaveOutcome {
-    enum class Kind : uint8_t { Saved, NeedsSaveAs, Failed };
-    Kind kind;
-    std::string message;  // Failed
-};
-
-// Whether a save may replace a preset of its name: only when the user asked for it (Save of
-// the current user preset, or a confirmed Replace).
-enum class SaveMode : uint8_t { New, Replace };
 
 class EditorState {
 public:
@@ -118,26 +105,34 @@ public:
     void set_random_hooks(RandomPatchHook patch, CategoryPredictor flavour);
     RandomPatchHook random_patch_hook() const { return random_patch_; }
     CategoryPredictor random_flavour_hook() const { return random_flavour_; }
-    const std::shared_ptr<SharedCell<PresetStore>>& preset_store() const { return store_; }
-    std::span<const FactoryPreset> factory_table() const { return factory_; }
+    const std::shared_ptr<SharedCell<PresetStore>>& preset_store() const {
+        return presets_.store();
+    }
+    std::span<const FactoryPreset> factory_table() const { return presets_.factory(); }
 
     // ---- preset identity and status (main thread) ----
-    const std::optional<std::string>& preset_name() const { return preset_name_; }
-    void set_preset_name(std::optional<std::string> name) { preset_name_ = std::move(name); }
-    const std::optional<std::string>& comment() const { return comment_; }
-    void set_comment(std::optional<std::string> c) { comment_ = std::move(c); }
-    const std::optional<std::string>& generated_category() const { return generated_category_; }
+    // The preset session: the current sound's origin, the user store, saving, following the
+    // store. The accessors below hand it what callers ask of the editor.
+    PresetSession& presets() { return presets_; }
+    const PresetSession& presets() const { return presets_; }
+    const std::optional<std::string>& preset_name() const { return presets_.origin().name; }
+    void set_preset_name(std::optional<std::string> name) { presets_.set_name(std::move(name)); }
+    const std::optional<std::string>& comment() const { return presets_.origin().comment; }
+    void set_comment(std::optional<std::string> c) { presets_.set_comment(std::move(c)); }
+    const std::optional<std::string>& generated_category() const {
+        return presets_.origin().generated_category;
+    }
     void set_generated_category(std::optional<std::string> c) {
-        generated_category_ = std::move(c);
+        presets_.set_generated_category(std::move(c));
     }
     std::optional<uint64_t> last_random_category() const { return last_random_category_; }
     void set_last_random_category(std::optional<uint64_t> c) { last_random_category_ = c; }
-    const PresetPlace& place() const { return place_; }
-    void set_place(PresetPlace place) { place_ = std::move(place); }
-    bool modified() const { return modified_; }
+    const PresetPlace& place() const { return presets_.origin().place; }
+    void set_place(PresetPlace place) { presets_.set_place(std::move(place)); }
+    bool modified() const { return presets_.modified(); }
     // Clearing it also makes this point of the history the one where the sound is the stored
     // preset's (where undo and redo clear it again).
-    void set_modified(bool m);
+    void set_modified(bool m) { presets_.set_modified(m); }
     bool loading() const { return loading_; }
     void set_loading(bool l) { loading_ = l; }
     const std::optional<std::string>& status() const { return status_; }
@@ -189,8 +184,8 @@ public:
     using GroupedSetter = std::function<void(model::ParamModel&, float)>;
     void set_param_grouped(const GroupedSetter& setter, float value, uint32_t index);
     // Takes back or makes again the newest step, then a flush; a preset load's step also brings
-    // its preset back. Modified is clear where the sound was last loaded or saved. False while
-    // a gesture is open or when there is no step.
+    // its preset back, and the presets kept follow the store. Modified is clear where the sound
+    // was last loaded or saved. False while a gesture is open or when there is no step.
     bool undo();
     bool redo();
     // Sets a gain so that the loudest peak of meter pair k this tick lands on target_db. Does
@@ -211,13 +206,14 @@ public:
     bool view_behind() const { return view_cursor_ != model_.log().end(); }
     void trim_log();
 
-    // A user preset was moved or renamed in the store (`to`: its place and name now) or deleted
-    // (none): the current sound and the presets the load steps keep follow it, so neither the bar
-    // nor an undo names a preset the store no longer holds. Main thread.
+    // The store's changes, as PresetSession follows them. Main thread.
     void follow_stored_preset(const PresetPlace& place, const std::string& name,
-                              const std::optional<std::pair<PresetPlace, std::string>>& to);
-    // Likewise for every preset of a user folder renamed (`to`) or deleted (none). Main thread.
-    void follow_stored_folder(const std::string& folder, const std::optional<std::string>& to);
+                              const std::optional<std::pair<PresetPlace, std::string>>& to) {
+        presets_.follow_stored_preset(place, name, to);
+    }
+    void follow_stored_folder(const std::string& folder, const std::optional<std::string>& to) {
+        presets_.follow_stored_folder(folder, to);
+    }
 
     // ---- presets (main thread) ----
     // Attaches the user store (in a new shared cell; the previous one is let go) and the
@@ -229,11 +225,9 @@ public:
     std::optional<std::string> step_preset(bool next);
     // Reads and applies one entry's text under the entry's name and place; else the message.
     std::optional<std::string> load_preset_entry(const PresetEntry& entry);
+    // The current sound over its user preset while the store holds it (PresetSession::save).
     SaveOutcome save_preset();
-    // Saves the current sound as a user preset; the name and folder the store cleaned become
-    // the current preset's. Else the store's message, and nothing changes. A new save never
-    // replaces: a name taken meanwhile (by another instance or an import) fails with "a preset
-    // called … already exists".
+    // The current sound as a user preset (PresetSession::save_as).
     Status save_preset_as(std::string_view name, const std::optional<std::string>& folder,
                           SaveMode mode = SaveMode::New);
     // Makes a preset the current sound, placed there, as one undo step behind a preset-load
@@ -273,43 +267,11 @@ public:
     bool take_extras_changed();
 
 private:
-    // Where the current sound came from, as the bar and the saved state tell it, with the Save As
-    // folder a generated sound suggests, and the history position at which the sound was the
-    // preset's stored one (none: no position known). Modified is clear exactly there.
-    struct PresetOrigin {
-        std::optional<std::string> name;
-        std::optional<std::string> comment;
-        PresetPlace place;
-        std::optional<std::string> generated_category;
-        std::optional<uint64_t> clean_at;
-    };
-    // A preset load's undo step: the origin before and after it, by the history's number of it.
-    struct LoadStep {
-        uint64_t serial;
-        PresetOrigin before, after;
-    };
-
-    PresetOrigin origin() const;
-    void set_origin(PresetOrigin origin);
     // Makes a preset's values the current sound as one undo step behind a preset-load marker;
-    // the sound then comes from `after`, unmodified.
+    // the sound then comes from `after`, unmodified, and the step carries the change.
     void load_preset_sound(const Preset& preset, PresetOrigin after);
-    // After an undo or redo of the group numbered `serial`: a preset load's origin comes back,
-    // and the sound is modified unless the history is where it was clean.
-    void finish_history_step(bool done, uint64_t serial, bool redone);
-    // The sound here is now the stored preset's: modified clears, and every origin the load
-    // steps keep of that preset is clean here alone (its file no longer holds what it held).
-    void note_saved(const PresetId& id);
-    // Drops the load steps of groups the history no longer holds, so that they never outnumber
-    // its groups.
-    void forget_dropped_load_steps();
-    // `follow` on the current sound's origin and on each load step's two.
-    template <typename Follow>
-    void follow_origins(Follow&& follow);
-
-    // Saving over a preset keeps what the editor does not hold of it (its category, author and
-    // the values of parameters it does not know).
-    void keep_replaced_fields(Preset& preset, const PresetId& id) const;
+    // After an undo or redo, done or not.
+    void finish_history_step(bool done, bool redone);
 
     // The fields behind the string pairs, as last taken or restored.
     struct ExtrasSeen {
@@ -332,18 +294,11 @@ private:
     std::vector<uint16_t> pages_;
     LiveState live_;
 
-    std::optional<std::string> preset_name_;
+    PresetSession presets_;
     std::optional<std::string> status_;
     StatusKind status_kind_ = StatusKind::Info;
     StatusLog status_log_;
-    std::optional<std::string> comment_;
-    std::optional<std::string> generated_category_;
     std::optional<uint64_t> last_random_category_;
-    PresetPlace place_;
-    std::optional<uint64_t> clean_at_ = 0;  // as PresetOrigin::clean_at, for the current sound
-    std::vector<LoadStep> load_steps_;
-    std::shared_ptr<SharedCell<PresetStore>> store_;
-    std::span<const FactoryPreset> factory_;
     std::shared_ptr<PresetIo> preset_io_;
     std::shared_ptr<TextPrompt> prompt_;
     std::shared_ptr<Clipboard> clipboard_;
@@ -359,7 +314,6 @@ private:
     double last_event_time_ = 0.0;
     std::optional<core::Point> pointer_;
     bool edits_pending_ = false;
-    bool modified_ = false;
     bool loading_ = false;
     bool pages_changed_ = false;
     ExtrasSeen extras_seen_;

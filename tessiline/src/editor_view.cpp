@@ -115,36 +115,71 @@ void EditorView::handle_input(EditorState& state, const InputEvent& event) {
     }
 
     if (std::holds_alternative<InputEvent::Cancel>(event.data)) {
-        end_presses(state);
+        // The window lost the pointer or the focus: the press ends with nothing dropped or
+        // chosen, and no control keeps the keys.
+        end_capture(state);
+        if (modals_.empty())
+            route(state, event);
+        else
+            update(state);
         return;
     }
-    // A primary press whose release went elsewhere (the window hidden or left under a grab
-    // meanwhile) ends as soon as the input shows it: a move with the button up, or a second
-    // press of it.
+    // Stacking an overlay over the press's owner or popping it ends the capture, so the owner
+    // is always what the input reaches: the top overlay, or the faceplate under none.
+    if (capture_ && capture_->overlay &&
+        (modals_.empty() || modals_.back().cell != capture_->overlay))
+        throw RuleError("a press is held by an overlay that is not on top");
+
     const auto* press = std::get_if<InputEvent::Press>(&event.data);
     const bool primary_press = press && press->button.kind == core::PointerButton::Left;
-    if (primary_held_) {
+    if (capture_) {
+        // A primary press whose release went elsewhere (the window hidden or left under a grab
+        // meanwhile) ends as soon as the input shows it: a move with the button up, or a second
+        // press of it.
         const auto* move = std::get_if<InputEvent::Move>(&event.data);
         if (primary_press || (move && move->primary_up)) {
-            end_presses(state);
+            end_capture(state);
         } else if (press) {
-            // No other button acts under a primary press: a menu it opened would take the
-            // primary release, and the press would outlive it.
+            // No other button acts under a primary press: a menu it opened would cover the
+            // press.
             return;
         }
     }
     if (primary_press) {
-        primary_held_ = true;
+        // Whatever the press reaches takes it: the faceplate, or the top overlay it lands in (a
+        // press beside the top overlay closes it and reaches nothing).
+        if (modals_.empty())
+            capture_ = Capture{};
+        else if (contains_point(top_bounds(), press->pos))
+            capture_ = Capture{modals_.back().cell};
     } else if (const auto* release = std::get_if<InputEvent::Release>(&event.data);
                release && release->button.kind == core::PointerButton::Left) {
-        primary_held_ = false;
+        // A primary release goes to its press's owner alone; one whose press nothing took goes
+        // nowhere.
+        if (!std::exchange(capture_, std::nullopt)) return;
     }
     route(state, event);
 }
 
-void EditorView::end_presses(EditorState& state) {
-    primary_held_ = false;
-    route(state, InputEvent{now_, InputEvent::Cancel{}});
+void EditorView::end_capture(EditorState& state) {
+    const std::optional<Capture> owner = std::exchange(capture_, std::nullopt);
+    if (!owner) return;
+    if (!owner->overlay) {
+        tracker_.cancel_drag(queue_);
+        process_events(state);
+        return;
+    }
+    OverlayReply reply;
+    core::Rect bounds;
+    {
+        auto overlay = owner->overlay->try_write();
+        if (!overlay) throw RuleError("an overlay loses its press while it is in use");
+        reply = (*overlay)->handle_event(InputEvent{now_, InputEvent::Cancel{}}, state);
+        bounds = (*overlay)->bounds();
+    }
+    // A press that ends so asks for paint, nothing more.
+    if (reply.kind == OverlayReply::Kind::Repaint) damage_logical(bounds);
+    for (const core::Rect& r : reply.damage) damage_logical(r);
 }
 
 void EditorView::deliver_to_top(EditorState& state, const InputEvent& event) {
@@ -168,8 +203,7 @@ void EditorView::route(EditorState& state, const InputEvent& event) {
                     else
                         apply_reply(state, bounds, OverlayReply::close());
                 } else if constexpr (std::is_same_v<E, InputEvent::Release> ||
-                                     std::is_same_v<E, InputEvent::Move> ||
-                                     std::is_same_v<E, InputEvent::Cancel>) {
+                                     std::is_same_v<E, InputEvent::Move>) {
                     deliver_to_top(state, event);
                 } else if constexpr (std::is_same_v<E, InputEvent::Wheel>) {
                     if (contains_point(bounds, e.pos)) deliver_to_top(state, event);
@@ -331,18 +365,9 @@ bool EditorView::top_takes_keys() const {
     return (*overlay)->takes_keys();
 }
 
-void EditorView::cancel_input(EditorState& state) {
-    fresh_ = false;
-    tracker_.cancel_drag(queue_);
-    process_events(state);
-}
-
 void EditorView::close(EditorState& state) {
-    cancel_input(state);
-    while (!modals_.empty()) {
-        if (auto overlay = modals_.back().cell->try_write()) (*overlay)->end_input(state);
-        modals_.pop_back();
-    }
+    end_capture(state);
+    modals_.clear();
     state.flush_edits();
     log_reader_.reset();
 }
@@ -366,11 +391,13 @@ void EditorView::push_modal(EditorState& state, std::unique_ptr<Overlay> overlay
         drag_.reset();
         wheel_.reset();
     }
-    stack_modal(std::move(overlay));
+    stack_modal(state, std::move(overlay));
     update_tooltip();
 }
 
-void EditorView::stack_modal(std::unique_ptr<Overlay> overlay) {
+void EditorView::stack_modal(EditorState& state, std::unique_ptr<Overlay> overlay) {
+    // Whoever holds the press is covered.
+    end_capture(state);
     auto cell = std::make_shared<OverlayCell>(std::move(overlay));
     auto layer = std::make_shared<ModalLayer>(cell, palette_[0].a == 255);
     compositor_.push_overlay(layer);
@@ -380,7 +407,8 @@ void EditorView::stack_modal(std::unique_ptr<Overlay> overlay) {
 
 void EditorView::pop_modal(EditorState& state) {
     if (modals_.empty()) return;
-    if (auto overlay = modals_.back().cell->try_write()) (*overlay)->end_input(state);
+    // A press the overlay holds ends with it.
+    if (capture_ && capture_->overlay == modals_.back().cell) end_capture(state);
     modals_.pop_back();
     tooltip_text_.reset();
     compositor_.pop_overlay();
@@ -404,12 +432,12 @@ void EditorView::apply_reply(EditorState& state, const core::Rect& old_bounds, O
             break;
         case OverlayReply::Kind::Push:
             damage_logical(old_bounds);
-            stack_modal(std::move(reply.overlay));
+            stack_modal(state, std::move(reply.overlay));
             update_tooltip();
             break;
         case OverlayReply::Kind::Replace:
             pop_modal(state);
-            stack_modal(std::move(reply.overlay));
+            stack_modal(state, std::move(reply.overlay));
             update_tooltip();
             break;
     }

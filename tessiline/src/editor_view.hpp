@@ -1,8 +1,9 @@
 #pragma once
 // The editor's half that exists while its window is open. It routes input to the top modal
-// overlay or through the input tracker to the control's binding, runs the queued editor
-// actions, keeps the stack of modal overlays, shows hover-hold tooltips and status toasts, gives
-// the cursor, and turns state changes into compositor damage before each frame.
+// overlay or through the input tracker to the control's binding (a primary press to whoever took
+// it, until it ends), runs the queued editor actions, keeps the stack of modal overlays, shows
+// hover-hold tooltips and status toasts, gives the cursor, and turns state changes into
+// compositor damage before each frame.
 //
 // The window owns one EditorView and calls it on the main thread, always with the instance's
 // EditorState borrowed for writing (a busy state means the call is skipped or deferred, never
@@ -23,8 +24,8 @@
 //                                  request (Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y; history_keys.hpp).
 //   has_damage()                   whether a frame should be requested after a call.
 //   set_badge(text)                the version badge.
-//   close(state)                   before the view is dropped: ends a drag (and its gesture)
-//                                  and lets every overlay end its own input.
+//   close(state)                   before the view is dropped: ends the press in progress (a
+//                                  drag and its gesture) and drops the overlays.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -100,9 +101,7 @@ public:
     // RuleError for a scale that is not finite and positive. Drops the tooltip.
     void set_scale(float device_scale);
     void set_badge(std::optional<std::string> text);
-    // Ends a drag in progress, so its gesture closes.
-    void cancel_input(EditorState& state);
-    // cancel_input, then every modal ends its input and the modals are dropped.
+    // Ends the press in progress, so a drag's gesture closes, then drops the modals.
     void close(EditorState& state);
     // One undo or redo step (refused while a gesture is open), its controls damaged at once;
     // whether a step was made. The window's timer runs the queued requests through it.
@@ -121,14 +120,21 @@ private:
         std::shared_ptr<OverlayCell> cell;
         std::shared_ptr<ModalLayer> layer;
     };
+    // Who took the primary press in progress: the overlay, or the faceplate's controls through
+    // the tracker when it is null. Every move, release and cancel of the press goes there alone.
+    struct Capture {
+        std::shared_ptr<OverlayCell> overlay;
+    };
 
     // Input to the top overlay, else through the tracker to the controls.
     void route(EditorState& state, const core::InputEvent& event);
     void deliver_to_top(EditorState& state, const core::InputEvent& event);
-    // Every press and drag ends with nothing dropped or chosen, as when the window loses the
-    // pointer: the faceplate's through the tracker, an overlay's by a Cancel.
-    void end_presses(EditorState& state);
-    void stack_modal(std::unique_ptr<Overlay> overlay);
+    // The press in progress ends with nothing dropped or chosen, as when the window loses the
+    // pointer: the faceplate's through the tracker, an overlay's by a Cancel. Whenever anything
+    // is stacked over its owner, the owner is popped, the pointer is lost or the view closes.
+    void end_capture(EditorState& state);
+    // The overlay on top of the stack; the press's owner under it loses the press.
+    void stack_modal(EditorState& state, std::unique_ptr<Overlay> overlay);
     void apply_reply(EditorState& state, const core::Rect& old_bounds, OverlayReply reply);
     void pop_modal(EditorState& state);
     void refresh_layers();
@@ -167,8 +173,8 @@ private:
     std::optional<core::ControlId> hover_seen_, pressed_seen_, focused_seen_;
     std::optional<core::ControlId> hover_hold_;
     std::optional<core::ControlId> drag_;
-    // A primary press is held: its release (or a Cancel) has not come yet.
-    bool primary_held_ = false;
+    // The primary press held (its release or a Cancel has not come yet) and its owner.
+    std::optional<Capture> capture_;
     // The control the wheel turned last, whose tooltip shows until wheel_until_.
     std::optional<core::ControlId> wheel_;
     double wheel_until_ = 0.0;

@@ -62,7 +62,9 @@ struct OverlayDamage {
 using CursorKind = uint8_t;
 
 // A modal overlay. Only the top one gets input, polls and cursor queries; every one is refreshed
-// and painted. Main thread.
+// and painted. An overlay that took a primary press gets its moves and release, or a Cancel when
+// the press ends otherwise (something stacked over it, the overlay popped, the pointer lost, the
+// view closed): a drag it runs ends there, its gesture closed. Main thread.
 class Overlay {
 public:
     virtual ~Overlay() = default;
@@ -78,10 +80,7 @@ public:
     // Called on the top overlay at every tick.
     virtual OverlayReply poll(EditorState& /*state*/) { return OverlayReply::none(); }
     // Called on every overlay at every update.
-    virtual OverlayDamage refresh(const EditorState& /*state*/) { return OverlayDamage::none(); }
-    // Called before the overlay is popped, replaced or dropped, so a drag it runs ends its
-    // gesture.
-    virtual void end_input(EditorState& /*state*/) {}
+    virtual OverlayDamage refresh(EditorState& /*state*/) { return OverlayDamage::none(); }
     // One line saying what the overlay is and shows, for scripts and tests that print the modal
     // stack ("list 3 rows [x y w h] selected 1").
     virtual std::string describe() const;

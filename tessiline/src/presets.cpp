@@ -169,6 +169,16 @@ Outcome<bool> PresetStore::save_new(const PresetId& id, std::string_view text) {
     return true;
 }
 
+Outcome<bool> PresetStore::replace(const PresetId& id, std::string_view text) {
+    auto checked = check_preset_id(id);
+    if (!checked) return fail(checked.error());
+    // A look, then the save: enough for a store no other process writes; a store on a shared
+    // folder replaces in one step instead.
+    if (!load(*checked)) return false;
+    if (Status saved = save(*checked, text); !saved) return fail(saved.error());
+    return true;
+}
+
 Status PresetStore::flush() { return {}; }
 
 Outcome<std::string> PresetStore::read_text(const PresetId& id) const {
@@ -296,6 +306,9 @@ Status SharedPresetStore::move_preset(const PresetId& id,
 Outcome<std::string> SharedPresetStore::new_folder() { return write()->new_folder(); }
 Outcome<bool> SharedPresetStore::save_new(const PresetId& id, std::string_view text) {
     return write()->save_new(id, text);
+}
+Outcome<bool> SharedPresetStore::replace(const PresetId& id, std::string_view text) {
+    return write()->replace(id, text);
 }
 Status SharedPresetStore::flush() { return write()->flush(); }
 Outcome<std::string> SharedPresetStore::read_text(const PresetId& id) const {

@@ -75,6 +75,10 @@ public:
     // written then), so a name another writer took in between is never replaced. What it saves
     // may reach the disk only at the next flush.
     virtual Outcome<bool> save_new(const PresetId& id, std::string_view text);
+    // Replaces only a preset the store holds: true when replaced, false when nothing is listed
+    // at the id (nothing is written then), so a preset another writer deleted, renamed or moved
+    // in between is never brought back.
+    virtual Outcome<bool> replace(const PresetId& id, std::string_view text);
     // Makes every save so far durable.
     virtual Status flush();
     // The preset's text, or why it cannot be had.
@@ -169,6 +173,7 @@ public:
     Status move_preset(const PresetId& id, const std::optional<std::string>& folder) override;
     Outcome<std::string> new_folder() override;
     Outcome<bool> save_new(const PresetId& id, std::string_view text) override;
+    Outcome<bool> replace(const PresetId& id, std::string_view text) override;
     Status flush() override;
     Outcome<std::string> read_text(const PresetId& id) const override;
     std::vector<std::string> unlisted() const override;

@@ -180,7 +180,7 @@ std::vector<size_t> Table::rebuild_rows(const model::ParamModel& model) {
     return rows;
 }
 
-OverlayDamage Table::refresh(const EditorState& state) {
+OverlayDamage Table::refresh(EditorState& state) {
     const std::vector<size_t> rows = rebuild_rows(state.model());
     std::vector<core::Rect> rects;
     for (const size_t r : rows)
@@ -262,7 +262,8 @@ OverlayReply Table::handle_event(const core::InputEvent& event, EditorState& sta
                 return press(e, state);
             } else if constexpr (std::is_same_v<E, InputEvent::Release> ||
                                  std::is_same_v<E, InputEvent::Cancel>) {
-                // Losing the pointer ends a slider's drag as its release would: where it is.
+                // A press that ends otherwise (the pointer lost, the table covered or closed)
+                // ends a slider's drag as its release would: where it is.
                 return release(state);
             } else if constexpr (std::is_same_v<E, InputEvent::Move>) {
                 return move(e, state);
@@ -311,15 +312,10 @@ OverlayReply Table::press(const core::InputEvent::Press& e, EditorState& state) 
 
 OverlayReply Table::release(EditorState& state) {
     if (!drag_.active) return OverlayReply::none();
-    end_input(state);
-    return OverlayReply::repaint();
-}
-
-void Table::end_input(EditorState& state) {
-    if (!drag_.active) return;
     drag_.active = false;
     state.model().handle(model::EditSource::Editor).end_gesture(drag_.param);
     state.flush_edits();
+    return OverlayReply::repaint();
 }
 
 OverlayReply Table::move(const core::InputEvent::Move& e, EditorState& state) {

@@ -136,15 +136,14 @@ public:
     OverlayReply handle_event(const core::InputEvent& event, EditorState& state) override;
     std::optional<core::Rect> opaque_rect() const override { return panel_opaque_rect(rect_); }
     bool takes_keys() const override { return false; }
-    OverlayDamage refresh(const EditorState& state) override;
-    // A slider drag in progress ends its gesture.
-    void end_input(EditorState& state) override;
+    OverlayDamage refresh(EditorState& state) override;
     // "table 8 rows [x y w h]", then the hover cell, a drag's parameter, the scroll and the dim
     // rows ("dim 1 2").
     std::string describe() const override;
 
 private:
     OverlayReply press(const core::InputEvent::Press& e, EditorState& state);
+    // Ends a slider's drag and its gesture, where it is.
     OverlayReply release(EditorState& state);
     OverlayReply move(const core::InputEvent::Move& e, EditorState& state);
     OverlayReply wheel(const core::InputEvent::Wheel& e, EditorState& state);

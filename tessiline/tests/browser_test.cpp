@@ -830,12 +830,10 @@ TEST(BrowserEvents, ARightPressOpensARowsMenuAndNothingElseAnswersOtherButtons) 
     EXPECT_EQ(r.state.preset_name(), std::nullopt);
     EXPECT_EQ(b->search_text(), "");
 
-    // While the left button holds a press on the row, a right press opens no menu whose drag
-    // would outlive it, and a right release neither ends the press nor loads the row.
+    // While the left button holds a press on the row, a right release neither ends the press
+    // nor loads the row (a right press never reaches an overlay under a primary press).
     open();
     press(*b, r.state, preset_at(0));
-    EXPECT_EQ(press(*b, r.state, preset_at(0), core::PointerButton::Right).kind,
-              OverlayReply::Kind::None);
     EXPECT_EQ(
         b->handle_event({0, InputEvent::Release{{}, preset_at(0), {core::PointerButton::Right, 0}}},
                         r.state)

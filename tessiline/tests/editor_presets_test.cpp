@@ -459,6 +459,65 @@ TEST_F(PresetsTest, SavingOverAUserPresetKeepsWhatTheEditorDoesNotHold) {
     }
 }
 
+// SAVE writes over the current preset only while the store holds it. Another writer that took
+// it away (before this editor looked, or between the look and the write) leaves the sound as it
+// is, no longer stored: SAVE asks for Save As and writes nothing.
+TEST_F(PresetsTest, ASaveOverAPresetAnotherWriterTookAwayAsksForSaveAsAndWritesNothing) {
+    struct Case {
+        const char* what;
+        std::function<void()> take_away;
+    };
+    const Case cases[] = {
+        {"before SAVE looks",
+         [&] { ASSERT_TRUE(store->inner.delete_preset(PresetId(std::nullopt, "Mine"))); }},
+        {"after SAVE looked", [&] {
+             // Listed still, gone by the time of the write.
+             ASSERT_TRUE(store->inner.delete_preset(PresetId(std::nullopt, "Mine")));
+             store->gone.insert("Mine");
+         }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store->gone.clear();
+        add_user(std::nullopt, "Mine", "name = Mine\np1 = 0.1\n");
+        ASSERT_EQ(state.load_preset_entry(user_entry(std::nullopt, "Mine")), std::nullopt);
+        state.set_param(CUT, 0.6f);
+        c.take_away();
+        const std::vector<PresetFolder> left = store->inner.list();
+        EXPECT_EQ(state.save_preset().kind, SaveOutcome::Kind::NeedsSaveAs);
+        EXPECT_EQ(store->inner.list(), left);
+        EXPECT_EQ(current(), (PresetEntry{PresetPlace::none(), "Mine"}));
+        EXPECT_TRUE(state.modified());
+        EXPECT_EQ(state.model().value(CUT), 0.6f);
+    }
+}
+
+// Whenever the store is read again (here at an undo), the current preset and the presets of
+// every undo step that it no longer lists are no longer stored. A new preset of the same name
+// later is another preset: the steps stay as they were followed.
+TEST_F(PresetsTest, TheUndoStepsFollowWhatTheStoreListsWhenItIsReadAgain) {
+    add_user(std::nullopt, "A", "name = A\np1 = 0.1\n");
+    add_user(std::nullopt, "B", "name = B\np1 = 0.2\n");
+    add_user(std::string("Keys"), "C", "name = C\np1 = 0.3\n");
+    for (const PresetEntry& e : {user_entry(std::nullopt, "A"), user_entry(std::nullopt, "B"),
+                                 user_entry("Keys", "C"), factory_entry("Bass", "Deep")})
+        ASSERT_EQ(state.load_preset_entry(e), std::nullopt);
+    // Another writer deletes A and renames C, which the editor can only tell as a delete.
+    ASSERT_TRUE(store->inner.delete_preset(PresetId(std::nullopt, "A")));
+    ASSERT_TRUE(store->inner.rename_preset(PresetId(std::string("Keys"), "C"), "D"));
+    ASSERT_TRUE(state.undo());
+    add_user(std::nullopt, "A", "name = A\np1 = 0.9\n");
+    EXPECT_EQ(current(), (PresetEntry{PresetPlace::none(), "C"}));
+    ASSERT_TRUE(state.undo());
+    EXPECT_EQ(current(), user_entry(std::nullopt, "B"));
+    ASSERT_TRUE(state.undo());
+    EXPECT_EQ(current(), (PresetEntry{PresetPlace::none(), "A"}));
+    EXPECT_FALSE(state.modified());
+    EXPECT_EQ(state.save_extras(), (StringPairs{{"page.fx", "0"}, {"preset.name", "A"}}));
+    EXPECT_EQ(state.save_preset().kind, SaveOutcome::Kind::NeedsSaveAs);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(state.redo());
+    EXPECT_EQ(current(), factory_entry("Bass", "Deep"));
+}
+
 // Only a save the user asked to replace replaces: a new save finds the name taken (by another
 // instance, or an import, since the dialog looked) and says so.
 TEST_F(PresetsTest, ANewSaveNeverReplaces) {

@@ -365,8 +365,8 @@ TEST(EditorViewToast, AMessageSetWhileClosedShowsWhenTheWindowOpens) {
 // ---- modals ----
 
 struct OverlayLog {
+    // "press", "release", "move", ... ("other press" for a button but the primary one).
     std::vector<std::string> events;
-    int ended = 0;
 };
 
 class FakeOverlay final : public Overlay {
@@ -383,13 +383,13 @@ public:
     OverlayReply handle_event(const InputEvent& e, EditorState&) override {
         static const char* const NAMES[] = {"drop",  "data",  "press", "release", "move",
                                             "leave", "wheel", "key",   "cancel"};
-        log_.events.push_back(NAMES[e.data.index()]);
+        log_.events.push_back(std::string(is_other_button(e) ? "other " : "") +
+                              NAMES[e.data.index()]);
         return reply ? reply(e) : OverlayReply::none();
     }
     std::optional<core::Rect> opaque_rect() const override { return opaque_; }
     bool takes_keys() const override { return keys; }
     OverlayReply poll(EditorState&) override { return polled ? polled() : OverlayReply::none(); }
-    void end_input(EditorState&) override { ++log_.ended; }
 
 private:
     core::Rect rect_;
@@ -406,7 +406,6 @@ TEST(EditorViewModal, APressOutsideClosesItAndIsNotDelivered) {
     v.release(v.at(C_CUT));
     EXPECT_FALSE(v.view->has_modal());
     EXPECT_TRUE(log.events.empty());
-    EXPECT_EQ(log.ended, 1);
     EXPECT_EQ(v.state.model().value(CUT), 0.5f);
     // The next press reaches the control.
     v.press(v.at(C_CUT), {false, false, true, true});
@@ -435,14 +434,14 @@ TEST(EditorViewModal, RoutesInputToTheTopOverlayOnly) {
     v.input(InputEvent::Wheel{{}, {150, 80}, {0, 1}});  // inside
     v.key(NamedKey::Enter);
     v.input(InputEvent::Leave{});
-    v.input(InputEvent::Cancel{});  // delivered: it ends a press the overlay holds
+    v.press({150, 80});
+    v.input(InputEvent::Cancel{});  // delivered: it ends the press the overlay holds
     EXPECT_EQ(top_log.events, (std::vector<std::string>{"move", "move", "press", "release", "wheel",
-                                                        "key", "cancel"}));
+                                                        "key", "press", "cancel"}));
     EXPECT_TRUE(bottom_log.events.empty());
     // Escape closes only the top one.
     v.key(NamedKey::Escape);
     EXPECT_EQ(Access::modal_depth(*v.view), 1u);
-    EXPECT_EQ(top_log.ended, 1);
     EXPECT_FALSE(v.view->top_takes_keys());
     v.key(NamedKey::Escape, false);  // a release is the overlay's
     EXPECT_EQ(bottom_log.events, (std::vector<std::string>{"key"}));
@@ -480,6 +479,130 @@ TEST(EditorViewModal, PushingDuringADragEndsTheGesture) {
     EXPECT_FLOAT_EQ(v.state.model().value(CUT), 0.6f);
 }
 
+using Events = std::vector<std::string>;
+
+// A faceplate-sized overlay with a smaller one on top, each logging what reaches it; setup
+// readies the top one before it opens.
+struct StackRig {
+    ViewRig v;
+    OverlayLog base_log, top_log;
+    explicit StackRig(const std::function<void(FakeOverlay&)>& setup = {}) {
+        v.view->push_modal(v.state,
+                           std::make_unique<FakeOverlay>(core::Rect{0, 0, 300, 200}, base_log));
+        auto top = std::make_unique<FakeOverlay>(core::Rect{100, 50, 100, 60}, top_log);
+        if (setup) setup(*top);
+        v.view->push_modal(v.state, std::move(top));
+    }
+};
+
+// Whatever is stacked over the overlay that holds the primary press (a menu an action opens, one
+// the overlay's own step opens, one its poll opens at a tick) ends the press there: the owner
+// gets a Cancel, the overlay under it nothing, and the rest of the press reaches no one, the
+// owner included once it is on top again.
+TEST(EditorViewModal, AnOverlayStackedOverThePressOwnerCancelsItsPress) {
+    enum class How { Action, Reply, Poll };
+    struct Case {
+        const char* what;
+        How how;
+        Events owner;
+    };
+    const Case cases[] = {
+        {"an action pushes a menu", How::Action, {"press", "move", "cancel", "move"}},
+        {"the owner's step pushes one", How::Reply, {"press", "move", "move", "cancel", "move"}},
+        {"the owner's poll pushes one", How::Poll, {"press", "move", "cancel", "move"}},
+    };
+    for (const Case& c : cases) {
+        OverlayLog menu_log;
+        const auto menu = [&] {
+            return std::make_unique<FakeOverlay>(core::Rect{120, 60, 40, 40}, menu_log);
+        };
+        bool open_menu = false;
+        StackRig r([&](FakeOverlay& owner) {
+            owner.reply = [&](const InputEvent& e) {
+                const bool move = std::holds_alternative<InputEvent::Move>(e.data);
+                return c.how == How::Reply && open_menu && move ? OverlayReply::push(menu())
+                                                                : OverlayReply::none();
+            };
+            owner.polled = [&] {
+                return c.how == How::Poll && open_menu ? OverlayReply::push(menu())
+                                                       : OverlayReply::none();
+            };
+        });
+        ViewRig& v = r.v;
+        v.press({150, 80});
+        v.move({150, 85});
+        open_menu = true;
+        if (c.how == How::Action) v.view->push_modal(v.state, menu());
+        if (c.how == How::Reply) v.move({150, 90});
+        if (c.how == How::Poll) v.tick(16);
+        open_menu = false;
+        ASSERT_EQ(Access::modal_depth(*v.view), 3u) << c.what;
+        // The menu's hover, then the release of the press it covered: nowhere.
+        v.move({140, 70});
+        v.release({140, 70});
+        v.key(NamedKey::Escape);
+        ASSERT_EQ(Access::modal_depth(*v.view), 2u) << c.what;
+        v.move({150, 80});
+        v.release({150, 80});
+        EXPECT_EQ(r.top_log.events, c.owner) << c.what;
+        EXPECT_EQ(menu_log.events, Events{"move"}) << c.what;
+        EXPECT_TRUE(r.base_log.events.empty()) << c.what;
+    }
+}
+
+// A primary press that ends without its release ends at its owner alone, with a Cancel: the
+// pointer lost, the owner popped, the view closed, a move with the button up or a second press.
+// Under the press no other button's press reaches anything; the release that never came, when
+// it comes, reaches nothing either.
+TEST(EditorViewModal, ThePressOwnerAloneGetsTheEndOfItsPress) {
+    struct Case {
+        const char* what;
+        std::function<void(ViewRig&)> end;
+        Events owner;
+    };
+    const Events held = {"press", "move", "other release", "cancel"};
+    const auto then = [&](const Events& more) {
+        Events e = held;
+        e.insert(e.end(), more.begin(), more.end());
+        return e;
+    };
+    const Case cases[] = {
+        {"the pointer lost", [](ViewRig& v) { v.input(InputEvent::Cancel{}); }, held},
+        {"the owner closed by Escape", [](ViewRig& v) { v.key(NamedKey::Escape); }, held},
+        {"the view closed", [](ViewRig& v) { v.view->close(v.state); }, held},
+        {"a move with the button up",
+         [](ViewRig& v) {
+             v.input(InputEvent::Move{{}, {150, 85}, true});
+         },
+         then({"move"})},
+        {"a second press",
+         [](ViewRig& v) {
+             v.press({150, 85});
+         },
+         then({"press", "release"})},
+    };
+    for (const Case& c : cases) {
+        StackRig r;
+        ViewRig& v = r.v;
+        v.press({150, 80});
+        v.move({150, 85});
+        v.input(InputEvent::Press{{}, {150, 85}, {PointerButton::Right, 0}});
+        v.input(InputEvent::Release{{}, {150, 85}, {PointerButton::Right, 0}});
+        c.end(v);
+        if (v.view->has_modal()) v.release({150, 85});
+        EXPECT_EQ(r.top_log.events, c.owner) << c.what;
+        EXPECT_TRUE(r.base_log.events.empty()) << c.what;
+    }
+
+    // A press beside the top overlay closes it and is no one's: its release reaches nothing.
+    StackRig r;
+    r.v.press({20, 20});
+    EXPECT_EQ(Access::modal_depth(*r.v.view), 1u);
+    r.v.release({20, 20});
+    EXPECT_TRUE(r.base_log.events.empty());
+    EXPECT_TRUE(r.top_log.events.empty());
+}
+
 TEST(EditorViewModal, RepliesDamagePushReplaceAndClose) {
     ViewRig v;
     OverlayLog log;
@@ -500,7 +623,9 @@ TEST(EditorViewModal, RepliesDamagePushReplaceAndClose) {
     EXPECT_EQ(v.render(), (std::vector<DeviceRect>{{100, 50, 50, 40}}));
     v.press({120, 70});
     EXPECT_EQ(Access::modal_depth(*v.view), 2u);
-    // The new top polls; a Replace swaps it, a Close pops it.
+    // The overlay it pushed covers the press, which ends there.
+    EXPECT_EQ(log.events, (std::vector<std::string>{"wheel", "move", "press", "cancel"}));
+    // The new top polls; a Close pops it.
     int polls = 0;
     auto replaced = std::make_unique<FakeOverlay>(core::Rect{20, 20, 20, 20}, second_log);
     replaced->polled = [&] {
@@ -511,10 +636,10 @@ TEST(EditorViewModal, RepliesDamagePushReplaceAndClose) {
     v.tick(16);
     EXPECT_EQ(polls, 1);
     EXPECT_EQ(Access::modal_depth(*v.view), 2u);
-    EXPECT_EQ(second_log.ended, 1);
     v.view->close(v.state);
-    EXPECT_EQ(log.ended, 1);
-    EXPECT_EQ(second_log.ended, 2);
+    // Neither holds a press that closing would end.
+    EXPECT_EQ(log.events.size(), 4u);
+    EXPECT_TRUE(second_log.events.empty());
     EXPECT_FALSE(v.view->has_modal());
 }
 
@@ -607,6 +732,9 @@ TEST(EditorViewActions, PresetCommandsRunThroughTheState) {
     EXPECT_EQ(v.state.preset_name(), "Deep");
     EXPECT_EQ(v.state.model().value(CUT), 0.2f);
 
+    // SAVE replaces the user preset of its name, which the store holds.
+    ASSERT_TRUE(
+        SharedPresetStore(v.state.preset_store()).save({std::nullopt, "Deep"}, "name = x\n"));
     v.state.set_place(PresetPlace::user(std::nullopt));
     v.state.model().actions().push_back(make_action(ActionKind::SavePreset, C_PROGRAM));
     v.view->process_events(v.state);

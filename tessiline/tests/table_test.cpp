@@ -217,7 +217,7 @@ TEST(TableSlider, ADragCoversTheRangeIn300PointsAsOneUndoStep) {
     }
 }
 
-TEST(TableSlider, CtrlPressResetsWithoutADragAndEndingInputEndsADrag) {
+TEST(TableSlider, CtrlPressResetsWithoutADragAndACancelEndsADrag) {
     TableRig r;
     r.state.set_param(CUT, 0.9f);
     EXPECT_EQ(r.press(r.at(1, 2), {.control = true, .command = true}).kind, Kind::Repaint);
@@ -227,11 +227,12 @@ TEST(TableSlider, CtrlPressResetsWithoutADragAndEndingInputEndsADrag) {
     EXPECT_TRUE(r.undo());
     EXPECT_EQ(r.state.model().value(CUT), 0.9f);
 
-    // An overlay closed in the middle of a drag ends the drag's gesture.
+    // A press that ends without its release (the table covered or closed, the pointer lost)
+    // ends the drag's gesture where it is.
     r.press(r.at(1, 2));
     r.move({r.at(1, 2).x - 30, 0});
     EXPECT_TRUE(r.state.model().gesture_open(CUT));
-    r.table.end_input(r.state);
+    EXPECT_EQ(r.send(InputEvent::Cancel{}).kind, Kind::Repaint);
     EXPECT_FALSE(r.state.model().any_gesture_open());
     EXPECT_FALSE(r.table.dragging());
     EXPECT_NEAR(r.state.model().value(CUT), 0.8f, 1e-6f);

@@ -1,8 +1,10 @@
 // The editor itself in a real window: its view drawn by the window, a drag reaching the model
 // and the host link, the services given and taken back, a library dropped on it, a knob dragged
-// past the window's edge, and a press whose release a hidden window never got.
+// past the window's edge and under another program's window, and a press whose release a hidden
+// window never got.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -227,25 +229,84 @@ TEST(X11EditorWindow, AKnobDraggedPastTheWindowsEdgeKeepsFollowing) {
     EXPECT_NEAR(w.value(fixture::CUT), 0.35f, 1e-5f);
 }
 
+// Another program's window (a menu, a tooltip, a notification) maps under the pointer while a
+// knob is dragged, and goes again: the button still held, its moves and its release still come
+// to the editor, so the value keeps following the pointer under the window and after it, in one
+// gesture that the release ends.
+TEST(X11EditorWindow, AKnobDraggedUnderAWindowMappedOverItKeepsFollowing) {
+    OpenEditor w;
+    ASSERT_TRUE(w.window) << w.e.error;
+    const auto gesture_open = [&] {
+        auto state = w.e.cell.try_read();
+        return state && (*state)->model().gesture_open(fixture::CUT);
+    };
+    ASSERT_TRUE(w.move(fixture::centre_of(w.e.layout, fixture::C_CUT)));
+    w.e.host.fake(XCB_BUTTON_PRESS, 1);
+    ASSERT_TRUE(w.move({25, 35}));
+    EXPECT_NEAR(w.value(fixture::CUT), 0.45f, 1e-5f);
+    ASSERT_TRUE(gesture_open());
+
+    // 200 x 60 pixels round the pointer, from a client of its own; the editor has seen it once
+    // the pointer left the editor (or, where the window ends the drag, once its gesture closed).
+    testing::TestClient other;
+    const auto root_x = static_cast<int16_t>(w.g.x + 50), root_y = static_cast<int16_t>(w.g.y + 70);
+    const xcb_window_t popup = other.make_popup(static_cast<int16_t>(root_x - 100),
+                                                static_cast<int16_t>(root_y - 30), 200, 60);
+    ASSERT_TRUE(w.pump([&] {
+        auto state = w.e.cell.try_read();
+        return state && (!(*state)->pointer() || !(*state)->model().gesture_open(fixture::CUT));
+    }));
+    ASSERT_TRUE(w.move({25, 55}));
+    EXPECT_NEAR(w.value(fixture::CUT), 0.35f, 1e-5f);
+    xcb_unmap_window(other.c, popup);
+    xcb_flush(other.c);
+    other.sync();
+    ASSERT_TRUE(w.move({25, 75}));
+    EXPECT_NEAR(w.value(fixture::CUT), 0.25f, 1e-5f);
+    EXPECT_TRUE(gesture_open());
+
+    w.e.host.fake(XCB_BUTTON_RELEASE, 1);
+    std::vector<bridge::BridgeEvent> sent;
+    EXPECT_TRUE(w.pump([&] {
+        for (const auto& ev : w.e.rig.sent())
+            if (ev.kind != bridge::BridgeEventKind::PageSelect) sent.push_back(ev);
+        return !gesture_open();
+    }));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), fixture::begin_event(fixture::CUT));
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), fixture::end_event(fixture::CUT)), 1);
+    EXPECT_EQ(sent.back(), fixture::end_event(fixture::CUT));
+    // Ended by the release: a move without the button changes nothing.
+    ASSERT_TRUE(w.move({25, 45}));
+    EXPECT_NEAR(w.value(fixture::CUT), 0.25f, 1e-5f);
+}
+
 // A press on a preset in the browser whose release the editor never gets: the window is hidden
 // while the button is held. Whether the button comes up meanwhile or is still down when the
 // window shows again, the press has ended there: the moves after it drag nothing, and the
-// release or click on a folder moves nothing into it.
+// release or click on a folder moves nothing into it. Over the bare root the server says the
+// pointer went to an ancestor; over another program's window it says what it says of a window
+// mapped over the editor's, so the editor asks whether its window still shows.
 TEST(X11EditorWindow, APressWhoseReleaseTheHiddenWindowMissedMovesNothing) {
     struct Case {
         const char* what;
         bool hosts_window;  // the host hides its own window, the editor's parent
         bool held;          // the button still down when the window shows again
+        bool over_another;  // another program's window lies under the host's
     };
     const Case cases[] = {
-        {"the editor's window hidden, the button up meanwhile", false, false},
-        {"the editor's window hidden, the button down throughout", false, true},
-        {"the host's window hidden, the button up meanwhile", true, false},
-        {"the host's window hidden, the button down throughout", true, true},
+        {"the editor's window hidden, the button up meanwhile", false, false, false},
+        {"the editor's window hidden, the button down throughout", false, true, false},
+        {"the host's window hidden, the button up meanwhile", true, false, false},
+        {"the host's window hidden, the button down throughout", true, true, false},
+        {"the host's window hidden over another, the button up meanwhile", true, false, true},
+        {"the host's window hidden over another, the button down throughout", true, true, true},
     };
     for (const Case& c : cases) {
         OpenEditor w;
         ASSERT_TRUE(w.window) << w.e.error;
+        testing::TestClient other;
+        if (c.over_another) other.lower(other.make_window(0, 0, 900, 700));
         {
             auto store = std::make_unique<MemoryPresetStore>();
             ASSERT_TRUE(store->save({std::nullopt, "A"}, "name = A\n"));

@@ -128,6 +128,26 @@ struct TestClient {
         sync();
         return win;
     }
+    // A window of another program's that maps over whatever lies there (a menu, a tooltip, a
+    // notification): override-redirect, on the root, mapped.
+    xcb_window_t make_popup(int16_t rx, int16_t ry, uint16_t w, uint16_t h) {
+        const xcb_window_t win = xcb_generate_id(c);
+        const uint32_t values[] = {0x606060, 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, win, root(), rx, ry, w, h, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, x->screen()->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(c, win);
+        xcb_flush(c);
+        sync();
+        return win;
+    }
+    // To the bottom of its siblings.
+    void lower(xcb_window_t win) {
+        const uint32_t below = XCB_STACK_MODE_BELOW;
+        xcb_configure_window(c, win, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+        xcb_flush(c);
+        sync();
+    }
     void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
     struct Geometry {

@@ -1,11 +1,13 @@
 // The preset browser over a real user preset folder, as a user meets it through the scripted
 // editor: refused renames and moves keep every file, files changed under an open browser give a
 // message and a rebuilt list, two editors on one folder see each other's changes and never
-// overwrite each other's files, and a drag carries the preset pressed while another writer
-// changes the folder.
+// overwrite each other's files, the current preset follows what another writer did to it (SAVE
+// then asks for a name), and a drag carries the preset pressed while another writer changes the
+// folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -242,6 +244,143 @@ TEST(BrowserOverAFolder, TwoEditorsOnOneFolderSeeEachOtherAndOverwriteNothing) {
     EXPECT_TRUE(listed[1].starts_with("user\tTaken\t"));
     EXPECT_TRUE(listed[2].starts_with("user\tTheirs\t"));
     EXPECT_EQ(data.files().at("Ours.preset"), before.at("Mine.preset"));
+}
+
+// Alpha and Beta in the root, and an empty folder Dest.
+void put_alpha_beta_and_dest(const fs::path& root) {
+    put(root / "Alpha.preset", TEXT_A);
+    put(root / "Beta.preset", TEXT_B);
+    fs::create_directories(root / "Dest");
+}
+
+// Whether the printed pairs place the current preset anywhere.
+bool placed(const std::vector<std::string>& printed) {
+    return std::any_of(printed.begin(), printed.end(), [](const std::string& line) {
+        return line.starts_with("pair\tpreset.place\t");
+    });
+}
+
+// Whoever takes the current preset away (a script, a file manager, another editor on the
+// folder), SAVE writes nothing: it asks for a name, as after a delete in this editor's browser,
+// and the name given is the one written. Also after an undo brings back a preset renamed
+// meanwhile.
+TEST(BrowserOverAFolder, ASaveOverAPresetAnotherWriterTookAwayAsksForANameAndWritesNothing) {
+    struct Case {
+        const char* what;
+        std::string load;  // from the faceplate, the browser left closed
+        std::function<void(const fs::path& root, testing::UserFolderRig& other)> change;
+        std::string before_save = {};
+    };
+    // Root rows: Alpha 0, Beta 1; folder rows: the root 10, Dest 11.
+    const std::string load_beta =
+        std::string(testing::OPEN_BROWSER) + folder_row(10) + preset_row(1) + "key Escape\n";
+    const std::string load_alpha_then_beta = std::string(testing::OPEN_BROWSER) + folder_row(10) +
+                                             preset_row(0) + preset_row(1) + "key Escape\n";
+    const std::string in_root = std::string(testing::OPEN_BROWSER) + folder_row(10);
+    const Case cases[] = {
+        {"deleted by a script", load_beta,
+         [](const fs::path& root, auto&) { fs::remove(root / "Beta.preset"); }},
+        {"moved by a file manager", load_beta,
+         [](const fs::path& root, auto&) {
+             fs::rename(root / "Beta.preset", root / "Dest" / "Beta.preset");
+         }},
+        {"renamed by a file manager", load_beta,
+         [](const fs::path& root, auto&) {
+             fs::rename(root / "Beta.preset", root / "Gamma.preset");
+         }},
+        {"deleted in another editor's browser", load_beta,
+         [&](const fs::path&, testing::UserFolderRig& other) {
+             other.run(in_root + menu_choice(1, 2) + "click 505 240\nwait 20\n");
+         }},
+        {"moved in another editor's browser", load_beta,
+         [&](const fs::path&, testing::UserFolderRig& other) {
+             other.run(in_root + moved(1, 0) + "wait 20\n");
+         }},
+        {"renamed, then brought back by an undo", load_alpha_then_beta,
+         [](const fs::path& root, auto&) {
+             fs::rename(root / "Alpha.preset", root / "Gamma.preset");
+         },
+         "key ctrl z\nwait 16\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempAppData data("save-taken-away");
+        put_alpha_beta_and_dest(data.root);
+        testing::UserFolderRig rig(data), other(data);
+        rig.run(c.load + "print pairs\n");
+        ASSERT_TRUE(placed(rig.printed()));
+        const Files loaded = data.files();
+        c.change(data.root, other);
+        const Files changed = data.files();
+        ASSERT_NE(changed, loaded);
+
+        rig.run(c.before_save + testing::SAVE_BUTTON + "print overlays\nprint pairs\n");
+        const std::vector<std::string> printed = rig.printed();
+        ASSERT_FALSE(printed.empty());
+        EXPECT_TRUE(printed[0].starts_with("overlay\tsave as ")) << printed[0];
+        EXPECT_FALSE(placed(printed)) << overlays_text(printed);
+        EXPECT_EQ(data.files(), changed);
+
+        // The name typed is where the sound goes; nothing comes back under the old one.
+        rig.run("type Fresh\nkey Enter\nwait 20\nprint status\n");
+        EXPECT_EQ(rig.printed(), std::vector<std::string>{"status\tSaved “Fresh”"});
+        const Files now = data.files();
+        const auto fresh = now.find("Fresh.preset");
+        EXPECT_NE(fresh, now.end());
+        Files expected = changed;
+        if (fresh != now.end()) expected.insert(*fresh);
+        EXPECT_EQ(now, expected);
+    }
+}
+
+// The browser's listing is what the editor follows too: the current preset that another writer
+// deleted, moved or renamed is no longer stored once the browser reads the folder again (at its
+// next poll, or when it opens), as after a delete in the browser itself.
+TEST(BrowserOverAFolder, TheCurrentPresetFollowsTheFolderWhenTheBrowserReadsItAgain) {
+    struct Case {
+        const char* what;
+        std::string load;
+        std::function<void(const fs::path& root)> change;
+        std::string read_again;
+        bool stored;
+    };
+    const std::string load_beta =
+        std::string(testing::OPEN_BROWSER) + folder_row(10) + preset_row(1);
+    const std::string closed = "key Escape\n";
+    const std::string poll = "wait 600\n";
+    const std::string open = std::string(testing::OPEN_BROWSER);
+    const Case cases[] = {
+        {"deleted", load_beta, [](const fs::path& root) { fs::remove(root / "Beta.preset"); }, poll,
+         false},
+        {"moved", load_beta,
+         [](const fs::path& root) {
+             fs::rename(root / "Beta.preset", root / "Dest" / "Beta.preset");
+         },
+         poll, false},
+        {"renamed", load_beta,
+         [](const fs::path& root) { fs::rename(root / "Beta.preset", root / "Gamma.preset"); },
+         poll, false},
+        {"another preset deleted", load_beta,
+         [](const fs::path& root) { fs::remove(root / "Alpha.preset"); }, poll, true},
+        {"deleted with the browser closed, then opened", load_beta + closed,
+         [](const fs::path& root) { fs::remove(root / "Beta.preset"); }, open, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempAppData data("follow-listing");
+        put_alpha_beta_and_dest(data.root);
+        testing::UserFolderRig rig(data);
+        rig.run(c.load + "print pairs\n");
+        ASSERT_TRUE(placed(rig.printed()));
+        c.change(data.root);
+        const Files changed = data.files();
+        rig.run(c.read_again + "print preset\nprint pairs\n");
+        const std::vector<std::string> printed = rig.printed();
+        ASSERT_FALSE(printed.empty());
+        EXPECT_EQ(printed[0], "preset\tBeta\tnot modified");
+        EXPECT_EQ(placed(printed), c.stored) << overlays_text(printed);
+        EXPECT_EQ(data.files(), changed);
+    }
 }
 
 // A drag carries the preset pressed while another writer changes its folder: the browser lists

@@ -1,8 +1,8 @@
 # Runs scripts/browser_drag.txt through "polymobbet-host gui --offscreen --script" over a user
 # preset folder it fills first: Q00 to Q15 in the folder Q, each its own text, and an empty
 # folder Dest. Checks that a held scroll-bar thumb under a right click, a drag whose window was
-# hidden and a drag whose release was lost before the next press opened no menu and moved
-# nothing, that a drag with a search typed meanwhile moved the preset pressed, Q03, and that
+# hidden, a drag whose release was lost before the next press and a drag a menu opened over
+# opened no menu and moved nothing, that a drag with a search typed meanwhile moved the preset pressed, Q03, and that
 # every file is there byte for byte as written.
 # -DHOST=<polymobbet-host> -DSCRIPT=<browser_drag.txt> -DDATA=<a folder of its own>
 include(${CMAKE_CURRENT_LIST_DIR}/script_checks.cmake)
@@ -47,20 +47,24 @@ foreach(name IN LISTS names)
     string(APPEND moved "user\tQ/${name}|")
   endif()
 endforeach()
-set(expected "${untouched}" "${untouched}" "${untouched}" "${untouched}" "${moved}")
+set(expected "${untouched}" "${untouched}" "${untouched}" "${untouched}" "${untouched}"
+  "${moved}")
 if(NOT listings STREQUAL expected)
   string(REPLACE ";" "\n" listings "${listings}")
   message(FATAL_ERROR "the listings were\n${listings}\nin:\n${out}")
 endif()
 
 # The browser after each step: a click on Dest opened it where nothing was dropped, no menu
-# opened over the held thumb and the list stayed where the thumb left it.
+# opened over the held thumb and the list stayed where the thumb left it, the value menu opened
+# over the drag of Q06 (its row selected).
 set(at_q "overlay\tbrowser \\[161 64 520 320\\] at User · Q folders 14 presets 16")
 set(at_dest "overlay\tbrowser \\[161 64 520 320\\] at User · Dest folders 14 presets 0\n")
 set(steps
   "^${at_q}\n"
   "${at_q} scroll ([0-9.]+)\n${at_q} scroll ([0-9.]+)\n"
   "${at_dest}"
+  "${at_dest}"
+  "${at_q} selected 6\noverlay\tlist [0-9]+ rows [^\n]*\n"
   "${at_dest}"
   "overlay\tbrowser \\[161 64 520 320\\] at User · Dest folders 14 presets 6 search \"q1\"\n")
 expect_in_order("${out}" ${steps})

@@ -184,8 +184,9 @@ TEST(ModulationPage, DestThroughItsMenuThenADepthDragThenCloseEachUndoneInTurn) 
     EXPECT_FALSE(r.editor.state().model().any_gesture_open());
 }
 
-// A depth drag whose release never comes ends where it is at the first sign of it, its gesture
-// closed: the moves after it change nothing, and one undo takes the drag back.
+// A depth drag whose release never comes, or that a menu covers, ends where it is at the first
+// sign of it, its gesture closed: the moves after it change nothing, and one undo takes the drag
+// back.
 TEST(ModulationPage, ADepthDragWhoseReleaseIsLostEndsWhereItIs) {
     struct Case {
         const char* what;
@@ -195,6 +196,8 @@ TEST(ModulationPage, ADepthDragWhoseReleaseIsLostEndsWhereItIs) {
         {"the window hidden", "hide\n"},
         // On the header row straight above, so the move there leaves the depth as it is.
         {"a second press", "press 430 212\n"},
+        // A menu over the page, which takes the moves after it as its hover.
+        {"a menu opened over the page", "menu wave\n"},
     };
     for (const Case& c : cases) {
         PageRig r;

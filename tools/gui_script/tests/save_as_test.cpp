@@ -25,8 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Where the dialog's parts lie in the product's editor (logical points).
-constexpr const char* SAVE_AS = "click 279 42\nwait 20\n";  // the prompt opens on the tick
-constexpr const char* SAVE = "click 205 42\nwait 20\n";
+constexpr const char* SAVE_AS = testing::SAVE_AS_BUTTON;
+constexpr const char* SAVE = testing::SAVE_BUTTON;
 constexpr const char* DIALOG_SAVE = "click 515 268\n";
 constexpr const char* DIALOG_CANCEL = "click 437 268\n";
 constexpr const char* FOLDER_MENU = "click 447 207\n";

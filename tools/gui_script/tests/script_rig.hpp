@@ -14,6 +14,9 @@ namespace polymobbet::gui_script::testing {
 
 // A click on the preset bar's name in the product's editor (logical points): opens the browser.
 inline constexpr std::string_view OPEN_BROWSER = "click 242 20\n";
+// The preset bar's SAVE and SAVE AS buttons, and the tick on which a dialog opens its prompt.
+inline constexpr const char* SAVE_BUTTON = "click 205 42\nwait 20\n";
+inline constexpr const char* SAVE_AS_BUTTON = "click 279 42\nwait 20\n";
 
 struct ScriptRig {
     OffscreenEditor editor;

@@ -1,0 +1,221 @@
+#include "tessiline/src/preset_session.hpp"
+
+#include <algorithm>
+#include <exception>
+
+#include "tessiline-base/src/rule_error.hpp"
+#include "tessiline-model/src/model.hpp"
+#include "tessiline/src/preset_text.hpp"
+
+namespace tessiline {
+namespace {
+
+// A preset load's part of its undo step: the sound's origin before and after it.
+struct PresetChange final : model::StepExtra {
+    PresetOrigin before, after;
+    PresetChange(PresetOrigin b, PresetOrigin a) : before(std::move(b)), after(std::move(a)) {}
+};
+
+bool is_preset(const PresetOrigin& o, const PresetPlace& place, const std::string& name) {
+    return o.place == place && o.name == name;
+}
+
+}  // namespace
+
+PresetSession::PresetSession(model::ParamModel& model) : model_(model) {}
+
+void PresetSession::set_store(std::unique_ptr<PresetStore> store,
+                              std::span<const FactoryPreset> factory) {
+    store_ = std::make_shared<PresetStoreCell>(std::move(store));
+    factory_ = factory;
+}
+
+void PresetSession::set_modified(bool m) {
+    modified_ = m;
+    origin_.clean_at = m ? std::nullopt : std::optional<uint64_t>(model_.history().position());
+}
+
+// ---- loads and the history ----
+
+bool PresetSession::comes_from(const PresetOrigin& next) const {
+    return !modified_ && origin_.name == next.name && origin_.comment == next.comment &&
+           origin_.place == next.place && origin_.generated_category == next.generated_category;
+}
+
+void PresetSession::loaded(PresetOrigin after, bool stepped) {
+    PresetOrigin before = std::exchange(origin_, std::move(after));
+    set_modified(false);
+    if (stepped)
+        model_.history().set_newest_extra(
+            std::make_unique<PresetChange>(std::move(before), origin_));
+}
+
+void PresetSession::after_history_step(const model::StepExtra* extra, bool redone) {
+    if (const auto* change = dynamic_cast<const PresetChange*>(extra))
+        origin_ = redone ? change->after : change->before;
+    follow_store();
+    modified_ = origin_.clean_at != model_.history().position();
+}
+
+// ---- saving ----
+
+SaveOutcome PresetSession::save(Preset sound) {
+    if (origin_.place.kind != PresetPlace::Kind::User || !origin_.name)
+        return {SaveOutcome::Kind::NeedsSaveAs, {}};
+    if (!store_) return {SaveOutcome::Kind::Failed, "no presets"};
+    // Another writer may have taken the preset away since this editor last looked.
+    follow_store();
+    if (origin_.place.kind != PresetPlace::Kind::User) return {SaveOutcome::Kind::NeedsSaveAs, {}};
+    const PresetPlace place = origin_.place;
+    const std::string name = *origin_.name;
+    Outcome<PresetId> id = check_preset_id(PresetId(place.folder, name));
+    if (!id) return {SaveOutcome::Kind::Failed, id.error()};
+    const Outcome<bool> written = write(sound, *id, Write::OnlyOver);
+    if (!written) return {SaveOutcome::Kind::Failed, written.error()};
+    if (!*written) {
+        // Gone between the listing and the write.
+        follow_stored_preset(place, name, std::nullopt);
+        return {SaveOutcome::Kind::NeedsSaveAs, {}};
+    }
+    return {SaveOutcome::Kind::Saved, {}};
+}
+
+Status PresetSession::save_as(Preset sound, std::string_view name,
+                              const std::optional<std::string>& folder, SaveMode mode) {
+    if (!store_) return fail("no presets");
+    // The store saves under the cleaned id; remembering that one lets Next find it again.
+    Outcome<PresetId> id = check_preset_id(PresetId(folder, std::string(name)));
+    if (!id) return fail(id.error());
+    const Outcome<bool> written =
+        write(sound, *id, mode == SaveMode::Replace ? Write::Replace : Write::New);
+    if (!written) return fail(written.error());
+    if (!*written) return fail(preset_exists_message(*id));
+    return {};
+}
+
+Outcome<bool> PresetSession::write(Preset& sound, const PresetId& id, Write how) {
+    sound.name = id.name;
+    // Only a save over a preset has fields of the old file to keep.
+    if (how != Write::New) keep_replaced_fields(sound, id);
+    const std::string text = write_preset_text(sound, model_.table());
+    SharedPresetStore store(store_);
+    switch (how) {
+        case Write::Replace:
+            if (Status saved = store.save(id, text); !saved) return fail(saved.error());
+            break;
+        case Write::OnlyOver: {
+            Outcome<bool> replaced = store.replace(id, text);
+            if (!replaced || !*replaced) return replaced;
+            break;
+        }
+        case Write::New: {
+            Outcome<bool> saved = store.save_new(id, text);
+            if (!saved || !*saved) return saved;
+            if (Status flushed = store.flush(); !flushed) return fail(flushed.error());
+            break;
+        }
+    }
+    origin_.name = id.name;
+    origin_.place = PresetPlace::user(id.folder);
+    note_saved(id);
+    return true;
+}
+
+void PresetSession::note_saved(const PresetId& id) {
+    set_modified(false);
+    const uint64_t at = model_.history().position();
+    const PresetPlace place = PresetPlace::user(id.folder);
+    model_.history().visit_extras([&](model::StepExtra& extra) {
+        if (auto* change = dynamic_cast<PresetChange*>(&extra))
+            for (PresetOrigin* o : {&change->before, &change->after})
+                if (is_preset(*o, place, id.name)) o->clean_at = at;
+    });
+}
+
+void PresetSession::keep_replaced_fields(Preset& preset, const PresetId& id) const {
+    const std::optional<std::string> old_text = SharedPresetStore(store_).load(id);
+    if (!old_text) return;
+    const Outcome<Preset> old = read_preset_text(*old_text);
+    if (!old) return;
+    // The editor holds no category or author: the replaced file's stay. Values of parameters
+    // this table does not know (a newer version's) stay too.
+    preset.category = old->category;
+    preset.author = old->author;
+    const auto table = model_.table();
+    for (const auto& [param_id, value] : old->params) {
+        const bool known = std::any_of(table.begin(), table.end(),
+                                       [id = param_id](const auto& spec) { return spec.id == id; });
+        if (!known) preset.params.emplace_back(param_id, value);
+    }
+}
+
+// ---- following the store ----
+
+template <typename Follow>
+void PresetSession::follow_origins(Follow&& follow) {
+    follow(origin_);
+    model_.history().visit_extras([&](model::StepExtra& extra) {
+        if (auto* change = dynamic_cast<PresetChange*>(&extra)) {
+            follow(change->before);
+            follow(change->after);
+        }
+    });
+}
+
+void PresetSession::follow_stored_preset(
+    const PresetPlace& place, const std::string& name,
+    const std::optional<std::pair<PresetPlace, std::string>>& to) {
+    follow_origins([&](PresetOrigin& o) {
+        if (!is_preset(o, place, name)) return;
+        if (!to) {
+            // The sound stays as it is, no longer stored: a later Save asks for Save As.
+            o.place = PresetPlace::none();
+            return;
+        }
+        o.place = to->first;
+        o.name = to->second;
+    });
+}
+
+void PresetSession::follow_stored_folder(const std::string& folder,
+                                         const std::optional<std::string>& to) {
+    const PresetPlace old_place = PresetPlace::user(folder);
+    follow_origins([&](PresetOrigin& o) {
+        if (o.place == old_place) o.place = to ? PresetPlace::user(*to) : PresetPlace::none();
+    });
+}
+
+void PresetSession::follow_listing(const std::vector<PresetFolder>& listing) {
+    const auto listed = [&](const PresetOrigin& o) {
+        return std::any_of(listing.begin(), listing.end(), [&](const PresetFolder& entry) {
+            return entry.folder == o.place.folder &&
+                   std::find(entry.names.begin(), entry.names.end(), *o.name) != entry.names.end();
+        });
+    };
+    // A user place without a name names no preset, so nothing of it can have gone.
+    follow_origins([&](PresetOrigin& o) {
+        if (o.place.kind == PresetPlace::Kind::User && o.name && !listed(o))
+            o.place = PresetPlace::none();
+    });
+}
+
+void PresetSession::follow_store() {
+    if (!store_) return;
+    bool any_user = false;
+    follow_origins([&](const PresetOrigin& o) {
+        any_user = any_user || (o.place.kind == PresetPlace::Kind::User && o.name);
+    });
+    if (!any_user) return;
+    std::vector<PresetFolder> listing;
+    try {
+        listing = SharedPresetStore(store_).list();
+    } catch (const base::RuleError&) {
+        throw;
+    } catch (const std::exception&) {
+        // Unread, nothing is known to have gone; SAVE still replaces only what is there.
+        return;
+    }
+    follow_listing(listing);
+}
+
+}  // namespace tessiline

@@ -1,0 +1,148 @@
+#pragma once
+// The editor's preset session: where the current sound came from (the preset's name, comment
+// and place, the folder a generated sound suggests), whether it is still the stored preset's,
+// the preset change each load's undo step carries, saving, and following the user store when
+// it changes, by this editor's browser or by any other writer (another instance, a file
+// manager, a script). Main thread.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tessiline/src/outcome.hpp"
+#include "tessiline/src/preset_place.hpp"
+#include "tessiline/src/presets.hpp"
+#include "tessiline/src/shared_cell.hpp"
+
+namespace tessiline {
+
+namespace model {
+class ParamModel;
+class StepExtra;
+}  // namespace model
+
+struct Preset;
+
+// The result of a plain save.
+struct SaveOutcome {
+    enum class Kind : uint8_t { Saved, NeedsSaveAs, Failed };
+    Kind kind;
+    std::string message;  // Failed
+};
+
+// Whether a save may replace a preset of its name: only when the user asked for it (Save of
+// the current user preset, or a confirmed Replace).
+enum class SaveMode : uint8_t { New, Replace };
+
+// Where a sound came from, as the bar and the saved state tell it, with the Save As folder a
+// generated sound suggests, and the history position at which the sound was the preset's
+// stored one (none: no position known). Modified is clear exactly there.
+struct PresetOrigin {
+    std::optional<std::string> name;
+    std::optional<std::string> comment;
+    PresetPlace place;
+    std::optional<std::string> generated_category;
+    std::optional<uint64_t> clean_at;
+};
+
+class PresetSession {
+public:
+    // The model's history holds the load steps; the session keeps the position where the
+    // sound was clean in it.
+    explicit PresetSession(model::ParamModel& model);
+    PresetSession(const PresetSession&) = delete;
+    PresetSession& operator=(const PresetSession&) = delete;
+
+    // ---- the store ----
+    // Attaches the user store (in a new shared cell; the previous one is let go) and the
+    // factory rows, which must outlive the session.
+    void set_store(std::unique_ptr<PresetStore> store, std::span<const FactoryPreset> factory);
+    const std::shared_ptr<PresetStoreCell>& store() const { return store_; }
+    std::span<const FactoryPreset> factory() const { return factory_; }
+
+    // ---- the current sound ----
+    const PresetOrigin& origin() const { return origin_; }
+    void set_name(std::optional<std::string> name) { origin_.name = std::move(name); }
+    void set_comment(std::optional<std::string> c) { origin_.comment = std::move(c); }
+    void set_place(PresetPlace place) { origin_.place = std::move(place); }
+    void set_generated_category(std::optional<std::string> c) {
+        origin_.generated_category = std::move(c);
+    }
+    bool modified() const { return modified_; }
+    // Clearing it also makes this point of the history the one where the sound is the stored
+    // preset's (where undo and redo clear it again).
+    void set_modified(bool m);
+    // An edit changed the sound; undo or redo back to the clean position clears it again.
+    void note_edit() { modified_ = true; }
+
+    // ---- loads and the history ----
+    // Whether a load of `next` over the current sound changes only values: the sound is
+    // unmodified and comes from the same preset, so a load that changes no value is no step.
+    bool comes_from(const PresetOrigin& next) const;
+    // A load made `after` the current sound, unmodified. `stepped`: the load is the history's
+    // newest step, which then carries the change from the origin before to this one.
+    void loaded(PresetOrigin after, bool stepped);
+    // After an undo or redo (`redone`) of a step with this extra: a preset change's origin comes
+    // back, the origins kept follow the store, and the sound is modified unless the history is
+    // where it was clean.
+    void after_history_step(const model::StepExtra* extra, bool redone);
+
+    // ---- saving ----
+    // Writes the sound over the current user preset, only while the store still holds it, and
+    // keeps what the editor does not hold of it. A preset that is no longer in the store
+    // (deleted, renamed or moved by anyone) is followed as deleted and asks for Save As: nothing
+    // is written. Factory, generated and imported sounds need Save As too.
+    SaveOutcome save(Preset sound);
+    // Saves the sound as a user preset; the name and folder the store cleaned become the current
+    // preset's. Else the store's message, and nothing changes. A new save never replaces: a name
+    // taken meanwhile (by another instance or an import) fails with "a preset called … already
+    // exists".
+    Status save_as(Preset sound, std::string_view name, const std::optional<std::string>& folder,
+                   SaveMode mode);
+
+    // ---- following the store ----
+    // A user preset was moved or renamed in the store (`to`: its place and name now) or deleted
+    // (none): the current sound and the presets the load steps keep follow it, so neither the
+    // bar nor an undo names a preset the store no longer holds.
+    void follow_stored_preset(const PresetPlace& place, const std::string& name,
+                              const std::optional<std::pair<PresetPlace, std::string>>& to);
+    // Likewise for every preset of a user folder renamed (`to`) or deleted (none).
+    void follow_stored_folder(const std::string& folder, const std::optional<std::string>& to);
+    // What the store lists now: every user preset kept (the current one, the load steps')
+    // that it no longer lists is no longer stored, as after a delete. A preset another writer
+    // renamed or moved counts as deleted: from outside, that cannot be told from a delete and a
+    // new preset, and following it to a wrong file would let SAVE overwrite another preset.
+    void follow_listing(const std::vector<PresetFolder>& listing);
+
+private:
+    // Lists the store and follows the listing when any origin kept is a user preset; nothing
+    // when the store cannot be listed.
+    void follow_store();
+    // `follow` on the current origin and on both origins of every preset change the history
+    // holds.
+    template <typename Follow>
+    void follow_origins(Follow&& follow);
+    // The sound here is now the stored preset's: modified clears, and every origin the load
+    // steps keep of that preset is clean here alone (its file no longer holds what it held).
+    void note_saved(const PresetId& id);
+    // Saving over a preset keeps what the editor does not hold of it (its category, author and
+    // the values of parameters it does not know).
+    void keep_replaced_fields(Preset& preset, const PresetId& id) const;
+    // How a save meets a preset already at its name.
+    enum class Write : uint8_t { New, Replace, OnlyOver };
+    // The sound under the checked id; false when New found the name taken or OnlyOver found
+    // nothing to replace (nothing is written then).
+    Outcome<bool> write(Preset& sound, const PresetId& id, Write how);
+
+    model::ParamModel& model_;
+    std::shared_ptr<PresetStoreCell> store_;
+    std::span<const FactoryPreset> factory_;
+    PresetOrigin origin_{{}, {}, {}, {}, 0};
+    bool modified_ = false;
+};
+
+}  // namespace tessiline
