@@ -383,7 +383,7 @@ Outcome<std::string> FilePresetStore::read_text(const PresetId& id) const {
 }
 
 Status FilePresetStore::save(const PresetId& id, std::string_view text) {
-    auto written = write_preset(id, text, Write::Save);
+    auto written = write_preset(id, text, Write::Replace);
     if (!written) return fail(written.error());
     return {};
 }
@@ -393,7 +393,7 @@ Outcome<bool> FilePresetStore::save_new(const PresetId& id, std::string_view tex
 }
 
 Outcome<bool> FilePresetStore::replace(const PresetId& id, std::string_view text) {
-    return write_preset(id, text, Write::Replace);
+    return write_preset(id, text, Write::OnlyOver);
 }
 
 Outcome<bool> FilePresetStore::write_preset(const PresetId& id, std::string_view text, Write how) {
@@ -402,7 +402,7 @@ Outcome<bool> FilePresetStore::write_preset(const PresetId& id, std::string_view
     if (!checked) return fail(checked.error());
     // Nothing to replace: not even the root or the folder is made for it. The write itself
     // looks again.
-    if (how == Write::Replace && !is_preset_file(preset_path(*checked))) return false;
+    if (how == Write::OnlyOver && !is_preset_file(preset_path(*checked))) return false;
     // The folder is a child of the very directory opened as the root, so nothing this writes
     // can land outside the root.
     auto opened_root = open_root();
@@ -414,7 +414,7 @@ Outcome<bool> FilePresetStore::write_preset(const PresetId& id, std::string_view
         dir = root_ / *checked->folder;
         folder_fd = open_child_dir(root_fd.get(), *checked->folder);
         // A folder that has gone took the preset with it.
-        if (!folder_fd.valid() && errno == ENOENT && how == Write::Replace) return false;
+        if (!folder_fd.valid() && errno == ENOENT && how == Write::OnlyOver) return false;
         if (!folder_fd.valid() && errno == ENOENT) {
             // Another writer may create it at the same moment: that one is as good as ours.
             if (Status created = create_folder(*checked->folder); !created && !entry_at(dir))
@@ -443,10 +443,10 @@ Outcome<bool> FilePresetStore::write_preset(const PresetId& id, std::string_view
     if (error != 0) return fail(path_error(dir / temp.name(), error));
     const std::string file = file_name_of(checked->name);
     const int published =
-        how == Write::Replace ? temp.publish_over(file) : temp.publish(file, replace);
+        how == Write::OnlyOver ? temp.publish_over(file) : temp.publish(file, replace);
     if (published != 0) {
         if (how == Write::New && published == EEXIST) return false;
-        if (how == Write::Replace && published == ENOENT) return false;
+        if (how == Write::OnlyOver && published == ENOENT) return false;
         return fail(path_error(dir / file, published));
     }
     if (replace) {

@@ -92,8 +92,9 @@ private:
     };
     Scan scan() const;
     // What a write meets at the preset's name: a new preset takes only a free name, a save
-    // replaces whatever is there, a replace only a listed preset.
-    enum class Write : uint8_t { New, Save, Replace };
+    // replaces whatever is there, a save only over a listed preset writes nothing where none is
+    // (as the preset session names them).
+    enum class Write : uint8_t { New, Replace, OnlyOver };
     // Writes one preset; false when a new preset's name is taken or nothing is there to replace.
     Outcome<bool> write_preset(const PresetId& id, std::string_view text, Write how);
     Status move_file(const PresetId& from, const PresetId& to);
