@@ -1,5 +1,5 @@
 #pragma once
-// Objects made once per thread (a thread_local pointer at the call site) that live until the
+// Objects made once per thread (reached through a thread_local pointer) that live until the
 // module, or the program, that made them unloads. A thread_local object with a destructor would
 // be destroyed when its thread ends instead, and so the C library keeps a module that made one
 // loaded for as long as the thread lives: on the host's main thread, until the host exits. These
@@ -19,6 +19,15 @@ T& keep_until_unload(std::unique_ptr<T> object) {
     T& kept = *object;
     keep_until_unload(std::shared_ptr<void>(std::move(object)));
     return kept;
+}
+
+// Any thread. The calling thread's T, made by `make()` (a std::unique_ptr<T>) on the thread's
+// first call and kept until the module unloads. One object per thread and type.
+template <typename T, typename Make>
+T& per_thread(Make&& make) {
+    thread_local T* object = nullptr;
+    if (!object) object = &keep_until_unload(make());
+    return *object;
 }
 
 }  // namespace tessiline::base

@@ -10,9 +10,7 @@
 namespace tessiline::core {
 
 AssetCache& AssetCache::thread_default() {
-    thread_local AssetCache* cache = nullptr;
-    if (!cache) cache = &base::keep_until_unload(std::make_unique<AssetCache>());
-    return *cache;
+    return base::per_thread<AssetCache>([] { return std::make_unique<AssetCache>(); });
 }
 
 std::optional<text::Pixmap> AssetCache::get(std::string_view name) const {

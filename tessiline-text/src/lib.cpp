@@ -148,11 +148,8 @@ std::shared_ptr<const Font> TextRenderer::load_font(std::span<const unsigned cha
 }
 
 TextRenderer& TextRenderer::thread_init() {
-    thread_local TextRenderer* renderer = nullptr;
-    if (!renderer)
-        renderer = &base::keep_until_unload(
-            std::make_unique<TextRenderer>(load_font(embedded_font_bytes(), 0)));
-    return *renderer;
+    return base::per_thread<TextRenderer>(
+        [] { return std::make_unique<TextRenderer>(load_font(embedded_font_bytes(), 0)); });
 }
 
 TextRenderer::TextRenderer(std::shared_ptr<const Font> font) : font_(std::move(font)) {}
