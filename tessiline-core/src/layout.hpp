@@ -191,8 +191,8 @@ struct InputEvent {
         bool pressed = true;
         friend bool operator==(const KeyInput&, const KeyInput&) = default;
     };
-    // The window lost the focus or the pointer (hidden, or another client took the grab): every
-    // press and drag ends with nothing dropped or chosen.
+    // The window lost the pointer (hidden, or another client took the grab): every press and
+    // drag ends with nothing dropped or chosen.
     struct Cancel {
         friend bool operator==(const Cancel&, const Cancel&) = default;
     };

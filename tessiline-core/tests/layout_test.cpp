@@ -292,7 +292,7 @@ TEST(InputTracker, TurnsInputIntoWidgetEvents) {
           Tick{1000}},
          {enter(0), hover_move(0, K), leave(0), enter(6), hover_move(6, T), leave(6), enter(6),
           hover_move(6, T), leave(6)}},
-        {"losing the focus ends a drag without a target",
+        {"losing the pointer ends a drag without a target",
          {press(0, K), move(10, {25, 25}), input(20, InputEvent::Cancel{}), release(30, K),
           key(40, ENTER)},
          {w_press(0, K),

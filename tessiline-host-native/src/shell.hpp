@@ -112,16 +112,15 @@ struct ShellEvent {
         bool pressed = true;
         ShellModifiers mods;
     };
-    struct FocusGained {};
-    struct FocusLost {};
     // The window may no longer get the pointer's events, a button's release among them: it was
     // unmapped or hidden under the pointer (its host's window hidden), or a grab moved them
     // (another client's, or ours ending). A pointer that leaves the window with a button held,
     // or another program's window mapped over it, is PointerLeft alone: its events still come.
+    // So does the keyboard focus going to another window, which the shell does not report.
     struct PointerLost {};
-    using Data = std::variant<PointerMoved, ButtonPressed, ButtonReleased, Wheel, PointerEntered,
-                              PointerLeft, DragEntered, DragMoved, DragLeft, Dropped, KeyEvent,
-                              FocusGained, FocusLost, PointerLost>;
+    using Data =
+        std::variant<PointerMoved, ButtonPressed, ButtonReleased, Wheel, PointerEntered,
+                     PointerLeft, DragEntered, DragMoved, DragLeft, Dropped, KeyEvent, PointerLost>;
     Data data;
 };
 

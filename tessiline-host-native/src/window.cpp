@@ -190,8 +190,7 @@ std::optional<core::InputEvent::Data> convert_event(WindowState& state, const Sh
                 const auto key = key_from_name(e.key);
                 if (!key) return std::nullopt;
                 return InputEvent::KeyInput{*key, modifiers(e.mods), e.pressed};
-            } else if constexpr (std::is_same_v<T, ShellEvent::FocusLost> ||
-                                 std::is_same_v<T, ShellEvent::PointerLost>) {
+            } else if constexpr (std::is_same_v<T, ShellEvent::PointerLost>) {
                 return InputEvent::Cancel{};
             } else {
                 return std::nullopt;

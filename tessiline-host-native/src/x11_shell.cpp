@@ -250,19 +250,6 @@ void X11Shell::Impl::handle_x_event(const xcb_generic_event_t& event) {
             if (shell_.deliver_event(std::move(k)) == EventStatus::Ignored) forward_key(e);
             break;
         }
-        case XCB_FOCUS_IN:
-        case XCB_FOCUS_OUT: {
-            const auto& e = reinterpret_cast<const xcb_focus_in_event_t&>(event);
-            if (e.detail == XCB_NOTIFY_DETAIL_POINTER || e.mode == XCB_NOTIFY_MODE_GRAB ||
-                e.mode == XCB_NOTIFY_MODE_UNGRAB)
-                break;
-            if (type == XCB_FOCUS_IN) {
-                shell_.deliver_event(ShellEvent::FocusGained{});
-            } else {
-                shell_.deliver_event(ShellEvent::FocusLost{});
-            }
-            break;
-        }
         case XCB_CLIENT_MESSAGE:
             handle_client_message(reinterpret_cast<const xcb_client_message_event_t&>(event));
             break;
@@ -467,13 +454,12 @@ std::unique_ptr<X11Shell> X11Shell::open(HostLoop& loop, const Options& options,
     const xcb_window_t window = xcb_generate_id(raw);
     const uint32_t mask =
         XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
-    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0,
-                               XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                                   XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS |
-                                   XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_KEY_PRESS |
-                                   XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_ENTER_WINDOW |
-                                   XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_FOCUS_CHANGE,
-                               impl->colormap_};
+    const uint32_t values[] = {
+        XCB_BACK_PIXMAP_NONE, 0,
+        XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_POINTER_MOTION |
+            XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_KEY_PRESS |
+            XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW,
+        impl->colormap_};
     xcb_generic_error_t* err = xcb_request_check(
         raw, xcb_create_window_checked(raw, c.visual().depth, window, options.parent, 0, 0,
                                        static_cast<uint16_t>(impl->width_),

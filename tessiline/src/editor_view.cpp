@@ -115,8 +115,8 @@ void EditorView::handle_input(EditorState& state, const InputEvent& event) {
     }
 
     if (std::holds_alternative<InputEvent::Cancel>(event.data)) {
-        // The window lost the pointer or the focus: the press ends with nothing dropped or
-        // chosen, and no control keeps the keys.
+        // The window lost the pointer: the press ends with nothing dropped or chosen, and no
+        // control keeps the keys.
         end_capture(state);
         if (modals_.empty())
             route(state, event);

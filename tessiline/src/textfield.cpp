@@ -172,7 +172,7 @@ OverlayReply TextField::handle_event(const core::InputEvent& event, EditorState&
                 return OverlayReply::damage_rects({rect_});
             } else if constexpr (std::is_same_v<E, InputEvent::Release> ||
                                  std::is_same_v<E, InputEvent::Cancel>) {
-                // Losing the focus ends a selection too, so no later move extends it.
+                // Losing the pointer ends a selection too, so no later move extends it.
                 selecting_ = false;
                 return OverlayReply::none();
             } else if constexpr (std::is_same_v<E, InputEvent::KeyInput>) {

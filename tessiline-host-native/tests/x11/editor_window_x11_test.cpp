@@ -281,6 +281,37 @@ TEST(X11EditorWindow, AKnobDraggedUnderAWindowMappedOverItKeepsFollowing) {
     EXPECT_NEAR(w.value(fixture::CUT), 0.25f, 1e-5f);
 }
 
+// Another program's window takes the keyboard focus while a knob is dragged (a dialog that
+// pops up elsewhere, a window activated by a shortcut): the button still held, the moves and the
+// release still come to the editor, so the value keeps following in the one gesture.
+TEST(X11EditorWindow, AKnobDraggedWhileAnotherWindowTakesTheFocusKeepsFollowing) {
+    OpenEditor w;
+    ASSERT_TRUE(w.window) << w.e.error;
+    w.e.host.focus(*w.window->x11_window());
+    const auto gesture_open = [&] {
+        auto state = w.e.cell.try_read();
+        return state && (*state)->model().gesture_open(fixture::CUT);
+    };
+    ASSERT_TRUE(w.move(fixture::centre_of(w.e.layout, fixture::C_CUT)));
+    w.e.host.fake(XCB_BUTTON_PRESS, 1);
+    ASSERT_TRUE(w.move({25, 35}));
+    ASSERT_TRUE(gesture_open());
+
+    // A top-level window of another client's, away from the editor, takes the focus; the moves
+    // after it reach the editor after its focus-out.
+    testing::TestClient other;
+    const xcb_window_t elsewhere = other.make_window(1600, 1200, 100, 100);
+    other.focus(elsewhere);
+    ASSERT_TRUE(w.move({25, 55}));
+    EXPECT_NEAR(w.value(fixture::CUT), 0.35f, 1e-5f);
+    EXPECT_TRUE(gesture_open());
+
+    w.e.host.fake(XCB_BUTTON_RELEASE, 1);
+    EXPECT_TRUE(w.pump([&] { return !gesture_open(); }));
+    ASSERT_TRUE(w.move({25, 45}));
+    EXPECT_NEAR(w.value(fixture::CUT), 0.35f, 1e-5f);
+}
+
 // A press on a preset in the browser whose release the editor never gets: the window is hidden
 // while the button is held. Whether the button comes up meanwhile or is still down when the
 // window shows again, the press has ended there: the moves after it drag nothing, and the
