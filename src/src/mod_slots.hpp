@@ -1,7 +1,8 @@
 #pragma once
 // The modulation slots as the editor sees them: a slot decoded from its seven parameters, how many
 // slots act on the sound, the matrix button's lamp and help text, and how slot edits are judged
-// and reset. Kept apart from the page's drawing so the module links no drawing code. Main thread.
+// and reset. Apart from the page that shows them (mod_page): the faceplate's matrix button reads
+// them without it. Main thread.
 #include <cstdint>
 #include <optional>
 #include <span>

@@ -2,7 +2,6 @@
 
 #include "src/src/param_table.hpp"
 #include "src/src/product_editor.hpp"
-#include "src/src/product_panels.hpp"
 #include "src/src/skin.hpp"
 #include "tessiline-clap/src/instance.hpp"
 #include "tessiline-core/src/raster.hpp"
@@ -22,7 +21,6 @@ OffscreenEditor::OffscreenEditor() {
 OffscreenEditor::OffscreenEditor(tessiline::EditorState& state) : state_(&state) { open_view(); }
 
 void OffscreenEditor::open_view() {
-    install_product_panels(*state_);
     view_ = std::make_unique<tessiline::EditorView>(
         *state_, tessiline::core::FaceplateSource::create(&faceplate_image()));
     view_->set_badge(badge_text());

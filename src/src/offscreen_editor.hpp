@@ -17,7 +17,7 @@ public:
     // Every control at its default, page 0 of "fx", the version badge set; scale 1.
     OffscreenEditor();
     // The view over a state the caller owns (a plug-in instance's, borrowed for writing while
-    // this lives), its panels installed; no audio end of its own.
+    // this lives); no audio end of its own.
     explicit OffscreenEditor(tessiline::EditorState& state);
     ~OffscreenEditor();
     OffscreenEditor(const OffscreenEditor&) = delete;

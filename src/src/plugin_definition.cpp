@@ -3,7 +3,6 @@
 #include "src/src/factory_presets.hpp"
 #include "src/src/param_table.hpp"
 #include "src/src/product_editor.hpp"
-#include "src/src/product_panels.hpp"
 #include "src/src/skin.hpp"
 
 namespace polymobbet {
@@ -15,9 +14,9 @@ constexpr const char* FEATURES[] = {"instrument", "synthesizer", "stereo", nullp
 
 const tessiline::clap::PluginDefinition& plugin_definition() {
     static const tessiline::clap::PluginDefinition definition{
-        PLUGIN_ID,       PLUGIN_NAME,   PLUGIN_VENDOR,   PLUGIN_VERSION,
-        FEATURES,        param_table(), PRODUCT_NAME,    build_product_editor,
-        faceplate_image, badge_text,    factory_presets, open_product_editor_window};
+        PLUGIN_ID,       PLUGIN_NAME,   PLUGIN_VENDOR,  PLUGIN_VERSION,
+        FEATURES,        param_table(), PRODUCT_NAME,   build_product_editor,
+        faceplate_image, badge_text,    factory_presets};
     return definition;
 }
 

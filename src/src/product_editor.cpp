@@ -7,6 +7,7 @@
 #include "src/src/faceplate_layout.hpp"
 #include "src/src/flavours.hpp"
 #include "src/src/linked_fader.hpp"
+#include "src/src/mod_page.hpp"
 #include "src/src/mod_slots.hpp"
 #include "src/src/plugin_definition.hpp"
 #include "src/src/repeat.hpp"
@@ -125,6 +126,7 @@ std::unique_ptr<tessiline::EditorState> build_product_editor(
     state->set_meter_source(FX_IN_METER, FX_IN_METER_PAIR);
     state->set_random_hooks(random_patch_hook, random_flavour);
     state->set_product(PRODUCT_NAME, PLUGIN_VERSION);
+    state->set_panel(MATRIX_BUTTON, open_mod_matrix);
     return state;
 }
 

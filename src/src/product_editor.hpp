@@ -32,8 +32,8 @@ tessiline::core::MeterStyle product_meter_style();
 // One binding per row of the faceplate table, in layout order.
 std::vector<std::unique_ptr<tessiline::Controller>> build_product_controllers();
 
-// The instance's editor state (the plug-in definition's editor builder). RuleError when a
-// binding does not fit its control.
+// The instance's editor state (the plug-in definition's editor builder), the matrix button's
+// modulation page installed. RuleError when a binding does not fit its control.
 std::unique_ptr<tessiline::EditorState> build_product_editor(
     std::span<const tessiline::model::ParamSpec> table,
     std::unique_ptr<tessiline::bridge::EditorLink> link);

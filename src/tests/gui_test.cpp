@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "src/tests/plugin_fixture.hpp"
 #include "tessiline-clap/src/instance.hpp"
@@ -131,7 +134,7 @@ TEST_F(Gui, CallsOutOfOrderAreRefusedOrHarmless) {
     const clap_window parent{CLAP_WINDOW_API_X11, {.x11 = 0x400001}};
     EXPECT_FALSE(gui->set_parent(p.get(), &parent));  // before create
     EXPECT_EQ(p.errors(), 1u);
-    EXPECT_TRUE(gui->show(p.get()));  // nothing open: nothing to do
+    EXPECT_FALSE(gui->show(p.get()));  // nothing open: nothing to show
     EXPECT_TRUE(gui->hide(p.get()));
     gui->destroy(p.get());  // never created
     gui->destroy(p.get());
@@ -146,7 +149,7 @@ TEST_F(Gui, CallsOutOfOrderAreRefusedOrHarmless) {
     const auto logged = p.host().log_entries();
     EXPECT_EQ(logged.back().message, "host window has no usable handle");
     EXPECT_TRUE(p.host().timers().empty());
-    EXPECT_TRUE(gui->show(p.get()));
+    EXPECT_FALSE(gui->show(p.get()));
     EXPECT_FALSE(gui->set_transient(p.get(), nullptr));
     EXPECT_TRUE(gui->set_transient(p.get(), &parent));
     gui->suggest_title(p.get(), "\xff\xfe not text");
@@ -167,6 +170,55 @@ TEST_F(Gui, CallsOutOfOrderAreRefusedOrHarmless) {
     EXPECT_EQ(p.errors(), before + 2);
     EXPECT_EQ(p.host().log_entries().back().message,
               "posix-fd-support.on_fd refused: unknown descriptor 12345");
+}
+
+// DISPLAY set to `value`, or unset for none, while it lives.
+class ScopedDisplay {
+public:
+    explicit ScopedDisplay(const char* value) {
+        if (const char* old = std::getenv("DISPLAY")) old_ = old;
+        if (value)
+            setenv("DISPLAY", value, 1);
+        else
+            unsetenv("DISPLAY");
+    }
+    ~ScopedDisplay() {
+        if (old_)
+            setenv("DISPLAY", old_->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+    ScopedDisplay(const ScopedDisplay&) = delete;
+    ScopedDisplay& operator=(const ScopedDisplay&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+// Most hosts never show standard error: the reason an editor could not open is in the host's
+// log line, and there is no window to show.
+TEST_F(Gui, AnEditorThatCannotOpenTellsTheHostsLogWhy) {
+    struct Case {
+        const char* display;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {nullptr, "could not open the editor window: no X display: DISPLAY is not set"},
+        {":65000", "could not open the editor window: cannot open the X display \":65000\""},
+    };
+    ASSERT_TRUE(gui->create(p.get(), CLAP_WINDOW_API_X11, false));
+    const clap_window parent{CLAP_WINDOW_API_X11, {.x11 = 0x400001}};
+    for (const Case& c : cases) {
+        const ScopedDisplay display(c.display);
+        EXPECT_FALSE(gui->set_parent(p.get(), &parent));
+        const auto logged = p.host().log_entries();
+        ASSERT_FALSE(logged.empty());
+        EXPECT_EQ(logged.back().severity, CLAP_LOG_ERROR);
+        EXPECT_EQ(logged.back().message, c.logged);
+        EXPECT_FALSE(gui->show(p.get()));
+        EXPECT_TRUE(p.host().timers().empty());
+    }
+    gui->destroy(p.get());
 }
 
 TEST_F(Gui, DestroyAsksTheHostToFlushEditsMadeJustBefore) {

@@ -128,7 +128,9 @@ TEST(Lifecycle, InvalidTableFailsInitAndDestroyStillWorks) {
     EXPECT_FALSE(plugin->init(plugin));
     const auto log = fake.log_entries();
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back().message, "invalid parameter table (details on stderr)");
+    EXPECT_EQ(log.back().message,
+              "invalid parameter table: params \"Fine\" and \"Tuning\" share id 7. Param ids "
+              "must be unique");
     EXPECT_EQ(plugin->get_extension(plugin, CLAP_EXT_PARAMS), nullptr);
     plugin->destroy(plugin);
 }

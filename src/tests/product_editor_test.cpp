@@ -16,7 +16,6 @@
 #include "src/src/mod_page.hpp"
 #include "src/src/offscreen_editor.hpp"
 #include "src/src/param_table.hpp"
-#include "src/src/product_panels.hpp"
 #include "src/src/repeat.hpp"
 #include "src/src/skin.hpp"
 #include "src/src/vco2.hpp"
@@ -183,9 +182,7 @@ TEST(ProductEditor, ConfiguresTheStateItBuilds) {
     EXPECT_EQ(state->product_version(), "0.1.7");
     EXPECT_EQ(state->random_patch_hook(), &random_patch_hook);
     EXPECT_EQ(state->random_flavour_hook(), &random_flavour);
-    // The product installs the matrix button's page as its editor window opens.
-    EXPECT_EQ(state->panel_factory(MATRIX_BUTTON), nullptr);
-    install_product_panels(*state);
+    // The matrix button opens the modulation page.
     EXPECT_NE(state->panel_factory(MATRIX_BUTTON), nullptr);
 }
 

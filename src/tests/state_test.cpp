@@ -296,7 +296,8 @@ TEST_F(StatePlugin, ARefusedLoadChangesNothing) {
     for (const Corruption& c : CORRUPTIONS) {
         if (!c.error) continue;
         EXPECT_FALSE(load(p, c.make())) << c.what;
-        EXPECT_EQ(p.host().log_entries().back().message, "invalid state (details on stderr)");
+        EXPECT_EQ(p.host().log_entries().back().message, std::string("invalid state: ") + c.error)
+            << c.what;
     }
     // A stream that fails half-way.
     auto other = default_record();

@@ -1,6 +1,6 @@
 #pragma once
-// The editor window a host embeds: what the gui extension hands the open function the product's
-// definition gives, and the native window that function opens once the editor state is ready.
+// The editor window a host embeds: the native window the gui extension opens over the instance's
+// editor state.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,10 +23,6 @@ struct EditorOpenRequest {
     host_native::HostLoop* loop = nullptr;
     const core::ImageSpec* faceplate = nullptr;
 };
-
-// Main thread. Opens the window; null with the reason on failure. Never throws.
-using OpenEditorWindow = std::unique_ptr<host_native::NativeWindow> (*)(
-    const EditorOpenRequest& request, std::string& error);
 
 // Main thread. Opens the child window and builds the editor view over the instance's state; null
 // with the reason on failure. Never throws.

@@ -6,7 +6,6 @@
 
 #include "clap-abi/src/clap_abi.hpp"
 #include "tessiline-bridge/src/native.hpp"
-#include "tessiline-clap/src/editor_window.hpp"
 #include "tessiline-model/src/param.hpp"
 #include "tessiline/src/editor_state.hpp"
 #include "tessiline/src/presets.hpp"
@@ -24,8 +23,8 @@ using EditorBuilder = std::unique_ptr<EditorState> (*)(std::span<const model::Pa
 using FactoryTable = std::span<const FactoryPreset> (*)();
 
 // What a product gives the binding: its descriptor texts, its parameter table, the names its
-// presets carry, its editor (the state's builder, the faceplate image the window is drawn on,
-// the version badge it shows and the function that opens its window) and its built-in presets.
+// presets carry, its editor (the state's builder, the faceplate image the window is drawn on and
+// the version badge it shows) and its built-in presets.
 struct PluginDefinition {
     const char* id;
     const char* name;
@@ -38,10 +37,9 @@ struct PluginDefinition {
     const core::ImageSpec& (*faceplate_image)() = nullptr;  // null: no editor window
     std::string (*badge_text)() = nullptr;
     FactoryTable factory_presets = nullptr;  // null: none
-    OpenEditorWindow open_editor = nullptr;  // null: no editor window
 
     // Whether there is an editor window to show.
-    bool has_editor_window() const { return build_editor && faceplate_image && open_editor; }
+    bool has_editor_window() const { return build_editor && faceplate_image; }
 };
 
 // Any thread; serialised on the entry lock.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "tessiline-base/src/number_text.hpp"
@@ -82,6 +83,11 @@ namespace {
 
 constexpr const char* BAD_HANDLE = "host window has no usable handle";
 constexpr const char* NOT_OPENED = "could not open the editor window";
+
+// The host's log hears why, since most hosts never show standard error.
+void report_not_opened(const PluginInstance& self, std::string_view reason) {
+    self.reporter().report(CallThread::Main, CLAP_LOG_ERROR, NOT_OPENED, ": ", reason);
+}
 
 bool is_gui_api(const char* api) { return api && std::strcmp(api, GUI_API) == 0; }
 
@@ -204,20 +210,17 @@ bool gui_set_parent(const clap_plugin* plugin, const clap_window* parent) {
             self.reporter().misbehaving("gui.set_parent refused: gui.create was not called");
             return false;
         }
+        // One view reads the editor state's changes at a time: the earlier window goes first.
+        // A call that fails leaves no window, so the host cannot show one in the parent it left.
+        main.close_editor();
         if (!parent || !is_gui_api(parent->api) || parent->x11 == 0) {
             self.reporter().error(BAD_HANDLE);
             return false;
         }
         const auto base = base_size(main);
         if (!base) {
-            write_detail(main.plugin_id, "could not open the editor: editor state is busy");
-            self.reporter().error(NOT_OPENED);
+            report_not_opened(self, "editor state is busy");
             return false;
-        }
-        // One view reads the editor state's changes at a time: the earlier window goes first.
-        if (main.window) {
-            main.window->close();
-            main.window.reset();
         }
         if (!main.host_loop)
             main.host_loop = std::make_unique<host_native::ClapHostLoop>(main.host, main.plugin_id);
@@ -231,10 +234,9 @@ bool gui_set_parent(const clap_plugin* plugin, const clap_window* parent) {
         request.loop = main.host_loop.get();
         request.faceplate = &self.definition().faceplate_image();
         std::string error;
-        auto window = self.definition().open_editor(request, error);
+        auto window = open_editor_window(request, error);
         if (!window) {
-            write_detail(main.plugin_id, "could not open the editor: " + error);
-            self.reporter().error(NOT_OPENED);
+            report_not_opened(self, error);
             return false;
         }
         if (self.definition().badge_text) window->set_badge(self.definition().badge_text());
@@ -255,8 +257,10 @@ void gui_suggest_title(const clap_plugin* plugin, const char*) {
 }
 
 bool gui_show(const clap_plugin* plugin) {
+    // No window to show: set_parent was not called or failed.
     return gui_call(plugin, "gui.show", [](PluginInstance&, PluginMain& main) {
-        if (main.window) main.window->show();
+        if (!main.window) return false;
+        main.window->show();
         return true;
     });
 }

@@ -55,9 +55,4 @@ void HostReporter::report(CallThread thread, clap_log_severity severity, std::st
     }
 }
 
-void write_detail(std::string_view prefix, std::string_view detail) {
-    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(prefix.size()), prefix.data(),
-                 static_cast<int>(detail.size()), detail.data());
-}
-
 }  // namespace tessiline::clap

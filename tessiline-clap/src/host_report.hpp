@@ -54,8 +54,4 @@ struct HostReporter {
     }
 };
 
-// Main thread. "{prefix}: {detail}" and a line break on stderr, the detail behind a host-facing
-// error.
-void write_detail(std::string_view prefix, std::string_view detail);
-
 }  // namespace tessiline::clap

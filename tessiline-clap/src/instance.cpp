@@ -301,10 +301,7 @@ bool PluginInstance::init() {
     try {
         std::string error;
         auto ids = ParamIdMap::build(definition_.table, error);
-        if (!ids) {
-            write_detail(definition_.id, error);
-            throw std::runtime_error("invalid parameter table (details on stderr)");
-        }
+        if (!ids) throw std::runtime_error("invalid parameter table: " + error);
         auto shared = std::make_shared<PluginShared>();
         shared->ids = std::move(*ids);
         shared->table = definition_.table;

@@ -17,6 +17,7 @@
 #include "tessiline-clap/src/plugin_shared.hpp"
 #include "tessiline-clap/src/processor.hpp"
 #include "tessiline-clap/src/thread_check.hpp"
+#include "tessiline-host-native/src/window.hpp"
 #include "tessiline/src/editor_state.hpp"
 #include "tessiline/src/shared_cell.hpp"
 

@@ -220,8 +220,8 @@ bool state_load(const clap_plugin* plugin, const clap_istream* stream) {
                                 ? StateParse{std::nullopt, "state is larger than 64 MiB"}
                                 : parse_state_blob(bytes, self->shared()->ids);
         if (!parsed.state) {
-            write_detail(main.plugin_id, parsed.error);
-            self->reporter().error("invalid state (details on stderr)");
+            self->reporter().report(CallThread::Main, CLAP_LOG_ERROR,
+                                    "invalid state: ", parsed.error);
             return false;
         }
         // The host asked for this state: it hears of the load only what it could not know.

@@ -806,8 +806,7 @@ std::string Browser::describe() const {
     return out;
 }
 
-// Here rather than beside the rest of the editor state: the browser draws, and the module that
-// holds the editor state links no drawing code.
+// An editor state member, here beside the browser it builds and whose listing it takes.
 std::unique_ptr<Overlay> EditorState::open_browser() {
     if (!preset_store()) return nullptr;
     auto browser =

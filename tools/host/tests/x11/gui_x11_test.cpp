@@ -214,12 +214,19 @@ TEST(GuiWindow, BadParentsAndHostsWithoutTimersAreRefusedWithNothingLeftBehind) 
         ASSERT_TRUE(s.gui->create(s.p(), CLAP_WINDOW_API_X11, false));
         const clap_window gone{CLAP_WINDOW_API_X11, {.x11 = 0x7ffffff0}};
         EXPECT_FALSE(s.gui->set_parent(s.p(), &gone));
-        EXPECT_TRUE(s.logged("could not open the editor window"));
+        EXPECT_TRUE(s.logged(
+            "could not open the editor window: the parent window 0x7ffffff0 does not exist"));
+        EXPECT_FALSE(s.gui->show(s.p()));
         EXPECT_TRUE(s.plugin.host().timers().empty());
         EXPECT_TRUE(s.plugin.host().fds().empty());
         // The instance still opens its editor afterwards.
         const clap_window good = s.window();
         EXPECT_TRUE(s.gui->set_parent(s.p(), &good));
+        EXPECT_TRUE(s.gui->show(s.p()));
+        // Moved to a parent that has gone: no window is left to show, in either parent.
+        EXPECT_FALSE(s.gui->set_parent(s.p(), &gone));
+        EXPECT_FALSE(s.gui->show(s.p()));
+        EXPECT_TRUE(s.plugin.host().timers().empty());
         s.gui->destroy(s.p());
         EXPECT_TRUE(s.plugin.host().timers().empty());
     }
@@ -228,7 +235,8 @@ TEST(GuiWindow, BadParentsAndHostsWithoutTimersAreRefusedWithNothingLeftBehind) 
         ASSERT_TRUE(s.gui->create(s.p(), CLAP_WINDOW_API_X11, false));
         const clap_window w = s.window();
         EXPECT_FALSE(s.gui->set_parent(s.p(), &w));
-        EXPECT_TRUE(s.logged("could not open the editor window"));
+        EXPECT_TRUE(s.logged(
+            "could not open the editor window: the host refused a timer for the editor window"));
         EXPECT_TRUE(s.plugin.host().fds().empty());
         s.gui->destroy(s.p());
     }
@@ -239,6 +247,8 @@ TEST(GuiWindow, BadParentsAndHostsWithoutTimersAreRefusedWithNothingLeftBehind) 
         ASSERT_TRUE(s.gui->create(s.p(), CLAP_WINDOW_API_X11, false));
         const clap_window w = s.window();
         EXPECT_FALSE(s.gui->set_parent(s.p(), &w));
+        EXPECT_TRUE(s.logged(
+            "could not open the editor window: the host refused a timer for the editor window"));
         EXPECT_TRUE(s.plugin.host().fds().empty());
     }
 }
