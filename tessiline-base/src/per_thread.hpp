@@ -6,6 +6,7 @@
 // leave nothing behind that points into the module once it unloads. An object whose thread ended
 // stays until then; only the host's main thread draws.
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace tessiline::base {
@@ -21,13 +22,25 @@ T& keep_until_unload(std::unique_ptr<T> object) {
     return kept;
 }
 
-// Any thread. The calling thread's T, made by `make()` (a std::unique_ptr<T>) on the thread's
-// first call and kept until the module unloads. One object per thread and type.
-template <typename T, typename Make>
-T& per_thread(Make&& make) {
-    thread_local T* object = nullptr;
-    if (!object) object = &keep_until_unload(make());
-    return *object;
-}
+// One object per thread, for the one place that declares it a `thread_local` variable: the
+// variable is the key, so two places that want a T each declare their own and never share one
+// by accident. It holds a pointer alone, so the thread's end destroys nothing.
+template <typename T>
+class PerThread {
+public:
+    constexpr PerThread() = default;
+
+    // Any thread. The calling thread's T, made by `make()` (a std::unique_ptr<T>) on the
+    // thread's first call and kept until the module unloads.
+    template <typename Make>
+    T& get(Make&& make) {
+        if (!object_) object_ = &keep_until_unload(make());
+        return *object_;
+    }
+
+private:
+    T* object_ = nullptr;
+};
+static_assert(std::is_trivially_destructible_v<PerThread<int>>);
 
 }  // namespace tessiline::base

@@ -1,15 +1,19 @@
-// The conversions every floor relies on: defined for every input, and texts that read back.
+// The conversions every floor relies on: defined for every input, and texts that read back; and
+// the per-thread objects, one for each place that declares one.
 #include <gtest/gtest.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "tessiline-base/src/convert.hpp"
 #include "tessiline-base/src/number_text.hpp"
+#include "tessiline-base/src/per_thread.hpp"
 
 namespace tessiline::base {
 namespace {
@@ -119,6 +123,25 @@ TEST(NumberText, SpellsTheEdgesAsCallersShowThem) {
     EXPECT_EQ(plain_shortest_text(0.1f), "0.1");
     EXPECT_EQ(shortest_text(1.25f), "1.25");
     EXPECT_EQ(shortest_text(-0.0f), "-0");
+}
+
+// Two places that want an int, made the same way.
+std::unique_ptr<int> make_int() { return std::make_unique<int>(0); }
+int& first_place() {
+    thread_local PerThread<int> object;
+    return object.get(make_int);
+}
+int& second_place() {
+    thread_local PerThread<int> object;
+    return object.get(make_int);
+}
+
+TEST(PerThread, EachPlaceHasItsOwnObjectOnEachThread) {
+    EXPECT_EQ(&first_place(), &first_place());
+    EXPECT_NE(&first_place(), &second_place());
+    const int* elsewhere = nullptr;
+    std::thread([&] { elsewhere = &first_place(); }).join();
+    EXPECT_NE(elsewhere, &first_place());
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 namespace tessiline::core {
 
 AssetCache& AssetCache::thread_default() {
-    return base::per_thread<AssetCache>([] { return std::make_unique<AssetCache>(); });
+    thread_local base::PerThread<AssetCache> cache;
+    return cache.get([] { return std::make_unique<AssetCache>(); });
 }
 
 std::optional<text::Pixmap> AssetCache::get(std::string_view name) const {

@@ -148,7 +148,8 @@ std::shared_ptr<const Font> TextRenderer::load_font(std::span<const unsigned cha
 }
 
 TextRenderer& TextRenderer::thread_init() {
-    return base::per_thread<TextRenderer>(
+    thread_local base::PerThread<TextRenderer> renderer;
+    return renderer.get(
         [] { return std::make_unique<TextRenderer>(load_font(embedded_font_bytes(), 0)); });
 }
 
