@@ -40,7 +40,7 @@ size_t EditorWindowView::run_history(std::span<const HistoryStep> requests) {
     return ran;
 }
 
-void EditorWindowView::cancel_input() {
+void EditorWindowView::detach_from_state() {
     // Even with the state busy, no dialog outlives the window.
     if (preset_io_) preset_io_->close();
     auto state = state_.try_write();

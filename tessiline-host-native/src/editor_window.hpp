@@ -38,7 +38,7 @@ public:
     // Before the view goes: ends a drag (its gesture closes), lets the overlays end their input,
     // and takes the window's services back from the editor state (they die with the window): a
     // file dialog still open is ended, and nothing it would have written is written.
-    void cancel_input() override;
+    void detach_from_state() override;
 
     EditorView& view() { return *view_; }
 

@@ -119,8 +119,9 @@ WindowState::WindowState(std::unique_ptr<WindowView> view,
       keys_(options.key_pass_through) {}
 
 WindowState::~WindowState() {
-    // A drag in progress ends (and its gesture closes) before the view goes.
-    if (view_) view_->cancel_input();
+    // The view leaves the editor state (a drag's gesture closes, the services go back) before it
+    // goes.
+    if (view_) view_->detach_from_state();
 }
 
 Error WindowState::resize(double shell_scale) {

@@ -56,8 +56,9 @@ public:
     // at one that finds it busy. How many ran (the rest wait for the next tick).
     virtual size_t run_history(std::span<const HistoryStep> requests) = 0;
     virtual void set_badge(std::optional<std::string> text) = 0;
-    // Ends a drag in progress before the view goes.
-    virtual void cancel_input() = 0;
+    // Before the view goes: ends its part in the editor state (a drag in progress, the
+    // overlays' input, the window's services).
+    virtual void detach_from_state() = 0;
 };
 
 // Builds the view while the window opens and gives the editor state the window's services.

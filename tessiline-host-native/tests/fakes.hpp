@@ -80,7 +80,7 @@ struct ViewLog {
     std::vector<std::optional<std::string>> badges;
     int renders = 0;
     std::vector<HistoryStep> history;  // the undo and redo requests run
-    int cancels = 0;
+    int detaches = 0;
 };
 
 // A view whose frame is base size x scale, rounded up; it answers as the flags say.
@@ -135,7 +135,7 @@ struct FakeView : WindowView {
         log->badges.push_back(text);
         damage = true;
     }
-    void cancel_input() override { ++log->cancels; }
+    void detach_from_state() override { ++log->detaches; }
 };
 
 struct FakeBuilder : ViewBuilder {

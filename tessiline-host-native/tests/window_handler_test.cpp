@@ -633,10 +633,10 @@ TEST(NativeWindowOps, ZoomAndBadge) {
     EXPECT_EQ(w.shell.resizes.size(), 1u);
 }
 
-TEST(NativeWindowOps, DroppingTheStateCancelsInputAndLaterCallsDoNothing) {
+TEST(NativeWindowOps, DroppingTheStateDetachesTheViewAndLaterCallsDoNothing) {
     Window w;
     w.handler.reset();
-    EXPECT_EQ(w.log.cancels, 1);
+    EXPECT_EQ(w.log.detaches, 1);
     EXPECT_TRUE(w.weak.expired());
     window_set_zoom(w.weak, w.shell, 2.0f);
     window_set_badge(w.weak, w.shell, std::string("x"));

@@ -82,7 +82,7 @@ TEST(X11Window, OpensAChildOfTheParentAtEachZoom) {
         w.window->close();
         EXPECT_TRUE(w.loop.timers.empty());
         EXPECT_TRUE(w.loop.fds.empty());
-        EXPECT_EQ(w.log.cancels, 1);
+        EXPECT_EQ(w.log.detaches, 1);
         EXPECT_EQ(w.loop.timer_changes,
                   (std::vector<std::pair<uint32_t, bool>>{{w.timer(), true}, {w.timer(), false}}));
     }
