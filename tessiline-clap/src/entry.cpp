@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #include "tessiline-clap/src/instance.hpp"
@@ -35,6 +36,7 @@ const clap_plugin_descriptor* factory_descriptor(const clap_plugin_factory*, uin
     return &s.descriptor;
 }
 
+// Before init a plug-in may not ask the host for its log: these failures go to stderr.
 const clap_plugin* factory_create(const clap_plugin_factory*, const clap_host* host,
                                   const char* plugin_id) {
     try {
@@ -46,10 +48,12 @@ const clap_plugin* factory_create(const clap_plugin_factory*, const clap_host* h
         }
         if (!plugin_id || std::strcmp(plugin_id, s.descriptor.id) != 0) return nullptr;
         return create_plugin_instance(*s.definition, &s.descriptor, host);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "create_plugin failed: %s\n", e.what());
     } catch (...) {
         std::fprintf(stderr, "create_plugin failed\n");
-        return nullptr;
     }
+    return nullptr;
 }
 
 // Under the lock.
