@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -16,8 +17,13 @@ namespace tessiline::host_native {
 
 namespace {
 
-// Two time stamps this close may stand for two changes the file system could not tell apart.
-constexpr int64_t RECENT_NS = 2'000'000'000;
+// A time whose nanoseconds are a whole number of 10 ms may come from a file system that keeps
+// no finer (whole seconds, FAT's 2 s, exFAT's 10 ms): a second change within 2 s could leave it
+// as it was. A finer time comes from a clock that steps at least every few milliseconds (a
+// kernel tick, a Windows server's 15.6 ms), so a change 100 ms later gets another.
+constexpr int64_t COARSE_STEP_NS = 10'000'000;
+constexpr int64_t COARSE_RECENT_NS = 2'000'000'000;
+constexpr int64_t FINE_RECENT_NS = 100'000'000;
 
 uint64_t splitmix(uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
@@ -42,7 +48,14 @@ uint64_t name_hash(std::string_view name) {
     return h;
 }
 
-bool is_recent(const struct stat& st, int64_t now) { return now - ns_of(st.st_mtim) < RECENT_NS; }
+bool is_recent(const struct stat& st, int64_t now) {
+    const int64_t changed = ns_of(st.st_mtim);
+    const bool coarse = st.st_mtim.tv_nsec % COARSE_STEP_NS == 0;
+    return now - changed < (coarse ? COARSE_RECENT_NS : FINE_RECENT_NS);
+}
+
+// Told apart every value marked recent, in every thread.
+std::atomic<uint64_t> recent_values{0};
 
 }  // namespace
 
@@ -73,19 +86,24 @@ uint64_t folder_tree_stamp(const std::filesystem::path& root, int64_t now) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+        // Opened as the listing opens it, not only looked at: a network file system checks an
+        // opened folder with the server, where a look may give times it cached a minute ago.
         struct stat child {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(child.st_mode))
-            continue;
+        const Fd opened(::openat(::dirfd(dir), entry->d_name,
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const bool seen = opened.valid() ? ::fstat(opened.get(), &child) == 0
+                                         : ::fstatat(::dirfd(dir), entry->d_name, &child,
+                                                     AT_SYMLINK_NOFOLLOW) == 0;
+        if (!seen || !S_ISDIR(child.st_mode)) continue;
         folders += mix(name_hash(name), stat_hash(child));
         recent = recent || is_recent(child, now);
     }
     ::closedir(dir);
     h = mix(h, folders);
-    // A second change within a time stamp's granularity would not move the value: a value
-    // marked recent differs from the same tree's once it has settled, which makes the
-    // listing be read once more then.
-    if (recent) h = mix(h, 0x7265636E74ull);
+    // While a time is so recent that a second change could leave it as it is, no value may
+    // vouch for the tree staying as listed: each one differs from every other, and the first
+    // once the tree has settled is new too, which makes the listing be read once more then.
+    if (recent) h = mix(h, mix(0x7265636E74ull, ++recent_values));
     return h;
 }
 

@@ -8,11 +8,12 @@
 namespace tessiline::host_native {
 
 // Mixes the identity, modification and change times of the root and of every folder directly
-// under it. Adding, removing or renaming an entry changes its folder's modification time, so
-// the value moves whenever a listing could differ. While a folder's modification time lies
-// within the last two seconds (a second change could share it) the value is marked recent, so
-// it moves once more when the tree settles. A root
-// that cannot be opened gives a value that depends only on why.
+// under it (the listing reads no deeper). Adding, removing or renaming an entry changes its
+// folder's modification time, so the value moves whenever a listing could differ. While a
+// folder's modification time is so recent that a second change could share it (100 ms, or 2 s
+// for a time in whole hundredths of a second, as FAT and exFAT keep them), every value differs
+// from every other, so an unchanged value always means an unchanged listing. A root that
+// cannot be opened gives a value that depends only on why.
 uint64_t folder_tree_stamp(const std::filesystem::path& root);
 // The same at a given wall-clock time (nanoseconds since 1970).
 uint64_t folder_tree_stamp(const std::filesystem::path& root, int64_t now_ns);

@@ -73,13 +73,50 @@ TEST(FolderStamp, MovesWithEveryChangeAListingCouldShowAndOnlyThen) {
     fs::permissions(r.root / "Keys", fs::perms::owner_all);
 }
 
-TEST(FolderStamp, AChangeJustNowMovesTheValueOnceMoreWhenItSettles) {
+// Sets a folder's modification time (nanoseconds since 1970).
+void set_mtime(const fs::path& dir, int64_t ns) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {ns / 1'000'000'000, ns % 1'000'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+}
+
+// While a folder's time is so recent that another change could leave it as it is, no value
+// can stand for the tree: each one differs from the next and from the settled one. How long
+// that lasts depends on what the time shows of the file system's resolution.
+TEST(FolderStamp, ARecentChangeMakesEveryValueNewUntilTheTimeCanTellAnotherChange) {
     Root r;
     r.write("Bass/Deep.preset");
-    const uint64_t recent = folder_tree_stamp(r.root);
-    EXPECT_EQ(folder_tree_stamp(r.root), recent);
-    EXPECT_NE(folder_tree_stamp(r.root, LATER), recent);
+    const int64_t t = int64_t{1'700'000'000} * 1'000'000'000;  // a whole second
+    const int64_t ms = 1'000'000;
+    struct Case {
+        const char* what;
+        const char* folder;  // whose time is set; the other's is long past
+        int64_t mtime, now;
+        bool recent;
+    };
+    const Case cases[] = {
+        {"a fine time just now", "", t + 123'456'789, t + 123'456'789 + 50 * ms, true},
+        {"a fine time 150 ms ago", "", t + 123'456'789, t + 123'456'789 + 150 * ms, false},
+        {"a fine subfolder time just now", "Bass", t + 5'432'101, t + 5'432'101 + 99 * ms, true},
+        {"whole seconds 1.5 s ago", "", t, t + 1'500 * ms, true},
+        {"whole seconds 2 s ago", "", t, t + 2'000 * ms, false},
+        {"exFAT's hundredths 1 s ago", "Bass", t + 20 * ms, t + 1'020 * ms, true},
+        {"a time not reached yet", "", t + 123'456'789, t, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_mtime(r.root, t - 3'600'000 * ms);
+        set_mtime(r.root / "Bass", t - 3'600'000 * ms);
+        set_mtime(r.root / c.folder, c.mtime);
+        const uint64_t stamp = folder_tree_stamp(r.root, c.now);
+        const uint64_t again = folder_tree_stamp(r.root, c.now);
+        const uint64_t settled = folder_tree_stamp(r.root, c.mtime + 3'600'000 * ms);
+        EXPECT_EQ(stamp != again, c.recent);
+        EXPECT_EQ(stamp != settled, c.recent);
+        EXPECT_EQ(folder_tree_stamp(r.root, c.mtime + 3'600'000 * ms), settled);
+    }
     // The store's stamp is the root's.
+    set_mtime(r.root, t);
+    set_mtime(r.root / "Bass", t);
     EXPECT_EQ(FilePresetStore(r.root).change_stamp(), folder_tree_stamp(r.root, now_ns()));
 }
 
