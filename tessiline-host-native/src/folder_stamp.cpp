@@ -89,8 +89,8 @@ uint64_t folder_tree_stamp(const std::filesystem::path& root, int64_t now) {
         // Opened as the listing opens it, not only looked at: a network file system checks an
         // opened folder with the server, where a look may give times it cached a minute ago.
         struct stat child {};
-        const Fd opened(::openat(::dirfd(dir), entry->d_name,
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const Fd opened(
+            ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         const bool seen = opened.valid() ? ::fstat(opened.get(), &child) == 0
                                          : ::fstatat(::dirfd(dir), entry->d_name, &child,
                                                      AT_SYMLINK_NOFOLLOW) == 0;

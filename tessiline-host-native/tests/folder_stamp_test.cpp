@@ -14,6 +14,7 @@
 
 #include "tessiline-base/tests/scratch_dir.hpp"
 #include "tessiline-host-native/src/preset_io.hpp"
+#include "tessiline/tests/editor_fixture.hpp"
 
 namespace tessiline::host_native {
 namespace {
@@ -118,6 +119,100 @@ TEST(FolderStamp, ARecentChangeMakesEveryValueNewUntilTheTimeCanTellAnotherChang
     set_mtime(r.root, t);
     set_mtime(r.root / "Bass", t);
     EXPECT_EQ(FilePresetStore(r.root).change_stamp(), folder_tree_stamp(r.root, now_ns()));
+}
+
+// The store on disk, counting its listings.
+class CountingFileStore final : public PresetStore {
+public:
+    explicit CountingFileStore(fs::path root) : inner(std::move(root)) {}
+    std::vector<PresetFolder> list() const override {
+        ++lists;
+        return inner.list();
+    }
+    std::optional<std::string> load(const PresetId& id) const override { return inner.load(id); }
+    Outcome<std::string> read_text(const PresetId& id) const override {
+        return inner.read_text(id);
+    }
+    Status save(const PresetId& id, std::string_view text) override { return inner.save(id, text); }
+    Status delete_preset(const PresetId& id) override { return inner.delete_preset(id); }
+    Status create_folder(std::string_view name) override { return inner.create_folder(name); }
+    Status rename_folder(std::string_view a, std::string_view b) override {
+        return inner.rename_folder(a, b);
+    }
+    Status delete_folder(std::string_view name) override { return inner.delete_folder(name); }
+    uint64_t change_stamp() const override { return inner.change_stamp(); }
+
+    FilePresetStore inner;
+    mutable int lists = 0;
+};
+
+// Over a real folder, an undo or redo lists nothing while the folder stays as it was, and one
+// that another writer deleted, renamed or moved a preset in follows it.
+TEST(FolderStamp, UndoAndRedoOverAnUnchangedFolderListNothingAndFollowAnotherWriter) {
+    Root r;
+    for (const char* rel : {"A.preset", "B.preset", "Keys/C.preset"}) r.write(rel);
+    // Long after the last change.
+    const int64_t long_ago = now_ns() - int64_t{3600} * 1'000'000'000;
+    const auto settle = [&] {
+        set_mtime(r.root, long_ago);
+        set_mtime(r.root / "Keys", long_ago);
+    };
+    settle();
+    core::Layout layout;
+    layout.width = 300;
+    layout.height = 200;
+    tessiline::testing::StateRig rig(layout, {});
+    EditorState& state = *rig.state;
+    auto owned = std::make_unique<CountingFileStore>(r.root);
+    const CountingFileStore& store = *owned;
+    state.set_presets(std::move(owned), {});
+    const PresetPlace root = PresetPlace::user(std::nullopt);
+    for (const PresetEntry& e : {PresetEntry{root, "A"}, PresetEntry{root, "B"},
+                                 PresetEntry{PresetPlace::user("Keys"), "C"}})
+        ASSERT_EQ(state.load_preset_entry(e), std::nullopt);
+    // Back and forth where the history is.
+    const auto steps = [&] {
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(state.undo());
+            ASSERT_TRUE(state.redo());
+        }
+    };
+    const auto place_of = [&](int position) {
+        while (state.model().history().position() > static_cast<uint64_t>(position))
+            EXPECT_TRUE(state.undo());
+        while (state.model().history().position() < static_cast<uint64_t>(position))
+            EXPECT_TRUE(state.redo());
+        return state.place();
+    };
+    steps();
+    EXPECT_EQ(store.lists, 1);  // the first look
+    steps();
+    EXPECT_EQ(store.lists, 1);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int position;  // in the history: 1 A, 2 B, 3 C
+    };
+    const Case cases[] = {
+        {"deleted", [&] { fs::remove(r.root / "A.preset"); }, 1},
+        {"renamed", [&] { fs::rename(r.root / "Keys/C.preset", r.root / "Keys/D.preset"); }, 3},
+        {"moved", [&] { fs::rename(r.root / "B.preset", r.root / "Keys/B.preset"); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = store.lists;
+        c.change();
+        steps();
+        EXPECT_GT(store.lists, before);
+        EXPECT_TRUE(place_of(c.position).is_none());
+        // Once the folder's times are past, one more look, then none.
+        settle();
+        steps();
+        const int settled = store.lists;
+        steps();
+        EXPECT_EQ(store.lists, settled);
+    }
 }
 
 }  // namespace
