@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "tessiline-host-native/src/preset_io.hpp"
 
@@ -57,48 +60,76 @@ bool is_recent(const struct stat& st, int64_t now) {
 // Told apart every value marked recent, in every thread.
 std::atomic<uint64_t> recent_values{0};
 
-}  // namespace
-
-uint64_t folder_tree_stamp(const std::filesystem::path& root) {
+int64_t now_ns() {
     timespec clock{};
     ::clock_gettime(CLOCK_REALTIME, &clock);
-    return folder_tree_stamp(root, ns_of(clock));
+    return ns_of(clock);
 }
 
-uint64_t folder_tree_stamp(const std::filesystem::path& root, int64_t now) {
-    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return splitmix(static_cast<uint64_t>(errno) + 1);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return splitmix(static_cast<uint64_t>(errno) + 1);
-    }
-    uint64_t h = stat_hash(st);
-    bool recent = is_recent(st, now);
-    DIR* dir = ::fdopendir(fd);
+// The folders directly under an open directory (never through a link), or why they cannot be
+// read.
+std::optional<std::vector<std::string>> folders_in(int dir_fd, int& error) {
+    const int fd = ::dup(dir_fd);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
     if (!dir) {
-        ::close(fd);
-        return mix(h, static_cast<uint64_t>(errno));
+        error = errno;
+        if (fd >= 0) ::close(fd);
+        return std::nullopt;
     }
-    // Summed, so the order readdir gives does not count.
-    uint64_t folders = 0;
+    std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+        struct stat child {};
+        if (::fstatat(dir_fd, entry->d_name, &child, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(child.st_mode))
+            names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+}  // namespace
+
+uint64_t FolderTreeStamp::take(const std::filesystem::path& root) { return take(root, now_ns()); }
+
+uint64_t FolderTreeStamp::take(const std::filesystem::path& root, int64_t now) {
+    const Fd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+        folders_.reset();
+        return splitmix(static_cast<uint64_t>(errno) + 1);
+    }
+    uint64_t h = stat_hash(st);
+    bool recent = is_recent(st, now);
+    // A root as it was when its folders were read, and settled then, still holds those
+    // folders: an entry added, removed or renamed since would have given it another time.
+    const RootKey key{st.st_dev, st.st_ino, ns_of(st.st_mtim), ns_of(st.st_ctim)};
+    if (!folders_ || folders_->root != key) {
+        folders_.reset();
+        int error = 0;
+        std::optional<std::vector<std::string>> names = folders_in(fd.get(), error);
+        if (!names) return mix(h, static_cast<uint64_t>(error));
+        folders_ = Folders{key, std::move(*names), recent};
+    }
+    // Summed, so the order of the names does not count.
+    uint64_t folders = 0;
+    for (const std::string& name : folders_->names) {
         // Opened as the listing opens it, not only looked at: a network file system checks an
         // opened folder with the server, where a look may give times it cached a minute ago.
         struct stat child {};
         const Fd opened(
-            ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        const bool seen = opened.valid() ? ::fstat(opened.get(), &child) == 0
-                                         : ::fstatat(::dirfd(dir), entry->d_name, &child,
-                                                     AT_SYMLINK_NOFOLLOW) == 0;
+            ::openat(fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const bool seen = opened.valid()
+                              ? ::fstat(opened.get(), &child) == 0
+                              : ::fstatat(fd.get(), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) == 0;
         if (!seen || !S_ISDIR(child.st_mode)) continue;
         folders += mix(name_hash(name), stat_hash(child));
         recent = recent || is_recent(child, now);
     }
-    ::closedir(dir);
+    // Read while the root's time was recent, the names may miss a change that left it as is.
+    if (folders_->read_recent) folders_.reset();
     h = mix(h, folders);
     // While a time is so recent that a second change could leave it as it is, no value may
     // vouch for the tree staying as listed: each one differs from every other, and the first
@@ -107,6 +138,14 @@ uint64_t folder_tree_stamp(const std::filesystem::path& root, int64_t now) {
     return h;
 }
 
-uint64_t FilePresetStore::change_stamp() const { return folder_tree_stamp(root_); }
+uint64_t folder_tree_stamp(const std::filesystem::path& root) {
+    return FolderTreeStamp().take(root);
+}
+
+uint64_t folder_tree_stamp(const std::filesystem::path& root, int64_t now) {
+    return FolderTreeStamp().take(root, now);
+}
+
+uint64_t FilePresetStore::change_stamp() const { return stamp_.take(root_); }
 
 }  // namespace tessiline::host_native

@@ -61,14 +61,28 @@ TEST(FolderStamp, MovesWithEveryChangeAListingCouldShowAndOnlyThen) {
         {"a folder renamed", [&] { fs::rename(r.root / "Pads", r.root / "Keys"); }, true},
         {"a folder made unreadable", [&] { fs::permissions(r.root / "Keys", fs::perms::none); },
          true},
+        {"a folder put in place of a preset",
+         [&] {
+             fs::remove(r.root / "Lead.preset");
+             fs::create_directory(r.root / "Lead.preset");
+         },
+         true},
+        {"a preset saved in it, a folder inside folders", [&] { r.write("Lead.preset/X.preset"); },
+         true},
+        {"a folder removed", [&] { fs::remove_all(r.root / "Bass"); }, true},
     };
+    // One that keeps what it read of the root gives what a new one gives.
+    FolderTreeStamp kept;
     uint64_t before = folder_tree_stamp(r.root, LATER);
     EXPECT_EQ(folder_tree_stamp(r.root, LATER), before) << "no root: steady";
+    EXPECT_EQ(kept.take(r.root, LATER), before);
     for (const Step& s : steps) {
         s.change();
         const uint64_t stamp = folder_tree_stamp(r.root, LATER);
         EXPECT_EQ(folder_tree_stamp(r.root, LATER), stamp) << s.what << ": steady after";
         EXPECT_EQ(stamp != before, s.moves) << s.what;
+        EXPECT_EQ(kept.take(r.root, LATER), stamp) << s.what;
+        EXPECT_EQ(kept.take(r.root, LATER), stamp) << s.what;
         before = stamp;
     }
     fs::permissions(r.root / "Keys", fs::perms::owner_all);
