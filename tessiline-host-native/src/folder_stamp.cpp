@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "tessiline-host-native/src/preset_io.hpp"
 
@@ -16,8 +20,13 @@ namespace tessiline::host_native {
 
 namespace {
 
-// Two time stamps this close may stand for two changes the file system could not tell apart.
-constexpr int64_t RECENT_NS = 2'000'000'000;
+// A time whose nanoseconds are a whole number of 10 ms may come from a file system that keeps
+// no finer (whole seconds, FAT's 2 s, exFAT's 10 ms): a second change within 2 s could leave it
+// as it was. A finer time comes from a clock that steps at least every few milliseconds (a
+// kernel tick, a Windows server's 15.6 ms), so a change 100 ms later gets another.
+constexpr int64_t COARSE_STEP_NS = 10'000'000;
+constexpr int64_t COARSE_RECENT_NS = 2'000'000'000;
+constexpr int64_t FINE_RECENT_NS = 100'000'000;
 
 uint64_t splitmix(uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
@@ -42,53 +51,101 @@ uint64_t name_hash(std::string_view name) {
     return h;
 }
 
-bool is_recent(const struct stat& st, int64_t now) { return now - ns_of(st.st_mtim) < RECENT_NS; }
-
-}  // namespace
-
-uint64_t folder_tree_stamp(const std::filesystem::path& root) {
-    timespec clock{};
-    ::clock_gettime(CLOCK_REALTIME, &clock);
-    return folder_tree_stamp(root, ns_of(clock));
+bool is_recent(const struct stat& st, int64_t now) {
+    const int64_t changed = ns_of(st.st_mtim);
+    const bool coarse = st.st_mtim.tv_nsec % COARSE_STEP_NS == 0;
+    return now - changed < (coarse ? COARSE_RECENT_NS : FINE_RECENT_NS);
 }
 
-uint64_t folder_tree_stamp(const std::filesystem::path& root, int64_t now) {
-    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return splitmix(static_cast<uint64_t>(errno) + 1);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return splitmix(static_cast<uint64_t>(errno) + 1);
-    }
-    uint64_t h = stat_hash(st);
-    bool recent = is_recent(st, now);
-    DIR* dir = ::fdopendir(fd);
+// Told apart every value marked recent, in every thread.
+std::atomic<uint64_t> recent_values{0};
+
+int64_t now_ns() {
+    timespec clock{};
+    ::clock_gettime(CLOCK_REALTIME, &clock);
+    return ns_of(clock);
+}
+
+// The folders directly under an open directory (never through a link), or why they cannot be
+// read.
+std::optional<std::vector<std::string>> folders_in(int dir_fd, int& error) {
+    const int fd = ::dup(dir_fd);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
     if (!dir) {
-        ::close(fd);
-        return mix(h, static_cast<uint64_t>(errno));
+        error = errno;
+        if (fd >= 0) ::close(fd);
+        return std::nullopt;
     }
-    // Summed, so the order readdir gives does not count.
-    uint64_t folders = 0;
+    std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
         struct stat child {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(child.st_mode))
-            continue;
+        if (::fstatat(dir_fd, entry->d_name, &child, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(child.st_mode))
+            names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+}  // namespace
+
+uint64_t FolderTreeStamp::take(const std::filesystem::path& root) { return take(root, now_ns()); }
+
+uint64_t FolderTreeStamp::take(const std::filesystem::path& root, int64_t now) {
+    const Fd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+        folders_.reset();
+        return splitmix(static_cast<uint64_t>(errno) + 1);
+    }
+    uint64_t h = stat_hash(st);
+    bool recent = is_recent(st, now);
+    // A root as it was when its folders were read, and settled then, still holds those
+    // folders: an entry added, removed or renamed since would have given it another time.
+    const RootKey key{st.st_dev, st.st_ino, ns_of(st.st_mtim), ns_of(st.st_ctim)};
+    if (!folders_ || folders_->root != key) {
+        folders_.reset();
+        int error = 0;
+        std::optional<std::vector<std::string>> names = folders_in(fd.get(), error);
+        if (!names) return mix(h, static_cast<uint64_t>(error));
+        folders_ = Folders{key, std::move(*names), recent};
+    }
+    // Summed, so the order of the names does not count.
+    uint64_t folders = 0;
+    for (const std::string& name : folders_->names) {
+        // Opened as the listing opens it, not only looked at: a network file system checks an
+        // opened folder with the server, where a look may give times it cached a minute ago.
+        struct stat child {};
+        const Fd opened(
+            ::openat(fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const bool seen = opened.valid()
+                              ? ::fstat(opened.get(), &child) == 0
+                              : ::fstatat(fd.get(), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!seen || !S_ISDIR(child.st_mode)) continue;
         folders += mix(name_hash(name), stat_hash(child));
         recent = recent || is_recent(child, now);
     }
-    ::closedir(dir);
+    // Read while the root's time was recent, the names may miss a change that left it as is.
+    if (folders_->read_recent) folders_.reset();
     h = mix(h, folders);
-    // A second change within a time stamp's granularity would not move the value: a value
-    // marked recent differs from the same tree's once it has settled, which makes the
-    // listing be read once more then.
-    if (recent) h = mix(h, 0x7265636E74ull);
+    // While a time is so recent that a second change could leave it as it is, no value may
+    // vouch for the tree staying as listed: each one differs from every other, and the first
+    // once the tree has settled is new too, which makes the listing be read once more then.
+    if (recent) h = mix(h, mix(0x7265636E74ull, ++recent_values));
     return h;
 }
 
-uint64_t FilePresetStore::change_stamp() const { return folder_tree_stamp(root_); }
+uint64_t folder_tree_stamp(const std::filesystem::path& root) {
+    return FolderTreeStamp().take(root);
+}
+
+uint64_t folder_tree_stamp(const std::filesystem::path& root, int64_t now) {
+    return FolderTreeStamp().take(root, now);
+}
+
+uint64_t FilePresetStore::change_stamp() const { return stamp_.take(root_); }
 
 }  // namespace tessiline::host_native

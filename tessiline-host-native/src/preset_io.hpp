@@ -16,6 +16,7 @@
 
 #include "tessiline-host-native/src/atomic_file.hpp"
 #include "tessiline-host-native/src/file_dialog.hpp"
+#include "tessiline-host-native/src/folder_stamp.hpp"
 #include "tessiline/src/outcome.hpp"
 #include "tessiline/src/preset_io.hpp"
 #include "tessiline/src/presets.hpp"
@@ -105,6 +106,7 @@ private:
     std::filesystem::path folder_path(const std::optional<std::string>& folder) const;
 
     std::filesystem::path root_;
+    mutable FolderTreeStamp stamp_;
     // Folders (none = the root) already cleared of stale temporary files by this store.
     std::set<std::optional<std::string>> swept_;
     // New presets not flushed yet; past a handful, the whole file system is flushed instead.

@@ -170,6 +170,7 @@ bool Browser::relist(bool force) {
         if (!force && listed_ && stamp == listing_stamp_) return false;
         std::vector<PresetFolder> listing = library.store.list();
         listing_stamp_ = stamp;
+        listing_unfollowed_ = true;
         // A folder touched without a change to what it lists keeps the rows (and their scroll).
         if (listed_ && !force && listing == listing_) return false;
         listing_ = std::move(listing);
@@ -250,14 +251,18 @@ OverlayDamage Browser::refresh(EditorState& editor) {
     const bool poll_due = t - last_poll_ >= STORE_POLL_MS || t < last_poll_;
     if (poll_due) last_poll_ = t;
     bool relisted = false;
+    // Only a listing taken here is handed on: an older one (a drop's) may miss a preset
+    // loaded since.
+    listing_unfollowed_ = false;
     if (flagged || snapshot_changed || poll_due) relisted = relist(flagged);
-    if (!flagged && !snapshot_changed && !relisted) return OverlayDamage::none();
-    if (relisted && listed_) {
-        // Whoever changed the folder, the editor's presets follow what it holds now.
-        editor.presets().follow_listing(listing_);
+    // Whoever changed the folder, the editor's presets follow what it holds now; a listing
+    // that shows nothing new still tells them the folder is as it was then.
+    if (hand_listing(editor.presets())) {
+        relisted = true;
         snapshot_.name = editor.preset_name();
         snapshot_.place = editor.place();
     }
+    if (!flagged && !snapshot_changed && !relisted) return OverlayDamage::none();
 
     std::optional<BrowserPlace> pending;
     pending = std::exchange(write_library(*library_)->pending_place, std::nullopt);
@@ -266,6 +271,13 @@ OverlayDamage Browser::refresh(EditorState& editor) {
     rebuild_folders();
     rebuild_presets(editor);
     return OverlayDamage::bounds();
+}
+
+bool Browser::hand_listing(PresetSession& session) {
+    if (!listed_ || !std::exchange(listing_unfollowed_, false)) return false;
+    const PresetPlace before = session.origin().place;
+    session.follow_listing(listing_, listing_stamp_);
+    return session.origin().place != before;
 }
 
 // ---- layout queries ----
@@ -812,7 +824,7 @@ std::unique_ptr<Overlay> EditorState::open_browser() {
     auto browser =
         std::make_unique<Browser>(modal_rect(layout_), preset_store(), factory_table(), *this);
     // The folder as it is now, which the next refresh shows when the editor's preset followed.
-    if (browser->listing_taken()) presets_.follow_listing(browser->listing());
+    (void)browser->hand_listing(presets_);
     return browser;
 }
 

@@ -146,9 +146,9 @@ public:
     const TextField& search_field() const { return *search_field_; }
     const SharedBrowserLibrary& library() const { return library_; }
     const BrowserSnapshot& snapshot() const { return snapshot_; }
-    // The listing the rows were built from; taken: the last listing succeeded.
-    const std::vector<PresetFolder>& listing() const { return listing_; }
-    bool listing_taken() const { return listed_; }
+    // Gives the session the listing the last relist took, with its stamp, once and only when
+    // it succeeded; whether the current preset's place changed.
+    bool hand_listing(PresetSession& session);
 
     // New folder rows and a new folder list with the selected place's row selected and centred.
     void rebuild_folders();
@@ -316,6 +316,7 @@ private:
     PresetCatalogue catalogue_;
     uint64_t listing_stamp_ = 0;
     bool listed_ = false;                         // the listing is the store's at listing_stamp_
+    bool listing_unfollowed_ = false;             // not yet handed to the editor's presets
     std::optional<std::string> listing_failure_;  // why the store failed to list last
     double last_poll_ = 0.0;
 };

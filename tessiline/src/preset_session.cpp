@@ -28,6 +28,7 @@ void PresetSession::set_store(std::unique_ptr<PresetStore> store,
                               std::span<const FactoryPreset> factory) {
     store_ = std::make_shared<PresetStoreCell>(std::move(store));
     factory_ = factory;
+    followed_stamp_.reset();
 }
 
 void PresetSession::set_modified(bool m) {
@@ -53,7 +54,8 @@ void PresetSession::loaded(PresetOrigin after, bool stepped) {
 void PresetSession::after_history_step(const model::StepExtra* extra, bool redone) {
     if (const auto* change = dynamic_cast<const PresetChange*>(extra))
         origin_ = redone ? change->after : change->before;
-    follow_store();
+    // The stamp alone, unless the folder changed: a held undo key never waits for a listing.
+    follow_store(Look::IfChanged);
     modified_ = origin_.clean_at != model_.history().position();
 }
 
@@ -64,7 +66,7 @@ SaveOutcome PresetSession::save(Preset sound) {
         return {SaveOutcome::Kind::NeedsSaveAs, {}};
     if (!store_) return {SaveOutcome::Kind::Failed, "no presets"};
     // Another writer may have taken the preset away since this editor last looked.
-    follow_store();
+    follow_store(Look::Always);
     if (origin_.place.kind != PresetPlace::Kind::User) return {SaveOutcome::Kind::NeedsSaveAs, {}};
     const PresetPlace place = origin_.place;
     const std::string name = *origin_.name;
@@ -185,7 +187,8 @@ void PresetSession::follow_stored_folder(const std::string& folder,
     });
 }
 
-void PresetSession::follow_listing(const std::vector<PresetFolder>& listing) {
+void PresetSession::follow_listing(const std::vector<PresetFolder>& listing, uint64_t stamp) {
+    followed_stamp_ = stamp;
     const auto listed = [&](const PresetOrigin& o) {
         return std::any_of(listing.begin(), listing.end(), [&](const PresetFolder& entry) {
             return entry.folder == o.place.folder &&
@@ -199,23 +202,29 @@ void PresetSession::follow_listing(const std::vector<PresetFolder>& listing) {
     });
 }
 
-void PresetSession::follow_store() {
+void PresetSession::follow_store(Look look) {
     if (!store_) return;
     bool any_user = false;
     follow_origins([&](const PresetOrigin& o) {
         any_user = any_user || (o.place.kind == PresetPlace::Kind::User && o.name);
     });
     if (!any_user) return;
+    const SharedPresetStore store(store_);
+    uint64_t stamp = 0;
     std::vector<PresetFolder> listing;
     try {
-        listing = SharedPresetStore(store_).list();
+        // Taken before listing: a change made while the listing runs moves it again, and the
+        // next look lists once more.
+        stamp = store.change_stamp();
+        if (look == Look::IfChanged && followed_stamp_ == stamp) return;
+        listing = store.list();
     } catch (const base::RuleError&) {
         throw;
     } catch (const std::exception&) {
         // Unread, nothing is known to have gone; SAVE still replaces only what is there.
         return;
     }
-    follow_listing(listing);
+    follow_listing(listing, stamp);
 }
 
 }  // namespace tessiline

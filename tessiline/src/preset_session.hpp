@@ -66,9 +66,17 @@ public:
 
     // ---- the current sound ----
     const PresetOrigin& origin() const { return origin_; }
-    void set_name(std::optional<std::string> name) { origin_.name = std::move(name); }
+    // A name or place set from outside (a restored state) was checked against no listing: the
+    // next undo or redo lists the store.
+    void set_name(std::optional<std::string> name) {
+        origin_.name = std::move(name);
+        followed_stamp_.reset();
+    }
     void set_comment(std::optional<std::string> c) { origin_.comment = std::move(c); }
-    void set_place(PresetPlace place) { origin_.place = std::move(place); }
+    void set_place(PresetPlace place) {
+        origin_.place = std::move(place);
+        followed_stamp_.reset();
+    }
     void set_generated_category(std::optional<std::string> c) {
         origin_.generated_category = std::move(c);
     }
@@ -112,16 +120,21 @@ public:
                               const std::optional<std::pair<PresetPlace, std::string>>& to);
     // Likewise for every preset of a user folder renamed (`to`) or deleted (none).
     void follow_stored_folder(const std::string& folder, const std::optional<std::string>& to);
-    // What the store lists now: every user preset kept (the current one, the load steps')
-    // that it no longer lists is no longer stored, as after a delete. A preset another writer
-    // renamed or moved counts as deleted: from outside, that cannot be told from a delete and a
-    // new preset, and following it to a wrong file would let SAVE overwrite another preset.
-    void follow_listing(const std::vector<PresetFolder>& listing);
+    // What the store lists now, listed after its change stamp gave `stamp`: every user preset
+    // kept (the current one, the load steps') that it no longer lists is no longer stored, as
+    // after a delete. A preset another writer renamed or moved counts as deleted: from outside,
+    // that cannot be told from a delete and a new preset, and following it to a wrong file
+    // would let SAVE overwrite another preset. Until the stamp moves, an undo or redo lists
+    // nothing.
+    void follow_listing(const std::vector<PresetFolder>& listing, uint64_t stamp);
 
 private:
-    // Lists the store and follows the listing when any origin kept is a user preset; nothing
-    // when the store cannot be listed.
-    void follow_store();
+    // Whether following the store lists it whatever its stamp says.
+    enum class Look : uint8_t { Always, IfChanged };
+    // Lists the store and follows the listing when any origin kept is a user preset (IfChanged:
+    // only when its stamp moved since the last listing followed); nothing when the store
+    // cannot be listed.
+    void follow_store(Look look);
     // `follow` on the current origin and on both origins of every preset change the history
     // holds.
     template <typename Follow>
@@ -143,6 +156,9 @@ private:
     std::span<const FactoryPreset> factory_;
     PresetOrigin origin_{{}, {}, {}, {}, 0};
     bool modified_ = false;
+    // The store's change stamp taken before the last listing the origins followed, whoever
+    // listed; none before the first and for a new store.
+    std::optional<uint64_t> followed_stamp_;
 };
 
 }  // namespace tessiline

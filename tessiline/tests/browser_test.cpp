@@ -366,6 +366,41 @@ TEST(BrowserRefresh, APresetSavedElsewhereShowsAtTheNextPoll) {
     EXPECT_EQ(r.store->lists, 3);
 }
 
+// Every listing the open browser takes is handed to the editor's presets with its stamp, also
+// one that shows nothing new: an undo or redo then lists nothing until the stamp moves again.
+TEST(BrowserRefresh, TheBrowsersListingsSpareTheUndoStepsTheirOwn) {
+    BrowserRig r;
+    r.save(std::nullopt, "Warm");
+    r.save(std::nullopt, "Cold");
+    for (const char* name : {"Warm", "Cold"})
+        ASSERT_EQ(r.state.load_preset_entry({PresetPlace::user(std::nullopt), name}), std::nullopt);
+    auto b = r.open();
+    EXPECT_EQ(r.store->lists, 1);
+    // Back to the start and forth to Cold again.
+    const auto steps = [&] {
+        for (const bool redo : {false, false, true, true})
+            EXPECT_TRUE(redo ? r.state.redo() : r.state.undo());
+    };
+    steps();
+    EXPECT_EQ(r.store->lists, 1);
+    // Touched elsewhere, listing the same.
+    ++r.store->bumps;
+    EXPECT_EQ(r.refresh(*b, 500), OverlayDamage::Kind::None);
+    EXPECT_EQ(r.store->lists, 2);
+    steps();
+    EXPECT_EQ(r.store->lists, 2);
+    // Deleted elsewhere: the poll's listing is followed, and the steps list nothing.
+    ASSERT_TRUE(r.store->inner.delete_preset(PresetId(std::nullopt, "Warm")));
+    EXPECT_EQ(r.refresh(*b, 500), OverlayDamage::Kind::Bounds);
+    EXPECT_EQ(r.store->lists, 3);
+    EXPECT_TRUE(r.state.undo());
+    EXPECT_TRUE(r.state.place().is_none());
+    EXPECT_EQ(r.state.preset_name(), "Warm");
+    EXPECT_TRUE(r.state.redo());
+    EXPECT_EQ(r.state.place(), PresetPlace::user(std::nullopt));
+    EXPECT_EQ(r.store->lists, 3);
+}
+
 TEST(BrowserRefresh, TheLibrarysOutcomeIsPickedUp) {
     BrowserRig r;
     r.save("Pads", "Warm");

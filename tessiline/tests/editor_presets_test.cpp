@@ -40,17 +40,24 @@ const FactoryPreset FACTORY[] = {
     {"Keys", "Bright", "name = Bright\np1 = 0.9\np3 = 2\n"},
 };
 
-// A memory store whose listing also shows presets whose files have gone.
+// A memory store whose listing also shows presets whose files have gone; it counts its
+// listings and can let another writer in while one runs.
 class VanishingStore final : public ForwardingStore {
 public:
     std::set<std::string> gone;  // root names listed but not loadable
+    mutable int lists = 0;
+    mutable std::function<void()> while_listing;  // run once, after the listing was read
+    std::optional<uint64_t> frozen_stamp;         // a stamp that misses every change
 
     std::vector<PresetFolder> list() const override {
+        ++lists;
         std::vector<PresetFolder> listing = inner.list();
         listing[0].names.insert(listing[0].names.end(), gone.begin(), gone.end());
         sort_listing(listing);
+        if (while_listing) std::exchange(while_listing, nullptr)();
         return listing;
     }
+    uint64_t change_stamp() const override { return frozen_stamp.value_or(inner.change_stamp()); }
 };
 
 PresetEntry user_entry(std::optional<std::string> folder, std::string name) {
@@ -516,6 +523,122 @@ TEST_F(PresetsTest, TheUndoStepsFollowWhatTheStoreListsWhenItIsReadAgain) {
     EXPECT_EQ(state.save_preset().kind, SaveOutcome::Kind::NeedsSaveAs);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(state.redo());
     EXPECT_EQ(current(), factory_entry("Bass", "Deep"));
+}
+
+// An undo or redo looks at the store's change stamp and lists it only when the stamp moved since
+// the last listing the presets followed: a held undo key in an unchanged folder never waits for
+// a listing, and a delete, rename or move by another writer is still followed at the next step.
+TEST_F(PresetsTest, AnUndoOrRedoListsTheStoreOnlyWhenItChangedSinceTheLastListing) {
+    add_user(std::nullopt, "A", "name = A\np1 = 0.1\n");
+    add_user(std::nullopt, "B", "name = B\np1 = 0.2\n");
+    add_user(std::string("Keys"), "C", "name = C\np1 = 0.3\n");
+    for (const PresetEntry& e :
+         {user_entry(std::nullopt, "A"), user_entry(std::nullopt, "B"), user_entry("Keys", "C")})
+        ASSERT_EQ(state.load_preset_entry(e), std::nullopt);
+    const auto listings = [&](const std::function<void()>& steps) {
+        const int before = store->lists;
+        steps();
+        return store->lists - before;
+    };
+    const auto step = [&](bool redo) { ASSERT_TRUE(redo ? state.redo() : state.undo()); };
+    // The first look lists: nothing was listed before.
+    EXPECT_EQ(listings([&] { step(false); }), 1);
+    EXPECT_EQ(listings([&] {
+                  for (const bool redo : {true, false, false, true, false, true, true, false})
+                      step(redo);
+              }),
+              0);
+    EXPECT_EQ(current(), user_entry(std::nullopt, "B"));
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<bool> steps;  // redo (true) or undo, the first one lists
+        PresetEntry gone;         // where the steps end
+    };
+    const Case cases[] = {
+        {"a delete",
+         [&] { ASSERT_TRUE(store->inner.delete_preset(PresetId(std::nullopt, "A"))); },
+         {false, true, true, false, false},
+         {PresetPlace::none(), "A"}},
+        {"a rename",
+         [&] { ASSERT_TRUE(store->inner.rename_preset(PresetId(std::string("Keys"), "C"), "D")); },
+         {true, true},
+         {PresetPlace::none(), "C"}},
+        {"a move",
+         [&] { ASSERT_TRUE(store->inner.move_preset(PresetId(std::nullopt, "B"), "Keys")); },
+         {false},
+         {PresetPlace::none(), "B"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_EQ(listings([&] { step(c.steps.front()); }), 1);
+        EXPECT_EQ(listings([&] {
+                      for (size_t i = 1; i < c.steps.size(); ++i) step(c.steps[i]);
+                  }),
+                  0);
+        EXPECT_EQ(current(), c.gone);
+    }
+
+    // SAVE lists whatever the stamp says.
+    add_user(std::nullopt, "E", "name = E\np1 = 0.5\n");
+    ASSERT_EQ(state.load_preset_entry(user_entry(std::nullopt, "E")), std::nullopt);
+    store->frozen_stamp = store->inner.change_stamp();
+    EXPECT_EQ(listings([&] { step(false); }), 1);
+    ASSERT_TRUE(store->inner.delete_preset(PresetId(std::nullopt, "E")));
+    EXPECT_EQ(listings([&] { step(true); }), 0);
+    EXPECT_EQ(current(), user_entry(std::nullopt, "E")) << "the stamp missed the delete";
+    state.set_param(CUT, 0.8f);
+    EXPECT_EQ(
+        listings([&] { EXPECT_EQ(state.save_preset().kind, SaveOutcome::Kind::NeedsSaveAs); }), 1);
+    EXPECT_EQ(current(), (PresetEntry{PresetPlace::none(), "E"}));
+}
+
+// The stamp a listing is followed under was taken before the listing: a change made while the
+// store lists is seen at the next step. A new store, and a preset named by a restored state,
+// are listed at the next step whatever the stamp says.
+TEST_F(PresetsTest, WhatNoListingFollowedIsListedAtTheNextStep) {
+    add_user(std::nullopt, "A", "name = A\np1 = 0.1\n");
+    add_user(std::nullopt, "B", "name = B\np1 = 0.2\n");
+    for (const PresetEntry& e : {user_entry(std::nullopt, "A"), user_entry(std::nullopt, "B")})
+        ASSERT_EQ(state.load_preset_entry(e), std::nullopt);
+    const auto listings_at = [&](bool redo) {
+        const int before = store->lists;
+        EXPECT_TRUE(redo ? state.redo() : state.undo());
+        return store->lists - before;
+    };
+    EXPECT_EQ(listings_at(false), 1);  // at A
+    // Another writer saves, and deletes A while the next listing runs.
+    add_user(std::nullopt, "X", "name = X\n");
+    store->while_listing = [this] {
+        ASSERT_TRUE(store->inner.delete_preset(PresetId(std::nullopt, "A")));
+    };
+    EXPECT_EQ(listings_at(true), 1);  // at B
+    ASSERT_TRUE(state.undo());
+    EXPECT_EQ(current(), (PresetEntry{PresetPlace::none(), "A"}));
+    EXPECT_EQ(store->lists, 3);
+    EXPECT_EQ(listings_at(true), 0);
+
+    // A new store of the same stamp, which lists neither preset.
+    const uint64_t stamp = store->inner.change_stamp();
+    auto fresh = std::make_unique<VanishingStore>();
+    for (int i = 0; fresh->inner.change_stamp() < stamp; ++i)
+        ASSERT_TRUE(fresh->inner.save(PresetId(std::nullopt, "Other " + std::to_string(i)), "x"));
+    ASSERT_EQ(fresh->inner.change_stamp(), stamp);
+    store = fresh.get();
+    state.set_presets(std::move(fresh), FACTORY);
+    EXPECT_EQ(listings_at(false), 1);
+    ASSERT_TRUE(state.redo());
+    EXPECT_EQ(current(), (PresetEntry{PresetPlace::none(), "B"}));
+    EXPECT_EQ(store->lists, 1);
+
+    // A restored state names a preset the unchanged store does not hold.
+    state.set_param(CUT, 0.8f);
+    state.restore_extras({{"preset.name", "Gone"}, {"preset.place", "user:"}});
+    EXPECT_EQ(listings_at(false), 1);
+    EXPECT_EQ(current(), (PresetEntry{PresetPlace::none(), "Gone"}));
+    EXPECT_EQ(listings_at(true), 0);
 }
 
 // Only a save the user asked to replace replaces: a new save finds the name taken (by another
