@@ -432,7 +432,8 @@ TEST_F(PresetsTest, SavingOverAUserPresetKeepsWhatTheEditorDoesNotHold) {
         state.set_param(CUT, save_as ? 0.7f : 0.6f);
         if (save_as)
             ASSERT_TRUE(
-                state.save_preset_as("My Test Lead", std::string("Leads"), SaveMode::Replace).ok());
+                state.save_preset_as("My Test Lead", std::string("Leads"), SaveMode::replacing())
+                    .ok());
         else
             ASSERT_EQ(state.save_preset().kind, SaveOutcome::Kind::Saved);
         const auto preset = saved();
@@ -449,7 +450,7 @@ TEST_F(PresetsTest, SavingOverAUserPresetKeepsWhatTheEditorDoesNotHold) {
     // A new preset, and one over a file that does not read, have no such lines to keep.
     add_user(std::nullopt, "Broken", "not a preset");
     for (const auto& [name, mode] :
-         {std::pair{"Fresh", SaveMode::New}, std::pair{"Broken", SaveMode::Replace}}) {
+         {std::pair{"Fresh", SaveMode::new_preset()}, std::pair{"Broken", SaveMode::replacing()}}) {
         ASSERT_TRUE(state.save_preset_as(name, std::nullopt, mode).ok());
         const auto preset = read_preset_text(*store->inner.load(PresetId(std::nullopt, name)));
         ASSERT_TRUE(preset.ok()) << name;
@@ -531,7 +532,7 @@ TEST_F(PresetsTest, ANewSaveNeverReplaces) {
     EXPECT_EQ(store->inner.load(PresetId(std::string("Keys"), "Mine")), "name = Mine\np1 = 0.1\n");
     EXPECT_EQ(current(), factory_entry("Bass", "Deep"));
     EXPECT_TRUE(state.modified());
-    ASSERT_TRUE(state.save_preset_as(" Mine ", std::string("Keys"), SaveMode::Replace).ok());
+    ASSERT_TRUE(state.save_preset_as(" Mine ", std::string("Keys"), SaveMode::replacing()).ok());
     EXPECT_EQ(current(), user_entry(std::string("Keys"), "Mine"));
     EXPECT_NE(store->inner.load(PresetId(std::string("Keys"), "Mine")), "name = Mine\np1 = 0.1\n");
 }
