@@ -134,6 +134,11 @@ TEST(FilePresetStore, FileSystemSituations) {
         t.file(at("Bass/pad.preset"), "pad text");
         t.file(at("Bass/Deep.preset"), "deep text");
     };
+    // No write bits, which even root obeys here.
+    const auto read_only_root = [](const TempTree& t) {
+        t.file(at("Root.preset"), "root text");
+        ASSERT_EQ(::chmod((t.base() / at("Root.preset")).c_str(), 0444), 0);
+    };
     // A directory, a FIFO and a link named like the presets D, F and L.
     const auto no_presets_named_d_f_l = [](const TempTree& t) {
         t.dir(at("D.preset"));
@@ -407,6 +412,12 @@ TEST(FilePresetStore, FileSystemSituations) {
              return {};
          },
          "", nothing},
+        {"a save over a read-only preset", read_only_root,
+         [](FilePresetStore& s) { return s.save(id(nullptr, "Root"), "new"); },
+         "\u201cRoot\u201d is read-only; nothing was saved", nothing},
+        {"a replace over a read-only preset", read_only_root,
+         [](FilePresetStore& s) { return replaced(s, id(nullptr, "Root"), "new"); },
+         "\u201cRoot\u201d is read-only; nothing was saved", nothing},
         {"a new folder named like the root", some_presets,
          [](FilePresetStore& s) { return s.create_folder("uncategorised"); },
          "\"uncategorised\" is the root's name; choose another", nothing},
