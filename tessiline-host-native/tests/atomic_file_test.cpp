@@ -209,8 +209,10 @@ void publish_over_meets_another_writer(bool without_exchange) {
             EXPECT_EQ(out.found, regular_file_at(dir.fd(), "Alpha")->identity);
         }
         // A delete at the look leaves no old file to set aside.
-        ASSERT_EQ(at_name.size(), c.kind == Kind::Gone ? 1u : 2u);
-        EXPECT_EQ(at_name[0], "old");
+        EXPECT_EQ(at_name.size(), c.kind == Kind::Gone ? 1u : 2u);
+        if (!at_name.empty()) {
+            EXPECT_EQ(at_name[0], "old");
+        }
         if (at_name.size() > 1) {
             EXPECT_EQ(at_name[1], without_exchange ? "(nothing)" : "new");
         }
