@@ -61,6 +61,22 @@ std::string random_hex() {
     return hex;
 }
 
+// A fresh name for a temporary file: the prefix, the digits and the suffix.
+std::string temp_name(std::string_view suffix) { return concat(TEMP_PREFIX, random_hex(), suffix); }
+
+std::optional<RegularFile> regular(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return std::nullopt;
+    const FileIdentity identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                                static_cast<uint64_t>(st.st_size),
+                                static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                                    static_cast<int64_t>(st.st_mtim.tv_nsec)};
+    return RegularFile{identity, static_cast<uint32_t>(st.st_mode & 07777)};
+}
+
+void seam(PublishMoment moment, int dir_fd, const std::string& old_name) {
+    if (const auto& at = publish_seams().at) at(moment, dir_fd, old_name);
+}
+
 int write_fully(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
@@ -75,6 +91,23 @@ int write_fully(int fd, const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+std::optional<RegularFile> regular_file(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return regular(st);
+}
+
+std::optional<RegularFile> regular_file_at(int dir_fd, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return regular(st);
+}
+
+PublishSeams& publish_seams() {
+    static PublishSeams seams;
+    return seams;
+}
 
 // ---- TempFile ----
 
@@ -96,7 +129,7 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
 int TempFile::create(int dir_fd, std::string_view suffix) {
     discard();
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string name = concat(TEMP_PREFIX, random_hex(), suffix);
+        std::string name = temp_name(suffix);
         const int fd = ::openat(dir_fd, name.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -136,26 +169,100 @@ int TempFile::publish(const std::string& target, bool replace) {
     return 0;
 }
 
-int TempFile::publish_over(const std::string& target) {
-    if (name_.empty()) return ENOENT;
-    struct stat st {};
-    if (::fstatat(dir_fd_, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    if (!S_ISREG(st.st_mode)) return ENOENT;
-    if (::renameat2(dir_fd_, name_.c_str(), dir_fd_, target.c_str(), RENAME_EXCHANGE) == 0) {
-        // The replaced file now has the temporary name. Anything but a file put there since
-        // the look goes back where it was.
-        if (::unlinkat(dir_fd_, name_.c_str(), 0) != 0) {
-            const int error = errno;
-            ::renameat2(dir_fd_, name_.c_str(), dir_fd_, target.c_str(), RENAME_EXCHANGE);
-            return error == EISDIR ? ENOENT : error;
-        }
-        name_.clear();
-        return 0;
+OverOutcome TempFile::publish_over(const std::string& target, const FileIdentity& expected) {
+    using Kind = OverOutcome::Kind;
+    if (name_.empty()) return {Kind::Failed, ENOENT, {}};
+    const std::optional<RegularFile> there = regular_file_at(dir_fd_, target);
+    if (!there) return {Kind::Gone, 0, {}};
+    if (there->identity != expected) return {Kind::Changed, 0, there->identity};
+    seam(PublishMoment::Looked, dir_fd_, target);
+    if (!publish_seams().without_exchange) {
+        if (::renameat2(dir_fd_, name_.c_str(), dir_fd_, target.c_str(), RENAME_EXCHANGE) == 0)
+            return after_exchange(target, expected);
+        if (errno == ENOENT) return {Kind::Gone, 0, {}};
+        if (errno != EINVAL && errno != ENOSYS) return {Kind::Failed, errno, {}};
     }
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    if (::renameat(dir_fd_, name_.c_str(), dir_fd_, target.c_str()) != 0) return errno;
+    return set_aside_and_publish(target, expected);
+}
+
+OverOutcome TempFile::after_exchange(const std::string& target, const FileIdentity& expected) {
+    using Kind = OverOutcome::Kind;
+    // The old file now has the temporary name. Only the one expected may go.
+    seam(PublishMoment::OldAside, dir_fd_, name_);
+    struct stat st {};
+    if (::fstatat(dir_fd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        // Another writer's sweep of stale temporary files took it: the save is in place.
+        if (error == ENOENT) {
+            name_.clear();
+            return {Kind::Replaced, 0, {}};
+        }
+        undo_exchange(target);
+        return {Kind::Failed, error, {}};
+    }
+    if (const std::optional<RegularFile> old = regular(st); !old || old->identity != expected) {
+        undo_exchange(target);
+        if (!old) return {Kind::Gone, 0, {}};
+        return {Kind::Changed, 0, old->identity};
+    }
+    if (::unlinkat(dir_fd_, name_.c_str(), 0) != 0 && errno != ENOENT) {
+        const int error = errno;
+        undo_exchange(target);
+        return {Kind::Failed, error, {}};
+    }
     name_.clear();
-    return 0;
+    return {Kind::Replaced, 0, {}};
+}
+
+void TempFile::undo_exchange(const std::string& target) {
+    if (::renameat2(dir_fd_, name_.c_str(), dir_fd_, target.c_str(), RENAME_EXCHANGE) == 0) return;
+    // Our file has left the target too: the other one takes the free name, never replacing.
+    // Either way it is no longer ours to remove.
+    rename_no_replace(dir_fd_, name_, dir_fd_, target);
+    name_.clear();
+}
+
+OverOutcome TempFile::set_aside_and_publish(const std::string& target,
+                                            const FileIdentity& expected) {
+    using Kind = OverOutcome::Kind;
+    // The old file leaves the name first, so one another writer removes meanwhile is not there
+    // to move and stays removed.
+    const std::string aside =
+        temp_name(std::string_view(name_).substr(TEMP_PREFIX.size() + TEMP_DIGITS));
+    if (const int error = rename_no_replace(dir_fd_, target, dir_fd_, aside); error != 0)
+        return error == ENOENT ? OverOutcome{Kind::Gone, 0, {}}
+                               : OverOutcome{Kind::Failed, error, {}};
+    seam(PublishMoment::OldAside, dir_fd_, aside);
+    struct stat st {};
+    const bool swept = ::fstatat(dir_fd_, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0;
+    if (swept && errno != ENOENT) {
+        const int error = errno;
+        rename_no_replace(dir_fd_, aside, dir_fd_, target);
+        return {Kind::Failed, error, {}};
+    }
+    if (!swept) {
+        if (const std::optional<RegularFile> old = regular(st); !old || old->identity != expected) {
+            // Not the file looked at: it goes back, never over what took the name since.
+            rename_no_replace(dir_fd_, aside, dir_fd_, target);
+            if (!old) return {Kind::Gone, 0, {}};
+            return {Kind::Changed, 0, old->identity};
+        }
+    }
+    if (const int error = rename_no_replace(dir_fd_, name_, dir_fd_, target); error != 0) {
+        if (error != EEXIST) {
+            rename_no_replace(dir_fd_, aside, dir_fd_, target);
+            return {Kind::Failed, error, {}};
+        }
+        // Another writer took the free name meanwhile: its file stays, and the old one goes as
+        // it would have.
+        ::unlinkat(dir_fd_, aside.c_str(), 0);
+        const std::optional<RegularFile> now = regular_file_at(dir_fd_, target);
+        return {Kind::Changed, 0, now ? now->identity : FileIdentity{}};
+    }
+    name_.clear();
+    // In place; an old file another writer's sweep took first is gone already.
+    ::unlinkat(dir_fd_, aside.c_str(), 0);
+    return {Kind::Replaced, 0, {}};
 }
 
 void TempFile::discard() {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +38,39 @@ public:
 
 private:
     int fd_;
+};
+
+// What tells one file at a name from another: its device, inode, size and modification time to
+// the nanosecond. A rename keeps it; a write, or another file put at the name, changes it.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t mtime_ns = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity and the permission bits of the regular file an open descriptor leads to, or of
+// the entry at a name in an open directory (never through a link); none for anything else.
+struct RegularFile {
+    FileIdentity identity;
+    uint32_t mode = 0;  // the permission bits
+
+    // No one may write it: none of the write bits is set.
+    bool read_only() const { return (mode & 0222) == 0; }
+};
+std::optional<RegularFile> regular_file(int fd);
+std::optional<RegularFile> regular_file_at(int dir_fd, const std::string& name);
+
+// What TempFile::publish_over did: Replaced, or why not. Gone: no regular file at the name (or
+// it went meanwhile). Changed: another file than the one expected is there (`found`). Failed:
+// `error` is the errno.
+struct OverOutcome {
+    enum class Kind : uint8_t { Replaced, Gone, Changed, Failed };
+    Kind kind = Kind::Failed;
+    int error = 0;
+    FileIdentity found;
 };
 
 // Every temporary name begins so: hidden, and never a preset's file name.
@@ -72,20 +107,43 @@ public:
     // gives EEXIST and changes nothing. 0 or the errno; the file is gone from its temporary name
     // only on success.
     int publish(const std::string& target, bool replace);
-    // Takes the place of the regular file of the target's name in the same directory and
-    // removes it, never making the name anew: ENOENT, with nothing changed, when no regular
-    // file is there. One exchange of the two names where the file system has it, so a target
-    // another writer removes meanwhile is never brought back; elsewhere a look just before
-    // the rename. 0 or the errno.
-    int publish_over(const std::string& target);
+    // Takes the place of the file of the target's name in the same directory and removes it,
+    // only while it is the one expected, and never makes the name anew. Where the file system
+    // has it, the two names are exchanged in one step and the file that came out is checked
+    // (anything else goes back), so the name never stands empty. Elsewhere the old file first
+    // leaves the name for a name of its own, is checked (anything else goes back, never over
+    // what took the name since), and the new one takes the name without replacing. Either way
+    // a target another writer removes or replaces meanwhile is never brought back nor
+    // overwritten. An old file that another writer's sweep of stale temporary files takes
+    // first still counts as replaced. On success the file is gone from its temporary name.
+    OverOutcome publish_over(const std::string& target, const FileIdentity& expected);
     // Removes the file now (nothing when it was published or never made).
     void discard();
 
 private:
+    OverOutcome after_exchange(const std::string& target, const FileIdentity& expected);
+    OverOutcome set_aside_and_publish(const std::string& target, const FileIdentity& expected);
+    // After an exchange: the file that came to the target meanwhile gets its name back.
+    void undo_exchange(const std::string& target);
+
     int dir_fd_ = -1;  // not owned
     std::string name_;
     Fd fd_;
 };
+
+// ---- test seams ----
+// Where publish_over lets a test change the folder: after its look at the target, and once the
+// old file has left the target's name for `old_name` (by the exchange, or set aside without it)
+// but before it is checked.
+enum class PublishMoment : uint8_t { Looked, OldAside };
+// Inert unless a test sets them; the product never does. Set on the thread that publishes, only
+// while no other thread publishes.
+struct PublishSeams {
+    std::function<void(PublishMoment, int dir_fd, const std::string& old_name)> at;
+    // Publishes as where the file system has no exchange (renameat2 gives EINVAL).
+    bool without_exchange = false;
+};
+PublishSeams& publish_seams();
 
 // The three ways to rename without replacing, in the order they are tried: renameat2 with
 // RENAME_NOREPLACE; a hard link then unlinking the old name (a file system without the flag);

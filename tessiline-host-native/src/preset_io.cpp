@@ -36,6 +36,20 @@ constexpr size_t FLUSH_ONE_BY_ONE = 8;
 
 std::string file_name_of(std::string_view name) { return concat(name, ".", PRESET_EXTENSION); }
 
+// A preset's version is its file's identity, word for word.
+PresetVersion version_of(const FileIdentity& file) {
+    return PresetVersion{
+        {file.device, file.inode, file.size, static_cast<uint64_t>(file.mtime_ns)}};
+}
+FileIdentity identity_of(const PresetVersion& version) {
+    const auto& w = version.words;
+    return FileIdentity{w[0], w[1], w[2], static_cast<int64_t>(w[3])};
+}
+
+std::string read_only_message(const PresetId& id) {
+    return concat(typographic_quote(id.name), " is read-only; nothing was saved");
+}
+
 // lstat: what is at the path itself, links not followed.
 std::optional<struct stat> entry_at(const fs::path& path) {
     struct stat st {};
@@ -339,13 +353,7 @@ std::vector<PresetFolder> FilePresetStore::list() const { return scan().listing;
 
 std::vector<std::string> FilePresetStore::unlisted() const { return scan().left_out; }
 
-std::optional<std::string> FilePresetStore::load(const PresetId& id) const {
-    auto text = read_text(id);
-    if (!text) return std::nullopt;
-    return std::move(*text);
-}
-
-Outcome<std::string> FilePresetStore::read_text(const PresetId& id) const {
+Outcome<StoredPreset> FilePresetStore::read(const PresetId& id) const {
     const auto checked = check_preset_id(id);
     if (!checked) return fail(checked.error());
     const Fd root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -364,10 +372,13 @@ Outcome<std::string> FilePresetStore::read_text(const PresetId& id) const {
         if (errno == ELOOP) return fail(std::string(LINK_REASON));
         return fail(concat("it can't be read: ", os_error_text(errno)));
     }
+    // Taken before the read: a change made while it reads then shows as another version.
+    const std::optional<RegularFile> file_read = regular_file(fd.get());
     FileText read = read_text_file(fd.get(), MAX_LIBRARY_BYTES);
     switch (read.fault) {
         case FileText::Fault::None:
-            return std::move(read.text);
+            if (!file_read) return fail("it is not a regular file");
+            return StoredPreset{std::move(read.text), version_of(file_read->identity)};
         case FileText::Fault::System:
             return fail(concat("it can't be read: ", os_error_text(read.error)));
         case FileText::Fault::Directory:
@@ -382,27 +393,15 @@ Outcome<std::string> FilePresetStore::read_text(const PresetId& id) const {
     return fail("it is not valid UTF-8 text");
 }
 
-Status FilePresetStore::save(const PresetId& id, std::string_view text) {
-    auto written = write_preset(id, text, Write::Replace);
-    if (!written) return fail(written.error());
-    return {};
-}
-
-Outcome<bool> FilePresetStore::save_new(const PresetId& id, std::string_view text) {
-    return write_preset(id, text, Write::New);
-}
-
-Outcome<bool> FilePresetStore::replace(const PresetId& id, std::string_view text) {
-    return write_preset(id, text, Write::OnlyOver);
-}
-
-Outcome<bool> FilePresetStore::write_preset(const PresetId& id, std::string_view text, Write how) {
-    const bool replace = how != Write::New;
+Outcome<SaveResult> FilePresetStore::write(const PresetId& id, std::string_view text,
+                                           SaveMode how) {
+    using Kind = SaveMode::Kind;
+    const SaveResult gone{SaveResult::Kind::Gone, {}};
     auto checked = check_preset_id(id);
     if (!checked) return fail(checked.error());
     // Nothing to replace: not even the root or the folder is made for it. The write itself
     // looks again.
-    if (how == Write::OnlyOver && !is_preset_file(preset_path(*checked))) return false;
+    if (how.kind == Kind::Over && !is_preset_file(preset_path(*checked))) return gone;
     // The folder is a child of the very directory opened as the root, so nothing this writes
     // can land outside the root.
     auto opened_root = open_root();
@@ -414,7 +413,7 @@ Outcome<bool> FilePresetStore::write_preset(const PresetId& id, std::string_view
         dir = root_ / *checked->folder;
         folder_fd = open_child_dir(root_fd.get(), *checked->folder);
         // A folder that has gone took the preset with it.
-        if (!folder_fd.valid() && errno == ENOENT && how == Write::OnlyOver) return false;
+        if (!folder_fd.valid() && errno == ENOENT && how.kind == Kind::Over) return gone;
         if (!folder_fd.valid() && errno == ENOENT) {
             // Another writer may create it at the same moment: that one is as good as ours.
             if (Status created = create_folder(*checked->folder); !created && !entry_at(dir))
@@ -429,6 +428,18 @@ Outcome<bool> FilePresetStore::write_preset(const PresetId& id, std::string_view
         }
     }
     const int dfd = checked->folder ? folder_fd.get() : root_fd.get();
+    const std::string file = file_name_of(checked->name);
+    // A preset replaced keeps its permissions, and one no one may write is never written.
+    std::optional<RegularFile> old;
+    if (how.kind != Kind::New) {
+        old = regular_file_at(dfd, file);
+        if (old && old->read_only()) return fail(read_only_message(*checked));
+        if (how.kind == Kind::Over) {
+            if (!old) return gone;
+            if (version_of(old->identity) != how.version)
+                return SaveResult{SaveResult::Kind::Changed, version_of(old->identity)};
+        }
+    }
     // What writers that stopped left behind goes, once per folder; a fresh temporary file may
     // be another writer's save in progress and stays.
     if (swept_.insert(checked->folder).second) remove_stale_temps(dfd, TEMP_SUFFIX);
@@ -437,16 +448,30 @@ Outcome<bool> FilePresetStore::write_preset(const PresetId& id, std::string_view
     if (const int error = temp.create(dfd, TEMP_SUFFIX); error != 0)
         return fail(path_error(dir / concat(TEMP_PREFIX, "…", TEMP_SUFFIX), error));
     int error = temp.write(text);
+    if (error == 0 && old && ::fchmod(temp.fd(), static_cast<mode_t>(old->mode)) != 0)
+        error = errno;
+    // The written file's identity is the new version: a rename keeps it.
+    const std::optional<RegularFile> written = error == 0 ? regular_file(temp.fd()) : std::nullopt;
+    if (error == 0 && !written) error = EIO;
     // A replaced preset's old text is at stake, so its new text is on the disk before the
     // rename; a new preset replaces nothing and is flushed with the others later.
+    const bool replace = how.kind != Kind::New;
     if (error == 0) error = temp.finish(replace);
     if (error != 0) return fail(path_error(dir / temp.name(), error));
-    const std::string file = file_name_of(checked->name);
-    const int published =
-        how == Write::OnlyOver ? temp.publish_over(file) : temp.publish(file, replace);
-    if (published != 0) {
-        if (how == Write::New && published == EEXIST) return false;
-        if (how == Write::OnlyOver && published == ENOENT) return false;
+    if (how.kind == Kind::Over) {
+        const OverOutcome over = temp.publish_over(file, identity_of(how.version));
+        switch (over.kind) {
+            case OverOutcome::Kind::Replaced:
+                break;
+            case OverOutcome::Kind::Gone:
+                return gone;
+            case OverOutcome::Kind::Changed:
+                return SaveResult{SaveResult::Kind::Changed, version_of(over.found)};
+            case OverOutcome::Kind::Failed:
+                return fail(path_error(dir / file, over.error));
+        }
+    } else if (const int published = temp.publish(file, replace); published != 0) {
+        if (!replace && published == EEXIST) return SaveResult{SaveResult::Kind::Taken, {}};
         return fail(path_error(dir / file, published));
     }
     if (replace) {
@@ -458,7 +483,7 @@ Outcome<bool> FilePresetStore::write_preset(const PresetId& id, std::string_view
             unflushed_.clear();
         }
     }
-    return true;
+    return SaveResult{SaveResult::Kind::Saved, version_of(written->identity)};
 }
 
 Status FilePresetStore::flush() {

@@ -49,9 +49,13 @@ public:
     const std::filesystem::path& root() const { return root_; }
 
     std::vector<PresetFolder> list() const override;
-    std::optional<std::string> load(const PresetId& id) const override;
-    // Replaces what is at the id: the user asked for it.
-    Status save(const PresetId& id, std::string_view text) override;
+    // The version is the identity of the file read (FileIdentity).
+    Outcome<StoredPreset> read(const PresetId& id) const override;
+    // A new preset reaches the disk at the next flush (one flush for a whole import); a
+    // replaced one before it takes the name. Over exchanges the new file with the old one in
+    // one step where the file system can (TempFile::publish_over), and never creates its
+    // folder. A replaced preset keeps its permission bits; a read-only one is refused.
+    Outcome<SaveResult> write(const PresetId& id, std::string_view text, SaveMode how) override;
     Status delete_preset(const PresetId& id) override;
     Status create_folder(std::string_view name) override;
     Status rename_folder(std::string_view old_name, std::string_view new_name) override;
@@ -62,14 +66,7 @@ public:
     bool exists(const PresetId& id) const override;
     Status rename_preset(const PresetId& id, std::string_view new_name) override;
     Status move_preset(const PresetId& id, const std::optional<std::string>& folder) override;
-    // New presets reach the disk at the next flush (one flush for a whole import).
-    Outcome<bool> save_new(const PresetId& id, std::string_view text) override;
-    // Exchanges the new file with the listed one in one step, so a preset another process
-    // deletes, renames or moves at the same moment stays gone (the look and the write are as
-    // close as the file system allows where it cannot exchange). Never creates its folder.
-    Outcome<bool> replace(const PresetId& id, std::string_view text) override;
     Status flush() override;
-    Outcome<std::string> read_text(const PresetId& id) const override;
     std::vector<std::string> unlisted() const override;
 
     // Why the root cannot serve as the preset folder (a file, or unreadable); none when it is a
@@ -92,12 +89,6 @@ private:
         std::vector<std::string> left_out;
     };
     Scan scan() const;
-    // What a write meets at the preset's name: a new preset takes only a free name, a save
-    // replaces whatever is there, a save only over a listed preset writes nothing where none is
-    // (as the preset session names them).
-    enum class Write : uint8_t { New, Replace, OnlyOver };
-    // Writes one preset; false when a new preset's name is taken or nothing is there to replace.
-    Outcome<bool> write_preset(const PresetId& id, std::string_view text, Write how);
     Status move_file(const PresetId& from, const PresetId& to);
     // The root with its parents created, opened for changes.
     Outcome<Fd> open_root() const;

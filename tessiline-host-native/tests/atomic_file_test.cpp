@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tessiline-base/tests/scratch_dir.hpp"
 #include "tessiline-host-native/tests/small_disk.hpp"
@@ -100,6 +104,129 @@ TEST(TempFile, StaleLeftoversGoAndFreshOnesAndLinksStay) {
     EXPECT_EQ(names_in(dir.path()),
               (std::vector<std::string>{".link.preset.tmp", ".notes", ".save-2.preset.tmp",
                                         "Visible.preset.tmp"}));
+}
+
+// Clears the publish seams when it goes.
+struct SeamsSet {
+    PublishSeams& seams = publish_seams();
+    ~SeamsSet() { seams = {}; }
+};
+
+// Whether this file system exchanges two names in one step.
+bool exchange_works(const OpenScratchDir& dir) {
+    put(dir.path() / "x1", "1");
+    put(dir.path() / "x2", "2");
+    const bool works = ::renameat2(dir.fd(), "x1", dir.fd(), "x2", RENAME_EXCHANGE) == 0;
+    fs::remove(dir.path() / "x1");
+    fs::remove(dir.path() / "x2");
+    return works;
+}
+
+// publish_over with another writer acting on the folder after the look (a delete, another file
+// put at the name by a rename or in place) or after the old file left the name (a sweep of stale
+// temporary files removing it): what another writer did is never undone nor overwritten, and a
+// swept old file still counts as replaced. With the exchange the name never stands empty: each
+// moment finds a file there, the old or the new.
+void publish_over_meets_another_writer(bool without_exchange) {
+    using Kind = OverOutcome::Kind;
+    struct Case {
+        const char* what;
+        PublishMoment when;
+        // The other writer, in the folder at that moment; the old file's name then.
+        std::function<void(const fs::path& dir, const std::string& old_name)> other;
+        Kind kind;
+        std::vector<std::string> names;  // in the folder afterwards
+        std::string text;                // of "Alpha" afterwards, when there
+    };
+    const Case cases[] = {
+        {"nobody",
+         PublishMoment::Looked,
+         [](const fs::path&, const std::string&) {},
+         Kind::Replaced,
+         {"Alpha", "Beta"},
+         "new"},
+        {"a delete",
+         PublishMoment::Looked,
+         [](const fs::path& d, const std::string&) { fs::remove(d / "Alpha"); },
+         Kind::Gone,
+         {"Beta"},
+         ""},
+        {"mv Beta Alpha",
+         PublishMoment::Looked,
+         [](const fs::path& d, const std::string&) { fs::rename(d / "Beta", d / "Alpha"); },
+         Kind::Changed,
+         {"Alpha"},
+         "beta"},
+        {"a replace by rename",
+         PublishMoment::Looked,
+         [](const fs::path& d, const std::string&) {
+             put(d / "x.tmp", "theirs");
+             fs::rename(d / "x.tmp", d / "Alpha");
+         },
+         Kind::Changed,
+         {"Alpha", "Beta"},
+         "theirs"},
+        {"a write in place",
+         PublishMoment::Looked,
+         [](const fs::path& d, const std::string&) { std::ofstream(d / "Alpha") << "theirs"; },
+         Kind::Changed,
+         {"Alpha", "Beta"},
+         "theirs"},
+        {"a sweep of the old file",
+         PublishMoment::OldAside,
+         [](const fs::path& d, const std::string& old_name) { fs::remove(d / old_name); },
+         Kind::Replaced,
+         {"Alpha", "Beta"},
+         "new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenScratchDir dir;
+        put(dir.path() / "Alpha", "old");
+        put(dir.path() / "Beta", "beta");
+        const std::optional<RegularFile> looked = regular_file_at(dir.fd(), "Alpha");
+        ASSERT_TRUE(looked);
+        TempFile temp;
+        ASSERT_EQ(temp.create(dir.fd(), ".tmp"), 0);
+        ASSERT_EQ(temp.write("new"), 0);
+        ASSERT_EQ(temp.finish(false), 0);
+        SeamsSet set;
+        set.seams.without_exchange = without_exchange;
+        std::vector<std::string> at_name;  // what each moment finds at the name
+        set.seams.at = [&](PublishMoment m, int, const std::string& old_name) {
+            at_name.push_back(regular_file_at(dir.fd(), "Alpha") ? contents(dir.path() / "Alpha")
+                                                                 : "(nothing)");
+            if (m == c.when) c.other(dir.path(), old_name);
+        };
+        const OverOutcome out = temp.publish_over("Alpha", looked->identity);
+        temp.discard();  // what is left of it when publish_over fails
+        EXPECT_EQ(out.kind, c.kind);
+        EXPECT_EQ(names_in(dir.path()), c.names);
+        if (!c.text.empty()) {
+            EXPECT_EQ(contents(dir.path() / "Alpha"), c.text);
+        }
+        if (c.kind == Kind::Changed) {
+            EXPECT_EQ(out.found, regular_file_at(dir.fd(), "Alpha")->identity);
+        }
+        // A delete at the look leaves no old file to set aside.
+        EXPECT_EQ(at_name.size(), c.kind == Kind::Gone ? 1u : 2u);
+        if (!at_name.empty()) {
+            EXPECT_EQ(at_name[0], "old");
+        }
+        if (at_name.size() > 1) {
+            EXPECT_EQ(at_name[1], without_exchange ? "(nothing)" : "new");
+        }
+    }
+}
+
+TEST(TempFile, PublishOverWithTheExchangeNeverUndoesNorOverwritesAnotherWriter) {
+    OpenScratchDir probe;
+    if (!exchange_works(probe)) GTEST_SKIP() << "the scratch folder's file system cannot exchange";
+    publish_over_meets_another_writer(false);
+}
+
+TEST(TempFile, PublishOverWithoutTheExchangeNeverUndoesNorOverwritesAnotherWriter) {
+    publish_over_meets_another_writer(true);
 }
 
 TEST(ReplacingWrite, TheTargetChangesOnlyWhenTheWholeFileIsThere) {

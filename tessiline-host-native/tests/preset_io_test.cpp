@@ -111,11 +111,21 @@ std::string replace_root(std::string text, const fs::path& root) {
 
 void nothing(Snapshot&) {}
 
-// A replace as a status: "nothing replaced" when nothing was there.
+// A save over the version there (any, when none can be read), as a status: "nothing
+// replaced" when nothing was there.
 Status replaced(FilePresetStore& store, const PresetId& preset, std::string_view text) {
-    const Outcome<bool> done = store.replace(preset, text);
+    const Outcome<StoredPreset> there = store.read(preset);
+    const Outcome<SaveResult> done =
+        store.write(preset, text, SaveMode::over(there ? there->version : PresetVersion{}));
     if (!done) return fail(done.error());
-    return *done ? Status{} : fail("nothing replaced");
+    return done->kind == SaveResult::Kind::Saved ? Status{} : fail("nothing replaced");
+}
+
+// A new preset: true when saved, false when the name was taken.
+Outcome<bool> save_new(FilePresetStore& store, const PresetId& preset, std::string_view text) {
+    const Outcome<SaveResult> done = store.write(preset, text, SaveMode::new_preset());
+    if (!done) return fail(done.error());
+    return done->kind == SaveResult::Kind::Saved;
 }
 
 TEST(FilePresetStore, FileSystemSituations) {
@@ -123,6 +133,11 @@ TEST(FilePresetStore, FileSystemSituations) {
         t.file(at("Root.preset"), "root text");
         t.file(at("Bass/pad.preset"), "pad text");
         t.file(at("Bass/Deep.preset"), "deep text");
+    };
+    // No write bits, which even root obeys here.
+    const auto read_only_root = [](const TempTree& t) {
+        t.file(at("Root.preset"), "root text");
+        ASSERT_EQ(::chmod((t.base() / at("Root.preset")).c_str(), 0444), 0);
     };
     // A directory, a FIFO and a link named like the presets D, F and L.
     const auto no_presets_named_d_f_l = [](const TempTree& t) {
@@ -349,7 +364,7 @@ TEST(FilePresetStore, FileSystemSituations) {
         {"a new preset where a file of its name is",
          [](const TempTree& t) { t.file(at("Root.preset"), "mine"); },
          [](FilePresetStore& s) -> Status {
-             const auto saved = s.save_new(id(nullptr, "Root"), "theirs");
+             const auto saved = save_new(s, id(nullptr, "Root"), "theirs");
              if (!saved) return fail(saved.error());
              return *saved ? Status{} : fail("taken");
          },
@@ -357,7 +372,7 @@ TEST(FilePresetStore, FileSystemSituations) {
         {"a new preset where a directory, a FIFO or a link of its name is", no_presets_named_d_f_l,
          [](FilePresetStore& s) -> Status {
              for (const char* name : {"D", "F", "L"}) {
-                 const auto saved = s.save_new(id(nullptr, name), "theirs");
+                 const auto saved = save_new(s, id(nullptr, name), "theirs");
                  if (!saved) return fail(saved.error());
                  if (*saved) return fail(std::string(name) + " was replaced");
              }
@@ -367,7 +382,7 @@ TEST(FilePresetStore, FileSystemSituations) {
         {"a new preset in a new folder",
          [](const TempTree& t) { t.file(at("Root.preset"), "mine"); },
          [](FilePresetStore& s) -> Status {
-             const auto saved = s.save_new(id("Bass", "Root"), "new");
+             const auto saved = save_new(s, id("Bass", "Root"), "new");
              if (!saved) return fail(saved.error());
              return *saved ? s.flush() : fail("taken");
          },
@@ -397,6 +412,12 @@ TEST(FilePresetStore, FileSystemSituations) {
              return {};
          },
          "", nothing},
+        {"a save over a read-only preset", read_only_root,
+         [](FilePresetStore& s) { return s.save(id(nullptr, "Root"), "new"); },
+         "\u201cRoot\u201d is read-only; nothing was saved", nothing},
+        {"a replace over a read-only preset", read_only_root,
+         [](FilePresetStore& s) { return replaced(s, id(nullptr, "Root"), "new"); },
+         "\u201cRoot\u201d is read-only; nothing was saved", nothing},
         {"a new folder named like the root", some_presets,
          [](FilePresetStore& s) { return s.create_folder("uncategorised"); },
          "\"uncategorised\" is the root's name; choose another", nothing},
@@ -549,7 +570,7 @@ TEST(FilePresetStore, NamesUpToTheLongestFileNameSaveListAndLoad) {
         "a folder name can have at most 255 bytes of UTF-8; this one has 256";
     const auto before = tree.snapshot();
     const auto saved_new = [&](const PresetId& id) -> Status {
-        auto saved = store.save_new(id, "x");
+        auto saved = save_new(store, id, "x");
         return saved ? Status{} : Status(fail(saved.error()));
     };
     const std::pair<Status, std::string> refused[] = {
@@ -603,8 +624,9 @@ TEST(FilePresetStore, TwoWritersAtOnceLoseNothing) {
             int saved = 0;
             const std::string body(3000, static_cast<char>('a' + w));
             for (int i = 0; i < NAMES; ++i) {
-                const auto made = store.save_new(
-                    id(i % 2 ? "Bass" : nullptr, ("Pad " + std::to_string(i)).c_str()), body);
+                const auto made = save_new(
+                    store, id(i % 2 ? "Bass" : nullptr, ("Pad " + std::to_string(i)).c_str()),
+                    body);
                 if (!made) ::_exit(2);
                 saved += *made ? 1 : 0;
                 if (i % 20 == 0 && !store.save(id(nullptr, "Shared"), body).ok()) ::_exit(3);

@@ -674,7 +674,7 @@ OverlayReply Browser::run_command(size_t button, EditorState& state) {
                     concat("Saved ", typographic_quote(state.preset_name().value_or(""))));
                 break;
             case SaveOutcome::Kind::NeedsSaveAs:
-                return open_save_as(state);
+                return open_save_as(state, saved.message);
             case SaveOutcome::Kind::Failed:
                 write_library(*library_)->say(saved.message);
                 break;
@@ -705,10 +705,10 @@ OverlayReply Browser::run_command(size_t button, EditorState& state) {
     return OverlayReply::none();
 }
 
-OverlayReply Browser::open_save_as(EditorState& state) {
+OverlayReply Browser::open_save_as(EditorState& state, std::string_view reason) {
     std::optional<std::string> suggested;
     if (selected_.is_named_folder()) suggested = selected_.folder;
-    if (auto dialog = open_save_as_dialog(state, layout_.rect, std::move(suggested)))
+    if (auto dialog = open_save_as_dialog(state, layout_.rect, std::move(suggested), reason))
         return OverlayReply::push(std::move(dialog));
     return OverlayReply::none();
 }

@@ -209,7 +209,8 @@ public:
     // The bottom bar's command of a button.
     OverlayReply run_command(size_t button, EditorState& state);
     // The Save Preset As dialog above the browser, in the selected folder when it is a named one.
-    OverlayReply open_save_as(EditorState& state);
+    // With the reason SAVE could not write, when it gave one.
+    OverlayReply open_save_as(EditorState& state, std::string_view reason = {});
 
     // ---- context menus (browser_menus.cpp) ----
     // What the steps opened from a preset row's menu hold.

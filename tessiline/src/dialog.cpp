@@ -374,7 +374,7 @@ std::string SaveAsDialog::describe() const {
 
 OverlayReply replace_confirmed(const std::string& name, const std::optional<std::string>& folder,
                                EditorState& state) {
-    if (Status saved = state.save_preset_as(name, folder, SaveMode::Replace); saved)
+    if (Status saved = state.save_preset_as(name, folder, SaveMode::replacing()); saved)
         state.set_status(concat("Saved ", typographic_quote(*state.preset_name())));
     else
         state.set_failure(saved.error());
@@ -402,7 +402,8 @@ SaveAsDialog::Save save_as_commit(std::shared_ptr<PresetStore> store, core::Rect
 }
 
 std::unique_ptr<SaveAsDialog> open_save_as_dialog(EditorState& state, const core::Rect& region,
-                                                  std::optional<std::string> suggested_folder) {
+                                                  std::optional<std::string> suggested_folder,
+                                                  std::string_view reason) {
     if (!state.preset_store()) return nullptr;
     auto store = std::make_shared<SharedPresetStore>(state.preset_store());
     const std::string name = state.preset_name().value_or("New Preset");
@@ -426,10 +427,15 @@ std::unique_ptr<SaveAsDialog> open_save_as_dialog(EditorState& state, const core
         }
     }
     const auto [aw, ah] = state.base_size();
-    return std::make_unique<SaveAsDialog>(
+    auto dialog = std::make_unique<SaveAsDialog>(
         centre_box(region, SaveAsDialog::WIDTH, SaveAsDialog::HEIGHT, aw, ah), name,
         std::move(folders), std::move(folder), aw, ah,
         save_as_commit(std::move(store), centre_box(region, 260.0f, 74.0f, aw, ah)));
+    if (!reason.empty()) {
+        dialog->set_error(std::string(reason));
+        if (const StatusLog& log = state.status_log()) log(StatusKind::Failure, reason);
+    }
+    return dialog;
 }
 
 }  // namespace tessiline

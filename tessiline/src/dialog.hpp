@@ -100,6 +100,8 @@ public:
     const std::vector<std::string>& folders() const { return folders_; }
     const std::optional<std::string>& folder() const { return *folder_; }
     const std::optional<std::string>& error() const { return error_; }
+    // Shows a message where a save's message shows, as if a save had given it.
+    void set_error(std::string message) { error_ = std::move(message); }
     std::optional<size_t> hover() const { return hover_; }
 
     core::Rect name_rect() const;
@@ -157,8 +159,11 @@ OverlayReply replace_confirmed(const std::string& name, const std::optional<std:
 // The Save Preset As dialog over a region (the editor's centred rectangle, or the browser's):
 // the current preset's name (else "New Preset"), the user folders, and as the folder the
 // current user preset's, else the random preset's category (matched to a folder ignoring ASCII
-// case, else offered as a new one), else the suggested folder. None without a user store.
+// case, else offered as a new one), else the suggested folder. A reason (why SAVE could not
+// write) is the dialog's message from the start, and goes to the status log. None without a
+// user store.
 std::unique_ptr<SaveAsDialog> open_save_as_dialog(EditorState& state, const core::Rect& region,
-                                                  std::optional<std::string> suggested_folder);
+                                                  std::optional<std::string> suggested_folder,
+                                                  std::string_view reason = {});
 
 }  // namespace tessiline

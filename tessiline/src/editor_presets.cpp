@@ -73,6 +73,7 @@ std::optional<std::string> EditorState::step_preset(bool next) {
 std::optional<std::string> EditorState::load_preset_entry(const PresetEntry& entry) {
     std::optional<std::string> loaded;
     std::optional<std::string_view> text;
+    std::optional<PresetVersion> version;
     if (entry.place.kind == PresetPlace::Kind::Factory) {
         for (const FactoryPreset& row : factory_table())
             if (row.category == entry.place.category && row.name == entry.name) {
@@ -82,10 +83,11 @@ std::optional<std::string> EditorState::load_preset_entry(const PresetEntry& ent
     } else if (entry.place.kind == PresetPlace::Kind::User && preset_store()) {
         const SharedPresetStore store(preset_store());
         const PresetId id(entry.place.folder, entry.name);
-        Outcome<std::string> read = store.read_text(id);
+        Outcome<StoredPreset> read = store.read(id);
         if (read) {
-            loaded = std::move(*read);
+            loaded = std::move(read->text);
             text = *loaded;
+            version = read->version;
         } else if (store.exists(id)) {
             // Still there but unreadable (no permission, a folder in its place): say why.
             return concat(typographic_quote(entry.name), ": ", read.error());
@@ -94,9 +96,11 @@ std::optional<std::string> EditorState::load_preset_entry(const PresetEntry& ent
     if (!text) return concat(typographic_quote(entry.name), " has gone");
     Outcome<Preset> preset = read_preset_text(*text);
     if (!preset) return concat(typographic_quote(entry.name), ": ", preset.error());
-    // The listed name is the one shown and remembered, whatever the text says.
+    // The listed name is the one shown and remembered, whatever the text says; SAVE writes
+    // only over the version read.
     preset->name = entry.name;
-    apply_preset(*preset, entry.place);
+    load_preset_sound(*preset,
+                      {preset->name, preset->comment, entry.place, std::nullopt, {}, version});
     return std::nullopt;
 }
 
@@ -130,7 +134,8 @@ std::pair<std::string, std::string> EditorState::preset_text() const {
 // ---- applying ----
 
 void EditorState::apply_preset(const Preset& preset, PresetPlace place) {
-    load_preset_sound(preset, {preset.name, preset.comment, std::move(place), std::nullopt, {}});
+    load_preset_sound(preset,
+                      {preset.name, preset.comment, std::move(place), std::nullopt, {}, {}});
 }
 
 void EditorState::load_preset_sound(const Preset& preset, PresetOrigin after) {
@@ -163,9 +168,12 @@ void EditorState::random_preset() {
 
 void EditorState::apply_seed(uint32_t seed) {
     SeedPreset made = seed_preset(seed, table(), random_patch_, model_.values());
-    load_preset_sound(
-        made.preset,
-        {made.preset.name, made.preset.comment, PresetPlace::none(), std::move(made.category), {}});
+    load_preset_sound(made.preset, {made.preset.name,
+                                    made.preset.comment,
+                                    PresetPlace::none(),
+                                    std::move(made.category),
+                                    {},
+                                    {}});
 }
 
 // ---- importing ----
@@ -272,6 +280,7 @@ void EditorState::restore_extras(const StringPairs& pairs) {
                 select_page(*group, *page);
         }
     }
+    presets_.restored();
     note_extras_seen();
 }
 

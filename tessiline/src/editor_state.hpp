@@ -229,7 +229,7 @@ public:
     SaveOutcome save_preset();
     // The current sound as a user preset (PresetSession::save_as).
     Status save_preset_as(std::string_view name, const std::optional<std::string>& folder,
-                          SaveMode mode = SaveMode::New);
+                          SaveMode mode = SaveMode::new_preset());
     // Makes a preset the current sound, placed there, as one undo step behind a preset-load
     // marker: values it lacks (or that are not finite) take their defaults. Name and comment
     // become the preset's and modified clears. Undo brings back the sound and the preset before

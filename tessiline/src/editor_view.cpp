@@ -306,7 +306,7 @@ void EditorView::run_action(EditorState& state, const model::EditorAction& a) {
             else if (outcome.kind == SaveOutcome::Kind::Failed)
                 state.set_failure(outcome.message);
             else
-                open_save_dialog(state);
+                open_save_dialog(state, outcome.message);
             break;
         }
         case ActionKind::SavePresetAs:
@@ -324,8 +324,8 @@ void EditorView::run_action(EditorState& state, const model::EditorAction& a) {
     }
 }
 
-void EditorView::open_save_dialog(EditorState& state) {
-    if (auto dialog = open_save_as_dialog(state, modal_rect(layout_), std::nullopt))
+void EditorView::open_save_dialog(EditorState& state, std::string_view reason) {
+    if (auto dialog = open_save_as_dialog(state, modal_rect(layout_), std::nullopt, reason))
         push_modal(state, std::move(dialog));
     else
         state.set_failure("no presets");

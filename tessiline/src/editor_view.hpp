@@ -109,7 +109,8 @@ public:
 
     // ---- the editor's own operations ----
     void push_modal(EditorState& state, std::unique_ptr<Overlay> overlay);
-    void open_save_dialog(EditorState& state);
+    // With the reason SAVE could not write, when it gave one.
+    void open_save_dialog(EditorState& state, std::string_view reason = {});
     void process_events(EditorState& state);
     void update(EditorState& state);
 

@@ -80,10 +80,11 @@ public:
                     return fail(concat("the name is taken, and with a number it is too long: ",
                                        fits.error()));
             }
-            auto saved = store_.save_new(PresetId(folder.folder, candidate), text);
+            auto saved =
+                store_.write(PresetId(folder.folder, candidate), text, SaveMode::new_preset());
             if (!saved) return fail(saved.error());
             folder.lower_names.insert(candidate_lower);
-            if (*saved) return candidate;
+            if (saved->kind == SaveResult::Kind::Saved) return candidate;
             next();
         }
         return fail(

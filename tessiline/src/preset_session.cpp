@@ -6,6 +6,7 @@
 #include "tessiline-base/src/rule_error.hpp"
 #include "tessiline-model/src/model.hpp"
 #include "tessiline/src/preset_text.hpp"
+#include "tessiline/src/text_lines.hpp"
 
 namespace tessiline {
 namespace {
@@ -40,7 +41,8 @@ void PresetSession::set_modified(bool m) {
 
 bool PresetSession::comes_from(const PresetOrigin& next) const {
     return !modified_ && origin_.name == next.name && origin_.comment == next.comment &&
-           origin_.place == next.place && origin_.generated_category == next.generated_category;
+           origin_.place == next.place && origin_.generated_category == next.generated_category &&
+           origin_.version == next.version;
 }
 
 void PresetSession::loaded(PresetOrigin after, bool stepped) {
@@ -59,6 +61,14 @@ void PresetSession::after_history_step(const model::StepExtra* extra, bool redon
     modified_ = origin_.clean_at != model_.history().position();
 }
 
+void PresetSession::restored() {
+    origin_.version.reset();
+    if (!store_ || origin_.place.kind != PresetPlace::Kind::User || !origin_.name) return;
+    const Outcome<StoredPreset> stored =
+        SharedPresetStore(store_).read(PresetId(origin_.place.folder, *origin_.name));
+    if (stored) origin_.version = stored->version;
+}
+
 // ---- saving ----
 
 SaveOutcome PresetSession::save(Preset sound) {
@@ -72,14 +82,35 @@ SaveOutcome PresetSession::save(Preset sound) {
     const std::string name = *origin_.name;
     Outcome<PresetId> id = check_preset_id(PresetId(place.folder, name));
     if (!id) return {SaveOutcome::Kind::Failed, id.error()};
-    const Outcome<bool> written = write(sound, *id, Write::OnlyOver);
-    if (!written) return {SaveOutcome::Kind::Failed, written.error()};
-    if (!*written) {
-        // Gone between the listing and the write.
-        follow_stored_preset(place, name, std::nullopt);
-        return {SaveOutcome::Kind::NeedsSaveAs, {}};
+    // A restored state whose preset could not be read then takes the version there now.
+    if (!origin_.version) {
+        const Outcome<StoredPreset> stored = SharedPresetStore(store_).read(*id);
+        if (!stored)
+            return {SaveOutcome::Kind::Failed,
+                    concat(typographic_quote(name), ": ", stored.error())};
+        origin_.version = stored->version;
     }
-    return {SaveOutcome::Kind::Saved, {}};
+    const Outcome<SaveResult> written = write(sound, *id, SaveMode::over(*origin_.version));
+    if (!written) return {SaveOutcome::Kind::Failed, written.error()};
+    switch (written->kind) {
+        case SaveResult::Kind::Saved:
+            return {SaveOutcome::Kind::Saved, {}};
+        case SaveResult::Kind::Gone:
+        case SaveResult::Kind::Taken:
+            // Gone between the listing and the write.
+            follow_stored_preset(place, name, std::nullopt);
+            return {SaveOutcome::Kind::NeedsSaveAs, {}};
+        case SaveResult::Kind::Changed:
+            break;
+    }
+    // Another preset at the name counts as this one gone, wherever the history keeps it; only
+    // origins of the preset there now stay.
+    follow_origins([&](PresetOrigin& o) {
+        if (is_preset(o, place, name) && o.version != written->version)
+            o.place = PresetPlace::none();
+    });
+    return {SaveOutcome::Kind::NeedsSaveAs,
+            concat(typographic_quote(name), " was changed or replaced elsewhere")};
 }
 
 Status PresetSession::save_as(Preset sound, std::string_view name,
@@ -88,56 +119,50 @@ Status PresetSession::save_as(Preset sound, std::string_view name,
     // The store saves under the cleaned id; remembering that one lets Next find it again.
     Outcome<PresetId> id = check_preset_id(PresetId(folder, std::string(name)));
     if (!id) return fail(id.error());
-    const Outcome<bool> written =
-        write(sound, *id, mode == SaveMode::Replace ? Write::Replace : Write::New);
+    const Outcome<SaveResult> written = write(sound, *id, mode);
     if (!written) return fail(written.error());
-    if (!*written) return fail(preset_exists_message(*id));
+    if (written->kind != SaveResult::Kind::Saved) return fail(preset_exists_message(*id));
     return {};
 }
 
-Outcome<bool> PresetSession::write(Preset& sound, const PresetId& id, Write how) {
+Outcome<SaveResult> PresetSession::write(Preset& sound, const PresetId& id, SaveMode how) {
     sound.name = id.name;
     // Only a save over a preset has fields of the old file to keep.
-    if (how != Write::New) keep_replaced_fields(sound, id);
+    if (how.kind != SaveMode::Kind::New) keep_replaced_fields(sound, id, how);
     const std::string text = write_preset_text(sound, model_.table());
     SharedPresetStore store(store_);
-    switch (how) {
-        case Write::Replace:
-            if (Status saved = store.save(id, text); !saved) return fail(saved.error());
-            break;
-        case Write::OnlyOver: {
-            Outcome<bool> replaced = store.replace(id, text);
-            if (!replaced || !*replaced) return replaced;
-            break;
-        }
-        case Write::New: {
-            Outcome<bool> saved = store.save_new(id, text);
-            if (!saved || !*saved) return saved;
-            if (Status flushed = store.flush(); !flushed) return fail(flushed.error());
-            break;
-        }
+    Outcome<SaveResult> written = store.write(id, text, how);
+    if (!written || written->kind != SaveResult::Kind::Saved) return written;
+    if (how.kind == SaveMode::Kind::New) {
+        if (Status flushed = store.flush(); !flushed) return fail(flushed.error());
     }
     origin_.name = id.name;
     origin_.place = PresetPlace::user(id.folder);
-    note_saved(id);
-    return true;
+    note_saved(id, written->version);
+    return written;
 }
 
-void PresetSession::note_saved(const PresetId& id) {
+void PresetSession::note_saved(const PresetId& id, const PresetVersion& version) {
     set_modified(false);
+    origin_.version = version;
     const uint64_t at = model_.history().position();
     const PresetPlace place = PresetPlace::user(id.folder);
     model_.history().visit_extras([&](model::StepExtra& extra) {
         if (auto* change = dynamic_cast<PresetChange*>(&extra))
             for (PresetOrigin* o : {&change->before, &change->after})
-                if (is_preset(*o, place, id.name)) o->clean_at = at;
+                if (is_preset(*o, place, id.name)) {
+                    o->clean_at = at;
+                    o->version = version;
+                }
     });
 }
 
-void PresetSession::keep_replaced_fields(Preset& preset, const PresetId& id) const {
-    const std::optional<std::string> old_text = SharedPresetStore(store_).load(id);
-    if (!old_text) return;
-    const Outcome<Preset> old = read_preset_text(*old_text);
+void PresetSession::keep_replaced_fields(Preset& preset, const PresetId& id,
+                                         const SaveMode& how) const {
+    const Outcome<StoredPreset> stored = SharedPresetStore(store_).read(id);
+    // Another version's fields are not this preset's (and the write finds it changed).
+    if (!stored || (how.kind == SaveMode::Kind::Over && stored->version != how.version)) return;
+    const Outcome<Preset> old = read_preset_text(stored->text);
     if (!old) return;
     // The editor holds no category or author: the replaced file's stay. Values of parameters
     // this table does not know (a newer version's) stay too.

@@ -27,26 +27,25 @@ class StepExtra;
 
 struct Preset;
 
-// The result of a plain save.
+// The result of a plain save: for Failed the message, for NeedsSaveAs the one line the Save As
+// dialog opens with (none when there is nothing to explain).
 struct SaveOutcome {
     enum class Kind : uint8_t { Saved, NeedsSaveAs, Failed };
     Kind kind;
-    std::string message;  // Failed
+    std::string message;
 };
 
-// Whether a save may replace a preset of its name: only when the user asked for it (Save of
-// the current user preset, or a confirmed Replace).
-enum class SaveMode : uint8_t { New, Replace };
-
 // Where a sound came from, as the bar and the saved state tell it, with the Save As folder a
-// generated sound suggests, and the history position at which the sound was the preset's
-// stored one (none: no position known). Modified is clear exactly there.
+// generated sound suggests, the history position at which the sound was the preset's stored
+// one (none: no position known; modified is clear exactly there), and for a user preset the
+// version of it that was loaded or last written (none: not known yet).
 struct PresetOrigin {
     std::optional<std::string> name;
     std::optional<std::string> comment;
     PresetPlace place;
     std::optional<std::string> generated_category;
     std::optional<uint64_t> clean_at;
+    std::optional<PresetVersion> version;
 };
 
 class PresetSession {
@@ -89,7 +88,8 @@ public:
 
     // ---- loads and the history ----
     // Whether a load of `next` over the current sound changes only values: the sound is
-    // unmodified and comes from the same preset, so a load that changes no value is no step.
+    // unmodified and comes from the same preset (the same version of it), so a load that
+    // changes no value is no step.
     bool comes_from(const PresetOrigin& next) const;
     // A load made `after` the current sound, unmodified. `stepped`: the load is the history's
     // newest step, which then carries the change from the origin before to this one.
@@ -99,16 +99,22 @@ public:
     // where it was clean.
     void after_history_step(const model::StepExtra* extra, bool redone);
 
+    // A state was restored: it names its preset but holds no version, so the version at the
+    // name now becomes the current preset's.
+    void restored();
+
     // ---- saving ----
-    // Writes the sound over the current user preset, only while the store still holds it, and
-    // keeps what the editor does not hold of it. A preset that is no longer in the store
-    // (deleted, renamed or moved by anyone) is followed as deleted and asks for Save As: nothing
-    // is written. Factory, generated and imported sounds need Save As too.
+    // Writes the sound over the current user preset, only while the store still holds the
+    // version loaded or last written (SaveMode::Over), and keeps what the editor does not hold
+    // of it. A preset that is no longer in the store (deleted, renamed or moved by anyone) is
+    // followed as deleted and asks for Save As; so does another preset at its name, whose Save
+    // As says "“{}” was changed or replaced elsewhere": nothing is written. Factory, generated
+    // and imported sounds need Save As too. A read-only preset fails with the store's message.
     SaveOutcome save(Preset sound);
-    // Saves the sound as a user preset; the name and folder the store cleaned become the current
-    // preset's. Else the store's message, and nothing changes. A new save never replaces: a name
-    // taken meanwhile (by another instance or an import) fails with "a preset called … already
-    // exists".
+    // Saves the sound as a user preset, New or Replace; the name and folder the store cleaned
+    // become the current preset's. Else the store's message, and nothing changes. A new save
+    // never replaces: a name taken meanwhile (by another instance or an import) fails with "a
+    // preset called … already exists".
     Status save_as(Preset sound, std::string_view name, const std::optional<std::string>& folder,
                    SaveMode mode);
 
@@ -139,22 +145,20 @@ private:
     // holds.
     template <typename Follow>
     void follow_origins(Follow&& follow);
-    // The sound here is now the stored preset's: modified clears, and every origin the load
-    // steps keep of that preset is clean here alone (its file no longer holds what it held).
-    void note_saved(const PresetId& id);
+    // The sound here is now the stored preset's, at this version: modified clears, and every
+    // origin the load steps keep of that preset is clean here alone (its file no longer holds
+    // what it held) and names this version.
+    void note_saved(const PresetId& id, const PresetVersion& version);
     // Saving over a preset keeps what the editor does not hold of it (its category, author and
-    // the values of parameters it does not know).
-    void keep_replaced_fields(Preset& preset, const PresetId& id) const;
-    // How a save meets a preset already at its name.
-    enum class Write : uint8_t { New, Replace, OnlyOver };
-    // The sound under the checked id; false when New found the name taken or OnlyOver found
-    // nothing to replace (nothing is written then).
-    Outcome<bool> write(Preset& sound, const PresetId& id, Write how);
+    // the values of parameters it does not know), from the version Over names.
+    void keep_replaced_fields(Preset& preset, const PresetId& id, const SaveMode& how) const;
+    // The sound under the checked id; anything but Saved wrote nothing.
+    Outcome<SaveResult> write(Preset& sound, const PresetId& id, SaveMode how);
 
     model::ParamModel& model_;
     std::shared_ptr<PresetStoreCell> store_;
     std::span<const FactoryPreset> factory_;
-    PresetOrigin origin_{{}, {}, {}, {}, 0};
+    PresetOrigin origin_{{}, {}, {}, {}, 0, {}};
     bool modified_ = false;
     // The store's change stamp taken before the last listing the origins followed, whoever
     // listed; none before the first and for a new store.

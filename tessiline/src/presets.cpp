@@ -113,37 +113,12 @@ std::string no_folder_message(std::string_view name) { return concat("no folder 
 
 std::optional<std::string> PresetStore::note() const { return std::nullopt; }
 
-bool PresetStore::exists(const PresetId& id) const { return load(id).has_value(); }
+bool PresetStore::exists(const PresetId& id) const { return read(id).ok(); }
 
 uint64_t PresetStore::change_stamp() const {
     // Main thread only, like every store call.
     static uint64_t calls = 0;
     return ++calls;
-}
-
-Status PresetStore::rename_preset(const PresetId& id, std::string_view new_name) {
-    auto name = check_preset_name(new_name);
-    if (!name) return fail(name.error());
-    return move_entry(id, PresetId(id.folder, std::move(*name)));
-}
-
-Status PresetStore::move_preset(const PresetId& id, const std::optional<std::string>& folder) {
-    std::optional<std::string> target;
-    if (folder) {
-        auto checked = check_folder_name(*folder);
-        if (!checked) return fail(checked.error());
-        target = std::move(*checked);
-    }
-    return move_entry(id, PresetId(std::move(target), id.name));
-}
-
-Status PresetStore::move_entry(const PresetId& from, const PresetId& to) {
-    if (from == to) return {};
-    if (load(to)) return fail(preset_exists_message(to));
-    const auto text = load(from);
-    if (!text) return fail(no_preset_message(from));
-    if (Status saved = save(to, *text); !saved) return saved;
-    return delete_preset(from);
 }
 
 Outcome<std::string> PresetStore::new_folder() {
@@ -161,38 +136,31 @@ Outcome<std::string> PresetStore::new_folder() {
     }
 }
 
-Outcome<bool> PresetStore::save_new(const PresetId& id, std::string_view text) {
-    auto checked = check_preset_id(id);
-    if (!checked) return fail(checked.error());
-    if (exists(*checked)) return false;
-    if (Status saved = save(*checked, text); !saved) return fail(saved.error());
-    return true;
-}
-
-Outcome<bool> PresetStore::replace(const PresetId& id, std::string_view text) {
-    auto checked = check_preset_id(id);
-    if (!checked) return fail(checked.error());
-    // A look, then the save: enough for a store no other process writes; a store on a shared
-    // folder replaces in one step instead.
-    if (!load(*checked)) return false;
-    if (Status saved = save(*checked, text); !saved) return fail(saved.error());
-    return true;
-}
-
 Status PresetStore::flush() { return {}; }
-
-Outcome<std::string> PresetStore::read_text(const PresetId& id) const {
-    if (auto text = load(id)) return std::move(*text);
-    return fail(no_preset_message(id));
-}
 
 std::vector<std::string> PresetStore::unlisted() const { return {}; }
 
+Outcome<std::string> PresetStore::read_text(const PresetId& id) const {
+    Outcome<StoredPreset> stored = read(id);
+    if (!stored) return fail(stored.error());
+    return std::move(stored->text);
+}
+
+std::optional<std::string> PresetStore::load(const PresetId& id) const {
+    Outcome<std::string> text = read_text(id);
+    if (!text) return std::nullopt;
+    return std::move(*text);
+}
+
+Status PresetStore::save(const PresetId& id, std::string_view text) {
+    const Outcome<SaveResult> written = write(id, text, SaveMode::replacing());
+    if (!written) return fail(written.error());
+    return {};
+}
+
 // ---- memory store ----
 
-MemoryPresetStore::MemoryPresetStore() {
-    folders_.emplace(std::nullopt, std::map<std::string, std::string>{});
-}
+MemoryPresetStore::MemoryPresetStore() { folders_.emplace(std::nullopt, Folder{}); }
 
 std::vector<PresetFolder> MemoryPresetStore::list() const {
     std::vector<PresetFolder> listing;
@@ -205,20 +173,38 @@ std::vector<PresetFolder> MemoryPresetStore::list() const {
     return listing;
 }
 
-std::optional<std::string> MemoryPresetStore::load(const PresetId& id) const {
+const MemoryPresetStore::Entry* MemoryPresetStore::find(const PresetId& id) const {
     const auto folder = folders_.find(id.folder);
-    if (folder == folders_.end()) return std::nullopt;
+    if (folder == folders_.end()) return nullptr;
     const auto preset = folder->second.find(id.name);
-    if (preset == folder->second.end()) return std::nullopt;
-    return preset->second;
+    return preset == folder->second.end() ? nullptr : &preset->second;
 }
 
-Status MemoryPresetStore::save(const PresetId& id, std::string_view text) {
+PresetVersion MemoryPresetStore::version_of(const Entry& entry) {
+    return PresetVersion{{entry.write, 0, 0, 0}};
+}
+
+Outcome<StoredPreset> MemoryPresetStore::read(const PresetId& id) const {
+    const Entry* entry = find(id);
+    if (!entry) return fail(no_preset_message(id));
+    return StoredPreset{entry->text, version_of(*entry)};
+}
+
+Outcome<SaveResult> MemoryPresetStore::write(const PresetId& id, std::string_view text,
+                                             SaveMode how) {
     auto checked = check_preset_id(id);
     if (!checked) return fail(checked.error());
-    folders_[checked->folder][checked->name] = std::string(text);
+    if (const Entry* there = find(*checked)) {
+        if (how.kind == SaveMode::Kind::New) return SaveResult{SaveResult::Kind::Taken, {}};
+        if (how.kind == SaveMode::Kind::Over && version_of(*there) != how.version)
+            return SaveResult{SaveResult::Kind::Changed, version_of(*there)};
+    } else if (how.kind == SaveMode::Kind::Over) {
+        return SaveResult{SaveResult::Kind::Gone, {}};
+    }
+    Entry& entry = folders_[checked->folder][checked->name];
+    entry = {std::string(text), ++writes_};
     ++changes_;
-    return {};
+    return SaveResult{SaveResult::Kind::Saved, version_of(entry)};
 }
 
 Status MemoryPresetStore::delete_preset(const PresetId& id) {
@@ -229,11 +215,38 @@ Status MemoryPresetStore::delete_preset(const PresetId& id) {
     return {};
 }
 
+Status MemoryPresetStore::rename_preset(const PresetId& id, std::string_view new_name) {
+    auto name = check_preset_name(new_name);
+    if (!name) return fail(name.error());
+    return move_to(id, PresetId(id.folder, std::move(*name)));
+}
+
+Status MemoryPresetStore::move_preset(const PresetId& id,
+                                      const std::optional<std::string>& folder) {
+    if (!folder) return move_to(id, PresetId(std::nullopt, id.name));
+    auto checked = check_folder_name(*folder);
+    if (!checked) return fail(checked.error());
+    return move_to(id, PresetId(std::move(*checked), id.name));
+}
+
+Status MemoryPresetStore::move_to(const PresetId& from, const PresetId& to) {
+    if (from == to) return {};
+    if (find(to)) return fail(preset_exists_message(to));
+    const auto folder = folders_.find(from.folder);
+    if (folder == folders_.end()) return fail(no_preset_message(from));
+    auto entry = folder->second.extract(from.name);
+    if (entry.empty()) return fail(no_preset_message(from));
+    entry.key() = to.name;
+    folders_[to.folder].insert(std::move(entry));
+    ++changes_;
+    return {};
+}
+
 Status MemoryPresetStore::create_folder(std::string_view name) {
     auto checked = check_folder_name(name);
     if (!checked) return fail(checked.error());
     if (folders_.contains(*checked)) return fail(folder_exists_message(*checked));
-    folders_.emplace(std::move(*checked), std::map<std::string, std::string>{});
+    folders_.emplace(std::move(*checked), Folder{});
     ++changes_;
     return {};
 }
@@ -265,56 +278,48 @@ Status MemoryPresetStore::delete_folder(std::string_view name) {
 SharedPresetStore::SharedPresetStore(std::shared_ptr<PresetStoreCell> cell)
     : cell_(std::move(cell)) {}
 
-PresetStoreCell::ReadGuard SharedPresetStore::read() const {
+PresetStoreCell::ReadGuard SharedPresetStore::reading() const {
     auto guard = cell_->try_read();
     if (!guard) throw base::RuleError("the preset store is in use; it is never borrowed twice");
     return std::move(*guard);
 }
 
-PresetStoreCell::WriteGuard SharedPresetStore::write() const {
+PresetStoreCell::WriteGuard SharedPresetStore::writing() const {
     auto guard = cell_->try_write();
     if (!guard) throw base::RuleError("the preset store is in use; it is never borrowed twice");
     return std::move(*guard);
 }
 
-std::vector<PresetFolder> SharedPresetStore::list() const { return read()->list(); }
-std::optional<std::string> SharedPresetStore::load(const PresetId& id) const {
-    return read()->load(id);
+std::vector<PresetFolder> SharedPresetStore::list() const { return reading()->list(); }
+Outcome<StoredPreset> SharedPresetStore::read(const PresetId& id) const {
+    return reading()->read(id);
 }
-Status SharedPresetStore::save(const PresetId& id, std::string_view text) {
-    return write()->save(id, text);
+Outcome<SaveResult> SharedPresetStore::write(const PresetId& id, std::string_view text,
+                                             SaveMode how) {
+    return writing()->write(id, text, how);
 }
-Status SharedPresetStore::delete_preset(const PresetId& id) { return write()->delete_preset(id); }
+Status SharedPresetStore::delete_preset(const PresetId& id) { return writing()->delete_preset(id); }
 Status SharedPresetStore::create_folder(std::string_view name) {
-    return write()->create_folder(name);
+    return writing()->create_folder(name);
 }
 Status SharedPresetStore::rename_folder(std::string_view old_name, std::string_view new_name) {
-    return write()->rename_folder(old_name, new_name);
+    return writing()->rename_folder(old_name, new_name);
 }
 Status SharedPresetStore::delete_folder(std::string_view name) {
-    return write()->delete_folder(name);
+    return writing()->delete_folder(name);
 }
-std::optional<std::string> SharedPresetStore::note() const { return read()->note(); }
-bool SharedPresetStore::exists(const PresetId& id) const { return read()->exists(id); }
+std::optional<std::string> SharedPresetStore::note() const { return reading()->note(); }
+bool SharedPresetStore::exists(const PresetId& id) const { return reading()->exists(id); }
 Status SharedPresetStore::rename_preset(const PresetId& id, std::string_view new_name) {
-    return write()->rename_preset(id, new_name);
+    return writing()->rename_preset(id, new_name);
 }
 Status SharedPresetStore::move_preset(const PresetId& id,
                                       const std::optional<std::string>& folder) {
-    return write()->move_preset(id, folder);
+    return writing()->move_preset(id, folder);
 }
-Outcome<std::string> SharedPresetStore::new_folder() { return write()->new_folder(); }
-Outcome<bool> SharedPresetStore::save_new(const PresetId& id, std::string_view text) {
-    return write()->save_new(id, text);
-}
-Outcome<bool> SharedPresetStore::replace(const PresetId& id, std::string_view text) {
-    return write()->replace(id, text);
-}
-Status SharedPresetStore::flush() { return write()->flush(); }
-Outcome<std::string> SharedPresetStore::read_text(const PresetId& id) const {
-    return read()->read_text(id);
-}
-std::vector<std::string> SharedPresetStore::unlisted() const { return read()->unlisted(); }
-uint64_t SharedPresetStore::change_stamp() const { return read()->change_stamp(); }
+Outcome<std::string> SharedPresetStore::new_folder() { return writing()->new_folder(); }
+Status SharedPresetStore::flush() { return writing()->flush(); }
+std::vector<std::string> SharedPresetStore::unlisted() const { return reading()->unlisted(); }
+uint64_t SharedPresetStore::change_stamp() const { return reading()->change_stamp(); }
 
 }  // namespace tessiline

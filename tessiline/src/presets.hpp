@@ -2,6 +2,7 @@
 // User preset stores: the store interface, preset identities, the name rules and name order,
 // the in-memory store and the shared handle that lends one store to several users.
 // Everything here runs on the main thread.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -45,6 +46,47 @@ struct FactoryPreset {
     std::string_view text;
 };
 
+// Which stored text of a preset a writer has seen: equal exactly while the store still holds
+// that same file (or, in memory, that same write) under the preset's name. Only the store that
+// gave it compares it. The file store takes the file's device, inode, size and modification
+// time to the nanosecond; the memory store numbers its writes.
+struct PresetVersion {
+    std::array<uint64_t, 4> words{};
+
+    bool operator==(const PresetVersion&) const = default;
+};
+
+// A preset's text as the store holds it, and which version that is.
+struct StoredPreset {
+    std::string text;
+    PresetVersion version;
+};
+
+// How a save meets what is at the preset's name. New writes only where nothing is, so a name
+// another writer took meanwhile is never replaced. Replace writes over whatever preset is there
+// (the user confirmed it). Over writes only while the very version given (the one loaded or last
+// written) is there, so a preset deleted, renamed, moved or replaced by anyone meanwhile is
+// neither overwritten nor brought back. A preset replaced keeps its permissions, and a read-only
+// one is never written.
+struct SaveMode {
+    enum class Kind : uint8_t { New, Replace, Over };
+    Kind kind = Kind::New;
+    PresetVersion version;  // Over
+
+    static SaveMode new_preset() { return {Kind::New, {}}; }
+    static SaveMode replacing() { return {Kind::Replace, {}}; }
+    static SaveMode over(PresetVersion version) { return {Kind::Over, version}; }
+};
+
+// What a save did: Saved (`version` is the new text's), or why it wrote nothing: Taken (New
+// found the name taken), Gone (Over found no preset there), Changed (Over found another version
+// there: `version` is that one's).
+struct SaveResult {
+    enum class Kind : uint8_t { Saved, Taken, Gone, Changed };
+    Kind kind;
+    PresetVersion version;
+};
+
 // The store of user presets. Every failing operation gives one message; a failure changes
 // nothing. The operations keep this order.
 class PresetStore {
@@ -53,9 +95,11 @@ public:
 
     // The root first, then every folder in name order; names in name order.
     virtual std::vector<PresetFolder> list() const = 0;
-    virtual std::optional<std::string> load(const PresetId& id) const = 0;
-    // Writes or replaces.
-    virtual Status save(const PresetId& id, std::string_view text) = 0;
+    // The preset's text and version, or why it cannot be had.
+    virtual Outcome<StoredPreset> read(const PresetId& id) const = 0;
+    // Saves the text under the id as `how` says. What a New save writes may reach the disk only
+    // at the next flush.
+    virtual Outcome<SaveResult> write(const PresetId& id, std::string_view text, SaveMode how) = 0;
     // The store's delete.
     virtual Status delete_preset(const PresetId& id) = 0;
     virtual Status create_folder(std::string_view name) = 0;
@@ -65,24 +109,14 @@ public:
     // A text for the browser's status line when it has no message.
     virtual std::optional<std::string> note() const;
     virtual bool exists(const PresetId& id) const;
-    // Same folder, new name.
-    virtual Status rename_preset(const PresetId& id, std::string_view new_name);
-    // Same name, another folder (none = the root).
-    virtual Status move_preset(const PresetId& id, const std::optional<std::string>& folder);
+    // Same folder, new name; the preset keeps its version.
+    virtual Status rename_preset(const PresetId& id, std::string_view new_name) = 0;
+    // Same name, another folder (none = the root); the preset keeps its version.
+    virtual Status move_preset(const PresetId& id, const std::optional<std::string>& folder) = 0;
     // Creates "New Folder" (or "New Folder 2", ...) and gives its name.
     virtual Outcome<std::string> new_folder();
-    // Saves only where nothing is: true when saved, false when the name is taken (nothing is
-    // written then), so a name another writer took in between is never replaced. What it saves
-    // may reach the disk only at the next flush.
-    virtual Outcome<bool> save_new(const PresetId& id, std::string_view text);
-    // Replaces only a preset the store holds: true when replaced, false when nothing is listed
-    // at the id (nothing is written then), so a preset another writer deleted, renamed or moved
-    // in between is never brought back.
-    virtual Outcome<bool> replace(const PresetId& id, std::string_view text);
     // Makes every save so far durable.
     virtual Status flush();
-    // The preset's text, or why it cannot be had.
-    virtual Outcome<std::string> read_text(const PresetId& id) const;
     // What the listing leaves out and why, one message per entry ("“{}”: {}").
     virtual std::vector<std::string> unlisted() const;
     // A number that differs from the one given before whenever the listing may have changed
@@ -90,9 +124,11 @@ public:
     // browser can poll it and list again only after a change. The default is new at every call.
     virtual uint64_t change_stamp() const;
 
-protected:
-    // The interface's move of one entry: no change to itself, no overwrite, save then delete.
-    Status move_entry(const PresetId& from, const PresetId& to);
+    // The text alone, or why it cannot be had; load gives none then.
+    Outcome<std::string> read_text(const PresetId& id) const;
+    std::optional<std::string> load(const PresetId& id) const;
+    // write with Replace, as a status.
+    Status save(const PresetId& id, std::string_view text);
 };
 
 // What a preset's file name ends in, after a ".".
@@ -135,34 +171,49 @@ public:
     MemoryPresetStore();
 
     std::vector<PresetFolder> list() const override;
-    std::optional<std::string> load(const PresetId& id) const override;
-    Status save(const PresetId& id, std::string_view text) override;
+    Outcome<StoredPreset> read(const PresetId& id) const override;
+    Outcome<SaveResult> write(const PresetId& id, std::string_view text, SaveMode how) override;
     Status delete_preset(const PresetId& id) override;
     Status create_folder(std::string_view name) override;
     Status rename_folder(std::string_view old_name, std::string_view new_name) override;
     Status delete_folder(std::string_view name) override;
+    Status rename_preset(const PresetId& id, std::string_view new_name) override;
+    Status move_preset(const PresetId& id, const std::optional<std::string>& folder) override;
     // Counts the changes.
     uint64_t change_stamp() const override { return changes_; }
 
 private:
+    // A text and the number of the write that made it.
+    struct Entry {
+        std::string text;
+        uint64_t write = 0;
+    };
+    using Folder = std::map<std::string, Entry>;
+
+    const Entry* find(const PresetId& id) const;
+    static PresetVersion version_of(const Entry& entry);
+    // Moves one entry with its version: no change to itself, no overwrite.
+    Status move_to(const PresetId& from, const PresetId& to);
+
     // None is the root and sorts first.
-    std::map<std::optional<std::string>, std::map<std::string, std::string>> folders_;
+    std::map<std::optional<std::string>, Folder> folders_;
     uint64_t changes_ = 0;
+    uint64_t writes_ = 0;
 };
 
 // The cell that holds the editor's store: several readers or one writer at a time.
 using PresetStoreCell = SharedCell<PresetStore>;
 
-// A store that forwards every call to the store in a shared cell. list, load, note, exists,
-// read_text, unlisted and change_stamp read the cell; the others write it. Finding the cell taken
+// A store that forwards every call to the store in a shared cell. list, read, note, exists,
+// unlisted and change_stamp read the cell; the others write it. Finding the cell taken
 // the other way breaks a rule.
 class SharedPresetStore final : public PresetStore {
 public:
     explicit SharedPresetStore(std::shared_ptr<PresetStoreCell> cell);
 
     std::vector<PresetFolder> list() const override;
-    std::optional<std::string> load(const PresetId& id) const override;
-    Status save(const PresetId& id, std::string_view text) override;
+    Outcome<StoredPreset> read(const PresetId& id) const override;
+    Outcome<SaveResult> write(const PresetId& id, std::string_view text, SaveMode how) override;
     Status delete_preset(const PresetId& id) override;
     Status create_folder(std::string_view name) override;
     Status rename_folder(std::string_view old_name, std::string_view new_name) override;
@@ -172,16 +223,13 @@ public:
     Status rename_preset(const PresetId& id, std::string_view new_name) override;
     Status move_preset(const PresetId& id, const std::optional<std::string>& folder) override;
     Outcome<std::string> new_folder() override;
-    Outcome<bool> save_new(const PresetId& id, std::string_view text) override;
-    Outcome<bool> replace(const PresetId& id, std::string_view text) override;
     Status flush() override;
-    Outcome<std::string> read_text(const PresetId& id) const override;
     std::vector<std::string> unlisted() const override;
     uint64_t change_stamp() const override;
 
 private:
-    PresetStoreCell::ReadGuard read() const;
-    PresetStoreCell::WriteGuard write() const;
+    PresetStoreCell::ReadGuard reading() const;
+    PresetStoreCell::WriteGuard writing() const;
 
     std::shared_ptr<PresetStoreCell> cell_;
 };

@@ -439,7 +439,8 @@ TEST_F(PresetsTest, SavingOverAUserPresetKeepsWhatTheEditorDoesNotHold) {
         state.set_param(CUT, save_as ? 0.7f : 0.6f);
         if (save_as)
             ASSERT_TRUE(
-                state.save_preset_as("My Test Lead", std::string("Leads"), SaveMode::Replace).ok());
+                state.save_preset_as("My Test Lead", std::string("Leads"), SaveMode::replacing())
+                    .ok());
         else
             ASSERT_EQ(state.save_preset().kind, SaveOutcome::Kind::Saved);
         const auto preset = saved();
@@ -456,7 +457,7 @@ TEST_F(PresetsTest, SavingOverAUserPresetKeepsWhatTheEditorDoesNotHold) {
     // A new preset, and one over a file that does not read, have no such lines to keep.
     add_user(std::nullopt, "Broken", "not a preset");
     for (const auto& [name, mode] :
-         {std::pair{"Fresh", SaveMode::New}, std::pair{"Broken", SaveMode::Replace}}) {
+         {std::pair{"Fresh", SaveMode::new_preset()}, std::pair{"Broken", SaveMode::replacing()}}) {
         ASSERT_TRUE(state.save_preset_as(name, std::nullopt, mode).ok());
         const auto preset = read_preset_text(*store->inner.load(PresetId(std::nullopt, name)));
         ASSERT_TRUE(preset.ok()) << name;
@@ -495,6 +496,88 @@ TEST_F(PresetsTest, ASaveOverAPresetAnotherWriterTookAwayAsksForSaveAsAndWritesN
         EXPECT_EQ(current(), (PresetEntry{PresetPlace::none(), "Mine"}));
         EXPECT_TRUE(state.modified());
         EXPECT_EQ(state.model().value(CUT), 0.6f);
+    }
+}
+
+// SAVE writes only over the version of the preset it loaded or last wrote, in the memory store
+// too: another version at the name (whatever its text) asks for Save As with the reason and is
+// kept. A rename keeps the version; a restored state takes the version at the name then; an
+// undo back to a step of the preset this editor saved since finds its own version.
+TEST_F(PresetsTest, SaveWritesOnlyOverTheVersionItLoadedOrLastWrote) {
+    const PresetId mine(std::nullopt, "Mine");
+    const std::string text = "name = Mine\np1 = 0.1\n";
+    const std::string why = "\u201cMine\u201d was changed or replaced elsewhere";
+    struct Case {
+        const char* what;
+        std::function<void()> between;  // after the load, before SAVE
+        bool saved;
+        std::string name = "Mine";  // the name SAVE writes to
+    };
+    const Case cases[] = {
+        {"nobody else", [] {}, true},
+        {"another writer saved over it", [&] { ASSERT_TRUE(store->inner.save(mine, "theirs")); },
+         false},
+        {"another writer saved the same text over it",
+         [&] { ASSERT_TRUE(store->inner.save(mine, text)); }, false},
+        {"deleted and saved anew",
+         [&] {
+             ASSERT_TRUE(store->inner.delete_preset(mine));
+             ASSERT_TRUE(store->inner.save(mine, "theirs"));
+         },
+         false},
+        {"renamed in this editor",
+         [&] {
+             ASSERT_TRUE(SharedPresetStore(state.preset_store()).rename_preset(mine, "Ours"));
+             state.follow_stored_preset(PresetPlace::user(std::nullopt), "Mine",
+                                        std::pair{PresetPlace::user(std::nullopt), "Ours"});
+         },
+         true, "Ours"},
+        {"restored from a state",
+         [&] {
+             state.restore_extras({{"preset.name", "Mine"}, {"preset.place", "user:"}});
+         },
+         true},
+        {"restored from a state, then saved over by another writer",
+         [&] {
+             state.restore_extras({{"preset.name", "Mine"}, {"preset.place", "user:"}});
+             ASSERT_TRUE(store->inner.save(mine, "theirs"));
+         },
+         false},
+        {"saved here, then brought back by an undo of a later load",
+         [&] {
+             ASSERT_EQ(state.save_preset().kind, SaveOutcome::Kind::Saved);
+             ASSERT_EQ(state.load_preset_entry(factory_entry("Bass", "Deep")), std::nullopt);
+             ASSERT_TRUE(state.undo());
+             state.set_param(CUT, 0.7f);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const PresetFolder& folder : store->inner.list())
+            for (const std::string& name : folder.names)
+                ASSERT_TRUE(store->inner.delete_preset(PresetId(folder.folder, name)));
+        add_user(std::nullopt, "Mine", text);
+        ASSERT_EQ(state.load_preset_entry(user_entry(std::nullopt, "Mine")), std::nullopt);
+        state.set_param(CUT, 0.6f);
+        c.between();
+        const std::vector<PresetFolder> listed = store->inner.list();
+        const std::optional<std::string> there = store->inner.load(PresetId(std::nullopt, c.name));
+        const bool modified = state.modified();
+        const SaveOutcome saved = state.save_preset();
+        if (c.saved) {
+            EXPECT_EQ(saved.kind, SaveOutcome::Kind::Saved) << saved.message;
+            EXPECT_EQ(current(), user_entry(std::nullopt, c.name));
+            EXPECT_NE(store->inner.load(PresetId(std::nullopt, c.name)), there);
+            EXPECT_FALSE(state.modified());
+        } else {
+            EXPECT_EQ(saved.kind, SaveOutcome::Kind::NeedsSaveAs);
+            EXPECT_EQ(saved.message, why);
+            EXPECT_EQ(current(), (PresetEntry{PresetPlace::none(), "Mine"}));
+            EXPECT_EQ(store->inner.load(mine), there);
+            EXPECT_EQ(state.modified(), modified);
+        }
+        EXPECT_EQ(store->inner.list(), listed);
     }
 }
 
@@ -654,7 +737,7 @@ TEST_F(PresetsTest, ANewSaveNeverReplaces) {
     EXPECT_EQ(store->inner.load(PresetId(std::string("Keys"), "Mine")), "name = Mine\np1 = 0.1\n");
     EXPECT_EQ(current(), factory_entry("Bass", "Deep"));
     EXPECT_TRUE(state.modified());
-    ASSERT_TRUE(state.save_preset_as(" Mine ", std::string("Keys"), SaveMode::Replace).ok());
+    ASSERT_TRUE(state.save_preset_as(" Mine ", std::string("Keys"), SaveMode::replacing()).ok());
     EXPECT_EQ(current(), user_entry(std::string("Keys"), "Mine"));
     EXPECT_NE(store->inner.load(PresetId(std::string("Keys"), "Mine")), "name = Mine\np1 = 0.1\n");
 }

@@ -116,9 +116,9 @@ TEST(PresetLibrary, WritesEveryListedPresetThatHasText) {
 // A store whose listing leaves entries out and whose texts are not all presets.
 class PickyStore final : public testing::ForwardingStore {
 public:
-    Outcome<std::string> read_text(const PresetId& id) const override {
+    Outcome<StoredPreset> read(const PresetId& id) const override {
         if (id.name == "Huge") return fail("it is larger than 64 MiB, the most a preset may hold");
-        return PresetStore::read_text(id);
+        return ForwardingStore::read(id);
     }
     std::vector<std::string> unlisted() const override {
         return {"\u201cPasswd.preset\u201d: it is a link"};
@@ -256,12 +256,12 @@ class SharedWithAnotherWriter final : public testing::ForwardingStore {
 public:
     std::set<std::string> others;
 
-    Outcome<bool> save_new(const PresetId& id, std::string_view text) override {
-        if (others.erase(id.name) != 0) {
+    Outcome<SaveResult> write(const PresetId& id, std::string_view text, SaveMode how) override {
+        if (how.kind == SaveMode::Kind::New && others.erase(id.name) != 0) {
             EXPECT_TRUE(inner.save(id, "the other writer's").ok());
-            return false;
+            return SaveResult{SaveResult::Kind::Taken, {}};
         }
-        return PresetStore::save_new(id, text);
+        return ForwardingStore::write(id, text, how);
     }
 };
 

@@ -16,9 +16,17 @@ namespace tessiline::testing {
 class ForwardingStore : public PresetStore {
 public:
     std::vector<PresetFolder> list() const override { return inner.list(); }
-    std::optional<std::string> load(const PresetId& id) const override { return inner.load(id); }
-    Status save(const PresetId& id, std::string_view text) override { return inner.save(id, text); }
+    Outcome<StoredPreset> read(const PresetId& id) const override { return inner.read(id); }
+    Outcome<SaveResult> write(const PresetId& id, std::string_view text, SaveMode how) override {
+        return inner.write(id, text, how);
+    }
     Status delete_preset(const PresetId& id) override { return inner.delete_preset(id); }
+    Status rename_preset(const PresetId& id, std::string_view name) override {
+        return inner.rename_preset(id, name);
+    }
+    Status move_preset(const PresetId& id, const std::optional<std::string>& folder) override {
+        return inner.move_preset(id, folder);
+    }
     Status create_folder(std::string_view name) override { return inner.create_folder(name); }
     Status rename_folder(std::string_view a, std::string_view b) override {
         return inner.rename_folder(a, b);

@@ -22,6 +22,7 @@
 #include "src/src/skin.hpp"
 #include "src/tests/plugin_fixture.hpp"
 #include "tessiline-clap/src/instance.hpp"
+#include "tessiline-host-native/src/atomic_file.hpp"
 #include "tessiline-host-native/tests/no_permission_override.hpp"
 #include "tessiline/tests/overlay_points.hpp"
 #include "tools/gui_script/tests/user_folder_rig.hpp"
@@ -96,6 +97,39 @@ std::string overlays_text(const std::vector<std::string>& printed) {
     std::string out;
     for (const std::string& line : printed) out += line + "\n";
     return out;
+}
+
+using LogLines = std::vector<std::pair<clap_log_severity, std::string>>;
+
+// Runs the scripts in turn in the product's editor of a plug-in instance over the folder, each
+// followed by its action on the folder (when it has one): what the host's log got meanwhile.
+LogLines host_log_of(const testing::TempAppData& data,
+                     const std::vector<std::pair<std::string, std::function<void()>>>& steps) {
+    polymobbet::testing::Instance p;
+    EXPECT_TRUE(p->init(p.get()));
+    const size_t logged_before = p.host().log_entries().size();
+    {
+        auto state =
+            tessiline::clap::PluginInstance::from(p.get())->main()->editor_state.try_write();
+        if (!state) {
+            ADD_FAILURE() << "the editor state is in use";
+            return {};
+        }
+        (*state)->set_presets(data.open_store(), factory_presets());
+        OffscreenEditor editor(**state);
+        std::ostringstream out;
+        ScriptDriver driver(editor, out);
+        for (const auto& [script, then] : steps) {
+            const tessiline::Status ran = driver.run_script(script);
+            EXPECT_TRUE(ran) << ran.error();
+            if (then) then();
+        }
+    }
+    LogLines logged;
+    const auto entries = p.host().log_entries();
+    for (size_t i = logged_before; i < entries.size(); ++i)
+        logged.emplace_back(entries[i].severity, entries[i].message);
+    return logged;
 }
 
 const std::string TEXT_A = "name = A\np1 = 0.25\n";
@@ -333,6 +367,206 @@ TEST(BrowserOverAFolder, ASaveOverAPresetAnotherWriterTookAwayAsksForANameAndWri
     }
 }
 
+// The mode bits of a file, or 0 when nothing is there.
+unsigned mode_of(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0;
+}
+
+// Another file put at the name in one step, as sync tools do: written beside it, renamed over.
+void replace_atomically(const fs::path& path, const std::string& text) {
+    put(path.parent_path() / "x.tmp", text);
+    fs::rename(path.parent_path() / "x.tmp", path);
+}
+
+// Clears the atomic-file test seams when it goes.
+struct Seams {
+    tessiline::host_native::PublishSeams& seams = tessiline::host_native::publish_seams();
+    ~Seams() { seams = {}; }
+};
+
+const std::string TEXT_C = "name = C\np1 = 0.5\n";
+// The Save As dialog as SAVE opens it over the faceplate, with its message.
+std::string save_as_line(const std::string& error) {
+    std::string line = "overlay\tsave as [281 159 280 130] name \"Alpha\" folder \"Uncategorised\"";
+    if (!error.empty()) line += " error \"" + error + "\"";
+    return line + " prompt";
+}
+
+// SAVE writes only over the file it loaded or last wrote: another file at the name (whoever put
+// it there, also found only after an undo, or between the save's look and its publish, with or
+// without the file system's exchange) opens Save As with the reason and writes nothing; a
+// read-only preset is refused by SAVE and by a confirmed Replace, a replaced one keeps its mode,
+// and an old file another writer's sweep took after the exchange still counts as saved.
+TEST(BrowserOverAFolder, SaveWritesOnlyOverTheFileItLoadedOrLastWrote) {
+    using tessiline::host_native::PublishMoment;
+    using Hook = std::function<void(PublishMoment, int, const std::string&)>;
+    enum class Then { Saved, SaveAsWhy, SaveAs, ReadOnly };
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& root, testing::UserFolderRig& other)> change;
+        std::string before_save = {};
+        bool without_exchange = false;
+        Hook hook = {};
+        Then then = Then::SaveAsWhy;
+        unsigned mode = 0644;  // Alpha's mode before, kept after
+    };
+    const testing::TempAppData* data_of_case = nullptr;
+    const auto alpha = [&] { return data_of_case->root / "Alpha.preset"; };
+    // What is there before the save's publish, and Alpha's mode then.
+    Files before;
+    unsigned mode_before = 0;
+    // A fault between the save's look and its publish.
+    const auto at_look = [&](std::function<void()> fault) -> Hook {
+        return [&, fault](PublishMoment m, int, const std::string&) {
+            if (m != PublishMoment::Looked) return;
+            fault();
+            // The save's own temporary file is no one else's.
+            before = data_of_case->files();
+            std::erase_if(before, [](const auto& f) { return f.first.starts_with(".save-"); });
+            mode_before = mode_of(alpha());
+        };
+    };
+    const Hook sweep = [](PublishMoment m, int dir, const std::string& old_name) {
+        if (m == PublishMoment::OldAside) {
+            ASSERT_EQ(::unlinkat(dir, old_name.c_str(), 0), 0);
+        }
+    };
+    const std::string in_root = std::string(testing::OPEN_BROWSER) + folder_row(10);
+    const std::string to_beta = in_root + preset_row(1) + "key Escape\n";
+    const auto no_change = [](const fs::path&, auto&) {};
+    const Case cases[] = {
+        {"another editor deleted it and saved a new Alpha",
+         [&](const fs::path&, testing::UserFolderRig& other) {
+             other.run(in_root + menu_choice(0, 2) + "click 505 240\nwait 20\n");
+             ASSERT_TRUE(other.editor.state().save_preset_as("Alpha", std::nullopt));
+         }},
+        {"mv Beta.preset Alpha.preset",
+         [](const fs::path& root, auto&) {
+             fs::rename(root / "Beta.preset", root / "Alpha.preset");
+         }},
+        {"a sync tool's atomic replace",
+         [](const fs::path& root, auto&) { replace_atomically(root / "Alpha.preset", TEXT_C); }},
+        {"written in place",
+         [](const fs::path& root, auto&) {
+             std::ofstream(root / "Alpha.preset", std::ios::app) << "p2 = 0.5\n";
+         }},
+        {"replaced, then brought back by an undo",
+         [](const fs::path& root, auto&) { replace_atomically(root / "Alpha.preset", TEXT_C); },
+         to_beta + "key ctrl z\nwait 16\n"},
+        {"replaced between the look and the exchange", no_change, "", false,
+         at_look([&] { replace_atomically(alpha(), TEXT_C); })},
+        {"replaced between the look and the publish, without the exchange", no_change, "", true,
+         at_look([&] { replace_atomically(alpha(), TEXT_C); })},
+        {"deleted between the look and the publish, without the exchange", no_change, "", true,
+         at_look([&] { fs::remove(alpha()); }), Then::SaveAs},
+        {"deleted between the look and the exchange", no_change, "", false,
+         at_look([&] { fs::remove(alpha()); }), Then::SaveAs},
+        {"its old file swept away after the exchange", no_change, "", false, sweep, Then::Saved},
+        {"its old file swept away once set aside, without the exchange", no_change, "", true, sweep,
+         Then::Saved},
+        {"read-only", no_change, "", false, {}, Then::ReadOnly, 0444},
+        {"private", no_change, "", false, {}, Then::Saved, 0600},
+        {"private, without the exchange", no_change, "", true, {}, Then::Saved, 0600},
+        {"read-only, saved over by a confirmed Replace",
+         no_change,
+         std::string(testing::SAVE_AS_BUTTON) + "type Alpha\nkey Enter\nwait 20\nclick 505 240\n",
+         false,
+         {},
+         Then::ReadOnly,
+         0444},
+        {"private, saved over by a confirmed Replace",
+         no_change,
+         std::string(testing::SAVE_AS_BUTTON) + "type Alpha\nkey Enter\nwait 20\nclick 505 240\n",
+         false,
+         {},
+         Then::Saved,
+         0600},
+    };
+    const std::string why = "\u201cAlpha\u201d was changed or replaced elsewhere";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempAppData data("save-over");
+        data_of_case = &data;
+        put_alpha_beta_and_dest(data.root);
+        ASSERT_EQ(::chmod(alpha().c_str(), c.mode), 0);
+        testing::UserFolderRig rig(data), other(data);
+        // Loaded, and turned so that the sound differs from the file.
+        rig.run(in_root + preset_row(0) + "key Escape\nwheel 233 218 3\n");
+        c.change(data.root, other);
+        before = data.files();
+        mode_before = mode_of(alpha());
+
+        Seams seams;
+        seams.seams.without_exchange = c.without_exchange;
+        seams.seams.at = c.hook;
+        // A confirmed Replace takes the place of SAVE.
+        const bool replace = c.before_save.find("Enter") != std::string::npos;
+        rig.run(c.before_save + (replace ? "" : testing::SAVE_BUTTON) +
+                "print overlays\nprint status\n");
+        const std::vector<std::string> printed = rig.printed();
+        std::vector<std::string> expected;
+        switch (c.then) {
+            case Then::Saved:
+                expected = {"overlay\t(none)", "status\tSaved \u201cAlpha\u201d"};
+                break;
+            case Then::SaveAsWhy:
+                expected = {save_as_line(why), "status\t(none)"};
+                break;
+            case Then::SaveAs:
+                expected = {save_as_line(""), "status\t(none)"};
+                break;
+            case Then::ReadOnly:
+                expected = {"overlay\t(none)",
+                            "status\t\u201cAlpha\u201d is read-only; nothing was saved"};
+                break;
+        }
+        EXPECT_EQ(printed, expected);
+        const Files after = data.files();
+        if (c.then == Then::Saved) {
+            Files written = before;
+            written.erase("Alpha.preset");
+            Files rest = after;
+            const auto saved = rest.extract("Alpha.preset");
+            EXPECT_EQ(rest, written);
+            ASSERT_FALSE(saved.empty());
+            EXPECT_NE(saved.mapped(), TEXT_A);
+            EXPECT_NE(saved.mapped().find("name = Alpha\n"), std::string::npos);
+        } else {
+            // Whatever another writer left at the name, or its absence, stays as it was.
+            EXPECT_EQ(after, before);
+        }
+        EXPECT_EQ(mode_of(alpha()), mode_before);
+        if (c.then == Then::Saved || c.then == Then::ReadOnly) {
+            EXPECT_EQ(mode_before, c.mode);
+        }
+    }
+}
+
+// Why SAVE wrote nothing reaches the host's log too: the line the Save As dialog opens with,
+// and the refusal of a read-only preset.
+TEST(BrowserOverAFolder, WhySaveWroteNothingReachesTheHostsLog) {
+    testing::TempAppData data("save-over-log");
+    put_alpha_beta_and_dest(data.root);
+    ASSERT_EQ(::chmod((data.root / "Beta.preset").c_str(), 0444), 0);
+    const std::string in_root = std::string(testing::OPEN_BROWSER) + folder_row(10);
+    // Alpha, replaced elsewhere, then SAVE, its Save As cancelled (Escape for the prompt, then
+    // Cancel); Beta, then SAVE.
+    const LogLines logged = host_log_of(
+        data, {{in_root + preset_row(0) + "key Escape\n",
+                [&] { replace_atomically(data.root / "Alpha.preset", TEXT_C); }},
+               {std::string(testing::SAVE_BUTTON) + "key Escape\nwait 20\nclick 437 268\n" +
+                    in_root + preset_row(1) + "key Escape\n" + testing::SAVE_BUTTON,
+                {}}});
+    const LogLines expected = {
+        {CLAP_LOG_WARNING, "\u201cAlpha\u201d was changed or replaced elsewhere"},
+        {CLAP_LOG_WARNING, "\u201cBeta\u201d is read-only; nothing was saved"},
+    };
+    EXPECT_EQ(logged, expected);
+    EXPECT_EQ(data.files().at("Alpha.preset"), TEXT_C);
+    EXPECT_EQ(data.files().at("Beta.preset"), TEXT_B);
+}
+
 // The browser's listing is what the editor follows too: the current preset that another writer
 // deleted, moved or renamed is no longer stored once the browser reads the folder again (at its
 // next poll, or when it opens), as after a delete in the browser itself.
@@ -439,37 +673,19 @@ TEST(BrowserOverAFolder, EveryStatusMessageReachesTheHostsLog) {
     put(data.root / "B.preset", TEXT_B);
     put(data.root / "C.preset", TEXT_B);
     put(data.root / "Pads" / "A.preset", TEXT_B);
-    polymobbet::testing::Instance p;
-    ASSERT_TRUE(p->init(p.get()));
-    const size_t logged_before = p.host().log_entries().size();
-    {
-        auto state =
-            tessiline::clap::PluginInstance::from(p.get())->main()->editor_state.try_write();
-        ASSERT_TRUE(state);
-        (*state)->set_presets(data.open_store(), factory_presets());
-        OffscreenEditor editor(**state);
-        std::ostringstream out;
-        ScriptDriver driver(editor, out);
-        // Root row 10, Pads 11; the root's presets A 0, B 1, C 2. A click beside the field of a
-        // refused rename closes it.
-        const std::string script = std::string(testing::OPEN_BROWSER) + folder_row(10) +
-                                   renamed(0, "B") + folder_row(10) + moved(0, 0) +
-                                   menu_choice(1, 2) + "click 505 240\nwait 20\n" +
-                                   folder_choice(11, 1) + "click 505 240\nwait 20\n";
-        const tessiline::Status ran = driver.run_script(script);
-        ASSERT_TRUE(ran) << ran.error();
-        fs::remove(data.root / "C.preset");
-        const tessiline::Status loaded = driver.run_script(
-            folder_row(10) + preset_row(1) + preset_row(0) +
-            "key Escape\nclick 205 42\nwait 20\nclick 279 42\nwait 20\ntype ../x\nkey "
-            "Enter\nwait 20\n");
-        ASSERT_TRUE(loaded) << loaded.error();
-    }
-    std::vector<std::pair<clap_log_severity, std::string>> logged;
-    const auto entries = p.host().log_entries();
-    for (size_t i = logged_before; i < entries.size(); ++i)
-        logged.emplace_back(entries[i].severity, entries[i].message);
-    const std::vector<std::pair<clap_log_severity, std::string>> expected = {
+    // Root row 10, Pads 11; the root's presets A 0, B 1, C 2. A click beside the field of a
+    // refused rename closes it.
+    const std::string script = std::string(testing::OPEN_BROWSER) + folder_row(10) +
+                               renamed(0, "B") + folder_row(10) + moved(0, 0) + menu_choice(1, 2) +
+                               "click 505 240\nwait 20\n" + folder_choice(11, 1) +
+                               "click 505 240\nwait 20\n";
+    const LogLines logged = host_log_of(
+        data, {{script, [&] { fs::remove(data.root / "C.preset"); }},
+               {folder_row(10) + preset_row(1) + preset_row(0) +
+                    "key Escape\nclick 205 42\nwait 20\nclick 279 42\nwait 20\ntype ../x\nkey "
+                    "Enter\nwait 20\n",
+                {}}});
+    const LogLines expected = {
         {CLAP_LOG_WARNING, "a preset called \"B\" already exists"},
         {CLAP_LOG_WARNING, "a preset called \"Pads/A\" already exists"},
         {CLAP_LOG_INFO, "Deleted “B”"},
