@@ -143,17 +143,22 @@ public:
         ++lists;
         return inner.list();
     }
-    std::optional<std::string> load(const PresetId& id) const override { return inner.load(id); }
-    Outcome<std::string> read_text(const PresetId& id) const override {
-        return inner.read_text(id);
+    Outcome<StoredPreset> read(const PresetId& id) const override { return inner.read(id); }
+    Outcome<SaveResult> write(const PresetId& id, std::string_view text, SaveMode how) override {
+        return inner.write(id, text, how);
     }
-    Status save(const PresetId& id, std::string_view text) override { return inner.save(id, text); }
     Status delete_preset(const PresetId& id) override { return inner.delete_preset(id); }
     Status create_folder(std::string_view name) override { return inner.create_folder(name); }
     Status rename_folder(std::string_view a, std::string_view b) override {
         return inner.rename_folder(a, b);
     }
     Status delete_folder(std::string_view name) override { return inner.delete_folder(name); }
+    Status rename_preset(const PresetId& id, std::string_view name) override {
+        return inner.rename_preset(id, name);
+    }
+    Status move_preset(const PresetId& id, const std::optional<std::string>& folder) override {
+        return inner.move_preset(id, folder);
+    }
     uint64_t change_stamp() const override { return inner.change_stamp(); }
 
     FilePresetStore inner;
