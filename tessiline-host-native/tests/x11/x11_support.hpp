@@ -30,6 +30,7 @@ struct RecordingLoop : HostLoop {
     std::map<uint32_t, uint32_t> timers;  // id -> period
     std::set<int> fds;
     std::vector<std::string> errors;
+    std::vector<std::string> infos;
     // Every timer registration (id, true) and unregistration (id, false), in order.
     std::vector<std::pair<uint32_t, bool>> timer_changes;
     // Changes made where a host in the field breaks on them.
@@ -62,6 +63,7 @@ struct RecordingLoop : HostLoop {
         fds.erase(fd);
     }
     void log_error(const std::string& message) override { errors.push_back(message); }
+    void log_info(const std::string& message) override { infos.push_back(message); }
     bool in_fd_callback() const { return in_callback && std::string(in_callback) == "on_fd"; }
 };
 
