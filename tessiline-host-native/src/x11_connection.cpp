@@ -151,12 +151,12 @@ struct XConnection::ThemedCursors {
             dlerror();  // the host's next dlerror() is about its own calls
             return nullptr;
         }
-        t->context_new = reinterpret_cast<decltype(context_new)>(
-            dlsym(t->library, "xcb_cursor_context_new"));
-        t->load_cursor = reinterpret_cast<decltype(load_cursor)>(
-            dlsym(t->library, "xcb_cursor_load_cursor"));
-        t->context_free = reinterpret_cast<decltype(context_free)>(
-            dlsym(t->library, "xcb_cursor_context_free"));
+        t->context_new =
+            reinterpret_cast<decltype(context_new)>(dlsym(t->library, "xcb_cursor_context_new"));
+        t->load_cursor =
+            reinterpret_cast<decltype(load_cursor)>(dlsym(t->library, "xcb_cursor_load_cursor"));
+        t->context_free =
+            reinterpret_cast<decltype(context_free)>(dlsym(t->library, "xcb_cursor_context_free"));
         if (!t->context_new || !t->load_cursor || !t->context_free) return nullptr;
         if (t->context_new(conn, screen, &t->context) < 0) {
             t->context = nullptr;

@@ -122,7 +122,7 @@ private:
 
     struct ThemedCursors;
     std::unique_ptr<ThemedCursors> themed_;  // null: the core cursor font serves
-    xcb_font_t cursor_font_ = 0;  // the core cursor font, opened at its first use
+    xcb_font_t cursor_font_ = 0;             // the core cursor font, opened at its first use
     bool cursor_font_failed_ = false;
     std::unordered_map<uint8_t, xcb_cursor_t> cursors_;
 };
