@@ -1,8 +1,8 @@
 # The libraries the module needs to load (its NEEDED entries) are those the list names, each with
-# its Debian package, so that none comes in unnoticed.
-#   cmake -DMODULE=<PolyMobbet.clap> -DLIST=<needed-libraries.txt> [-DEXACT=ON] -P check_needed.cmake
-# EXACT: a listed library the module no longer needs fails too (the sanitizer trees link the
-# module otherwise and may need fewer).
+# its Debian package, so that none comes in unnoticed, and the list names no other.
+#   cmake -DMODULE=<PolyMobbet.clap> -DLIST=<needed-libraries.txt> [-DSANITIZED=ON] -P check_needed.cmake
+# SANITIZED: a sanitizer tree's module, which may need the sanitizers' runtime (gcc links it in;
+# clang leaves it to the program): that runtime is not listed.
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(COMMAND readelf -d ${MODULE} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
@@ -13,6 +13,9 @@ string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" entries "${dynamic}")
 set(needed "")
 foreach(entry ${entries})
   string(REGEX REPLACE ".*\\[(.+)\\]$" "\\1" name "${entry}")
+  if(SANITIZED AND name MATCHES "^lib(a|t|l|ub)san\\.so")
+    continue()
+  endif()
   list(APPEND needed ${name})
 endforeach()
 
@@ -36,14 +39,12 @@ foreach(name ${needed})
       "package, else load it where it is used\n")
   endif()
 endforeach()
-if(EXACT)
-  foreach(name ${listed})
-    if(NOT name IN_LIST needed)
-      string(APPEND faults "${LIST} lists ${name}, which the module no longer needs: take it "
-        "out there and in the README\n")
-    endif()
-  endforeach()
-endif()
+foreach(name ${listed})
+  if(NOT name IN_LIST needed)
+    string(APPEND faults "${LIST} lists ${name}, which the module no longer needs: take it out "
+      "there and in the README\n")
+  endif()
+endforeach()
 if(faults)
   message(FATAL_ERROR "${faults}")
 endif()
