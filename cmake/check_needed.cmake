@@ -1,6 +1,7 @@
 # The libraries the module needs to load (its NEEDED entries) are those the list names, each with
 # its Debian package, so that none comes in unnoticed, and the list names no other.
-#   cmake -DMODULE=<PolyMobbet.clap> -DLIST=<needed-libraries.txt> [-DSANITIZED=ON] -P check_needed.cmake
+#   cmake -DMODULE=<PolyMobbet.clap> -DLIST=<needed-libraries.txt> [-DSANITIZED=ON]
+#     -P check_needed.cmake
 # SANITIZED: a sanitizer tree's module, which may need the sanitizers' runtime (gcc links it in;
 # clang leaves it to the program): that runtime is not listed.
 cmake_minimum_required(VERSION 3.25)
