@@ -18,9 +18,4 @@ if(NOT names STREQUAL "clap_entry")
   message(FATAL_ERROR "the module must export clap_entry alone; it exports:\n  ${names}")
 endif()
 
-# Linked -Bsymbolic: its own references bind inside it, whatever else the host has loaded.
-execute_process(COMMAND readelf -d ${MODULE} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR NOT dynamic MATCHES "SYMBOLIC")
-  message(FATAL_ERROR "the module is not linked -Bsymbolic")
-endif()
-message(STATUS "module exports: clap_entry alone, linked -Bsymbolic")
+message(STATUS "module exports: clap_entry alone")

@@ -43,10 +43,13 @@ void ClapHostLoop::unregister_fd(int fd) {
     if (fds_) fds_->unregister_fd(host_, fd);
 }
 
-void ClapHostLoop::log_error(const std::string& message) {
+void ClapHostLoop::log_error(const std::string& message) { log(CLAP_LOG_ERROR, message); }
+void ClapHostLoop::log_info(const std::string& message) { log(CLAP_LOG_INFO, message); }
+
+void ClapHostLoop::log(clap_log_severity severity, const std::string& message) {
     const std::string text = prefix_.empty() ? message : prefix_ + ": " + message;
     if (log_) {
-        log_->log(host_, CLAP_LOG_ERROR, text.c_str());
+        log_->log(host_, severity, text.c_str());
     } else {
         std::fprintf(stderr, "%s\n", text.c_str());
     }

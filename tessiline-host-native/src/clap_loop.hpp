@@ -24,8 +24,11 @@ public:
     bool register_fd(int fd) override;
     void unregister_fd(int fd) override;
     void log_error(const std::string& message) override;
+    void log_info(const std::string& message) override;
 
 private:
+    void log(clap_log_severity severity, const std::string& message);
+
     const clap_host_t* host_;
     std::string prefix_;
     const clap_host_timer_support_t* timers_ = nullptr;

@@ -31,6 +31,8 @@ public:
     virtual void unregister_fd(int fd) = 0;
     // A message for the user or the developer.
     virtual void log_error(const std::string& message) = 0;
+    // Something the user may want to know that works all the same.
+    virtual void log_info(const std::string& message) = 0;
 };
 
 enum class CursorShape : uint8_t {

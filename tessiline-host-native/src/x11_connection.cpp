@@ -1,5 +1,6 @@
 #include "tessiline-host-native/src/x11_connection.hpp"
 
+#include <dlfcn.h>
 #include <xcb/shm.h>
 #include <xcb/xcb_cursor.h>
 #include <xcb/xfixes.h>
@@ -85,16 +86,22 @@ constexpr NamedKeysym NAMED_KEYSYMS[] = {
     {XKB_KEY_Menu, "ContextMenu"},
 };
 
-// Theme names first, then the names the core cursor font knows.
-constexpr std::array<std::array<const char*, 3>, 8> CURSOR_NAMES = {{
-    {"default", "left_ptr", nullptr},
-    {"pointer", "hand2", nullptr},
-    {"grabbing", "closedhand", "fleur"},
-    {"ns-resize", "sb_v_double_arrow", nullptr},
-    {"ew-resize", "sb_h_double_arrow", nullptr},
-    {"nwse-resize", "size_fdiag", "bottom_right_corner"},
-    {"nesw-resize", "size_bdiag", "bottom_left_corner"},
-    {"text", "xterm", nullptr},
+// Each shape by CursorShape: its names in cursor themes, theme names first, then the name the
+// core cursor font knows, and that name's glyph in the core cursor font (X11/cursorfont.h; the
+// glyph after it is its mask).
+struct CursorNames {
+    std::array<const char*, 3> names;
+    uint16_t glyph;
+};
+constexpr std::array<CursorNames, 8> CURSOR_NAMES = {{
+    {{"default", "left_ptr", nullptr}, 68},
+    {{"pointer", "hand2", nullptr}, 60},
+    {{"grabbing", "closedhand", "fleur"}, 52},
+    {{"ns-resize", "sb_v_double_arrow", nullptr}, 116},
+    {{"ew-resize", "sb_h_double_arrow", nullptr}, 108},
+    {{"nwse-resize", "size_fdiag", "bottom_right_corner"}, 14},
+    {{"nesw-resize", "size_bdiag", "bottom_left_corner"}, 12},
+    {{"text", "xterm", nullptr}, 152},
 }};
 
 std::optional<double> parse_number(std::string_view text) {
@@ -114,6 +121,50 @@ std::optional<double> usable_scale(std::optional<double> s) {
 }
 
 }  // namespace
+
+// libxcb-cursor and the three functions of it the themed cursors need, with the context they
+// load from.
+struct XConnection::ThemedCursors {
+    void* library = nullptr;
+    decltype(&xcb_cursor_context_new) context_new = nullptr;
+    decltype(&xcb_cursor_load_cursor) load_cursor = nullptr;
+    decltype(&xcb_cursor_context_free) context_free = nullptr;
+    xcb_cursor_context_t* context = nullptr;
+
+    ThemedCursors() = default;
+    ThemedCursors(const ThemedCursors&) = delete;
+    ThemedCursors& operator=(const ThemedCursors&) = delete;
+    ~ThemedCursors() {
+        if (context) context_free(context);
+        if (library) dlclose(library);
+    }
+
+    // Null where the library, one of its functions or its context cannot be had.
+    static std::unique_ptr<ThemedCursors> load(xcb_connection_t* conn, xcb_screen_t* screen) {
+        // The test seam can only turn the library off.
+        if (const char* off = std::getenv("POLYMOBBET_NO_XCB_CURSOR");
+            off && std::string_view(off) == "1")
+            return nullptr;
+        auto t = std::make_unique<ThemedCursors>();
+        t->library = dlopen("libxcb-cursor.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!t->library) {
+            dlerror();  // the host's next dlerror() is about its own calls
+            return nullptr;
+        }
+        t->context_new =
+            reinterpret_cast<decltype(context_new)>(dlsym(t->library, "xcb_cursor_context_new"));
+        t->load_cursor =
+            reinterpret_cast<decltype(load_cursor)>(dlsym(t->library, "xcb_cursor_load_cursor"));
+        t->context_free =
+            reinterpret_cast<decltype(context_free)>(dlsym(t->library, "xcb_cursor_context_free"));
+        if (!t->context_new || !t->load_cursor || !t->context_free) return nullptr;
+        if (t->context_new(conn, screen, &t->context) < 0) {
+            t->context = nullptr;
+            return nullptr;
+        }
+        return t;
+    }
+};
 
 std::shared_ptr<XConnection> XConnection::open(const char* display, std::string& error) {
     const char* name = display ? display : std::getenv("DISPLAY");
@@ -187,8 +238,7 @@ std::shared_ptr<XConnection> XConnection::open(const char* display, std::string&
     }
 
     c->setup_keyboard();
-    if (xcb_cursor_context_new(conn, c->screen_, &c->cursor_context_) < 0)
-        c->cursor_context_ = nullptr;
+    c->themed_ = ThemedCursors::load(conn, c->screen_);
     return c;
 }
 
@@ -197,8 +247,9 @@ XConnection::~XConnection() {
     if (xkb_context_) xkb_context_unref(xkb_context_);
     if (conn_ && !xcb_connection_has_error(conn_)) {
         for (const auto& [shape, cursor] : cursors_) xcb_free_cursor(conn_, cursor);
+        if (cursor_font_) xcb_close_font(conn_, cursor_font_);
     }
-    if (cursor_context_) xcb_cursor_context_free(cursor_context_);
+    themed_.reset();
     if (conn_) xcb_disconnect(conn_);
 }
 
@@ -440,16 +491,48 @@ ShellKey XConnection::key_of(xcb_keycode_t keycode, uint16_t state) {
 
 xcb_cursor_t XConnection::cursor(CursorShape shape) {
     const auto index = static_cast<uint8_t>(shape);
+    if (index >= CURSOR_NAMES.size()) return XCB_CURSOR_NONE;
     if (auto it = cursors_.find(index); it != cursors_.end()) return it->second;
-    xcb_cursor_t c = XCB_CURSOR_NONE;
-    if (cursor_context_ && index < CURSOR_NAMES.size()) {
-        for (const char* name : CURSOR_NAMES[index]) {
-            if (!name) break;
-            c = xcb_cursor_load_cursor(cursor_context_, name);
-            if (c != XCB_CURSOR_NONE) break;
-        }
-    }
+    xcb_cursor_t c = themed_cursor(index);
+    if (c == XCB_CURSOR_NONE) c = glyph_cursor(index);
     if (c != XCB_CURSOR_NONE) cursors_.emplace(index, c);
+    return c;
+}
+
+xcb_cursor_t XConnection::themed_cursor(uint8_t shape) {
+    if (!themed_) return XCB_CURSOR_NONE;
+    for (const char* name : CURSOR_NAMES[shape].names) {
+        if (!name) break;
+        const xcb_cursor_t c = themed_->load_cursor(themed_->context, name);
+        if (c != XCB_CURSOR_NONE) return c;
+    }
+    return XCB_CURSOR_NONE;
+}
+
+// Black on white, as X clients draw the core font's cursors.
+xcb_cursor_t XConnection::glyph_cursor(uint8_t shape) {
+    if (cursor_font_failed_) return XCB_CURSOR_NONE;
+    if (!cursor_font_) {
+        constexpr std::string_view name = "cursor";
+        const xcb_font_t font = xcb_generate_id(conn_);
+        if (xcb_generic_error_t* error = xcb_request_check(
+                conn_, xcb_open_font_checked(conn_, font, static_cast<uint16_t>(name.size()),
+                                             name.data()))) {
+            std::free(error);
+            cursor_font_failed_ = true;
+            return XCB_CURSOR_NONE;
+        }
+        cursor_font_ = font;
+    }
+    const uint16_t glyph = CURSOR_NAMES[shape].glyph;
+    const xcb_cursor_t c = xcb_generate_id(conn_);
+    if (xcb_generic_error_t* error = xcb_request_check(
+            conn_, xcb_create_glyph_cursor_checked(conn_, c, cursor_font_, cursor_font_, glyph,
+                                                   static_cast<uint16_t>(glyph + 1), 0, 0, 0,
+                                                   0xffff, 0xffff, 0xffff))) {
+        std::free(error);
+        return XCB_CURSOR_NONE;
+    }
     return c;
 }
 

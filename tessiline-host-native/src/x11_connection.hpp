@@ -3,6 +3,10 @@
 // prompt: atoms, the 24-bit visual, the keyboard (xkbcommon), cursors, the system scale and
 // the routing of events to the windows that asked for them. Nothing here waits for anything
 // but the server itself. GUI thread.
+//
+// The desktop's themed cursors come from libxcb-cursor, which most desktops do not install: it is
+// loaded when a connection opens and unloaded when it closes, so the module loads without it;
+// where it is missing the X server's core cursor font serves.
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -18,7 +22,6 @@
 struct xkb_context;
 struct xkb_keymap;
 struct xkb_state;
-typedef struct xcb_cursor_context_t xcb_cursor_context_t;
 
 namespace tessiline::host_native {
 
@@ -77,6 +80,9 @@ public:
 
     // 0 when the shape cannot be had.
     xcb_cursor_t cursor(CursorShape shape);
+    // The shapes come from the desktop's cursor theme (libxcb-cursor loaded); false: from the
+    // core cursor font. POLYMOBBET_NO_XCB_CURSOR=1 leaves the library unloaded.
+    bool themed_cursors() const { return themed_ != nullptr; }
 
     // A window property as bytes (empty when absent), at most max_bytes.
     std::optional<std::string> read_property(xcb_window_t window, xcb_atom_t property,
@@ -91,6 +97,8 @@ public:
 
 private:
     XConnection() = default;
+    xcb_cursor_t themed_cursor(uint8_t shape);
+    xcb_cursor_t glyph_cursor(uint8_t shape);
     void setup_keyboard();
     void drop_keyboard();
     void handle_xkb_event(const xcb_generic_event_t& event);
@@ -112,7 +120,10 @@ private:
     uint8_t xkb_first_event_ = 0;
     uint8_t xfixes_first_event_ = 0;
 
-    xcb_cursor_context_t* cursor_context_ = nullptr;
+    struct ThemedCursors;
+    std::unique_ptr<ThemedCursors> themed_;  // null: the core cursor font serves
+    xcb_font_t cursor_font_ = 0;             // the core cursor font, opened at its first use
+    bool cursor_font_failed_ = false;
     std::unordered_map<uint8_t, xcb_cursor_t> cursors_;
 };
 

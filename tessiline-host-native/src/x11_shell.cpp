@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,9 @@ constexpr uint32_t XDND_VERSION = 5;
 // file limit, by whoever takes the drop.
 constexpr uint32_t MAX_URI_LIST_BYTES = 1u << 20;
 constexpr double DROP_TIMEOUT_MS = 2000.0;
+constexpr const char* CORE_CURSORS =
+    "the desktop's themed cursors need libxcb-cursor.so.0 (Debian package libxcb-cursor0), which "
+    "cannot be loaded: the editor shows the X server's core cursors";
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -495,6 +499,9 @@ std::unique_ptr<X11Shell> X11Shell::open(HostLoop& loop, const Options& options,
         error = build_error.value_or("could not build the editor window");
         return nullptr;
     }
+    // Said once while the module is loaded: it holds for every window on this machine.
+    static std::atomic<bool> told_core_cursors{false};
+    if (!c.themed_cursors() && !told_core_cursors.exchange(true)) loop.log_info(CORE_CURSORS);
     return shell;
 }
 

@@ -19,6 +19,7 @@ struct MiniHost {
     std::map<clap_id, uint32_t> registered;
     std::map<int, clap_posix_fd_flags_t> watched;
     std::vector<std::string> messages;
+    std::vector<clap_log_severity> severities;
 
     static MiniHost& self(const clap_host_t* h) { return *static_cast<MiniHost*>(h->host_data); }
 
@@ -50,8 +51,8 @@ struct MiniHost {
             return self(h).watched.erase(fd) == 1;
         };
         log.log = [](const clap_host_t* h, clap_log_severity s, const char* msg) {
-            EXPECT_EQ(s, CLAP_LOG_ERROR);
             self(h).messages.emplace_back(msg);
+            self(h).severities.push_back(s);
         };
     }
 };
@@ -73,6 +74,10 @@ TEST(ClapHostLoop, TimersDescriptorsAndMessagesGoThroughTheHost) {
     loop.log_error("the X server closed the connection; the editor stops");
     EXPECT_EQ(h.messages, std::vector<std::string>{"labs.orvane.tessiline.mobbet: the X server "
                                                    "closed the connection; the editor stops"});
+    loop.log_info("the cursors come from the core cursor font");
+    EXPECT_EQ(h.messages.back(),
+              "labs.orvane.tessiline.mobbet: the cursors come from the core cursor font");
+    EXPECT_EQ(h.severities, (std::vector<clap_log_severity>{CLAP_LOG_ERROR, CLAP_LOG_INFO}));
     h.refuse_timer = true;
     EXPECT_FALSE(loop.register_timer(16));
 }

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "clap-abi/src/clap_abi.hpp"
+#include "tessiline-base/tests/mapped_library.hpp"
 #include "tessiline-base/tests/scratch_dir.hpp"
 #include "tools/host_support/src/clap_module.hpp"
 #include "tools/host_support/src/fake_host.hpp"
@@ -292,10 +293,11 @@ private:
 
 // A host's scan, step by step through clap_entry (load, entry init, factory, descriptor, create,
 // destroy, deinit, unload), does none of the editor's work: no thread is started, nothing
-// connects to the X display (one of the test's own, which sees every connection), and the heap
-// the process holds after each step stays below SCAN_HEAP_BOUND above where it was before the
-// load, far below what decoding the font or the skin takes (ModuleCycle's editor test measures
-// that). Twice, as a host scans again: the second scan holds what the first did.
+// connects to the X display (one of the test's own, which sees every connection), libxcb-cursor
+// is not loaded, and the heap the process holds after each step stays below SCAN_HEAP_BOUND above
+// where it was before the load, far below what decoding the font or the skin takes (ModuleCycle's
+// editor test measures that). Twice, as a host scans again: the second scan holds what the first
+// did.
 TEST(ModuleScan, AScanStartsNoThreadConnectsToNoDisplayAndDecodesNothing) {
     ListeningDisplay display;
     DisplayScope display_scope(display.name());
@@ -308,6 +310,8 @@ TEST(ModuleScan, AScanStartsNoThreadConnectsToNoDisplayAndDecodesNothing) {
         void* handle = dlopen(POLYMOBBET_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle, nullptr) << dlerror();
         step("load");
+        // Most desktops lack it: only an open editor loads it, where it is installed.
+        EXPECT_FALSE(tessiline::testing::library_mapped("libxcb-cursor.so"));
         const auto* entry = static_cast<const clap_plugin_entry*>(dlsym(handle, "clap_entry"));
         ASSERT_NE(entry, nullptr);
         ASSERT_TRUE(entry->init(POLYMOBBET_MODULE_PATH));
@@ -404,10 +408,11 @@ TEST(ModuleCycle, ThousandLoadsAndUnloadsLeaveHeapDescriptorsAndThreadsAsTheyWer
 
 // A hundred cycles with the editor opened in the host's window in each (it draws: the font and
 // the skin are decoded), closed, the instance destroyed and the module unloaded: the module goes
-// each time, with everything it made, and the heap, the address space, the descriptors and the
-// threads are as they were. (The thread's renderer and image cache, as thread_local objects, kept
-// the module loaded; cairo, once it had drawn, left 3.5 KB at every unload: the module holds it
-// loaded.) While the editor is open the heap holds far more than any scan may.
+// each time, with everything it made (libxcb-cursor, which the open editor loads, goes when it
+// closes), and the heap, the address space, the descriptors and the threads are as they were.
+// (The thread's renderer and image cache, as thread_local objects, kept the module loaded; cairo,
+// once it had drawn, left 3.5 KB at every unload: the module holds it loaded.) While the editor is
+// open the heap holds far more than any scan may.
 TEST(ModuleCycle, HundredCyclesWithTheEditorOpenedAndClosedLeaveNothingBehind) {
     const HostWindowProcess window;
     int64_t open_heap = 0;
@@ -418,8 +423,16 @@ TEST(ModuleCycle, HundredCyclesWithTheEditorOpenedAndClosedLeaveNothingBehind) {
         ASSERT_NE(instance.get(), nullptr);
         instance.activate_once();
         instance.open_and_close_editor(window.id(), [&] {
-            if (i == 0) open_heap = heap_in_use() - before;
+            if (i != 0) return;
+            open_heap = heap_in_use() - before;
+            // The build needs its header, so the library is installed here.
+            EXPECT_TRUE(tessiline::testing::library_mapped("libxcb-cursor.so"))
+                << "the themed cursors";
         });
+        if (i == 0) {
+            EXPECT_FALSE(tessiline::testing::library_mapped("libxcb-cursor.so"))
+                << "after the editor closed";
+        }
     });
     if (HasFatalFailure() || HasFailure()) return;
 #ifndef POLYMOBBET_LEAK_CHECK

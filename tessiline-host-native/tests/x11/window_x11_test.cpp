@@ -314,12 +314,21 @@ TEST(X11Window, ShowAndHide) {
     EXPECT_TRUE(w.pump([&] { return mapped(); }));
 }
 
+// Every shape, from the desktop's theme and, with libxcb-cursor turned off, from the core cursor
+// font (each shape's glyph is one the font has).
 TEST(X11Window, CursorShapesAreAvailable) {
-    OpenWindow w;
-    ASSERT_TRUE(w.window) << w.error;
-    for (uint8_t kind = 0; kind < 8; ++kind) {
-        SCOPED_TRACE(int{kind});
-        EXPECT_FALSE(WindowProbe::shell(*w.window)->set_cursor(cursor_shape(kind)));
+    for (const bool themed : {true, false}) {
+        SCOPED_TRACE(themed ? "themed" : "core cursor font");
+        if (!themed) setenv("POLYMOBBET_NO_XCB_CURSOR", "1", 1);
+        OpenWindow w;
+        unsetenv("POLYMOBBET_NO_XCB_CURSOR");
+        ASSERT_TRUE(w.window) << w.error;
+        EXPECT_EQ(WindowProbe::shell(*w.window)->connection()->themed_cursors(), themed);
+        for (uint8_t kind = 0; kind < 8; ++kind) {
+            SCOPED_TRACE(int{kind});
+            EXPECT_FALSE(WindowProbe::shell(*w.window)->set_cursor(cursor_shape(kind)));
+        }
+        EXPECT_EQ(w.loop.infos.size(), themed ? 0u : 1u);
     }
 }
 

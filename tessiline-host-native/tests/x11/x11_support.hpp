@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 #include <xcb/xtest.h>
 
 #include <array>
@@ -30,6 +31,7 @@ struct RecordingLoop : HostLoop {
     std::map<uint32_t, uint32_t> timers;  // id -> period
     std::set<int> fds;
     std::vector<std::string> errors;
+    std::vector<std::string> infos;
     // Every timer registration (id, true) and unregistration (id, false), in order.
     std::vector<std::pair<uint32_t, bool>> timer_changes;
     // Changes made where a host in the field breaks on them.
@@ -62,6 +64,7 @@ struct RecordingLoop : HostLoop {
         fds.erase(fd);
     }
     void log_error(const std::string& message) override { errors.push_back(message); }
+    void log_info(const std::string& message) override { infos.push_back(message); }
     bool in_fd_callback() const { return in_callback && std::string(in_callback) == "on_fd"; }
 };
 
@@ -246,6 +249,41 @@ struct TestClient {
         std::memcpy(out, &n, sizeof n);
         xcb_send_event(c, 0, r.requestor, XCB_EVENT_MASK_NO_EVENT, out);
         xcb_flush(c);
+    }
+    // The cursor the server shows at the pointer now (XFixes), as pixels and hot spot.
+    struct CursorImage {
+        uint16_t width = 0, height = 0, xhot = 0, yhot = 0;
+        std::vector<uint32_t> pixels;
+        friend bool operator==(const CursorImage&, const CursorImage&) = default;
+    };
+    CursorImage cursor_image() {
+        CursorImage image;
+        auto* r = xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr);
+        if (!r) return image;
+        image = {r->width, r->height, r->xhot, r->yhot, {}};
+        const uint32_t* p = xcb_xfixes_get_cursor_image_cursor_image(r);
+        image.pixels.assign(p, p + xcb_xfixes_get_cursor_image_cursor_image_length(r));
+        std::free(r);
+        return image;
+    }
+    // The image of a glyph of the core cursor font (X11/cursorfont.h) drawn black on white, as
+    // the server shows it: on a window of the test's own at (rx, ry) with the pointer over it.
+    // The pointer stays there.
+    CursorImage glyph_cursor_image(uint16_t glyph, int16_t rx, int16_t ry) {
+        const xcb_font_t font = xcb_generate_id(c);
+        xcb_open_font(c, font, 6, "cursor");
+        const xcb_cursor_t cursor = xcb_generate_id(c);
+        xcb_create_glyph_cursor(c, cursor, font, font, glyph, static_cast<uint16_t>(glyph + 1), 0,
+                                0, 0, 0xffff, 0xffff, 0xffff);
+        const xcb_window_t win = make_window(rx, ry, 64, 64);
+        xcb_change_window_attributes(c, win, XCB_CW_CURSOR, &cursor);
+        move_to(static_cast<int16_t>(rx + 32), static_cast<int16_t>(ry + 32));
+        CursorImage image = cursor_image();
+        xcb_destroy_window(c, win);
+        xcb_free_cursor(c, cursor);
+        xcb_close_font(c, font);
+        sync();
+        return image;
     }
     void focus(xcb_window_t win) {
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, win, XCB_CURRENT_TIME);

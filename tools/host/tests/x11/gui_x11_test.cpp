@@ -1,6 +1,14 @@
 // The product's editor opened through its "clap.gui" extension in a window of the fake host,
 // as a Linux host does it, on an X server of the test's own (Xvfb).
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +24,7 @@
 #include <vector>
 
 #include "src/tests/user_folder.hpp"
+#include "tessiline-base/tests/mapped_library.hpp"
 #include "tessiline-base/tests/scratch_dir.hpp"
 #include "tessiline-host-native/src/host_window.hpp"
 #include "tessiline-host-native/tests/x11/x11_support.hpp"
@@ -567,6 +576,110 @@ TEST(GuiWindow, HostsThatCallTheTimerWronglyLeaveNothingBehind) {
         EXPECT_EQ(timer_counts(s.plugin.host()), (TimerCounts{{timer, {1, 1}}}));
         EXPECT_EQ(s.errors(), c.refusals);
     }
+}
+
+// The editor where libxcb-cursor cannot be loaded (most desktops lack it): the module loads and
+// its editor opens without it, the pointer over a knob shows the core cursor font's up-down
+// arrow (sb_v_double_arrow, glyph 116), and the host's log says once, as info, where the cursors
+// come from, however many windows open.
+void expect_core_cursors_without_xcb_cursor() {
+    Session s;
+    ASSERT_NE(s.gui, nullptr);
+    tessiline::host_native::testing::TestClient user;
+    // Shown elsewhere on the screen, away from the host's window.
+    const auto arrow = user.glyph_cursor_image(116, 2000, 1000);
+    ASSERT_GT(arrow.pixels.size(), 0u);
+    for (int window = 0; window < 2; ++window) {
+        SCOPED_TRACE("window " + std::to_string(window + 1));
+        const clap_window parent = s.window();
+        ASSERT_TRUE(window == 0 ? s.open() : s.gui->set_parent(s.p(), &parent));
+        ASSERT_TRUE(s.run_until([&] { return s.faceplate_shown(); }));
+        // The Reso knob, from outside the window.
+        const auto origin = user.geometry(s.parent->id());
+        user.move_to(2032, 1032);
+        user.move_to(static_cast<int16_t>(origin.x + 339), static_cast<int16_t>(origin.y + 218));
+        EXPECT_TRUE(s.run_until([&] { return user.cursor_image() == arrow; }));
+    }
+    EXPECT_FALSE(tessiline::testing::library_mapped("libxcb-cursor.so"));
+    std::vector<std::string> infos;
+    for (const LogEntry& e : s.plugin.host().log_entries())
+        if (e.severity == CLAP_LOG_INFO) infos.push_back(e.message);
+    ASSERT_EQ(infos.size(), 1u) << ::testing::PrintToString(infos);
+    EXPECT_NE(infos[0].find("libxcb-cursor0"), std::string::npos) << infos[0];
+    EXPECT_NE(infos[0].find("core cursors"), std::string::npos) << infos[0];
+    EXPECT_EQ(s.errors(), 0u);
+}
+
+// With the library turned off in the host's environment.
+TEST(GuiWindow, WithXcbCursorTurnedOffTheEditorShowsTheCoreCursorsAndSaysSoOnce) {
+    setenv("POLYMOBBET_NO_XCB_CURSOR", "1", 1);
+    expect_core_cursors_without_xcb_cursor();
+    unsetenv("POLYMOBBET_NO_XCB_CURSOR");
+}
+
+// As on a desktop without the library: the test runs again in a mount namespace of its own whose
+// library folder lacks libxcb-cursor.so.0 (an overlay that hides it), where a dlopen of it fails.
+// Mounting needs root.
+TEST(GuiWindow, WithoutXcbCursorInstalledTheEditorShowsTheCoreCursorsAndSaysSoOnce) {
+    constexpr const char* INSIDE = "POLYMOBBET_TEST_WITHOUT_XCB_CURSOR";
+    if (std::getenv(INSIDE)) {
+        void* library = dlopen("libxcb-cursor.so.0", RTLD_NOW | RTLD_LOCAL);
+        ASSERT_EQ(library, nullptr) << "libxcb-cursor.so.0 can still be loaded";
+        expect_core_cursors_without_xcb_cursor();
+        return;
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "hiding libxcb-cursor in a mount namespace needs root";
+    // The folder the loader finds it in.
+    void* library = dlopen("libxcb-cursor.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!library) GTEST_SKIP() << "libxcb-cursor is not installed: nothing to hide";
+    link_map* map = nullptr;
+    ASSERT_EQ(dlinfo(library, RTLD_DI_LINKMAP, &map), 0);
+    const std::filesystem::path found = map->l_name;
+    dlclose(library);
+    const std::string folder = std::filesystem::canonical(found.parent_path()).string();
+
+    // An overlay of the folder with the file whited out (a 0/0 character device in its upper
+    // folder).
+    const tessiline::testing::ScratchDir dir("no-xcb-cursor");
+    std::filesystem::create_directory(dir / "upper");
+    std::filesystem::create_directory(dir / "work");
+    ASSERT_EQ(mknod((dir / "upper" / found.filename()).c_str(), S_IFCHR | 0600, makedev(0, 0)), 0)
+        << strerror(errno);
+    const std::string options = "lowerdir=" + folder + ",upperdir=" + (dir / "upper").string() +
+                                ",workdir=" + (dir / "work").string();
+    // What the child needs, made before the fork: it only makes system calls and execs.
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string filter =
+        "--gtest_filter=" +
+        std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) + "." +
+        ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    env_text.push_back(std::string(INSIDE) + "=1");
+    std::vector<char*> env;
+    for (std::string& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::string self_arg = self, filter_arg = filter;
+    char* argv[] = {self_arg.data(), filter_arg.data(), nullptr};
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0) << strerror(errno);
+    if (child == 0) {
+        constexpr int NO_NAMESPACE = 77;
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("overlay", folder.c_str(), "overlay", 0, options.c_str()) != 0)
+            _exit(NO_NAMESPACE);
+        execve(self.c_str(), argv, env.data());
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status))
+        << "the test in the namespace ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no mount namespace with an overlay over " << folder << " here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the test failed in the namespace (its output is above)";
 }
 
 }  // namespace
