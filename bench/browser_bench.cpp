@@ -75,7 +75,7 @@ struct Rig {
             fill(*store);
         }
         editor.state().set_presets(std::move(store), polymobbet::factory_presets());
-        editor.state().set_place(tessiline::PresetPlace::user(folder_name(0)));
+        editor.state().presets().set_place(tessiline::PresetPlace::user(folder_name(0)));
         std::unique_ptr<tessiline::Overlay> overlay = editor.state().open_browser();
         browser.reset(static_cast<Browser*>(overlay.release()));
     }

@@ -93,8 +93,9 @@ TEST(DirtyMark, EachChangeOfTheEditorsPartMarksOnceAtTheNextTick) {
          }),
          1},
         {"a rename of the current preset",
-         editing([](EditorState& s) { s.set_preset_name(std::string("Renamed")); }), 1},
-        {"a comment", editing([](EditorState& s) { s.set_comment(std::string("warm")); }), 1},
+         editing([](EditorState& s) { s.presets().set_name(std::string("Renamed")); }), 1},
+        {"a comment", editing([](EditorState& s) { s.presets().set_comment(std::string("warm")); }),
+         1},
         {"a factory preset",
          editing([](EditorState& s) { ASSERT_EQ(s.load_preset_entry(CHEERY), std::nullopt); }), 1},
         {"a knob edit that sets modified",
@@ -219,7 +220,7 @@ TEST(DirtyMark, ASaveThatFindsItsPresetGoneMarksThePlaceItLost) {
     m.ticks(2);
     EXPECT_EQ(m.marks(), 1u);
     m.edit([](EditorState& s) {
-        ASSERT_TRUE(tessiline::SharedPresetStore(s.preset_store()).delete_preset({{}, "Mine"}));
+        ASSERT_TRUE(tessiline::SharedPresetStore(s.presets().store()).delete_preset({{}, "Mine"}));
         EXPECT_EQ(s.save_preset().kind, tessiline::SaveOutcome::Kind::NeedsSaveAs);
     });
     m.ticks(2);

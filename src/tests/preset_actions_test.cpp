@@ -49,11 +49,11 @@ struct ProductPresets : ::testing::Test {
     }
 
     std::string shown() const {
-        const PresetPlace& p = state->place();
+        const PresetPlace& p = state->presets().origin().place;
         std::string where = p.kind == PresetPlace::Kind::Factory ? p.category
                             : p.kind == PresetPlace::Kind::User  ? "user:" + p.folder.value_or("")
                                                                  : "none";
-        return where + "/" + state->preset_name().value_or("Init");
+        return where + "/" + state->presets().origin().name.value_or("Init");
     }
     std::string step(bool next) {
         if (auto message = state->step_preset(next)) return "message: " + *message;
@@ -130,9 +130,9 @@ TEST_F(ProductPresets, AFreshEditorsFirstRandomPresetsAndTheirSeeds) {
     std::vector<std::string> names;
     for (int press = 0; press < 6; ++press) {
         state->random_preset();
-        ASSERT_TRUE(state->comment());
-        comments.push_back(*state->comment());
-        names.push_back(state->preset_name().value_or(""));
+        ASSERT_TRUE(state->presets().origin().comment);
+        comments.push_back(*state->presets().origin().comment);
+        names.push_back(state->presets().origin().name.value_or(""));
         // The comment's category is the one predicted for its seed, and it is remembered.
         const auto seed =
             tessiline::parse_seed_text(comments.back().substr(comments.back().size() - 5));
@@ -140,10 +140,11 @@ TEST_F(ProductPresets, AFreshEditorsFirstRandomPresetsAndTheirSeeds) {
         const uint64_t category = random_flavour(*seed);
         EXPECT_EQ(comments.back(), "Random " + std::string(CATEGORY_NAMES[category]) + ", seed " +
                                        tessiline::seed_text(*seed));
-        EXPECT_EQ(state->generated_category(), std::string(CATEGORY_NAMES[category]));
+        EXPECT_EQ(state->presets().origin().generated_category,
+                  std::string(CATEGORY_NAMES[category]));
         EXPECT_EQ(state->last_random_category(), category);
-        EXPECT_TRUE(state->place().is_none());
-        EXPECT_FALSE(state->modified());
+        EXPECT_TRUE(state->presets().origin().place.is_none());
+        EXPECT_FALSE(state->presets().modified());
     }
     // Before the window's first tick the random state is 0, so these are always the first.
     // Avoiding the last category is a coin toss: the fifth and sixth are both Pluck.
@@ -176,10 +177,10 @@ TEST(OffscreenPresets, TheBarShowsTheOpenedFactoryPreset) {
     opened.state().set_presets(std::make_unique<tessiline::MemoryPresetStore>(), factory_presets());
     ASSERT_EQ(opened.state().load_preset_entry({PresetPlace::factory("Keys"), "Cheery Potato"}),
               std::nullopt);
-    EXPECT_EQ(opened.state().place(), PresetPlace::factory("Keys"));
+    EXPECT_EQ(opened.state().presets().origin().place, PresetPlace::factory("Keys"));
     EXPECT_EQ(opened.state().model().value(curves::GAIN), 0.668f);
     OffscreenEditor named;
-    named.state().set_preset_name("Cheery Potato");
+    named.state().presets().set_name("Cheery Potato");
     OffscreenEditor fresh;
     const std::vector<uint32_t> shown = bar_pixels(opened);
     EXPECT_EQ(shown, bar_pixels(named));

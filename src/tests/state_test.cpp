@@ -341,7 +341,7 @@ TEST_F(StatePlugin, ZoomIsSnappedAndANonFiniteOneIgnored) {
 std::pair<std::optional<std::string>, tessiline::PresetPlace> identity(Instance& p) {
     auto state = tessiline::clap::PluginInstance::from(p.get())->main()->editor_state.try_read();
     EXPECT_TRUE(state);
-    return {(*state)->preset_name(), (*state)->place()};
+    return {(*state)->presets().origin().name, (*state)->presets().origin().place};
 }
 
 tessiline::StringPairs preset_pairs(const std::vector<uint8_t>& record) {

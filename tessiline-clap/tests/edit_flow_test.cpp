@@ -68,7 +68,7 @@ TEST_F(EditFlow, AHostChangeReachesTheControlsAndNothingGoesBack) {
     flush();
     EXPECT_TRUE(host.take().empty());
     EXPECT_FALSE(state->undo());
-    EXPECT_FALSE(state->modified());
+    EXPECT_FALSE(state->presets().modified());
 }
 
 TEST_F(EditFlow, AStateLoadReachesTheAudioSideWithoutHostEvents) {

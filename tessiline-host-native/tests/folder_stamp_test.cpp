@@ -201,7 +201,7 @@ TEST(FolderStamp, UndoAndRedoOverAnUnchangedFolderListNothingAndFollowAnotherWri
             EXPECT_TRUE(state.undo());
         while (state.model().history().position() < static_cast<uint64_t>(position))
             EXPECT_TRUE(state.redo());
-        return state.place();
+        return state.presets().origin().place;
     };
     steps();
     EXPECT_EQ(store.lists, 1);  // the first look

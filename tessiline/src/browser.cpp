@@ -75,7 +75,8 @@ void BrowserLibrary::say(const Status& done) {
 }
 
 BrowserSnapshot current_snapshot(const EditorState& editor) {
-    return {editor.preset_name(), editor.place(), editor.status()};
+    const PresetOrigin& origin = editor.presets().origin();
+    return {origin.name, origin.place, editor.status()};
 }
 
 List::Choose choice_cell_store(std::shared_ptr<std::optional<uint64_t>> cell) {
@@ -153,7 +154,8 @@ Browser::Browser(Rect rect, std::shared_ptr<PresetStoreCell> store,
     buttons_ = bottom_buttons(rect, widths);
 
     relist(true);
-    selected_ = initial_place(editor.place(), editor.preset_name(), factory_, catalogue_.rows());
+    const PresetOrigin& origin = editor.presets().origin();
+    selected_ = initial_place(origin.place, origin.name, factory_, catalogue_.rows());
     keep_selected_place();
     rebuild_folders();
     rebuild_presets(editor);
@@ -223,7 +225,8 @@ void Browser::rebuild_presets(const EditorState& editor) {
     for (const PresetRow& row : preset_rows_) labels.push_back(preset_row_label(row, searching));
     preset_list_ = std::make_unique<List>(layout_.preset_list, std::move(labels),
                                           choice_cell_store(preset_choice_));
-    if (const auto row = current_row(preset_rows_, editor.preset_name(), editor.place()))
+    const PresetOrigin& origin = editor.presets().origin();
+    if (const auto row = current_row(preset_rows_, origin.name, origin.place))
         preset_list_->select_centred(*row);
 }
 
@@ -236,8 +239,9 @@ void Browser::set_search(std::string_view text, const EditorState& editor) {
 
 OverlayDamage Browser::refresh(EditorState& editor) {
     // Compared in place: an idle frame copies nothing.
-    const bool snapshot_changed = editor.preset_name() != snapshot_.name ||
-                                  editor.place() != snapshot_.place ||
+    const PresetOrigin& origin = editor.presets().origin();
+    const bool snapshot_changed = origin.name != snapshot_.name ||
+                                  origin.place != snapshot_.place ||
                                   editor.status() != snapshot_.status;
     if (snapshot_changed) {
         // A message the browser set itself stays until something replaces it; the editor's
@@ -259,8 +263,8 @@ OverlayDamage Browser::refresh(EditorState& editor) {
     // that shows nothing new still tells them the folder is as it was then.
     if (hand_listing(editor.presets())) {
         relisted = true;
-        snapshot_.name = editor.preset_name();
-        snapshot_.place = editor.place();
+        snapshot_.name = origin.name;
+        snapshot_.place = origin.place;
     }
     if (!flagged && !snapshot_changed && !relisted) return OverlayDamage::none();
 
@@ -632,8 +636,9 @@ void Browser::drop(const PresetRow& preset, Point p, EditorState& state) {
         lib->say(done);
     }
     if (done) {
-        state.follow_stored_preset(preset.place.preset_place(), preset.name,
-                                   std::pair(PresetPlace::user(target->folder), preset.name));
+        state.presets().follow_stored_preset(
+            preset.place.preset_place(), preset.name,
+            std::pair(PresetPlace::user(target->folder), preset.name));
         selected_ = BrowserPlace::user(target->folder);
     }
     rebuild_all(state);
@@ -670,8 +675,8 @@ OverlayReply Browser::run_command(size_t button, EditorState& state) {
         switch (saved.kind) {
             case SaveOutcome::Kind::Saved:
                 // Shown through the refresh, like every status the editor sets.
-                state.set_status(
-                    concat("Saved ", typographic_quote(state.preset_name().value_or(""))));
+                state.set_status(concat(
+                    "Saved ", typographic_quote(state.presets().origin().name.value_or(""))));
                 break;
             case SaveOutcome::Kind::NeedsSaveAs:
                 return open_save_as(state, saved.message);
@@ -720,12 +725,12 @@ List::Choose export_choice(std::shared_ptr<PresetIo> io, SharedBrowserLibrary li
             io->export_text(concat(name, ".preset"), text);
         } else if (row == 1) {
             std::optional<std::string> message = std::string(NOTHING_TO_EXPORT);
-            if (state.preset_store()) {
+            if (state.presets().store()) {
                 std::optional<ProductIdentity> identity;
                 if (!state.product_name().empty())
                     identity.emplace(state.product_name(), state.product_version());
                 const Outcome<LibraryText> written =
-                    write_preset_library(SharedPresetStore(state.preset_store()), identity);
+                    write_preset_library(SharedPresetStore(state.presets().store()), identity);
                 if (!written) {
                     message = written.error();
                 } else if (written->count > 0) {
@@ -820,9 +825,9 @@ std::string Browser::describe() const {
 
 // An editor state member, here beside the browser it builds and whose listing it takes.
 std::unique_ptr<Overlay> EditorState::open_browser() {
-    if (!preset_store()) return nullptr;
+    if (!presets_.store()) return nullptr;
     auto browser =
-        std::make_unique<Browser>(modal_rect(layout_), preset_store(), factory_table(), *this);
+        std::make_unique<Browser>(modal_rect(layout_), presets_.store(), presets_.factory(), *this);
     // The folder as it is now, which the next refresh shows when the editor's preset followed.
     (void)browser->hand_listing(presets_);
     return browser;

@@ -185,8 +185,9 @@ List::Choose Browser::move_to_choice(std::vector<std::optional<std::string>> tar
             *step.library, [&](PresetStore& store) { return store.move_preset(step.id, target); });
         if (moved) {
             // The store keeps the folder's own letters: the target is a listed folder.
-            state.follow_stored_preset(step.place.preset_place(), step.id.name,
-                                       std::pair(PresetPlace::user(target), step.id.name));
+            state.presets().follow_stored_preset(
+                step.place.preset_place(), step.id.name,
+                std::pair(PresetPlace::user(target), step.id.name));
             write_library(*step.library)->pending_place = BrowserPlace::user(target);
         }
         return OverlayReply::close();
@@ -204,8 +205,9 @@ TextField::Commit rename_preset_commit(SharedBrowserLibrary library, PresetId id
         if (!renamed) return OverlayReply::repaint();
         // The store took the cleaned name; so does the editor.
         Outcome<std::string> name = check_preset_name(text);
-        state.follow_stored_preset(place.preset_place(), id.name,
-                                   std::pair(place.preset_place(), name ? std::move(*name) : text));
+        state.presets().follow_stored_preset(
+            place.preset_place(), id.name,
+            std::pair(place.preset_place(), name ? std::move(*name) : text));
         return OverlayReply::close();
     };
 }
@@ -219,7 +221,7 @@ TextField::Commit rename_folder_commit(SharedBrowserLibrary library, std::string
         if (!renamed) return OverlayReply::repaint();
         Outcome<std::string> checked = check_folder_name(text);
         const std::string name = checked ? std::move(*checked) : text;
-        state.follow_stored_folder(old_name, name);
+        state.presets().follow_stored_folder(old_name, name);
         if (follow) write_library(*library)->pending_place = BrowserPlace::user(name);
         return OverlayReply::close();
     };
@@ -232,7 +234,7 @@ ConfirmDialog::Confirm delete_preset_confirmed(SharedBrowserLibrary library, Pre
         const Status deleted =
             store_step(*library, [&](PresetStore& store) { return store.delete_preset(id); });
         if (deleted) {
-            state.follow_stored_preset(place.preset_place(), id.name, std::nullopt);
+            state.presets().follow_stored_preset(place.preset_place(), id.name, std::nullopt);
             write_library(*library)->say(concat("Deleted ", typographic_quote(id.name)),
                                          StatusKind::Info);
         }
@@ -245,7 +247,7 @@ ConfirmDialog::Confirm delete_folder_confirmed(SharedBrowserLibrary library, std
         const Status deleted =
             store_step(*library, [&](PresetStore& store) { return store.delete_folder(folder); });
         if (deleted) {
-            state.follow_stored_folder(folder, std::nullopt);
+            state.presets().follow_stored_folder(folder, std::nullopt);
             write_library(*library)->say(concat("Deleted ", typographic_quote(folder)),
                                          StatusKind::Info);
         }

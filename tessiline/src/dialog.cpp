@@ -375,7 +375,7 @@ std::string SaveAsDialog::describe() const {
 OverlayReply replace_confirmed(const std::string& name, const std::optional<std::string>& folder,
                                EditorState& state) {
     if (Status saved = state.save_preset_as(name, folder, SaveMode::replacing()); saved)
-        state.set_status(concat("Saved ", typographic_quote(*state.preset_name())));
+        state.set_status(concat("Saved ", typographic_quote(*state.presets().origin().name)));
     else
         state.set_failure(saved.error());
     return OverlayReply::close();
@@ -404,15 +404,16 @@ SaveAsDialog::Save save_as_commit(std::shared_ptr<PresetStore> store, core::Rect
 std::unique_ptr<SaveAsDialog> open_save_as_dialog(EditorState& state, const core::Rect& region,
                                                   std::optional<std::string> suggested_folder,
                                                   std::string_view reason) {
-    if (!state.preset_store()) return nullptr;
-    auto store = std::make_shared<SharedPresetStore>(state.preset_store());
-    const std::string name = state.preset_name().value_or("New Preset");
+    if (!state.presets().store()) return nullptr;
+    auto store = std::make_shared<SharedPresetStore>(state.presets().store());
+    const PresetOrigin& origin = state.presets().origin();
+    const std::string name = origin.name.value_or("New Preset");
     std::vector<std::string> folders = folder_names(store->list());
 
     std::optional<std::string> folder = std::move(suggested_folder);
-    if (state.place().kind == PresetPlace::Kind::User) {
-        folder = state.place().folder;
-    } else if (const std::optional<std::string>& category = state.generated_category()) {
+    if (origin.place.kind == PresetPlace::Kind::User) {
+        folder = origin.place.folder;
+    } else if (const std::optional<std::string>& category = origin.generated_category) {
         const auto same = std::find_if(folders.begin(), folders.end(), [&](const std::string& f) {
             return equals_ascii_case(f, *category);
         });

@@ -44,11 +44,11 @@ void EditorState::set_presets(std::unique_ptr<PresetStore> store,
 
 std::vector<PresetEntry> EditorState::all_preset_entries() const {
     std::vector<PresetEntry> entries;
-    entries.reserve(factory_table().size());
-    for (const FactoryPreset& row : factory_table())
+    entries.reserve(presets_.factory().size());
+    for (const FactoryPreset& row : presets_.factory())
         entries.push_back({PresetPlace::factory(std::string(row.category)), std::string(row.name)});
-    if (preset_store()) {
-        for (PresetFolder& folder : SharedPresetStore(preset_store()).list())
+    if (presets_.store()) {
+        for (PresetFolder& folder : SharedPresetStore(presets_.store()).list())
             for (std::string& name : folder.names)
                 entries.push_back({PresetPlace::user(folder.folder), std::move(name)});
     }
@@ -56,14 +56,16 @@ std::vector<PresetEntry> EditorState::all_preset_entries() const {
 }
 
 std::optional<std::string> EditorState::step_preset(bool next) {
-    if (!preset_store()) return std::string(NO_PRESETS);
+    if (!presets_.store()) return std::string(NO_PRESETS);
     const std::vector<PresetEntry> entries = all_preset_entries();
     if (entries.empty()) return std::string(NO_PRESETS);
     const size_t n = entries.size();
     std::optional<size_t> current;
-    if (!place().is_none() && preset_name()) {
+    if (!presets_.origin().place.is_none() && presets_.origin().name) {
         for (size_t i = 0; i < n && !current; ++i)
-            if (entries[i].place == place() && entries[i].name == *preset_name()) current = i;
+            if (entries[i].place == presets_.origin().place &&
+                entries[i].name == *presets_.origin().name)
+                current = i;
     }
     size_t chosen = next ? 0 : n - 1;
     if (current) chosen = next ? (*current + 1) % n : (*current + n - 1) % n;
@@ -75,13 +77,13 @@ std::optional<std::string> EditorState::load_preset_entry(const PresetEntry& ent
     std::optional<std::string_view> text;
     std::optional<PresetVersion> version;
     if (entry.place.kind == PresetPlace::Kind::Factory) {
-        for (const FactoryPreset& row : factory_table())
+        for (const FactoryPreset& row : presets_.factory())
             if (row.category == entry.place.category && row.name == entry.name) {
                 text = row.text;
                 break;
             }
-    } else if (entry.place.kind == PresetPlace::Kind::User && preset_store()) {
-        const SharedPresetStore store(preset_store());
+    } else if (entry.place.kind == PresetPlace::Kind::User && presets_.store()) {
+        const SharedPresetStore store(presets_.store());
         const PresetId id(entry.place.folder, entry.name);
         Outcome<StoredPreset> read = store.read(id);
         if (read) {
@@ -107,7 +109,7 @@ std::optional<std::string> EditorState::load_preset_entry(const PresetEntry& ent
 // ---- saving ----
 
 SaveOutcome EditorState::save_preset() {
-    return presets_.save(preset_from_model(preset_name().value_or("")));
+    return presets_.save(preset_from_model(presets_.origin().name.value_or("")));
 }
 
 Status EditorState::save_preset_as(std::string_view name, const std::optional<std::string>& folder,
@@ -121,12 +123,12 @@ Preset EditorState::preset_from_model(std::string name) const {
         preset.product = product_name_;
         preset.version = product_version_;
     }
-    preset.comment = comment();
+    preset.comment = presets_.origin().comment;
     return preset;
 }
 
 std::pair<std::string, std::string> EditorState::preset_text() const {
-    std::string name = preset_name().value_or("Init");
+    std::string name = presets_.origin().name.value_or("Init");
     std::string text = write_preset_text(preset_from_model(name), table());
     return {std::move(name), std::move(text)};
 }
@@ -202,11 +204,11 @@ void EditorState::import_text(std::string_view text) {
             return;
         }
     }
-    if (!preset_store()) {
+    if (!presets_.store()) {
         set_failure("Couldn't import: this editor keeps no user presets");
         return;
     }
-    SharedPresetStore store(preset_store());
+    SharedPresetStore store(presets_.store());
     const ImportReport report = import_preset_library(store, *library, identity);
     // Skipped presets are not in the store: that part of the import failed.
     set_status(import_summary(report),
@@ -233,45 +235,45 @@ StringPairs EditorState::save_extras() const {
     for (size_t g = 0; g < groups; ++g)
         pairs.emplace_back(concat(PAGE_KEY_PREFIX, layout_.page_groups[g].name),
                            std::to_string(pages_[g]));
-    if (preset_name()) pairs.emplace_back(NAME_KEY, *preset_name());
-    if (comment()) pairs.emplace_back(COMMENT_KEY, *comment());
-    if (std::optional<std::string> place_value = place_pair_value(place()))
+    if (presets_.origin().name) pairs.emplace_back(NAME_KEY, *presets_.origin().name);
+    if (presets_.origin().comment) pairs.emplace_back(COMMENT_KEY, *presets_.origin().comment);
+    if (std::optional<std::string> place_value = place_pair_value(presets_.origin().place))
         pairs.emplace_back(PLACE_KEY, std::move(*place_value));
-    if (modified()) pairs.emplace_back(MODIFIED_KEY, "1");
+    if (presets_.modified()) pairs.emplace_back(MODIFIED_KEY, "1");
     return pairs;
 }
 
 void EditorState::restore_extras(const StringPairs& pairs) {
     // A state without pairs leaves no stale preset identity behind; pages stay as they are.
-    set_comment(std::nullopt);
-    set_preset_name(std::nullopt);
-    set_place(PresetPlace::none());
-    set_modified(false);
-    const std::span<const FactoryPreset> factory = factory_table();
+    presets_.set_comment(std::nullopt);
+    presets_.set_name(std::nullopt);
+    presets_.set_place(PresetPlace::none());
+    presets_.set_modified(false);
+    const std::span<const FactoryPreset> factory = presets_.factory();
     for (const auto& [key, value] : pairs) {
         const std::string_view v = value;
         if (key == NAME_KEY) {
-            set_preset_name(value);
+            presets_.set_name(value);
         } else if (key == COMMENT_KEY) {
-            set_comment(value);
+            presets_.set_comment(value);
         } else if (key == PLACE_KEY) {
             if (v.starts_with(FACTORY_PREFIX)) {
                 const std::string_view category = v.substr(FACTORY_PREFIX.size());
                 const bool known =
-                    preset_store() &&
+                    presets_.store() &&
                     std::any_of(factory.begin(), factory.end(),
                                 [&](const FactoryPreset& row) { return row.category == category; });
-                set_place(known ? PresetPlace::factory(std::string(category))
-                                : PresetPlace::none());
+                presets_.set_place(known ? PresetPlace::factory(std::string(category))
+                                         : PresetPlace::none());
             } else if (v.starts_with(USER_PREFIX)) {
                 const std::string_view folder = v.substr(USER_PREFIX.size());
-                set_place(PresetPlace::user(folder.empty() ? std::nullopt
-                                                           : std::optional<std::string>(folder)));
+                presets_.set_place(PresetPlace::user(
+                    folder.empty() ? std::nullopt : std::optional<std::string>(folder)));
             } else {
-                set_place(PresetPlace::none());
+                presets_.set_place(PresetPlace::none());
             }
         } else if (key == MODIFIED_KEY) {
-            set_modified(value == "1");
+            presets_.set_modified(value == "1");
         } else if (std::string_view(key).starts_with(PAGE_KEY_PREFIX)) {
             const auto group =
                 layout_.find_page_group(std::string_view(key).substr(PAGE_KEY_PREFIX.size()));
@@ -292,17 +294,18 @@ bool EditorState::take_extras_changed() {
 
 bool EditorState::extras_differ_from_seen() const {
     const ExtrasSeen& seen = extras_seen_;
-    return seen.pages != pages_ || seen.preset_name != preset_name() || seen.comment != comment() ||
-           seen.place != place() || seen.modified != modified();
+    return seen.pages != pages_ || seen.preset_name != presets_.origin().name ||
+           seen.comment != presets_.origin().comment || seen.place != presets_.origin().place ||
+           seen.modified != presets_.modified();
 }
 
 void EditorState::note_extras_seen() {
     // Assigning into the kept strings and vector reuses their storage.
     extras_seen_.pages = pages_;
-    extras_seen_.preset_name = preset_name();
-    extras_seen_.comment = comment();
-    extras_seen_.place = place();
-    extras_seen_.modified = modified();
+    extras_seen_.preset_name = presets_.origin().name;
+    extras_seen_.comment = presets_.origin().comment;
+    extras_seen_.place = presets_.origin().place;
+    extras_seen_.modified = presets_.modified();
 }
 
 }  // namespace tessiline

@@ -206,7 +206,7 @@ void EditorState::load_values(std::span<const std::pair<uint32_t, float>> index_
     edits_pending_ = true;
     // The history is gone, the load steps with it: the loaded sound is clean unless the state
     // says it was modified.
-    set_modified(modified());
+    presets_.set_modified(presets_.modified());
 }
 
 void EditorState::set_param(uint32_t index, float plain) {
@@ -278,7 +278,7 @@ std::optional<std::string> EditorState::tooltip_text(ControlId control) const {
     const Controller& b = binding(control);
     if (auto text = b.tooltip(model_)) return text;
     const core::ControlSpec* spec = layout_.find_control(control);
-    if (spec && spec->kind == core::ControlKind::Preset) return comment();
+    if (spec && spec->kind == core::ControlKind::Preset) return presets_.origin().comment;
     const auto params = b.params();
     if (params.empty()) return std::nullopt;
     const model::ParamSpec& p = model_.table()[params[0]];

@@ -105,34 +105,14 @@ public:
     void set_random_hooks(RandomPatchHook patch, CategoryPredictor flavour);
     RandomPatchHook random_patch_hook() const { return random_patch_; }
     CategoryPredictor random_flavour_hook() const { return random_flavour_; }
-    const std::shared_ptr<SharedCell<PresetStore>>& preset_store() const {
-        return presets_.store();
-    }
-    std::span<const FactoryPreset> factory_table() const { return presets_.factory(); }
 
     // ---- preset identity and status (main thread) ----
     // The preset session: the current sound's origin, the user store, saving, following the
-    // store. The accessors below hand it what callers ask of the editor.
+    // store.
     PresetSession& presets() { return presets_; }
     const PresetSession& presets() const { return presets_; }
-    const std::optional<std::string>& preset_name() const { return presets_.origin().name; }
-    void set_preset_name(std::optional<std::string> name) { presets_.set_name(std::move(name)); }
-    const std::optional<std::string>& comment() const { return presets_.origin().comment; }
-    void set_comment(std::optional<std::string> c) { presets_.set_comment(std::move(c)); }
-    const std::optional<std::string>& generated_category() const {
-        return presets_.origin().generated_category;
-    }
-    void set_generated_category(std::optional<std::string> c) {
-        presets_.set_generated_category(std::move(c));
-    }
     std::optional<uint64_t> last_random_category() const { return last_random_category_; }
     void set_last_random_category(std::optional<uint64_t> c) { last_random_category_ = c; }
-    const PresetPlace& place() const { return presets_.origin().place; }
-    void set_place(PresetPlace place) { presets_.set_place(std::move(place)); }
-    bool modified() const { return presets_.modified(); }
-    // Clearing it also makes this point of the history the one where the sound is the stored
-    // preset's (where undo and redo clear it again).
-    void set_modified(bool m) { presets_.set_modified(m); }
     bool loading() const { return loading_; }
     void set_loading(bool l) { loading_ = l; }
     const std::optional<std::string>& status() const { return status_; }
@@ -205,15 +185,6 @@ public:
     model::ChangeLog::Runs read_view_changes();
     bool view_behind() const { return view_cursor_ != model_.log().end(); }
     void trim_log();
-
-    // The store's changes, as PresetSession follows them. Main thread.
-    void follow_stored_preset(const PresetPlace& place, const std::string& name,
-                              const std::optional<std::pair<PresetPlace, std::string>>& to) {
-        presets_.follow_stored_preset(place, name, to);
-    }
-    void follow_stored_folder(const std::string& folder, const std::optional<std::string>& to) {
-        presets_.follow_stored_folder(folder, to);
-    }
 
     // ---- presets (main thread) ----
     // Attaches the user store (in a new shared cell; the previous one is let go) and the

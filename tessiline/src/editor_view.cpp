@@ -302,7 +302,8 @@ void EditorView::run_action(EditorState& state, const model::EditorAction& a) {
         case ActionKind::SavePreset: {
             const SaveOutcome outcome = state.save_preset();
             if (outcome.kind == SaveOutcome::Kind::Saved)
-                state.set_status("Saved " + typographic_quote(state.preset_name().value_or("")));
+                state.set_status("Saved " +
+                                 typographic_quote(state.presets().origin().name.value_or("")));
             else if (outcome.kind == SaveOutcome::Kind::Failed)
                 state.set_failure(outcome.message);
             else

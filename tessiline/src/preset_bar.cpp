@@ -21,10 +21,11 @@ constexpr float STAR_GAP = 1.5f;
 }  // namespace
 
 bool PresetBar::sync(const EditorState& state) {
-    if (state.modified() == modified_ && state.preset_name() == name_ && state.status() == status_)
+    if (state.presets().modified() == modified_ && state.presets().origin().name == name_ &&
+        state.status() == status_)
         return false;
-    modified_ = state.modified();
-    name_ = state.preset_name();
+    modified_ = state.presets().modified();
+    name_ = state.presets().origin().name;
     status_ = state.status();
     return true;
 }

@@ -154,8 +154,8 @@ TEST(BrowserOpening, OverTheCentredRectOnlyWithAUserStore) {
 TEST(BrowserOpening, AtTheEditorsPresetWithItsRowSelected) {
     BrowserRig r;
     r.save("Bass", "Eerie Muffin");
-    r.state.set_preset_name("Keen Cabbage");
-    r.state.set_place(PresetPlace::factory("Pad"));
+    r.state.presets().set_name("Keen Cabbage");
+    r.state.presets().set_place(PresetPlace::factory("Pad"));
     auto b = r.open();
     EXPECT_EQ(b->selected_place(), BrowserPlace::factory("Pad"));
     EXPECT_EQ(b->folder_list().selected(), 3u);  // FACTORY, Bass, Keys, Pad
@@ -166,18 +166,18 @@ TEST(BrowserOpening, AtTheEditorsPresetWithItsRowSelected) {
 
     // A random preset placed nowhere but named like a factory one opens at its category; named
     // like a user preset in a folder called like a category, at that folder.
-    r.state.set_place(PresetPlace::none());
-    r.state.set_preset_name("Fragile Cabbage");
+    r.state.presets().set_place(PresetPlace::none());
+    r.state.presets().set_name("Fragile Cabbage");
     EXPECT_EQ(r.open()->selected_place(), BrowserPlace::factory("Pluck"));
-    r.state.set_place(PresetPlace::user("Bass"));
-    r.state.set_preset_name("Eerie Muffin");
+    r.state.presets().set_place(PresetPlace::user("Bass"));
+    r.state.presets().set_name("Eerie Muffin");
     b = r.open();
     EXPECT_EQ(b->folder_list().selected(), 7u);  // ... Pluck, USER, root, Bass
     EXPECT_EQ(names(b->preset_rows()), std::vector<std::string>{"Eerie Muffin"});
     EXPECT_EQ(b->preset_rows()[0].place, BrowserPlace::user("Bass"));
     EXPECT_EQ(b->preset_list().selected(), 0u);
     // A folder that has gone opens the root.
-    r.state.set_place(PresetPlace::user("Gone"));
+    r.state.presets().set_place(PresetPlace::user("Gone"));
     EXPECT_EQ(r.open()->selected_place(), BrowserPlace::root());
 }
 
@@ -239,7 +239,7 @@ TEST(BrowserLayout, TheBarsLabelsFollowThePresetService) {
 TEST(BrowserLayout, StatusStripExportMenuAndDragLabel) {
     BrowserRig r;
     r.state.set_preset_io(std::make_shared<FakeIo>(false));
-    r.state.set_place(PresetPlace::factory("Bass"));
+    r.state.presets().set_place(PresetPlace::factory("Bass"));
     auto b = r.open();
     ASSERT_EQ(b->button_labels().size(), 6u);
     const core::Rect first = b->button_rect(0);
@@ -272,7 +272,7 @@ TEST(BrowserLayout, StatusStripExportMenuAndDragLabel) {
     };
     for (const Menu& m : menus) {
         r.state.set_preset_io(m.io ? std::make_shared<FakeIo>(false) : nullptr);
-        const Browser browser(m.rect, r.state.preset_store(), BROWSER_FACTORY, r.state);
+        const Browser browser(m.rect, r.state.presets().store(), BROWSER_FACTORY, r.state);
         core::Rect want = m.menu;
         if (want.x < 0) want.x = browser.button_rect(0).x;
         EXPECT_EQ(browser.export_menu_rect(), want) << m.what;
@@ -299,7 +299,7 @@ TEST(BrowserLayout, RowsUnderThePointerAndDropTargets) {
     r.save(std::nullopt, "Mine");
     r.save("Bass", "Deep");
     r.save("Folk", "Song");
-    r.state.set_place(PresetPlace::user("Bass"));
+    r.state.presets().set_place(PresetPlace::user("Bass"));
     auto b = r.open();
     // Folder rows: FACTORY, 4 categories, USER, root (6), Bass (7), Folk (8), + New Folder (9).
     const auto folder_row = [](int row) {
@@ -349,7 +349,7 @@ TEST(BrowserRefresh, NothingChangedMeansNoDamage) {
 
 TEST(BrowserRefresh, APresetSavedElsewhereShowsAtTheNextPoll) {
     BrowserRig r;
-    r.state.set_place(PresetPlace::user(std::nullopt));
+    r.state.presets().set_place(PresetPlace::user(std::nullopt));
     auto b = r.open();
     EXPECT_TRUE(b->preset_rows().empty());
     r.save(std::nullopt, "From elsewhere");
@@ -394,17 +394,17 @@ TEST(BrowserRefresh, TheBrowsersListingsSpareTheUndoStepsTheirOwn) {
     EXPECT_EQ(r.refresh(*b, 500), OverlayDamage::Kind::Bounds);
     EXPECT_EQ(r.store->lists, 3);
     EXPECT_TRUE(r.state.undo());
-    EXPECT_TRUE(r.state.place().is_none());
-    EXPECT_EQ(r.state.preset_name(), "Warm");
+    EXPECT_TRUE(r.state.presets().origin().place.is_none());
+    EXPECT_EQ(r.state.presets().origin().name, "Warm");
     EXPECT_TRUE(r.state.redo());
-    EXPECT_EQ(r.state.place(), PresetPlace::user(std::nullopt));
+    EXPECT_EQ(r.state.presets().origin().place, PresetPlace::user(std::nullopt));
     EXPECT_EQ(r.store->lists, 3);
 }
 
 TEST(BrowserRefresh, TheLibrarysOutcomeIsPickedUp) {
     BrowserRig r;
     r.save("Pads", "Warm");
-    r.state.set_place(PresetPlace::user("Pads"));
+    r.state.presets().set_place(PresetPlace::user("Pads"));
     auto b = r.open();
     // A step that moved a preset and asks for its folder to be selected.
     ASSERT_TRUE(r.store->move_preset(PresetId("Pads", "Warm"), std::nullopt));
@@ -419,7 +419,7 @@ TEST(BrowserRefresh, TheLibrarysOutcomeIsPickedUp) {
     EXPECT_EQ(r.refresh(*b), OverlayDamage::Kind::None);
 
     // The selected folder deleted: the root is selected.
-    r.state.set_place(PresetPlace::user("Pads"));
+    r.state.presets().set_place(PresetPlace::user("Pads"));
     b = r.open();
     ASSERT_TRUE(r.store->delete_folder("Pads"));
     EXPECT_EQ(r.refresh(*b, 500), OverlayDamage::Kind::Bounds);
@@ -439,7 +439,7 @@ TEST(BrowserRefresh, TheEditorsStatusIsShownUntilTheEditorClearsIt) {
     EXPECT_EQ(message(), std::nullopt);
     // The browser's own message stays while the editor's preset changes.
     set_browser_status(*b->library(), "Deleted \u201cx\u201d");
-    r.state.set_preset_name("Other");
+    r.state.presets().set_name("Other");
     EXPECT_EQ(r.refresh(*b), OverlayDamage::Kind::Bounds);
     EXPECT_EQ(message(), "Deleted \u201cx\u201d");
 }
@@ -447,7 +447,7 @@ TEST(BrowserRefresh, TheEditorsStatusIsShownUntilTheEditorClearsIt) {
 TEST(BrowserRefresh, AStoreThatFailsToListKeepsTheRowsAndSaysWhy) {
     BrowserRig r;
     r.save(std::nullopt, "Kept");
-    r.state.set_place(PresetPlace::user(std::nullopt));
+    r.state.presets().set_place(PresetPlace::user(std::nullopt));
     auto b = r.open();
     const std::string why = "/home/u/Presets: Permission denied (os error 13)";
     r.store->failure = why;
@@ -476,7 +476,7 @@ TEST(BrowserSelection, TheCurrentRowIsSelectedAndCentredOrNothingIs) {
     BrowserRig r;
     for (int i = 0; i < 40; ++i)
         r.save("Long", "P " + std::string(i < 10 ? "0" : "") + std::to_string(i));
-    r.state.set_place(PresetPlace::user("Long"));
+    r.state.presets().set_place(PresetPlace::user("Long"));
     struct Case {
         const char* name;
         std::optional<uint64_t> row;
@@ -485,13 +485,13 @@ TEST(BrowserSelection, TheCurrentRowIsSelectedAndCentredOrNothingIs) {
     const Case cases[] = {{"P 20", 20, 240}, {"P 02", 2, 0}, {"P 39", 39, 462}, {"Q", {}, 0}};
     auto b = r.open();
     for (const Case& c : cases) {
-        r.state.set_preset_name(c.name);
+        r.state.presets().set_name(c.name);
         EXPECT_EQ(r.refresh(*b), OverlayDamage::Kind::Bounds) << c.name;
         EXPECT_EQ(b->preset_list().selected(), c.row) << c.name;
         EXPECT_EQ(b->preset_list().scroll(), c.scroll) << c.name;
     }
     // The current preset renamed elsewhere: no row is selected after the next poll.
-    r.state.set_preset_name("P 20");
+    r.state.presets().set_name("P 20");
     r.refresh(*b);
     ASSERT_TRUE(r.store->rename_preset(PresetId("Long", "P 20"), "Renamed"));
     EXPECT_EQ(r.refresh(*b, 500), OverlayDamage::Kind::Bounds);
@@ -500,7 +500,7 @@ TEST(BrowserSelection, TheCurrentRowIsSelectedAndCentredOrNothingIs) {
 
     // The folder column centres the selected place the same way.
     for (int i = 0; i < 30; ++i) ASSERT_TRUE(r.store->create_folder("F " + std::to_string(10 + i)));
-    r.state.set_place(PresetPlace::user("F 39"));
+    r.state.presets().set_place(PresetPlace::user("F 39"));
     b = r.open();
     // 5 factory rows, USER, the root, F 10 .. F 39, Long, + New Folder: 39 rows; F 39 is 36.
     EXPECT_EQ(b->folder_list().selected(), 36u);
@@ -513,7 +513,7 @@ TEST(BrowserSearchField, TypingNarrowsThePresetsFromTheSameListing) {
     BrowserRig r;
     r.save(std::nullopt, "cabaret");
     r.save("Folk", "Cabin");
-    r.state.set_place(PresetPlace::factory("Bass"));
+    r.state.presets().set_place(PresetPlace::factory("Bass"));
     auto b = r.open();
     EXPECT_EQ(b->preset_rows().size(), 2u);
     r.type(*b, U"c");
@@ -526,7 +526,7 @@ TEST(BrowserSearchField, TypingNarrowsThePresetsFromTheSameListing) {
     // ArrowDown moves the preset selection and leaves the editor's preset alone.
     EXPECT_EQ(r.key(*b, Key::named(NamedKey::ArrowDown)).kind, OverlayReply::Kind::Repaint);
     EXPECT_EQ(b->preset_list().selected(), 0u);
-    EXPECT_EQ(r.state.preset_name(), std::nullopt);
+    EXPECT_EQ(r.state.presets().origin().name, std::nullopt);
     for (int i = 0; i < 3; ++i) r.key(*b, Key::named(NamedKey::Backspace));
     EXPECT_EQ(names(b->preset_rows()), (std::vector<std::string>{"Eerie Muffin", "Faded Bun"}));
     // One listing for all of it.
@@ -617,24 +617,24 @@ TEST(BrowserEvents, TheCloseAreaClosesAndPressesOnNothingDoNothing) {
     // Inside the 26 x 26 area, outside the painted box.
     EXPECT_EQ(press(*b, r.state, rig_browser().close()).kind, OverlayReply::Kind::Close);
     EXPECT_EQ(press(*b, r.state, {400, 330}).kind, OverlayReply::Kind::None);
-    EXPECT_EQ(r.state.preset_name(), std::nullopt);
+    EXPECT_EQ(r.state.presets().origin().name, std::nullopt);
 }
 
 TEST(BrowserLoading, ByClickDoubleClickAndKeysAsOneUndoStep) {
     BrowserRig r;
     r.save(std::nullopt, "Warm");
     ASSERT_TRUE(r.store->save(PresetId(std::nullopt, "Bright"), "name = Other\np1 = 0.9\n"));
-    r.state.set_place(PresetPlace::user(std::nullopt));
+    r.state.presets().set_place(PresetPlace::user(std::nullopt));
     auto b = r.open();
     ASSERT_EQ(names(b->preset_rows()), (std::vector<std::string>{"Bright", "Warm"}));
     // A press on one row released on another loads nothing.
     press(*b, r.state, preset_at(0));
     release(*b, r.state, preset_at(1));
-    EXPECT_EQ(r.state.preset_name(), std::nullopt);
+    EXPECT_EQ(r.state.presets().origin().name, std::nullopt);
     // A click loads under the listed name, placed where the row is.
     EXPECT_EQ(click(*b, r.state, preset_at(0)).kind, OverlayReply::Kind::Repaint);
-    EXPECT_EQ(r.state.preset_name(), "Bright");
-    EXPECT_EQ(r.state.place(), PresetPlace::user(std::nullopt));
+    EXPECT_EQ(r.state.presets().origin().name, "Bright");
+    EXPECT_EQ(r.state.presets().origin().place, PresetPlace::user(std::nullopt));
     EXPECT_FLOAT_EQ(r.state.model().value(0), 0.9f);
     // A double-click loads it again and changes nothing more: one undo step back to the start.
     click(*b, r.state, preset_at(0));
@@ -642,16 +642,16 @@ TEST(BrowserLoading, ByClickDoubleClickAndKeysAsOneUndoStep) {
     EXPECT_EQ(b->preset_list().selected(), 0u);
     EXPECT_TRUE(r.state.undo());
     EXPECT_FLOAT_EQ(r.state.model().value(0), 0.5f);
-    EXPECT_EQ(r.state.preset_name(), std::nullopt);  // the undo takes the name back too
+    EXPECT_EQ(r.state.presets().origin().name, std::nullopt);  // the undo takes the name back too
     EXPECT_FALSE(r.state.undo());
 
     // Keys: a search, ArrowDown selects without loading, Enter loads.
     r.type(*b, U"cab");
     EXPECT_EQ(r.key(*b, Key::named(NamedKey::ArrowDown)).kind, OverlayReply::Kind::Repaint);
-    EXPECT_EQ(r.state.preset_name(), std::nullopt);
+    EXPECT_EQ(r.state.presets().origin().name, std::nullopt);
     EXPECT_EQ(r.key(*b, Key::named(NamedKey::Enter)).kind, OverlayReply::Kind::Repaint);
-    EXPECT_EQ(r.state.preset_name(), "Keen Cabbage");
-    EXPECT_EQ(r.state.place(), PresetPlace::factory("Pad"));
+    EXPECT_EQ(r.state.presets().origin().name, "Keen Cabbage");
+    EXPECT_EQ(r.state.presets().origin().place, PresetPlace::factory("Pad"));
     EXPECT_EQ(b->search_text(), "cab");  // the browser stays as it was
 }
 
@@ -659,24 +659,24 @@ TEST(BrowserLoading, ARowThatWentOrDoesNotReadSaysSoAndTheListIsRebuilt) {
     BrowserRig r;
     r.save(std::nullopt, "Gone");
     ASSERT_TRUE(r.store->save(PresetId(std::nullopt, "Junk"), "not a preset\n"));
-    r.state.set_place(PresetPlace::user(std::nullopt));
-    r.state.set_preset_name("Before");
+    r.state.presets().set_place(PresetPlace::user(std::nullopt));
+    r.state.presets().set_name("Before");
     auto b = r.open();
     ASSERT_TRUE(r.store->delete_preset(PresetId(std::nullopt, "Gone")));
     click(*b, r.state, preset_at(0));
     EXPECT_EQ(message_of(*b), "\u201cGone\u201d has gone");
-    EXPECT_EQ(r.state.preset_name(), "Before");
+    EXPECT_EQ(r.state.presets().origin().name, "Before");
     EXPECT_EQ(r.refresh(*b), OverlayDamage::Kind::Bounds);
     EXPECT_EQ(names(b->preset_rows()), std::vector<std::string>{"Junk"});
     click(*b, r.state, preset_at(0));
     EXPECT_EQ(message_of(*b),
               "\u201cJunk\u201d: line 1: expected `key = value`, found \"not a preset\"");
-    EXPECT_EQ(r.state.preset_name(), "Before");
+    EXPECT_EQ(r.state.presets().origin().name, "Before");
 }
 
 TEST(BrowserPlaces, APlaceOpensAHeaderDoesNothingANewFolderIsNamedAtOnce) {
     BrowserRig r;
-    r.state.set_place(PresetPlace::factory("Bass"));
+    r.state.presets().set_place(PresetPlace::factory("Bass"));
     auto b = r.open();
     r.type(*b, U"cab");
     // Rows: FACTORY, Bass, Keys, Pad, Pluck, USER, root, + New Folder.
@@ -685,7 +685,7 @@ TEST(BrowserPlaces, APlaceOpensAHeaderDoesNothingANewFolderIsNamedAtOnce) {
     EXPECT_EQ(b->search_text(), "");
     EXPECT_EQ(b->search_field().text(), "");
     EXPECT_EQ(names(b->preset_rows()), std::vector<std::string>{"Cheery Potato"});
-    EXPECT_EQ(r.state.preset_name(), std::nullopt);
+    EXPECT_EQ(r.state.presets().origin().name, std::nullopt);
     click(*b, r.state, folder_at(5));
     EXPECT_EQ(b->selected_place(), BrowserPlace::factory("Keys"));
     EXPECT_EQ(b->folder_list().selected(), 2u);
@@ -716,8 +716,8 @@ TEST(BrowserDragging, FourPointsStillClickFivePointsDragOntoAFolder) {
     r.save("Bass", "Deep");
     r.save("Keys", "Deep");
     r.save("Keys", "Soft");
-    r.state.set_place(PresetPlace::user("Keys"));
-    r.state.set_preset_name("Soft");
+    r.state.presets().set_place(PresetPlace::user("Keys"));
+    r.state.presets().set_name("Soft");
     auto b = r.open();
     // Rows: ..., USER 5, root 6, Bass 7, Keys 8, + New Folder 9; presets Deep 0, Soft 1.
     const Point from = preset_at(1);
@@ -726,7 +726,7 @@ TEST(BrowserDragging, FourPointsStillClickFivePointsDragOntoAFolder) {
     EXPECT_FALSE(b->pointer_state().drag.active);
     release(*b, r.state, {from.x + 4, from.y});
     EXPECT_EQ(r.state.model().value(0), 0.5f);  // loaded: the same name, nothing else moved
-    EXPECT_EQ(r.state.place(), PresetPlace::user("Keys"));
+    EXPECT_EQ(r.state.presets().origin().place, PresetPlace::user("Keys"));
 
     struct Case {
         const char* what;
@@ -758,14 +758,14 @@ TEST(BrowserDragging, FourPointsStillClickFivePointsDragOntoAFolder) {
         EXPECT_EQ(listing[2].names, c.keys) << c.what;
         EXPECT_EQ(message_of(*b), c.message) << c.what;
         // The press that started the drag loads nothing when it ends.
-        EXPECT_EQ(r.state.preset_name(), "Soft") << c.what;
+        EXPECT_EQ(r.state.presets().origin().name, "Soft") << c.what;
     }
     // Dropped onto the root: the root is selected and the current preset's place follows.
     EXPECT_EQ(b->selected_place(), BrowserPlace::root());
-    EXPECT_EQ(r.state.place(), PresetPlace::user(std::nullopt));
+    EXPECT_EQ(r.state.presets().origin().place, PresetPlace::user(std::nullopt));
 
     // Onto a folder that holds one of that name: the store's message, nothing moves.
-    r.state.set_place(PresetPlace::user("Keys"));
+    r.state.presets().set_place(PresetPlace::user("Keys"));
     b = r.open();
     press(*b, r.state, preset_at(0));
     move_to(*b, r.state, folder_at(7));
@@ -779,7 +779,7 @@ TEST(BrowserDragging, WithABarPressesInItsColumnScrollTheListAndDragNoPreset) {
     BrowserRig r;
     for (int i = 0; i < 20; ++i) r.save("Many", "P " + std::to_string(10 + i));
     r.save(std::nullopt, "Loose");
-    r.state.set_place(PresetPlace::user("Many"));
+    r.state.presets().set_place(PresetPlace::user("Many"));
     auto b = r.open();
     // Folder rows: ..., USER 5, root 6, Many 7, + New Folder 8. The preset list (339, 91, 338,
     // 264) holds 20 rows in 258 points: its bar's column starts at x 668, its thumb spans
@@ -802,12 +802,12 @@ TEST(BrowserDragging, WithABarPressesInItsColumnScrollTheListAndDragNoPreset) {
     release(*b, r.state, folder_at(6));
     EXPECT_FALSE(b->preset_list().thumb_dragging());
     EXPECT_EQ(r.store->inner.list(), before);
-    EXPECT_EQ(r.state.preset_name(), std::nullopt);
+    EXPECT_EQ(r.state.presets().origin().name, std::nullopt);
     EXPECT_EQ(b->selected_place(), BrowserPlace::user("Many"));
     // The track above the thumb pages back up; the row beside it is neither chosen nor loaded.
     EXPECT_EQ(click(*b, r.state, {671, 100}).kind, OverlayReply::Kind::None);
     EXPECT_EQ(b->preset_list().scroll(), 0.0f);
-    EXPECT_EQ(r.state.preset_name(), std::nullopt);
+    EXPECT_EQ(r.state.presets().origin().name, std::nullopt);
     // A right press in the column opens no menu.
     EXPECT_NE(press(*b, r.state, thumb, core::PointerButton::Right).kind, OverlayReply::Kind::Push);
 
@@ -822,7 +822,7 @@ TEST(BrowserDragging, WithABarPressesInItsColumnScrollTheListAndDragNoPreset) {
 TEST(BrowserEvents, ARightPressOpensARowsMenuAndNothingElseAnswersOtherButtons) {
     BrowserRig r;
     r.save(std::nullopt, "Mine");
-    r.state.set_place(PresetPlace::user(std::nullopt));
+    r.state.presets().set_place(PresetPlace::user(std::nullopt));
     auto b = std::unique_ptr<Browser>();
     const auto open = [&] {
         b = r.open();
@@ -862,7 +862,7 @@ TEST(BrowserEvents, ARightPressOpensARowsMenuAndNothingElseAnswersOtherButtons) 
     std::vector<float> now;
     for (uint32_t i = 0; i < r.state.table().size(); ++i) now.push_back(r.state.model().value(i));
     EXPECT_EQ(now, values);
-    EXPECT_EQ(r.state.preset_name(), std::nullopt);
+    EXPECT_EQ(r.state.presets().origin().name, std::nullopt);
     EXPECT_EQ(b->search_text(), "");
 
     // While the left button holds a press on the row, a right release neither ends the press
@@ -875,9 +875,9 @@ TEST(BrowserEvents, ARightPressOpensARowsMenuAndNothingElseAnswersOtherButtons) 
             .kind,
         OverlayReply::Kind::None);
     EXPECT_TRUE(b->pointer_state().press.preset.has_value());
-    EXPECT_EQ(r.state.preset_name(), std::nullopt);
+    EXPECT_EQ(r.state.presets().origin().name, std::nullopt);
     release(*b, r.state, preset_at(0));
-    EXPECT_EQ(r.state.preset_name(), "Mine");
+    EXPECT_EQ(r.state.presets().origin().name, "Mine");
 }
 
 // ---- the command bar ----
@@ -911,16 +911,16 @@ OverlayReply command(Browser& b, EditorState& s, std::string_view label) {
 TEST(BrowserCommands, RandomInitSaveAndSaveAs) {
     BrowserRig r;
     ASSERT_TRUE(r.store->create_folder("Pads"));
-    r.state.set_place(PresetPlace::factory("Bass"));
-    r.state.set_preset_name("Eerie Muffin");
+    r.state.presets().set_place(PresetPlace::factory("Bass"));
+    r.state.presets().set_name("Eerie Muffin");
     auto b = r.open();
     set_browser_status(*b->library(), "old");
     EXPECT_EQ(command(*b, r.state, "Random").kind, OverlayReply::Kind::Repaint);
-    EXPECT_TRUE(r.state.place().is_none());
-    EXPECT_NE(r.state.preset_name(), "Eerie Muffin");
+    EXPECT_TRUE(r.state.presets().origin().place.is_none());
+    EXPECT_NE(r.state.presets().origin().name, "Eerie Muffin");
     EXPECT_EQ(message_of(*b), std::nullopt);
     EXPECT_EQ(command(*b, r.state, "Init").kind, OverlayReply::Kind::Repaint);
-    EXPECT_EQ(r.state.preset_name(), std::nullopt);
+    EXPECT_EQ(r.state.presets().origin().name, std::nullopt);
 
     // Save of a sound that is not a user preset asks for a name, in the selected named folder.
     click(*b, r.state, folder_at(7));  // Pads
@@ -949,7 +949,7 @@ TEST(BrowserCommands, ExportImportAndShareGoThroughThePresetService) {
     BrowserRig r;
     auto io = std::make_shared<RecordingIo>();
     r.state.set_preset_io(io);
-    r.state.set_preset_name("Eerie Muffin");
+    r.state.presets().set_name("Eerie Muffin");
     auto b = r.open();
     OverlayReply menu = command(*b, r.state, "Export");
     ASSERT_EQ(menu.kind, OverlayReply::Kind::Push);
@@ -987,7 +987,7 @@ TEST(BrowserContextMenus, OnlyUserPresetsAndNamedFoldersHaveOne) {
     BrowserRig r;
     r.save(std::nullopt, "Mine");
     r.save("Folk", "Song");
-    r.state.set_place(PresetPlace::factory("Bass"));
+    r.state.presets().set_place(PresetPlace::factory("Bass"));
     auto b = r.open();
     using K = core::PointerButton::Kind;
     struct Case {
@@ -1021,7 +1021,7 @@ TEST(BrowserContextMenus, OnlyUserPresetsAndNamedFoldersHaveOne) {
     EXPECT_EQ(static_cast<List&>(*reply.overlay).rect(), (core::Rect{450, 103, 150, 60}));
     const core::Rect more = Browser::more_box(b->preset_list(), 0);
     EXPECT_EQ(press(*b, r.state, {more.x + 11, more.y + 9}).kind, OverlayReply::Kind::Push);
-    EXPECT_EQ(r.state.preset_name(), std::nullopt);
+    EXPECT_EQ(r.state.presets().origin().name, std::nullopt);
 }
 
 TEST(BrowserContextMenus, MenusKeepInsideTheArea) {
@@ -1082,10 +1082,10 @@ TEST(BrowserContextMenus, MoveToListsTheRootFirstAndLeavesTheOwnFolderOut) {
     EXPECT_EQ(moves->bounds(), (core::Rect{450, 2, 150, 18 * 24 + 6}));
     EXPECT_GT(list.max_scroll(), 0);
     // Moving the current preset: the editor's place and the browser's selection follow.
-    r.state.set_place(PresetPlace::user("Bass"));
-    r.state.set_preset_name("Deep");
+    r.state.presets().set_place(PresetPlace::user("Bass"));
+    r.state.presets().set_name("Deep");
     EXPECT_EQ(choose(*moves, r.state, 0).kind, OverlayReply::Kind::Close);
-    EXPECT_EQ(r.state.place(), PresetPlace::user(std::nullopt));
+    EXPECT_EQ(r.state.presets().origin().place, PresetPlace::user(std::nullopt));
     EXPECT_EQ(r.refresh(*b), OverlayDamage::Kind::Bounds);
     EXPECT_EQ(b->selected_place(), BrowserPlace::root());
     EXPECT_EQ(names(b->preset_rows()), (std::vector<std::string>{"Deep", "Mine"}));
@@ -1099,7 +1099,7 @@ TEST(BrowserContextMenus, MoveToListsTheRootFirstAndLeavesTheOwnFolderOut) {
     r.refresh(*b);
     EXPECT_EQ(message_of(*b), "a preset called \"F 10/Mine\" already exists");
     EXPECT_EQ(names(b->preset_rows()), (std::vector<std::string>{"Deep", "Mine"}));
-    EXPECT_EQ(r.state.place(), PresetPlace::user(std::nullopt));
+    EXPECT_EQ(r.state.presets().origin().place, PresetPlace::user(std::nullopt));
 }
 
 TEST(BrowserContextMenus, RenamesKeepTheFileUnlessTheStoreTakesTheName) {
@@ -1128,8 +1128,8 @@ TEST(BrowserContextMenus, RenamesKeepTheFileUnlessTheStoreTakesTheName) {
         BrowserRig r;
         r.save(std::nullopt, "Mine");
         r.save(std::nullopt, "Other");
-        r.state.set_place(PresetPlace::user(std::nullopt));
-        r.state.set_preset_name("Mine");
+        r.state.presets().set_place(PresetPlace::user(std::nullopt));
+        r.state.presets().set_name("Mine");
         auto b = r.open();
         auto menu = preset_menu(*b, r.state, 6, 0);
         auto field = next_step(*menu, r.state, 0);
@@ -1144,16 +1144,16 @@ TEST(BrowserContextMenus, RenamesKeepTheFileUnlessTheStoreTakesTheName) {
         if (c.message) {
             EXPECT_EQ(kind, OverlayReply::Kind::Repaint) << c.what;
             EXPECT_EQ(message_of(*b), c.message) << c.what;
-            EXPECT_EQ(r.state.preset_name(), "Mine") << c.what;
+            EXPECT_EQ(r.state.presets().origin().name, "Mine") << c.what;
             EXPECT_EQ(root, (std::vector<std::string>{"Mine", "Other"})) << c.what;
         } else {
             EXPECT_EQ(kind, OverlayReply::Kind::Close) << c.what;
             EXPECT_EQ(message_of(*b), std::nullopt) << c.what;
-            EXPECT_EQ(r.state.preset_name(), c.now) << c.what;
-            EXPECT_EQ(r.state.place(), PresetPlace::user(std::nullopt)) << c.what;
+            EXPECT_EQ(r.state.presets().origin().name, c.now) << c.what;
+            EXPECT_EQ(r.state.presets().origin().place, PresetPlace::user(std::nullopt)) << c.what;
             EXPECT_EQ(r.store->inner.load(PresetId(std::nullopt, c.now)), "name = x\n") << c.what;
             EXPECT_EQ(b->preset_list().selected(),
-                      current_row(b->preset_rows(), c.now, r.state.place()))
+                      current_row(b->preset_rows(), c.now, r.state.presets().origin().place))
                 << c.what;
         }
     }
@@ -1163,8 +1163,8 @@ TEST(BrowserContextMenus, FolderRenameFollowsOnlyTheSelectedFolder) {
     BrowserRig r;
     r.save("Bass", "Deep");
     ASSERT_TRUE(r.store->create_folder("Keys"));
-    r.state.set_place(PresetPlace::user("Bass"));
-    r.state.set_preset_name("Deep");
+    r.state.presets().set_place(PresetPlace::user("Bass"));
+    r.state.presets().set_name("Deep");
     auto b = r.open();
     // Rows: ..., root 6, Bass 7, Keys 8. Bass is selected: its rename follows.
     OverlayReply menu = press(*b, r.state, folder_at(7), core::PointerButton::Right);
@@ -1175,7 +1175,7 @@ TEST(BrowserContextMenus, FolderRenameFollowsOnlyTheSelectedFolder) {
     r.refresh(*b);
     EXPECT_EQ(message_of(*b), "a folder called \"Keys\" already exists");
     EXPECT_EQ(commit(*field, r.state, " Low "), OverlayReply::Kind::Close);
-    EXPECT_EQ(r.state.place(), PresetPlace::user("Low"));
+    EXPECT_EQ(r.state.presets().origin().place, PresetPlace::user("Low"));
     r.refresh(*b);
     EXPECT_EQ(b->selected_place(), BrowserPlace::user("Low"));
     EXPECT_EQ(message_of(*b), std::nullopt);
@@ -1193,8 +1193,8 @@ TEST(BrowserContextMenus, DeletesAskCountAndLeaveTheSoundUnstored) {
     for (const char* name : {"A", "B", "C"}) r.save("Three", name);
     r.save("One", "Solo");
     ASSERT_TRUE(r.store->create_folder("Zero"));
-    r.state.set_place(PresetPlace::user("Three"));
-    r.state.set_preset_name("B");
+    r.state.presets().set_place(PresetPlace::user("Three"));
+    r.state.presets().set_name("B");
     auto b = r.open();
     // Rows: ..., root 6, One 7, Three 8, Zero 9.
     struct Case {
@@ -1216,8 +1216,8 @@ TEST(BrowserContextMenus, DeletesAskCountAndLeaveTheSoundUnstored) {
     auto confirm = next_step(*menu, r.state, 2);
     EXPECT_EQ(static_cast<ConfirmDialog&>(*confirm).message(), "Delete \u201cB\u201d?");
     EXPECT_EQ(enter(*confirm, r.state).kind, OverlayReply::Kind::Close);
-    EXPECT_EQ(r.state.preset_name(), "B");
-    EXPECT_TRUE(r.state.place().is_none());
+    EXPECT_EQ(r.state.presets().origin().name, "B");
+    EXPECT_TRUE(r.state.presets().origin().place.is_none());
     EXPECT_EQ(r.state.save_preset().kind, SaveOutcome::Kind::NeedsSaveAs);
     r.refresh(*b);
     EXPECT_EQ(message_of(*b), "Deleted \u201cB\u201d");
@@ -1228,11 +1228,11 @@ TEST(BrowserContextMenus, DeletesAskCountAndLeaveTheSoundUnstored) {
     EXPECT_EQ(message_of(*b), "no preset \"Three/B\"");
 
     // The selected folder deleted with the editor in it: the root is selected, the place none.
-    r.state.set_place(PresetPlace::user("Three"));
+    r.state.presets().set_place(PresetPlace::user("Three"));
     OverlayReply folder_menu = press(*b, r.state, folder_at(8), core::PointerButton::Right);
     confirm = next_step(*folder_menu.overlay, r.state, 1);
     EXPECT_EQ(enter(*confirm, r.state).kind, OverlayReply::Kind::Close);
-    EXPECT_TRUE(r.state.place().is_none());
+    EXPECT_TRUE(r.state.presets().origin().place.is_none());
     r.refresh(*b);
     EXPECT_EQ(message_of(*b), "Deleted \u201cThree\u201d");
     EXPECT_EQ(b->selected_place(), BrowserPlace::root());
@@ -1250,9 +1250,9 @@ TEST_P(BrowserPainting, PanelRowsPlaceholderStatusIconsAndDragInTheThemeColours)
     const auto& c = theme.colours;
     BrowserRig r(560, 360);
     r.save(std::nullopt, "Mine");
-    r.state.set_place(PresetPlace::factory("Keys"));
+    r.state.presets().set_place(PresetPlace::factory("Keys"));
     const core::Rect rect{10, 10, 520, 320};
-    Browser b(rect, r.state.preset_store(), BROWSER_FACTORY, r.state);
+    Browser b(rect, r.state.presets().store(), BROWSER_FACTORY, r.state);
 
     const text::Pixmap target(static_cast<int32_t>(560 * s), static_cast<int32_t>(360 * s));
     const auto paint = [&] {

@@ -364,9 +364,9 @@ TEST(OpenSaveAsDialog, GathersTheNameAndTheFolderFromTheEditor) {
         ASSERT_TRUE(store->create_folder("Keys"));
         ASSERT_TRUE(store->create_folder("Bass"));
         r.state.set_presets(std::move(store), {});
-        r.state.set_place(c.place);
-        r.state.set_preset_name(c.name);
-        r.state.set_generated_category(c.category);
+        r.state.presets().set_place(c.place);
+        r.state.presets().set_name(c.name);
+        r.state.presets().set_generated_category(c.category);
         const auto dialog = open_save_as_dialog(r.state, {0, 0, 300, 200}, c.suggested);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->bounds(), (core::Rect{10, 35, 280, 130}));
@@ -382,7 +382,7 @@ TEST(OpenSaveAsDialog, GathersTheNameAndTheFolderFromTheEditor) {
 TEST(SaveAsCommit, ATakenNameIsConfirmedBeforeItIsReplaced) {
     DialogRig r;
     r.state.set_presets(std::make_unique<MemoryPresetStore>(), {});
-    auto store = std::make_shared<SharedPresetStore>(r.state.preset_store());
+    auto store = std::make_shared<SharedPresetStore>(r.state.presets().store());
     ASSERT_TRUE(store->save(PresetId(std::nullopt, "Pad"), "old text"));
     const SaveAsDialog::Save save = save_as_commit(store, {1, 2, 260, 74});
 
@@ -403,8 +403,8 @@ TEST(SaveAsCommit, ATakenNameIsConfirmedBeforeItIsReplaced) {
               Kind::Close);
     EXPECT_NE(store->load(PresetId(std::nullopt, "Pad")), "old text");
     EXPECT_EQ(r.state.status(), "Saved \u201cPad\u201d");
-    EXPECT_EQ(r.state.preset_name(), "Pad");
-    EXPECT_EQ(r.state.place(), PresetPlace::user(std::nullopt));
+    EXPECT_EQ(r.state.presets().origin().name, "Pad");
+    EXPECT_EQ(r.state.presets().origin().place, PresetPlace::user(std::nullopt));
 
     // A free name saves at once; a name the rule refuses is the dialog's message.
     Outcome<OverlayReply> fresh = save("Lead", "Keys", r.state);

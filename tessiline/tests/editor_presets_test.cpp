@@ -99,7 +99,9 @@ struct PresetsTest : ::testing::Test {
                   const std::string& text) {
         ASSERT_TRUE(store->inner.save(PresetId(std::move(folder), name), text).ok());
     }
-    PresetEntry current() const { return {state.place(), state.preset_name().value_or("<none>")}; }
+    PresetEntry current() const {
+        return {state.presets().origin().place, state.presets().origin().name.value_or("<none>")};
+    }
     std::vector<float> values() const {
         const auto v = state.model().values();
         return {v.begin(), v.end()};
@@ -173,30 +175,30 @@ TEST_F(PresetsTest, RestoringPairsFollowsThePageAndPlaceRules) {
     const std::vector<float> before = values();
     for (const Case& c : cases) {
         state.select_page(0, 0);
-        state.set_preset_name("stale");
-        state.set_place(PresetPlace::factory("Keys"));
+        state.presets().set_name("stale");
+        state.presets().set_place(PresetPlace::factory("Keys"));
         rig.sent();
         state.restore_extras(c.pairs);
         EXPECT_EQ(state.pages()[0], c.page) << c.what;
-        EXPECT_EQ(state.place(), c.place) << c.what;
-        EXPECT_EQ(state.preset_name(), c.name) << c.what;
-        EXPECT_EQ(state.modified(), c.modified) << c.what;
+        EXPECT_EQ(state.presets().origin().place, c.place) << c.what;
+        EXPECT_EQ(state.presets().origin().name, c.name) << c.what;
+        EXPECT_EQ(state.presets().modified(), c.modified) << c.what;
         EXPECT_FALSE(sent_a_value()) << c.what;
         EXPECT_EQ(values(), before) << c.what;
     }
 }
 
 TEST_F(PresetsTest, ARestoredPageTellsTheProcessorAndAnEmptyListClearsTheIdentity) {
-    state.set_comment("old");
-    state.set_modified(true);
+    state.presets().set_comment("old");
+    state.presets().set_modified(true);
     state.restore_extras({{"page.fx", "1"}, {"preset.comment", "warm"}});
     EXPECT_EQ(rig.sent(), (std::vector{bridge::BridgeEvent::make_page_select(0, 1)}));
-    EXPECT_EQ(state.comment(), "warm");
-    EXPECT_FALSE(state.modified());
+    EXPECT_EQ(state.presets().origin().comment, "warm");
+    EXPECT_FALSE(state.presets().modified());
 
-    state.set_preset_name("Deep");
+    state.presets().set_name("Deep");
     state.restore_extras({});
-    EXPECT_FALSE(state.preset_name() || state.comment());
+    EXPECT_FALSE(state.presets().origin().name || state.presets().origin().comment);
     EXPECT_EQ(state.pages()[0], 1u);  // pages are not reset
     EXPECT_TRUE(rig.sent().empty());
 }
@@ -205,7 +207,7 @@ TEST(PresetPairs, AFactoryPlaceNeedsAStore) {
     core::Layout layout = small_layout();
     StateRig rig{layout, small_bindings()};
     rig.state->restore_extras({{"preset.place", "factory:Bass"}});
-    EXPECT_TRUE(rig.state->place().is_none());
+    EXPECT_TRUE(rig.state->presets().origin().place.is_none());
 }
 
 TEST_F(PresetsTest, SavedPairsAfterInitAFactoryPresetAndAnEdit) {
@@ -219,7 +221,7 @@ TEST_F(PresetsTest, SavedPairsAfterInitAFactoryPresetAndAnEdit) {
                                                 {"preset.comment", "low"},
                                                 {"preset.place", "factory:Bass"}}));
     state.set_param(CUT, 0.7f);
-    state.set_place(PresetPlace::user(std::nullopt));
+    state.presets().set_place(PresetPlace::user(std::nullopt));
     EXPECT_EQ(state.save_extras(), (StringPairs{{"page.fx", "1"},
                                                 {"preset.name", "Deep"},
                                                 {"preset.comment", "low"},
@@ -233,7 +235,7 @@ TEST_F(PresetsTest, APartialPresetIsOneUndoGroupAndMissingOrNonFiniteValuesAreDe
     state.set_param(CUT, 0.9f);
     state.set_param(GAIN, 2.0f);
     state.set_param(TIME, 0.75f);
-    state.set_generated_category("Pad");
+    state.presets().set_generated_category("Pad");
     Preset preset;
     preset.name = "Part";
     preset.params = {{TABLE[GAIN].id, std::numeric_limits<float>::infinity()},
@@ -241,14 +243,15 @@ TEST_F(PresetsTest, APartialPresetIsOneUndoGroupAndMissingOrNonFiniteValuesAreDe
                      {TABLE[OFFSET].id, 0.5f}};
     const size_t groups = state.model().history().group_count();
     rig.sent();
-    state.apply_preset(preset, state.place());
+    state.apply_preset(preset, state.presets().origin().place);
     EXPECT_EQ(rig.sent().front(), bridge::BridgeEvent::make_preset_load());
     EXPECT_EQ(state.model().value(CUT), 0.5f);
     EXPECT_EQ(state.model().value(GAIN), 1.0f);
     EXPECT_EQ(state.model().value(TIME), 0.25f);
     EXPECT_EQ(state.model().value(OFFSET), 0.5f);
-    EXPECT_EQ(state.preset_name(), "Part");
-    EXPECT_FALSE(state.modified() || state.comment() || state.generated_category());
+    EXPECT_EQ(state.presets().origin().name, "Part");
+    EXPECT_FALSE(state.presets().modified() || state.presets().origin().comment ||
+                 state.presets().origin().generated_category);
     EXPECT_EQ(state.model().history().group_count(), groups + 1);
     EXPECT_TRUE(state.undo());
     EXPECT_EQ(state.model().value(CUT), 0.9f);
@@ -280,19 +283,20 @@ TEST_F(PresetsTest, UndoAndRedoOfEachKindOfLoadTakeThePresetWithTheSound) {
         {"Init", [](EditorState& s) { s.reset_to_init(); }},
     };
     const auto seen = [&] {
-        return SoundAndOrigin{state.save_extras(), state.generated_category(), values()};
+        return SoundAndOrigin{state.save_extras(), state.presets().origin().generated_category,
+                              values()};
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // The user preset, edited, with a suggested folder.
         ASSERT_EQ(state.load_preset_entry(user_entry("Keys", "Mine")), std::nullopt);
-        state.set_generated_category("Pad");
+        state.presets().set_generated_category("Pad");
         state.set_param(CUT, 0.6f);
         const SoundAndOrigin before = seen();
-        ASSERT_TRUE(state.modified());
+        ASSERT_TRUE(state.presets().modified());
         const size_t groups = state.model().history().group_count();
         c.load(state);
-        EXPECT_FALSE(state.modified());
+        EXPECT_FALSE(state.presets().modified());
         EXPECT_EQ(state.model().history().group_count(), groups + 1);
         const SoundAndOrigin after = seen();
         ASSERT_TRUE(state.undo());
@@ -330,7 +334,7 @@ TEST_F(PresetsTest, StepsThroughTheFactoryRowsThenTheUserPresetsByFolder) {
     EXPECT_EQ(state.step_preset(false), std::nullopt);
     EXPECT_EQ(current(), user_entry("Keys", "Pad"));
     // A current preset that is no longer listed steps as if nothing were found.
-    state.set_preset_name("Deleted");
+    state.presets().set_name("Deleted");
     EXPECT_EQ(state.step_preset(true), std::nullopt);
     EXPECT_EQ(current(), factory_entry("Bass", "Deep"));
 }
@@ -340,8 +344,8 @@ TEST_F(PresetsTest, AnEntryThatCannotBeLoadedChangesNothing) {
     add_user(std::nullopt, "Broken", "name = Broken\np1 = nan\n");
     store->gone.insert("Ghost");
     state.set_param(CUT, 0.8f);
-    state.set_preset_name("Bright");
-    state.set_place(PresetPlace::factory("Keys"));
+    state.presets().set_name("Bright");
+    state.presets().set_place(PresetPlace::factory("Keys"));
     const std::vector<float> before = values();
     rig.sent();
 
@@ -349,12 +353,12 @@ TEST_F(PresetsTest, AnEntryThatCannotBeLoadedChangesNothing) {
               "\u201c"
               "Broken\u201d: line 2: \"nan\" is not a number");
     EXPECT_EQ(current(), factory_entry("Keys", "Bright"));
-    EXPECT_TRUE(state.modified());
+    EXPECT_TRUE(state.presets().modified());
     EXPECT_EQ(values(), before);
     EXPECT_TRUE(rig.sent().empty());
 
-    state.set_preset_name("Broken");
-    state.set_place(PresetPlace::user(std::nullopt));
+    state.presets().set_name("Broken");
+    state.presets().set_place(PresetPlace::user(std::nullopt));
     EXPECT_EQ(state.step_preset(true), "\u201cGhost\u201d has gone");
     EXPECT_EQ(current(), user_entry(std::nullopt, "Broken"));
     EXPECT_EQ(values(), before);
@@ -367,7 +371,7 @@ TEST(PresetSteps, WithoutAStoreOrEntriesThereAreNoPresets) {
     EXPECT_EQ(rig.state->step_preset(true), "No presets yet");
     rig.state->set_presets(std::make_unique<MemoryPresetStore>(), {});
     EXPECT_EQ(rig.state->step_preset(false), "No presets yet");
-    EXPECT_FALSE(rig.state->preset_name());
+    EXPECT_FALSE(rig.state->presets().origin().name);
 }
 
 // ---- saving ----
@@ -375,10 +379,10 @@ TEST(PresetSteps, WithoutAStoreOrEntriesThereAreNoPresets) {
 TEST_F(PresetsTest, SaveAsAfterInitWritesTheWholeSoundUnderTheCleanedName) {
     state.set_param(CUT, 0.9f);
     state.reset_to_init();
-    state.set_comment("a start");
+    state.presets().set_comment("a start");
     ASSERT_TRUE(state.save_preset_as("  Start  ", std::nullopt).ok());
     EXPECT_EQ(current(), user_entry(std::nullopt, "Start"));
-    EXPECT_FALSE(state.modified());
+    EXPECT_FALSE(state.presets().modified());
     EXPECT_EQ(store->inner.load(PresetId(std::nullopt, "Start")),
               "# tessiline preset\n"
               "format = 1\n"
@@ -403,12 +407,12 @@ TEST_F(PresetsTest, SaveAsAfterInitWritesTheWholeSoundUnderTheCleanedName) {
 
 TEST_F(PresetsTest, SaveOverwritesAUserPresetAndClearsModified) {
     add_user(std::string("Keys"), "Mine", "name = Mine\np1 = 0.1\n");
-    state.set_preset_name("Mine");
-    state.set_place(PresetPlace::user("Keys"));
+    state.presets().set_name("Mine");
+    state.presets().set_place(PresetPlace::user("Keys"));
     state.set_param(CUT, 0.6f);
-    ASSERT_TRUE(state.modified());
+    ASSERT_TRUE(state.presets().modified());
     EXPECT_EQ(state.save_preset().kind, SaveOutcome::Kind::Saved);
-    EXPECT_FALSE(state.modified());
+    EXPECT_FALSE(state.presets().modified());
     EXPECT_EQ(state.model().value(CUT), 0.6f);
     const auto saved = read_preset_text(*store->inner.load(PresetId(std::string("Keys"), "Mine")));
     ASSERT_TRUE(saved.ok());
@@ -416,11 +420,11 @@ TEST_F(PresetsTest, SaveOverwritesAUserPresetAndClearsModified) {
 
     // Factory, nowhere and unnamed sounds need Save As.
     for (const PresetPlace& place : {PresetPlace::factory("Bass"), PresetPlace::none()}) {
-        state.set_place(place);
+        state.presets().set_place(place);
         EXPECT_EQ(state.save_preset().kind, SaveOutcome::Kind::NeedsSaveAs);
     }
-    state.set_place(PresetPlace::user(std::nullopt));
-    state.set_preset_name(std::nullopt);
+    state.presets().set_place(PresetPlace::user(std::nullopt));
+    state.presets().set_name(std::nullopt);
     EXPECT_EQ(state.save_preset().kind, SaveOutcome::Kind::NeedsSaveAs);
 }
 
@@ -494,7 +498,7 @@ TEST_F(PresetsTest, ASaveOverAPresetAnotherWriterTookAwayAsksForSaveAsAndWritesN
         EXPECT_EQ(state.save_preset().kind, SaveOutcome::Kind::NeedsSaveAs);
         EXPECT_EQ(store->inner.list(), left);
         EXPECT_EQ(current(), (PresetEntry{PresetPlace::none(), "Mine"}));
-        EXPECT_TRUE(state.modified());
+        EXPECT_TRUE(state.presets().modified());
         EXPECT_EQ(state.model().value(CUT), 0.6f);
     }
 }
@@ -527,9 +531,10 @@ TEST_F(PresetsTest, SaveWritesOnlyOverTheVersionItLoadedOrLastWrote) {
          false},
         {"renamed in this editor",
          [&] {
-             ASSERT_TRUE(SharedPresetStore(state.preset_store()).rename_preset(mine, "Ours"));
-             state.follow_stored_preset(PresetPlace::user(std::nullopt), "Mine",
-                                        std::pair{PresetPlace::user(std::nullopt), "Ours"});
+             ASSERT_TRUE(SharedPresetStore(state.presets().store()).rename_preset(mine, "Ours"));
+             state.presets().follow_stored_preset(
+                 PresetPlace::user(std::nullopt), "Mine",
+                 std::pair{PresetPlace::user(std::nullopt), "Ours"});
          },
          true, "Ours"},
         {"restored from a state",
@@ -563,19 +568,19 @@ TEST_F(PresetsTest, SaveWritesOnlyOverTheVersionItLoadedOrLastWrote) {
         c.between();
         const std::vector<PresetFolder> listed = store->inner.list();
         const std::optional<std::string> there = store->inner.load(PresetId(std::nullopt, c.name));
-        const bool modified = state.modified();
+        const bool modified = state.presets().modified();
         const SaveOutcome saved = state.save_preset();
         if (c.saved) {
             EXPECT_EQ(saved.kind, SaveOutcome::Kind::Saved) << saved.message;
             EXPECT_EQ(current(), user_entry(std::nullopt, c.name));
             EXPECT_NE(store->inner.load(PresetId(std::nullopt, c.name)), there);
-            EXPECT_FALSE(state.modified());
+            EXPECT_FALSE(state.presets().modified());
         } else {
             EXPECT_EQ(saved.kind, SaveOutcome::Kind::NeedsSaveAs);
             EXPECT_EQ(saved.message, why);
             EXPECT_EQ(current(), (PresetEntry{PresetPlace::none(), "Mine"}));
             EXPECT_EQ(store->inner.load(mine), there);
-            EXPECT_EQ(state.modified(), modified);
+            EXPECT_EQ(state.presets().modified(), modified);
         }
         EXPECT_EQ(store->inner.list(), listed);
     }
@@ -601,7 +606,7 @@ TEST_F(PresetsTest, TheUndoStepsFollowWhatTheStoreListsWhenItIsReadAgain) {
     EXPECT_EQ(current(), user_entry(std::nullopt, "B"));
     ASSERT_TRUE(state.undo());
     EXPECT_EQ(current(), (PresetEntry{PresetPlace::none(), "A"}));
-    EXPECT_FALSE(state.modified());
+    EXPECT_FALSE(state.presets().modified());
     EXPECT_EQ(state.save_extras(), (StringPairs{{"page.fx", "0"}, {"preset.name", "A"}}));
     EXPECT_EQ(state.save_preset().kind, SaveOutcome::Kind::NeedsSaveAs);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(state.redo());
@@ -728,24 +733,24 @@ TEST_F(PresetsTest, WhatNoListingFollowedIsListedAtTheNextStep) {
 // instance, or an import, since the dialog looked) and says so.
 TEST_F(PresetsTest, ANewSaveNeverReplaces) {
     add_user(std::string("Keys"), "Mine", "name = Mine\np1 = 0.1\n");
-    state.set_preset_name("Deep");
-    state.set_place(PresetPlace::factory("Bass"));
-    state.set_modified(true);
+    state.presets().set_name("Deep");
+    state.presets().set_place(PresetPlace::factory("Bass"));
+    state.presets().set_modified(true);
     const Status saved = state.save_preset_as(" Mine ", std::string("Keys"));
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error(), "a preset called \"Keys/Mine\" already exists");
     EXPECT_EQ(store->inner.load(PresetId(std::string("Keys"), "Mine")), "name = Mine\np1 = 0.1\n");
     EXPECT_EQ(current(), factory_entry("Bass", "Deep"));
-    EXPECT_TRUE(state.modified());
+    EXPECT_TRUE(state.presets().modified());
     ASSERT_TRUE(state.save_preset_as(" Mine ", std::string("Keys"), SaveMode::replacing()).ok());
     EXPECT_EQ(current(), user_entry(std::string("Keys"), "Mine"));
     EXPECT_NE(store->inner.load(PresetId(std::string("Keys"), "Mine")), "name = Mine\np1 = 0.1\n");
 }
 
 TEST_F(PresetsTest, AFailedSaveAsGivesTheStoresMessageAndChangesNothing) {
-    state.set_preset_name("Deep");
-    state.set_place(PresetPlace::factory("Bass"));
-    state.set_modified(true);
+    state.presets().set_name("Deep");
+    state.presets().set_place(PresetPlace::factory("Bass"));
+    state.presets().set_modified(true);
     for (const auto& [name, folder] : {std::pair<std::string, std::optional<std::string>>{"  ", {}},
                                        {"Fine", std::string("a/b")},
                                        {"Fine", std::string("Uncategorised")},
@@ -755,7 +760,7 @@ TEST_F(PresetsTest, AFailedSaveAsGivesTheStoresMessageAndChangesNothing) {
         ASSERT_FALSE(saved.ok());
         EXPECT_EQ(saved.error(), store->inner.save(PresetId(folder, name), "x").error());
         EXPECT_EQ(current(), factory_entry("Bass", "Deep"));
-        EXPECT_TRUE(state.modified());
+        EXPECT_TRUE(state.presets().modified());
     }
     EXPECT_EQ(store->inner.list(), (std::vector<PresetFolder>{{std::nullopt, {}}}));
 
@@ -770,7 +775,7 @@ TEST_F(PresetsTest, TheCurrentTextOfAnUnnamedSoundIsInit) {
     const auto [name, text] = state.preset_text();
     EXPECT_EQ(name, "Init");
     EXPECT_NE(text.find("\nname = Init\n"), std::string::npos);
-    state.set_preset_name("Deep");
+    state.presets().set_name("Deep");
     EXPECT_EQ(state.preset_text().first, "Deep");
 }
 
@@ -811,23 +816,23 @@ TEST_F(PresetsTest, ImportOutcomesAndTheirStatus) {
     };
     for (const Case& c : cases) {
         state.set_param(CUT, 0.3f);
-        state.set_preset_name("Before");
-        state.set_place(PresetPlace::factory("Bass"));
-        state.set_comment(std::nullopt);
+        state.presets().set_name("Before");
+        state.presets().set_place(PresetPlace::factory("Bass"));
+        state.presets().set_comment(std::nullopt);
         const std::vector<float> before = values();
         state.import_text(c.text);
         EXPECT_EQ(state.status(), c.status) << c.what;
         if (c.applied) {
             EXPECT_EQ(current(), (PresetEntry{PresetPlace::none(), "Solo"})) << c.what;
             EXPECT_NE(values(), before) << c.what;
-            EXPECT_FALSE(state.modified()) << c.what;
+            EXPECT_FALSE(state.presets().modified()) << c.what;
             EXPECT_EQ(state.save_preset().kind, SaveOutcome::Kind::NeedsSaveAs) << c.what;
         } else {
             EXPECT_EQ(current(), factory_entry("Bass", "Before")) << c.what;
             EXPECT_EQ(values(), before) << c.what;
         }
     }
-    EXPECT_EQ(state.comment(), std::nullopt);
+    EXPECT_EQ(state.presets().origin().comment, std::nullopt);
     EXPECT_EQ(store->inner.list(),
               (std::vector<PresetFolder>{{std::nullopt, {"Lib Two", "Lib Two 2"}},
                                          {std::string("Keys"), {"Lib One"}}}));
@@ -847,22 +852,24 @@ TEST(PresetImport, ALibraryNeedsAStoreAndAPresetNeedsNoIdentity) {
 // ---- random presets ----
 
 TEST_F(PresetsTest, RandomPresetsWithoutAGeneratorAreNamedRandomAndRepeatBySeed) {
-    state.set_preset_name("Deep");
-    state.set_place(PresetPlace::factory("Bass"));
+    state.presets().set_name("Deep");
+    state.presets().set_place(PresetPlace::factory("Bass"));
     state.random_preset();
-    EXPECT_EQ(state.preset_name(), "Random");
-    ASSERT_TRUE(state.comment());
-    EXPECT_TRUE(state.comment()->starts_with("Random, seed "));
-    const std::optional<uint32_t> seed = parse_seed_text(state.comment()->substr(13));
+    EXPECT_EQ(state.presets().origin().name, "Random");
+    ASSERT_TRUE(state.presets().origin().comment);
+    EXPECT_TRUE(state.presets().origin().comment->starts_with("Random, seed "));
+    const std::optional<uint32_t> seed =
+        parse_seed_text(state.presets().origin().comment->substr(13));
     ASSERT_TRUE(seed);
-    EXPECT_TRUE(state.place().is_none());
-    EXPECT_FALSE(state.modified() || state.generated_category() || state.last_random_category());
+    EXPECT_TRUE(state.presets().origin().place.is_none());
+    EXPECT_FALSE(state.presets().modified() || state.presets().origin().generated_category ||
+                 state.last_random_category());
     const std::vector<float> first = values();
 
     state.reset_to_init();
     state.apply_seed(*seed);
     EXPECT_EQ(values(), first);
-    EXPECT_EQ(state.comment(), "Random, seed " + seed_text(*seed));
+    EXPECT_EQ(state.presets().origin().comment, "Random, seed " + seed_text(*seed));
 }
 
 }  // namespace

@@ -109,8 +109,9 @@ TEST_F(EditorStateTest, StartsInStepWithTheProcessorSide) {
     EXPECT_EQ(state.pages(), (std::vector<uint16_t>{0}));
     EXPECT_EQ(state.palette(), default_palette());
     EXPECT_EQ(state.palette()[0], (text::Rgba8{24, 24, 27, 255}));
-    EXPECT_FALSE(state.status() || state.preset_name() || state.comment() || state.modified());
-    EXPECT_TRUE(state.place().is_none());
+    EXPECT_FALSE(state.status() || state.presets().origin().name ||
+                 state.presets().origin().comment || state.presets().modified());
+    EXPECT_TRUE(state.presets().origin().place.is_none());
     EXPECT_EQ(state.live().meters.size(), 1u);
     EXPECT_EQ(state.live().meters[0].control, C_LEVEL);
     EXPECT_EQ(state.live().scope_buffer.size(), 4096u);
@@ -182,17 +183,17 @@ TEST_F(EditorStateTest, ADragSendsOneBeginTheValuesAndOneEndAndSetsModified) {
     EXPECT_EQ(rig.sent(),
               (std::vector<bridge::BridgeEvent>{begin_event(CUT), value_event(CUT, 0.625f),
                                                 value_event(CUT, 0.75f), end_event(CUT)}));
-    EXPECT_TRUE(state.modified());
+    EXPECT_TRUE(state.presets().modified());
     EXPECT_TRUE(state.take_edits_pending());
     EXPECT_FALSE(state.edits_pending());
     EXPECT_EQ(state.model().history().group_count(), 1u);
 
     // Undo replays the group as one gesture and counts as an edit.
-    state.set_modified(false);
+    state.presets().set_modified(false);
     EXPECT_TRUE(state.undo());
     EXPECT_EQ(rig.sent(), (std::vector<bridge::BridgeEvent>{
                               begin_event(CUT), value_event(CUT, 0.5f), end_event(CUT)}));
-    EXPECT_TRUE(state.modified());
+    EXPECT_TRUE(state.presets().modified());
     EXPECT_TRUE(state.redo());
     EXPECT_EQ(state.model().value(CUT), 0.75f);
 }
@@ -201,7 +202,7 @@ TEST_F(EditorStateTest, EditsWhileLoadingDoNotSetModified) {
     state.set_loading(true);
     drag(C_CUT, {-20});
     state.set_loading(false);
-    EXPECT_FALSE(state.modified());
+    EXPECT_FALSE(state.presets().modified());
     EXPECT_EQ(rig.sent().size(), 4u);  // the page selection, begin, value, end
 }
 
@@ -213,7 +214,7 @@ TEST_F(EditorStateTest, HostChangesReachTheModelWithoutEchoOrUndo) {
     EXPECT_EQ(state.model().value(GAIN), 1.5f);
     EXPECT_EQ(state.model().value(PAN), 0.0f);
     EXPECT_TRUE(rig.sent().empty());
-    EXPECT_FALSE(state.modified());
+    EXPECT_FALSE(state.presets().modified());
     EXPECT_FALSE(state.edits_pending());
     EXPECT_EQ(state.model().history().group_count(), 0u);
     EXPECT_FALSE(state.undo());
@@ -350,7 +351,7 @@ TEST_F(EditorStateTest, TooltipTextsComeFromTheBindingTheCommentOrTheFirstValue)
     EXPECT_EQ(state.tooltip_text(C_HEADROOM),
               "Gain so the loudest of the last few seconds peaks at \u22123 dB");
     EXPECT_EQ(state.tooltip_text(C_PROGRAM), std::nullopt);
-    state.set_comment("Warm pad");
+    state.presets().set_comment("Warm pad");
     EXPECT_EQ(state.tooltip_text(C_PROGRAM), "Warm pad");
     EXPECT_EQ(state.tooltip_text(C_LEVEL), std::nullopt);
     EXPECT_EQ(state.tooltip_text(C_TAB1), std::nullopt);
@@ -361,19 +362,20 @@ TEST_F(EditorStateTest, TooltipTextsComeFromTheBindingTheCommentOrTheFirstValue)
 TEST_F(EditorStateTest, InitSetsEveryDefaultAsOneUndoGroupBehindTheLoadMarker) {
     drag(C_CUT, {-20});
     state.set_param(GAIN, 2.0f);
-    state.set_preset_name("Pad");
-    state.set_comment("warm");
-    state.set_place(PresetPlace::factory("Pad"));
-    state.set_generated_category("Pad");
+    state.presets().set_name("Pad");
+    state.presets().set_comment("warm");
+    state.presets().set_place(PresetPlace::factory("Pad"));
+    state.presets().set_generated_category("Pad");
     rig.sent();
     state.reset_to_init();
     EXPECT_EQ(rig.sent(),
               (std::vector<bridge::BridgeEvent>{
                   bridge::BridgeEvent::make_preset_load(), begin_event(CUT), value_event(CUT, 0.5f),
                   end_event(CUT), begin_event(GAIN), value_event(GAIN, 1.0f), end_event(GAIN)}));
-    EXPECT_FALSE(state.modified());
-    EXPECT_FALSE(state.preset_name() || state.comment() || state.generated_category());
-    EXPECT_TRUE(state.place().is_none());
+    EXPECT_FALSE(state.presets().modified());
+    EXPECT_FALSE(state.presets().origin().name || state.presets().origin().comment ||
+                 state.presets().origin().generated_category);
+    EXPECT_TRUE(state.presets().origin().place.is_none());
     EXPECT_EQ(state.model().history().group_count(), 3u);
     EXPECT_TRUE(state.undo());
     EXPECT_EQ(state.model().value(CUT), 0.6f);
@@ -394,10 +396,10 @@ TEST_F(EditorStateTest, InitFlushesAnOpenGestureBeforeTheMarker) {
 
 TEST_F(EditorStateTest, SaveWithoutAUserPlaceAsksForSaveAs) {
     EXPECT_EQ(state.save_preset().kind, SaveOutcome::Kind::NeedsSaveAs);
-    state.set_preset_name("Mine");
-    state.set_place(PresetPlace::factory("Bass"));
+    state.presets().set_name("Mine");
+    state.presets().set_place(PresetPlace::factory("Bass"));
     EXPECT_EQ(state.save_preset().kind, SaveOutcome::Kind::NeedsSaveAs);
-    state.set_place(PresetPlace::user(std::nullopt));
+    state.presets().set_place(PresetPlace::user(std::nullopt));
     const SaveOutcome saved = state.save_preset();
     EXPECT_EQ(saved.kind, SaveOutcome::Kind::Failed);
     EXPECT_EQ(saved.message, "no presets");
@@ -483,7 +485,7 @@ TEST_F(DropTest, ALibraryOfSomeMegabytesImports) {
     state.set_presets(std::make_unique<MemoryPresetStore>(), {});
     EXPECT_TRUE(drop({file("big.presetbank", sized_library(size_t{5} << 20))}));
     EXPECT_EQ(state.status(), "Imported 2 presets");
-    auto store = state.preset_store()->try_read();
+    auto store = state.presets().store()->try_read();
     ASSERT_TRUE(store);
     EXPECT_EQ((*store)->list(), (std::vector<PresetFolder>{{std::nullopt, {"Big"}},
                                                            {std::string("Bass"), {"Small"}}}));

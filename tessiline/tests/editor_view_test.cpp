@@ -123,7 +123,7 @@ TEST(EditorViewDamage, ADragDamagesItsControlAndSendsOneGesture) {
     EXPECT_FALSE(v.look(C_CUT).pressed);
     EXPECT_TRUE(v.look(C_CUT).focused);
     EXPECT_EQ(v.state.model().history().group_count(), 1u);
-    EXPECT_TRUE(v.state.modified());
+    EXPECT_TRUE(v.state.presets().modified());
 }
 
 TEST(EditorViewDamage, HoverMovesAloneDoNotUpdate) {
@@ -184,12 +184,12 @@ TEST(EditorViewPages, OnlyTheLeftButtonClicksAControl) {
         EXPECT_TRUE(v.rig.sent().empty()) << int(button);
         EXPECT_EQ(v.state.pages()[0], 0) << int(button);
         EXPECT_EQ(values(), before) << int(button);
-        EXPECT_EQ(v.state.preset_name(), std::nullopt) << int(button);
+        EXPECT_EQ(v.state.presets().origin().name, std::nullopt) << int(button);
         EXPECT_EQ(v.state.status(), std::nullopt) << int(button);
         EXPECT_FALSE(v.view->has_modal()) << int(button);
         // The left button on the same points steps the presets, shows a page and browses.
         v.click({20, 159});
-        EXPECT_EQ(v.state.preset_name(), "Bright");
+        EXPECT_EQ(v.state.presets().origin().name, "Bright");
         v.click(v.at(C_TAB1));
         EXPECT_EQ(v.state.pages()[0], 1);
         v.click(v.at(C_PROGRAM));
@@ -719,23 +719,23 @@ TEST(EditorViewActions, CommandsWithNothingBehindThemSayWhy) {
     v.state.model().actions().push_back(make_action(ActionKind::Init, C_PROGRAM));
     v.view->process_events(v.state);
     EXPECT_EQ(v.state.model().value(CUT), 0.5f);
-    EXPECT_FALSE(v.state.modified());
+    EXPECT_FALSE(v.state.presets().modified());
 }
 
 TEST(EditorViewActions, PresetCommandsRunThroughTheState) {
     ViewRig v;
     v.state.set_presets(std::make_unique<MemoryPresetStore>(), TWO_PRESETS);
     v.click({20, 159});  // previous from Init: the last preset
-    EXPECT_EQ(v.state.preset_name(), "Bright");
+    EXPECT_EQ(v.state.presets().origin().name, "Bright");
     EXPECT_EQ(v.state.status(), std::nullopt);
     v.click({145, 159});  // next, wrapping
-    EXPECT_EQ(v.state.preset_name(), "Deep");
+    EXPECT_EQ(v.state.presets().origin().name, "Deep");
     EXPECT_EQ(v.state.model().value(CUT), 0.2f);
 
     // SAVE replaces the user preset of its name, which the store holds.
     ASSERT_TRUE(
-        SharedPresetStore(v.state.preset_store()).save({std::nullopt, "Deep"}, "name = x\n"));
-    v.state.set_place(PresetPlace::user(std::nullopt));
+        SharedPresetStore(v.state.presets().store()).save({std::nullopt, "Deep"}, "name = x\n"));
+    v.state.presets().set_place(PresetPlace::user(std::nullopt));
     v.state.model().actions().push_back(make_action(ActionKind::SavePreset, C_PROGRAM));
     v.view->process_events(v.state);
     EXPECT_EQ(v.state.status(),
@@ -744,8 +744,8 @@ TEST(EditorViewActions, PresetCommandsRunThroughTheState) {
 
     v.state.model().actions().push_back(make_action(ActionKind::RandomPreset, C_PROGRAM));
     v.view->process_events(v.state);
-    EXPECT_EQ(v.state.preset_name(), "Random");
-    EXPECT_TRUE(v.state.place().is_none());
+    EXPECT_EQ(v.state.presets().origin().name, "Random");
+    EXPECT_TRUE(v.state.presets().origin().place.is_none());
 }
 
 TEST(EditorViewActions, APanelOpensFromItsRegisteredFactory) {

@@ -98,8 +98,8 @@ TEST(IdleTick, AllocatesNothingAndDamagesNothing) {
     rig.link->host_changes = {{PAN, 0.5f}};
     view.handle_input(state, {10, core::InputEvent::Move{{}, {290, 190}}});
     // A preset identity longer than a short string holds: comparing it must not copy it.
-    state.set_preset_name(std::string(40, 'n'));
-    state.set_comment(std::string(80, 'c'));
+    state.presets().set_name(std::string(40, 'n'));
+    state.presets().set_comment(std::string(80, 'c'));
     for (int i = 1; i <= 8; ++i) view.tick(state, 16.0 * i);
     view.render(state, target);
     ASSERT_FALSE(view.has_damage());

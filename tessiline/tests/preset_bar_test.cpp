@@ -34,8 +34,8 @@ struct BarRig {
     // The bar as it shows `what`, drawn at a zoom onto a transparent pixmap.
     text::Pixmap draw(const Shown& what, float zoom) {
         EditorState& state = *rig.state;
-        state.set_preset_name(what.name);
-        state.set_modified(what.modified);
+        state.presets().set_name(what.name);
+        state.presets().set_modified(what.modified);
         if (what.status)
             state.set_status(*what.status);
         else
@@ -177,14 +177,14 @@ TEST(PresetBarSync, AsksForARedrawOnlyWhenWhatItShowsChanged) {
         bool redraw;
     };
     const Step steps[] = {
-        {"a name", [](EditorState& s) { s.set_preset_name("Deep"); }, true},
-        {"the same name again", [](EditorState& s) { s.set_preset_name("Deep"); }, false},
-        {"a comment, which the bar does not show", [](EditorState& s) { s.set_comment("x"); },
-         false},
-        {"modified", [](EditorState& s) { s.set_modified(true); }, true},
+        {"a name", [](EditorState& s) { s.presets().set_name("Deep"); }, true},
+        {"the same name again", [](EditorState& s) { s.presets().set_name("Deep"); }, false},
+        {"a comment, which the bar does not show",
+         [](EditorState& s) { s.presets().set_comment("x"); }, false},
+        {"modified", [](EditorState& s) { s.presets().set_modified(true); }, true},
         {"a status", [](EditorState& s) { s.set_status("Saved"); }, true},
         {"the status cleared", [](EditorState& s) { s.clear_status(); }, true},
-        {"an empty name is not no name", [](EditorState& s) { s.set_preset_name(""); }, true},
+        {"an empty name is not no name", [](EditorState& s) { s.presets().set_name(""); }, true},
         {"nothing", [](EditorState&) {}, false},
     };
     for (const Step& step : steps) {

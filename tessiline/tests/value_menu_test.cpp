@@ -111,7 +111,7 @@ TEST(ValueMenu, ChoosingIsOneGestureAndOneUndoStep) {
     EXPECT_EQ(m.state.model().value(ON), 1.0f);
     EXPECT_EQ(m.rig.sent(), (std::vector<bridge::BridgeEvent>{begin_event(ON), value_event(ON, 1),
                                                               end_event(ON)}));
-    EXPECT_TRUE(m.state.modified());
+    EXPECT_TRUE(m.state.presets().modified());
     ASSERT_TRUE(m.state.undo());
     EXPECT_EQ(m.state.model().value(ON), 0.0f);
     EXPECT_FALSE(m.state.undo());

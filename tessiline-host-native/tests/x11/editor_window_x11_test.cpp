@@ -150,7 +150,7 @@ TEST(X11EditorWindow, ALibraryOfSomeMegabytesDroppedOnTheEditorImports) {
     // loaded machine pumps.
     auto state = e.cell.try_read();
     ASSERT_TRUE(state);
-    auto store = (*state)->preset_store()->try_read();
+    auto store = (*state)->presets().store()->try_read();
     ASSERT_TRUE(store);
     EXPECT_EQ((*store)->list(), (std::vector<PresetFolder>{{std::nullopt, {"Big"}},
                                                            {std::string("Bass"), {"Small"}}}));
@@ -348,7 +348,7 @@ TEST(X11EditorWindow, APressWhoseReleaseTheHiddenWindowMissedMovesNothing) {
         // "root: A B; Dest:", as the store lists them.
         const auto listed = [&] {
             auto state = w.e.cell.try_read();
-            auto store = (*state)->preset_store()->try_read();
+            auto store = (*state)->presets().store()->try_read();
             std::string text;
             for (const PresetFolder& folder : (*store)->list()) {
                 text += (text.empty() ? "" : "; ") + folder.folder.value_or("root") + ":";

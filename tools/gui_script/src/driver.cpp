@@ -233,8 +233,8 @@ void ScriptDriver::print(const Print& p) {
             out_ << "status\t" << shown(state.status()) << '\n';
             break;
         case Print::What::Preset:
-            out_ << "preset\t" << shown(state.preset_name()) << '\t'
-                 << (state.modified() ? "modified" : "not modified") << '\n';
+            out_ << "preset\t" << shown(state.presets().origin().name) << '\t'
+                 << (state.presets().modified() ? "modified" : "not modified") << '\n';
             break;
         case Print::What::Pairs:
             for (const auto& [key, value] : state.save_extras())
@@ -267,11 +267,11 @@ void ScriptDriver::print(const Print& p) {
             out_ << "cursor\t" << static_cast<int>(view.cursor_at(state)) << '\n';
             break;
         case Print::What::Presets: {
-            if (!state.preset_store()) {
+            if (!state.presets().store()) {
                 out_ << "user\t(no store)\n";
                 break;
             }
-            const tessiline::SharedPresetStore store(state.preset_store());
+            const tessiline::SharedPresetStore store(state.presets().store());
             size_t count = 0;
             for (const tessiline::PresetFolder& folder : store.list()) {
                 // A folder with nothing in it shows too, so a script sees it made or renamed.

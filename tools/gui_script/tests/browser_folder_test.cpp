@@ -189,7 +189,7 @@ TEST(BrowserOverAFolder, RefusedRenamesAndMovesKeepEveryFile) {
         EXPECT_TRUE(message->ends_with(c.message)) << c.what << ": " << *message;
         EXPECT_EQ(data.files(), before) << c.what;
         EXPECT_TRUE(fs::is_directory(data.root / "Strings")) << c.what;
-        EXPECT_EQ(rig.editor.state().preset_name(), std::nullopt) << c.what;
+        EXPECT_EQ(rig.editor.state().presets().origin().name, std::nullopt) << c.what;
     }
 }
 
@@ -233,7 +233,7 @@ TEST(BrowserOverAFolder, FilesChangedUnderTheBrowserGiveAMessageAndARebuiltList)
         ASSERT_EQ(printed.size(), 2u) << c.what;
         EXPECT_EQ(browser_message({printed[0]}), c.message) << c.what;
         EXPECT_NE(printed[1].find(c.after), std::string::npos) << c.what << ": " << printed[1];
-        EXPECT_EQ(state.preset_name(), std::nullopt) << c.what;
+        EXPECT_EQ(state.presets().origin().name, std::nullopt) << c.what;
     }
     fs::permissions(data.root / "B.preset", fs::perms::owner_all);
 

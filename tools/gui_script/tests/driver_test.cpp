@@ -324,7 +324,7 @@ TEST(ScriptedBrowser, ListsWhatTheFolderHoldsAndNothingTheListingRefuses) {
     r.file("Uncategorised/Lost.preset");
     r.file("bad:name/Odd.preset");
     r.file(" Spaced /Far.preset");
-    r.editor.state().set_place(tessiline::PresetPlace::user(std::nullopt));
+    r.editor.state().presets().set_place(tessiline::PresetPlace::user(std::nullopt));
     r.run(std::string(testing::OPEN_BROWSER) +
           "print overlays\ntype hidden\nprint overlays\n"
           "key Backspace\nkey Backspace\nkey Backspace\nkey Backspace\nkey Backspace\n"
@@ -358,7 +358,7 @@ TEST(ScriptedBrowser, TakesTheUndoKeyWhileOpen) {
 TEST(ScriptedBrowser, APresetSavedByAnotherInstanceShowsWithoutReopening) {
     BrowserScriptRig r;
     r.file("Mine.preset");
-    r.editor.state().set_place(tessiline::PresetPlace::user(std::nullopt));
+    r.editor.state().presets().set_place(tessiline::PresetPlace::user(std::nullopt));
     r.run(std::string(testing::OPEN_BROWSER) + "print overlays\n");
     // Another plug-in instance on the same folder saves one preset and deletes another.
     FilePresetStore other(r.root);

@@ -234,8 +234,9 @@ TEST(ScriptedSaveAs, TheSavedFileIsTheEditedSoundAndLoadsBack) {
     // Init, then the next preset after the last factory row is the saved one, as it was.
     r.editor.state().reset_to_init();
     const tessiline::FactoryPreset& last = factory_presets().back();
-    r.editor.state().set_place(tessiline::PresetPlace::factory(std::string(last.category)));
-    r.editor.state().set_preset_name(std::string(last.name));
+    r.editor.state().presets().set_place(
+        tessiline::PresetPlace::factory(std::string(last.category)));
+    r.editor.state().presets().set_name(std::string(last.name));
     r.run("click 305 20\nprint preset\nprint param Fine\n");
     EXPECT_EQ(r.printed(), (std::vector<std::string>{"preset\tDeep Pad\tnot modified", fine[0]}));
 }

@@ -253,7 +253,7 @@ void attach_user_presets(tessiline::EditorState& editor) {
 
 void open_factory_preset(tessiline::EditorState& editor, const std::string& name) {
     const tessiline::FactoryPreset& factory = factory_row(name);
-    if (!editor.preset_store())
+    if (!editor.presets().store())
         editor.set_presets(std::make_unique<tessiline::MemoryPresetStore>(), factory_presets());
     const tessiline::PresetEntry entry{
         tessiline::PresetPlace::factory(std::string(factory.category)), std::string(factory.name)};
