@@ -187,6 +187,10 @@ struct OpenEditor {
         auto state = e.cell.try_read();
         return state ? (*state)->model().value(param) : NAN;
     }
+    bool gesture_open(uint32_t param) {
+        auto state = e.cell.try_read();
+        return state && (*state)->model().gesture_open(param);
+    }
     bool viewable() {
         auto* a = xcb_get_window_attributes_reply(
             e.host.c, xcb_get_window_attributes(e.host.c, *window->x11_window()), nullptr);
@@ -236,15 +240,11 @@ TEST(X11EditorWindow, AKnobDraggedPastTheWindowsEdgeKeepsFollowing) {
 TEST(X11EditorWindow, AKnobDraggedUnderAWindowMappedOverItKeepsFollowing) {
     OpenEditor w;
     ASSERT_TRUE(w.window) << w.e.error;
-    const auto gesture_open = [&] {
-        auto state = w.e.cell.try_read();
-        return state && (*state)->model().gesture_open(fixture::CUT);
-    };
     ASSERT_TRUE(w.move(fixture::centre_of(w.e.layout, fixture::C_CUT)));
     w.e.host.fake(XCB_BUTTON_PRESS, 1);
     ASSERT_TRUE(w.move({25, 35}));
     EXPECT_NEAR(w.value(fixture::CUT), 0.45f, 1e-5f);
-    ASSERT_TRUE(gesture_open());
+    ASSERT_TRUE(w.gesture_open(fixture::CUT));
 
     // 200 x 60 pixels round the pointer, from a client of its own; the editor has seen it once
     // the pointer left the editor (or, where the window ends the drag, once its gesture closed).
@@ -263,14 +263,14 @@ TEST(X11EditorWindow, AKnobDraggedUnderAWindowMappedOverItKeepsFollowing) {
     other.sync();
     ASSERT_TRUE(w.move({25, 75}));
     EXPECT_NEAR(w.value(fixture::CUT), 0.25f, 1e-5f);
-    EXPECT_TRUE(gesture_open());
+    EXPECT_TRUE(w.gesture_open(fixture::CUT));
 
     w.e.host.fake(XCB_BUTTON_RELEASE, 1);
     std::vector<bridge::BridgeEvent> sent;
     EXPECT_TRUE(w.pump([&] {
         for (const auto& ev : w.e.rig.sent())
             if (ev.kind != bridge::BridgeEventKind::PageSelect) sent.push_back(ev);
-        return !gesture_open();
+        return !w.gesture_open(fixture::CUT);
     }));
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.front(), fixture::begin_event(fixture::CUT));
@@ -288,14 +288,10 @@ TEST(X11EditorWindow, AKnobDraggedWhileAnotherWindowTakesTheFocusKeepsFollowing)
     OpenEditor w;
     ASSERT_TRUE(w.window) << w.e.error;
     w.e.host.focus(*w.window->x11_window());
-    const auto gesture_open = [&] {
-        auto state = w.e.cell.try_read();
-        return state && (*state)->model().gesture_open(fixture::CUT);
-    };
     ASSERT_TRUE(w.move(fixture::centre_of(w.e.layout, fixture::C_CUT)));
     w.e.host.fake(XCB_BUTTON_PRESS, 1);
     ASSERT_TRUE(w.move({25, 35}));
-    ASSERT_TRUE(gesture_open());
+    ASSERT_TRUE(w.gesture_open(fixture::CUT));
 
     // A top-level window of another client's, away from the editor, takes the focus; the moves
     // after it reach the editor after its focus-out.
@@ -304,10 +300,10 @@ TEST(X11EditorWindow, AKnobDraggedWhileAnotherWindowTakesTheFocusKeepsFollowing)
     other.focus(elsewhere);
     ASSERT_TRUE(w.move({25, 55}));
     EXPECT_NEAR(w.value(fixture::CUT), 0.35f, 1e-5f);
-    EXPECT_TRUE(gesture_open());
+    EXPECT_TRUE(w.gesture_open(fixture::CUT));
 
     w.e.host.fake(XCB_BUTTON_RELEASE, 1);
-    EXPECT_TRUE(w.pump([&] { return !gesture_open(); }));
+    EXPECT_TRUE(w.pump([&] { return !w.gesture_open(fixture::CUT); }));
     ASSERT_TRUE(w.move({25, 45}));
     EXPECT_NEAR(w.value(fixture::CUT), 0.35f, 1e-5f);
 }
