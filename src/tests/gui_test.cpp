@@ -12,6 +12,7 @@
 #include <string>
 
 #include "src/tests/plugin_fixture.hpp"
+#include "tessiline-base/tests/scoped_env.hpp"
 #include "tessiline-clap/src/instance.hpp"
 
 namespace polymobbet::testing {
@@ -172,29 +173,6 @@ TEST_F(Gui, CallsOutOfOrderAreRefusedOrHarmless) {
               "posix-fd-support.on_fd refused: unknown descriptor 12345");
 }
 
-// DISPLAY set to `value`, or unset for none, while it lives.
-class ScopedDisplay {
-public:
-    explicit ScopedDisplay(const char* value) {
-        if (const char* old = std::getenv("DISPLAY")) old_ = old;
-        if (value)
-            setenv("DISPLAY", value, 1);
-        else
-            unsetenv("DISPLAY");
-    }
-    ~ScopedDisplay() {
-        if (old_)
-            setenv("DISPLAY", old_->c_str(), 1);
-        else
-            unsetenv("DISPLAY");
-    }
-    ScopedDisplay(const ScopedDisplay&) = delete;
-    ScopedDisplay& operator=(const ScopedDisplay&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
-
 // Most hosts never show standard error: the reason an editor could not open is in the host's
 // log line, and there is no window to show.
 TEST_F(Gui, AnEditorThatCannotOpenTellsTheHostsLogWhy) {
@@ -209,7 +187,7 @@ TEST_F(Gui, AnEditorThatCannotOpenTellsTheHostsLogWhy) {
     ASSERT_TRUE(gui->create(p.get(), CLAP_WINDOW_API_X11, false));
     const clap_window parent{CLAP_WINDOW_API_X11, {.x11 = 0x400001}};
     for (const Case& c : cases) {
-        const ScopedDisplay display(c.display);
+        const tessiline::testing::ScopedEnv display("DISPLAY", c.display);
         EXPECT_FALSE(gui->set_parent(p.get(), &parent));
         const auto logged = p.host().log_entries();
         ASSERT_FALSE(logged.empty());

@@ -38,6 +38,7 @@
 
 #include "clap-abi/src/clap_abi.hpp"
 #include "tessiline-base/tests/mapped_library.hpp"
+#include "tessiline-base/tests/scoped_env.hpp"
 #include "tessiline-base/tests/scratch_dir.hpp"
 #include "tools/host_support/src/clap_module.hpp"
 #include "tools/host_support/src/fake_host.hpp"
@@ -271,26 +272,6 @@ private:
     std::thread accepting_;
 };
 
-// DISPLAY set to `value` while it lives.
-class DisplayScope {
-public:
-    explicit DisplayScope(const std::string& value) {
-        if (const char* old = std::getenv("DISPLAY")) old_ = old;
-        setenv("DISPLAY", value.c_str(), 1);
-    }
-    ~DisplayScope() {
-        if (old_)
-            setenv("DISPLAY", old_->c_str(), 1);
-        else
-            unsetenv("DISPLAY");
-    }
-    DisplayScope(const DisplayScope&) = delete;
-    DisplayScope& operator=(const DisplayScope&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
-
 // A host's scan, step by step through clap_entry (load, entry init, factory, descriptor, create,
 // destroy, deinit, unload), does none of the editor's work: no thread is started, nothing
 // connects to the X display (one of the test's own, which sees every connection), libxcb-cursor
@@ -300,7 +281,7 @@ private:
 // did.
 TEST(ModuleScan, AScanStartsNoThreadConnectsToNoDisplayAndDecodesNothing) {
     ListeningDisplay display;
-    DisplayScope display_scope(display.name());
+    const tessiline::testing::ScopedEnv display_scope("DISPLAY", display.name().c_str());
     for (int scan = 0; scan < 2; ++scan) {
         SCOPED_TRACE("scan " + std::to_string(scan + 1));
         const Held before = held_now();

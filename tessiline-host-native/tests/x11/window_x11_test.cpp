@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tessiline-base/tests/scoped_env.hpp"
 #include "tessiline-host-native/src/present.hpp"
 #include "tessiline-host-native/src/window.hpp"
 #include "tessiline-host-native/src/x11_shell.hpp"
@@ -319,9 +320,9 @@ TEST(X11Window, ShowAndHide) {
 TEST(X11Window, CursorShapesAreAvailable) {
     for (const bool themed : {true, false}) {
         SCOPED_TRACE(themed ? "themed" : "core cursor font");
-        if (!themed) setenv("POLYMOBBET_NO_XCB_CURSOR", "1", 1);
+        const tessiline::testing::ScopedEnv seam("POLYMOBBET_NO_XCB_CURSOR",
+                                                 themed ? nullptr : "1");
         OpenWindow w;
-        unsetenv("POLYMOBBET_NO_XCB_CURSOR");
         ASSERT_TRUE(w.window) << w.error;
         EXPECT_EQ(WindowProbe::shell(*w.window)->connection()->themed_cursors(), themed);
         for (uint8_t kind = 0; kind < 8; ++kind) {

@@ -25,6 +25,7 @@
 
 #include "src/tests/user_folder.hpp"
 #include "tessiline-base/tests/mapped_library.hpp"
+#include "tessiline-base/tests/scoped_env.hpp"
 #include "tessiline-base/tests/scratch_dir.hpp"
 #include "tessiline-host-native/src/host_window.hpp"
 #include "tessiline-host-native/tests/x11/x11_support.hpp"
@@ -612,9 +613,8 @@ void expect_core_cursors_without_xcb_cursor() {
 
 // With the library turned off in the host's environment.
 TEST(GuiWindow, WithXcbCursorTurnedOffTheEditorShowsTheCoreCursorsAndSaysSoOnce) {
-    setenv("POLYMOBBET_NO_XCB_CURSOR", "1", 1);
+    const tessiline::testing::ScopedEnv seam("POLYMOBBET_NO_XCB_CURSOR", "1");
     expect_core_cursors_without_xcb_cursor();
-    unsetenv("POLYMOBBET_NO_XCB_CURSOR");
 }
 
 // As on a desktop without the library: the test runs again in a mount namespace of its own whose
